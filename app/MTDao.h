@@ -1,0 +1,84 @@
+#pragma once
+// Serialised database access over SQLite: every engine call runs under g_DaoLock.
+// A recordset reads its whole result when it opens and is walked in memory after that.
+#include <QString>
+#include <QVariant>
+#include <mutex>
+#include <vector>
+
+struct sqlite3;
+
+extern std::recursive_mutex g_DaoLock;
+
+constexpr int dbOpenDynaset = 2;
+constexpr int dbFailOnError = 0x80;
+
+// The engine's failure, carried out of the locked call.
+struct CDaoException {
+    int m_nErrorCode = 0;
+    QString m_strDescription;
+    void Delete() {}
+};
+
+class CMTDaoDatabase {
+public:
+    CMTDaoDatabase() = default;
+    virtual ~CMTDaoDatabase();
+    CMTDaoDatabase(const CMTDaoDatabase&) = delete;
+    CMTDaoDatabase& operator=(const CMTDaoDatabase&) = delete;
+
+    // Opens an existing database file; throws CDaoException when it is missing or not a database.
+    virtual void Open(const QString& name, bool exclusive = false, bool readOnly = false,
+                      const QString& connect = QString());
+    virtual void Close();
+    bool IsOpen() const { return m_db != nullptr; }
+    QString GetName() const { return m_strName; }
+
+    // Runs one statement (or several separated by ';'); throws CDaoException on failure.
+    // With dbFailOnError the statement's changes are undone when it fails.
+    void Execute(const QString& sql, int options = dbFailOnError);
+    // Runs statements in one transaction: all or nothing.
+    void ExecuteBatch(const std::vector<QString>& statements);
+    // Rows changed by the last Execute.
+    int GetRecordsAffected() const { return m_nAffected; }
+
+    sqlite3* Handle() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+    QString m_strName;
+    int m_nAffected = 0;
+};
+
+class CMTDaoRecordset {
+public:
+    explicit CMTDaoRecordset(CMTDaoDatabase* db);
+    virtual ~CMTDaoRecordset();
+    CMTDaoRecordset(const CMTDaoRecordset&) = delete;
+    CMTDaoRecordset& operator=(const CMTDaoRecordset&) = delete;
+
+    // Reads the whole result; throws CDaoException (and stays closed) on failure.
+    virtual void Open(int type, const QString& sql, int options = 0);
+    virtual void Close();
+    bool IsOpen() const { return m_bOpen; }
+    bool IsEOF() const;
+    void MoveNext();
+    void MoveFirst();
+    // NULL reads "(null)".
+    QString GetFieldString(int index) const;
+    // NULL reads 0.
+    long GetFieldLong(int index) const;
+    QVariant GetFieldValue(int index) const;
+    int GetFieldCount() const;
+    // Rows visited so far (at least 1 when there is a row), as the engine's dynaset counts.
+    long GetRecordCount() const;
+
+private:
+    void CheckRow(int index) const;
+    CMTDaoDatabase* m_pDatabase;
+    bool m_bOpen = false;
+    int m_nColumns = 0;
+    std::vector<std::vector<QVariant>> m_rows;
+    size_t m_nPos = 0;
+    size_t m_nVisited = 0;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// Helpers shared by the tests: a scratch program folder and screenshots.
+#include <QString>
+#include <QTemporaryDir>
+
+class QWidget;
+
+// Where tests leave screenshots for a person to look at (build/artifacts).
+QString ArtifactsDir();
+// Saves a screenshot of the widget as <name>.png under ArtifactsDir(); returns the path.
+QString SaveScreenshot(QWidget* w, const QString& name);
+// Pumps the event loop until cond() holds or ms pass; returns cond().
+template <typename F> bool WaitFor(F cond, int ms = 5000);
+void ProcessEventsFor(int ms);
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+template <typename F> bool WaitFor(F cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return cond();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
