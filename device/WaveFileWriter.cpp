@@ -1,0 +1,203 @@
+#include "device/WaveFileWriter.h"
+
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+template <typename T> void PutLE(unsigned char* p, T v) {
+    for (unsigned i = 0; i < sizeof(T); ++i)
+        p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+
+int CauseOf(const QFile& f) {
+    switch (f.error()) {
+    case QFileDevice::ResourceError:
+        return CFileException::diskFull;
+    case QFileDevice::PermissionsError:
+        return CFileException::accessDenied;
+    case QFileDevice::OpenError:
+        return QFileInfo(f.fileName()).absoluteDir().exists() ? CFileException::accessDenied
+                                                              : CFileException::badPath;
+    default:
+        return CFileException::genericException;
+    }
+}
+
+} // namespace
+
+CWaveFileWriter::CWaveFileWriter() = default;
+
+CWaveFileWriter::~CWaveFileWriter() {
+    Close();
+}
+
+BOOL CWaveFileWriter::Open(const QString& folder, const QString& name) {
+    const QString path = folder + "/" + name;
+    CreateDirectories(folder);
+    Close();
+    m_pFile = new QFile(path);
+    const QFileInfo fi(path);
+    if (fi.exists() && !fi.isDir()) {
+        if (m_pFile->open(QIODevice::ReadWrite)) m_pFile->seek(m_pFile->size());
+    } else {
+        m_pFile->open(QIODevice::ReadWrite | QIODevice::Truncate);
+    }
+    return TRUE;
+}
+
+void CWaveFileWriter::WriteRaw(const void* data, qint64 count) {
+    if (!m_pFile->isOpen()) throw CFileException{CFileException::genericException, m_pFile->fileName()};
+    if (m_pFile->write(static_cast<const char*>(data), count) != count)
+        throw CFileException{CauseOf(*m_pFile), m_pFile->fileName()};
+}
+
+void CWaveFileWriter::Write(const void* data, unsigned count) {
+    if (!m_pFile) return;
+    WriteRaw(data, count);
+}
+
+BOOL CWaveFileWriter::Close() {
+    if (m_pFile) {
+        m_pFile->close();
+        delete m_pFile;
+        m_pFile = nullptr;
+    }
+    return TRUE;
+}
+
+void CWaveFileWriter::SetFormat(WORD channels, DWORD samplesPerSec, WORD bitsPerSample) {
+    m_wFormatTag = 1;
+    m_nChannels = channels;
+    m_nSamplesPerSec = samplesPerSec;
+    m_nAvgBytesPerSec = static_cast<DWORD>(samplesPerSec * channels * bitsPerSample) >> 3;
+    m_nBlockAlign = static_cast<WORD>((channels * bitsPerSample) / 8);
+    m_wBitsPerSample = bitsPerSample;
+}
+
+void CWaveFileWriter::WriteHeader(DWORD sampleFrames) {
+    if (!m_pFile) throw CFileException{CFileException::genericException, QString()};
+    const DWORD dataSize = sampleFrames * m_nBlockAlign;
+    unsigned char b[4];
+    WriteRaw("RIFF", 4);
+    PutLE<DWORD>(b, dataSize + 36);
+    WriteRaw(b, 4);
+    WriteRaw("WAVEfmt ", 8);
+    PutLE<DWORD>(b, 16);
+    WriteRaw(b, 4);
+    PutLE<WORD>(b, m_wFormatTag);
+    WriteRaw(b, 2);
+    PutLE<WORD>(b, m_nChannels);
+    WriteRaw(b, 2);
+    PutLE<DWORD>(b, m_nSamplesPerSec);
+    WriteRaw(b, 4);
+    PutLE<DWORD>(b, m_nAvgBytesPerSec);
+    WriteRaw(b, 4);
+    PutLE<WORD>(b, m_nBlockAlign);
+    WriteRaw(b, 2);
+    PutLE<WORD>(b, m_wBitsPerSample);
+    WriteRaw(b, 2);
+    WriteRaw("data", 4);
+    PutLE<DWORD>(b, dataSize);
+    WriteRaw(b, 4);
+}
+
+BOOL CWaveFileWriter::CreateDirectories(const QString& path) {
+    if (path.isEmpty()) return FALSE;
+    const QFileInfo fi(path);
+    if (fi.exists()) return FALSE;
+    return QDir().mkpath(path) ? TRUE : FALSE;
+}
+
+QString CWaveFileWriter::GetProgramDir() {
+    return ModuleDir();
+}
+
+namespace {
+
+struct SndFile {
+    SNDFILE* f = nullptr;
+    ~SndFile() {
+        if (f) sf_close(f);
+    }
+};
+
+bool Fail(QString* error, const QString& text) {
+    if (error) *error = text;
+    return false;
+}
+
+} // namespace
+
+bool ConvertWaveToAdpcm(const QString& inPath, const QString& outPath, QString* error) {
+    SF_INFO inInfo{};
+    SndFile in;
+    const QByteArray inName = QFile::encodeName(inPath);
+    in.f = sf_open(inName.constData(), SFM_READ, &inInfo);
+    if (!in.f) return Fail(error, QStringLiteral("cannot read %1: %2").arg(inPath, sf_strerror(nullptr)));
+    if (inInfo.frames <= 0) return Fail(error, QStringLiteral("%1 holds no samples").arg(inPath));
+    if (QFileInfo::exists(outPath)) return Fail(error, QStringLiteral("%1 exists already").arg(outPath));
+
+    // Written under a temporary name in the destination folder, so that the final rename
+    // never leaves a half-written recording behind.
+    const QFileInfo outInfo(outPath);
+    const QString tmpPath =
+        outInfo.absolutePath() + "/." + outInfo.fileName() + QStringLiteral(".%1.part").arg(getpid());
+    struct TmpGuard {
+        QString path;
+        bool keep = false;
+        ~TmpGuard() {
+            if (!keep) QFile::remove(path);
+        }
+    } guard{tmpPath};
+
+    SF_INFO outFmt{};
+    outFmt.samplerate = inInfo.samplerate;
+    outFmt.channels = inInfo.channels;
+    outFmt.format = SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM;
+    if (!sf_format_check(&outFmt))
+        return Fail(error, QStringLiteral("MS ADPCM cannot hold %1 Hz, %2 channels")
+                               .arg(inInfo.samplerate)
+                               .arg(inInfo.channels));
+    {
+        SndFile out;
+        const QByteArray tmpName = QFile::encodeName(tmpPath);
+        out.f = sf_open(tmpName.constData(), SFM_WRITE, &outFmt);
+        if (!out.f)
+            return Fail(error, QStringLiteral("cannot create %1: %2").arg(tmpPath, sf_strerror(nullptr)));
+        constexpr sf_count_t kChunk = 8192;
+        std::vector<short> buf(static_cast<size_t>(kChunk * inInfo.channels));
+        sf_count_t total = 0;
+        for (;;) {
+            const sf_count_t n = sf_readf_short(in.f, buf.data(), kChunk);
+            if (n <= 0) break;
+            if (sf_writef_short(out.f, buf.data(), n) != n)
+                return Fail(error, QStringLiteral("write error on %1: %2").arg(tmpPath, sf_strerror(out.f)));
+            total += n;
+        }
+        if (sf_error(in.f) != SF_ERR_NO_ERROR)
+            return Fail(error, QStringLiteral("read error on %1: %2").arg(inPath, sf_strerror(in.f)));
+        if (total == 0) return Fail(error, QStringLiteral("%1 holds no samples").arg(inPath));
+        // sf_close writes the last block and the final header; its result is the last word.
+        SNDFILE* f = out.f;
+        out.f = nullptr;
+        if (sf_close(f) != 0) return Fail(error, QStringLiteral("cannot finish %1").arg(tmpPath));
+    }
+    {
+        QFile tmp(tmpPath);
+        if (!tmp.open(QIODevice::ReadWrite) || !tmp.flush() || fsync(tmp.handle()) != 0)
+            return Fail(error, QStringLiteral("cannot flush %1").arg(tmpPath));
+    }
+    if (!QFile::rename(tmpPath, outPath))
+        return Fail(error, QStringLiteral("cannot move the converted file to %1").arg(outPath));
+    guard.keep = true;
+    return true;
+}
