@@ -25,6 +25,9 @@ public:
     // The table entry named by its "#:" key (empty for an unknown key). Safe from any thread.
     QString Msg(const QString& key) const;
     void SetMsg(const QString& key, const QString& text);
+    // The three root captions of the user trees (0 backup, 1 all calls, 2 users).
+    QString RootCaption(int root) const;
+    void SetRootCaption(int root, const QString& text);
     static int KeyIndex(const QString& key);
     static const char* const* LookupKeys(); // the 110 look-ups of SetLanguage, in order
     static int LookupCount();

@@ -56,6 +56,13 @@ bool ParseHexBytes(const QByteArray& text, QByteArray* out) {
 
 RegistryStore& RegistryStore::Instance() {
     static RegistryStore store(DefaultFolder() + "/registry.reg");
+    // The folder follows the environment, so a test or tool can move it between uses.
+    const QString path = DefaultFolder() + "/registry.reg";
+    std::lock_guard lock(store.m_mutex);
+    if (path != store.m_path) {
+        store.m_path = path;
+        store.m_loaded = false;
+    }
     return store;
 }
 

@@ -1,0 +1,217 @@
+#include "app/MTDao.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+std::recursive_mutex g_DaoLock;
+
+namespace {
+
+[[noreturn]] void Throw(sqlite3* db, int rc) {
+    CDaoException e;
+    e.m_nErrorCode = rc;
+    e.m_strDescription = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    throw e;
+}
+
+[[noreturn]] void Throw(int code, const QString& text) {
+    CDaoException e;
+    e.m_nErrorCode = code;
+    e.m_strDescription = text;
+    throw e;
+}
+
+} // namespace
+
+CMTDaoDatabase::~CMTDaoDatabase() { Close(); }
+
+void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, const QString& connect) {
+    Q_UNUSED(exclusive);
+    Q_UNUSED(connect);
+    std::lock_guard lock(g_DaoLock);
+    if (m_db) Throw(SQLITE_MISUSE, "Database is already open");
+    // A missing file is an error, as it was with the original engine: never create one silently.
+    if (!QFileInfo(name).isFile()) Throw(SQLITE_CANTOPEN, "Could not find file '" + name + "'.");
+    sqlite3* db = nullptr;
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+    int rc = sqlite3_open_v2(QFile::encodeName(name).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        CDaoException e;
+        e.m_nErrorCode = rc;
+        e.m_strDescription = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        throw e;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // Reading the schema tells a damaged or foreign file from a database.
+    rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        CDaoException e;
+        e.m_nErrorCode = rc;
+        e.m_strDescription = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        throw e;
+    }
+    m_db = db;
+    m_strName = name;
+}
+
+void CMTDaoDatabase::Close() {
+    std::lock_guard lock(g_DaoLock);
+    if (m_db) sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void CMTDaoDatabase::Execute(const QString& sql, int options) {
+    std::lock_guard lock(g_DaoLock);
+    if (!m_db) Throw(SQLITE_MISUSE, "Database is not open");
+    const bool atomic = options & dbFailOnError;
+    if (atomic && sqlite3_get_autocommit(m_db)) {
+        ExecuteBatch({sql});
+        return;
+    }
+    char* err = nullptr;
+    const int before = sqlite3_total_changes(m_db);
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK) Throw(m_db, rc);
+    m_nAffected = sqlite3_total_changes(m_db) - before;
+}
+
+void CMTDaoDatabase::ExecuteBatch(const std::vector<QString>& statements) {
+    std::lock_guard lock(g_DaoLock);
+    if (!m_db) Throw(SQLITE_MISUSE, "Database is not open");
+    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) Throw(m_db, rc);
+    const int before = sqlite3_total_changes(m_db);
+    for (const QString& sql : statements) {
+        rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            CDaoException e;
+            e.m_nErrorCode = rc;
+            e.m_strDescription = QString::fromUtf8(sqlite3_errmsg(m_db));
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw e;
+        }
+    }
+    rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        CDaoException e;
+        e.m_nErrorCode = rc;
+        e.m_strDescription = QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw e;
+    }
+    m_nAffected = sqlite3_total_changes(m_db) - before;
+}
+
+CMTDaoRecordset::CMTDaoRecordset(CMTDaoDatabase* db) : m_pDatabase(db) {}
+
+CMTDaoRecordset::~CMTDaoRecordset() {
+    if (m_bOpen) Close();
+}
+
+void CMTDaoRecordset::Open(int type, const QString& sql, int options) {
+    Q_UNUSED(type);
+    Q_UNUSED(options);
+    std::lock_guard lock(g_DaoLock);
+    if (m_bOpen) Throw(SQLITE_MISUSE, "Recordset is already open");
+    sqlite3* db = m_pDatabase ? m_pDatabase->Handle() : nullptr;
+    if (!db) Throw(SQLITE_MISUSE, "Database is not open");
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) Throw(db, rc);
+    if (!stmt) Throw(SQLITE_MISUSE, "Empty statement");
+    std::vector<std::vector<QVariant>> rows;
+    const int columns = sqlite3_column_count(stmt);
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::vector<QVariant> row(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER: row[size_t(c)] = QVariant(qint64(sqlite3_column_int64(stmt, c))); break;
+            case SQLITE_FLOAT: row[size_t(c)] = QVariant(sqlite3_column_double(stmt, c)); break;
+            case SQLITE_NULL: row[size_t(c)] = QVariant(); break;
+            default: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                row[size_t(c)] = QVariant(QString::fromUtf8(p, sqlite3_column_bytes(stmt, c)));
+            }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        CDaoException e;
+        e.m_nErrorCode = rc;
+        e.m_strDescription = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(stmt);
+        throw e;
+    }
+    sqlite3_finalize(stmt);
+    m_rows = std::move(rows);
+    m_nColumns = columns;
+    m_nPos = 0;
+    m_nVisited = m_rows.empty() ? 0 : 1;
+    m_bOpen = true;
+}
+
+void CMTDaoRecordset::Close() {
+    std::lock_guard lock(g_DaoLock);
+    m_rows.clear();
+    m_bOpen = false;
+    m_nPos = 0;
+    m_nVisited = 0;
+}
+
+bool CMTDaoRecordset::IsEOF() const {
+    std::lock_guard lock(g_DaoLock);
+    return !m_bOpen || m_nPos >= m_rows.size();
+}
+
+void CMTDaoRecordset::MoveNext() {
+    std::lock_guard lock(g_DaoLock);
+    if (!m_bOpen || m_nPos >= m_rows.size()) Throw(SQLITE_MISUSE, "No current record.");
+    ++m_nPos;
+    if (m_nPos < m_rows.size()) m_nVisited = std::max(m_nVisited, m_nPos + 1);
+}
+
+void CMTDaoRecordset::MoveFirst() {
+    std::lock_guard lock(g_DaoLock);
+    if (!m_bOpen || m_rows.empty()) Throw(SQLITE_MISUSE, "No current record.");
+    m_nPos = 0;
+}
+
+void CMTDaoRecordset::CheckRow(int index) const {
+    if (!m_bOpen || m_nPos >= m_rows.size()) Throw(SQLITE_MISUSE, "No current record.");
+    if (index < 0 || index >= m_nColumns) Throw(SQLITE_RANGE, "Item not found in this collection.");
+}
+
+QVariant CMTDaoRecordset::GetFieldValue(int index) const {
+    std::lock_guard lock(g_DaoLock);
+    CheckRow(index);
+    return m_rows[m_nPos][size_t(index)];
+}
+
+QString CMTDaoRecordset::GetFieldString(int index) const {
+    const QVariant v = GetFieldValue(index);
+    if (v.isNull()) return QStringLiteral("(null)");
+    return v.toString();
+}
+
+long CMTDaoRecordset::GetFieldLong(int index) const {
+    const QVariant v = GetFieldValue(index);
+    if (v.isNull()) return 0;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    return ok ? static_cast<long>(static_cast<std::int32_t>(n)) : 0;
+}
+
+int CMTDaoRecordset::GetFieldCount() const {
+    std::lock_guard lock(g_DaoLock);
+    return m_nColumns;
+}
+
+long CMTDaoRecordset::GetRecordCount() const {
+    std::lock_guard lock(g_DaoLock);
+    return static_cast<long>(m_nVisited);
+}

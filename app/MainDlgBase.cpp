@@ -1,0 +1,315 @@
+#include "app/MainDlgBase.h"
+
+#include "app/MainApp.h"
+#include "app/MsgBoxDlg.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace {
+const QString kKswKey = QStringLiteral("SOFTWARE\\KSW");
+}
+
+CMainDlgBase::CMainDlgBase(QWidget* parent) : QDialog(parent) {}
+
+CMainDlgBase::~CMainDlgBase() {
+    OnBackupDbClose(0, 0);
+    CloseDatabase();
+}
+
+bool CMainDlgBase::OpenMainKey() {
+    m_Registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    return m_Registry.SetKey(kKswKey, TRUE);
+}
+
+QString CMainDlgBase::GetRegString(const QString& name, const QString& def) {
+    std::lock_guard lock(m_regLock);
+    if (!OpenMainKey()) return QString();
+    return m_Registry.ReadString(name, def);
+}
+
+int CMainDlgBase::GetRegInt(const QString& name, int def) {
+    std::lock_guard lock(m_regLock);
+    if (!OpenMainKey()) return def;
+    return m_Registry.ReadInt(name, def);
+}
+
+void CMainDlgBase::SetRegString(const QString& name, const QString& value) {
+    std::lock_guard lock(m_regLock);
+    if (OpenMainKey()) m_Registry.WriteString(name, value);
+}
+
+BOOL CMainDlgBase::SetRegInt(const QString& name, int value) {
+    std::lock_guard lock(m_regLock);
+    if (!OpenMainKey()) return FALSE;
+    return m_Registry.WriteInt(name, value);
+}
+
+QString CMainDlgBase::GetWaveDir() {
+    std::lock_guard lock(m_regLock);
+    if (!OpenMainKey()) return QString();
+    return m_Registry.ReadString("WAVEDIR", m_Common.GetProgramDir() + "/Wave");
+}
+
+QString CMainDlgBase::GetBackupDir() {
+    std::lock_guard lock(m_regLock);
+    if (!OpenMainKey()) return QString();
+    return m_Registry.ReadString("BACKUPDIR", m_Common.GetProgramDir() + "/Backup");
+}
+
+void CMainDlgBase::LogIfEnabled(const QString& text) {
+    int enabled;
+    {
+        std::lock_guard lock(m_regLock);
+        if (!OpenMainKey()) return;
+        enabled = m_Registry.ReadInt("LOGFILE", 0);
+    }
+    if (enabled) m_Log.Write(text);
+}
+
+BOOL CMainDlgBase::ShowMessage(int type, const QString& caption, const QString& text) {
+    // Before the main window is shown the box has no owner.
+    CMsgBoxDlg box(isVisible() ? this : nullptr);
+    box.SetMessage(type, caption, text);
+    return box.DoModal() == IDOK ? TRUE : FALSE;
+}
+
+void CMainDlgBase::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+bool CMainDlgBase::OpenDatabase() {
+    const QString path = m_Common.GetProgramDir() + "/DIZAZ.mdb";
+    if (!m_Common.FileExist(path)) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+        return false;
+    }
+    if (m_pDB) return true;
+    auto* db = new CMTDaoDatabase;
+    try {
+        db->Open(path, false, false, QString());
+    } catch (CDaoException& e) {
+        // A damaged or foreign file: tell the user instead of running without a database.
+        delete db;
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+        return false;
+    }
+    m_pDB = db;
+    return true;
+}
+
+void CMainDlgBase::CloseDatabase() {
+    if (!m_pDB) return;
+    m_pDB->Close();
+    delete m_pDB;
+    m_pDB = nullptr;
+}
+
+long CMainDlgBase::GetQueryLong(const QString& sql) {
+    long result = 0;
+    CMTDaoRecordset rs(m_pDB);
+    try {
+        rs.Open(dbOpenDynaset, sql, 0);
+        while (!rs.IsEOF()) {
+            result = rs.GetFieldLong(0);
+            rs.MoveNext();
+        }
+    } catch (CDaoException& e) {
+        e.Delete();
+    }
+    if (rs.IsOpen()) rs.Close();
+    return result;
+}
+
+long CMainDlgBase::GetQueryFirstLong(const QString& sql) {
+    long result = 0;
+    CMTDaoRecordset rs(m_pDB);
+    try {
+        rs.Open(dbOpenDynaset, sql, 0);
+        if (!rs.IsEOF()) result = rs.GetFieldLong(0);
+    } catch (CDaoException& e) {
+        e.Delete();
+    }
+    if (rs.IsOpen()) rs.Close();
+    return result;
+}
+
+QString CMainDlgBase::GetQueryString(const QString& sql) {
+    QString result;
+    CMTDaoRecordset rs(m_pDB);
+    try {
+        rs.Open(dbOpenDynaset, sql, 0);
+        if (!rs.IsEOF()) {
+            result = rs.GetFieldString(0);
+            rs.MoveNext();
+        }
+    } catch (CDaoException& e) {
+        e.Delete();
+    }
+    if (rs.IsOpen()) rs.Close();
+    return result;
+}
+
+long CMainDlgBase::GetQueryRecordCount(const QString& sql) {
+    long result = 0;
+    CMTDaoRecordset rs(m_pDB);
+    try {
+        rs.Open(dbOpenDynaset, sql, 0);
+        if (!rs.IsEOF()) result = rs.GetRecordCount();
+    } catch (CDaoException& e) {
+        e.Delete();
+    }
+    if (rs.IsOpen()) rs.Close();
+    return result;
+}
+
+void CMainDlgBase::ExecuteAndReloadAddressBook(const QString& sql) {
+    if (!m_pDB) throw CDaoException{SQLITE_MISUSE, "Database is not open"};
+    m_pDB->Execute(sql, dbFailOnError);
+    RefreshAddressBook();
+}
+
+namespace {
+
+// Copies the database into temp with VACUUM INTO and checks the copy; false on any failure.
+bool CompactInto(const QString& source, const QString& temp, QString* error) {
+    std::lock_guard lock(g_DaoLock);
+    sqlite3* db = nullptr;
+    bool ok = false;
+    if (sqlite3_open_v2(QFile::encodeName(source).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &st, nullptr) == SQLITE_OK) {
+            const QByteArray t = QFile::encodeName(temp);
+            sqlite3_bind_text(st, 1, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+            ok = sqlite3_step(st) == SQLITE_DONE;
+        }
+        if (!ok) *error = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    if (!ok) return false;
+
+    // The copy must be a sound database before it replaces the original.
+    db = nullptr;
+    ok = false;
+    if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            ok = qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok") == 0;
+        sqlite3_finalize(st);
+    }
+    if (!ok) *error = "The compacted copy failed its check";
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
+
+void CMainDlgBase::OnCompactDatabase() {
+    const QString folder = m_Common.GetProgramDir() + "/";
+    const QString mainFile = folder + "DIZAZ.mdb";
+    const QString tempFile = folder + "TempCompactDB.mdb";
+    const QFileInfo fi(mainFile);
+    bool failed = false;
+    if (fi.exists() && fi.size() > 102400) {
+        CloseDatabase();
+        QFile::remove(tempFile); // a copy left by an earlier, interrupted run
+        QString error;
+        if (!CompactInto(mainFile, tempFile, &error) ||
+            std::rename(QFile::encodeName(tempFile).constData(), QFile::encodeName(mainFile).constData()) != 0) {
+            // The original stays untouched; only the failed copy goes.
+            QFile::remove(tempFile);
+            LogIfEnabled("KSW : Compact database failed " + error);
+            failed = true;
+        }
+    }
+    if (failed)
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+    else
+        ShowMessage(2, theApp.Msg("#:NOTIFY"), theApp.Msg("#:BACKUPFINISHMESSAGE"));
+    OpenDatabase();
+}
+
+LRESULT CMainDlgBase::OnDbExecute(WPARAM wParam, LPARAM lParam) {
+    const QString sql = ParamText(wParam);
+    auto* db = reinterpret_cast<CMTDaoDatabase*>(lParam);
+    try {
+        if (!db) throw CDaoException{SQLITE_MISUSE, "No database"};
+        db->Execute(sql, dbFailOnError);
+    } catch (CDaoException& e) {
+        e.Delete();
+    }
+    return 0;
+}
+
+LRESULT CMainDlgBase::OnDbExecuteDirect(WPARAM wParam, LPARAM lParam) {
+    const QString sql = ParamText(wParam);
+    auto* db = reinterpret_cast<CMTDaoDatabase*>(lParam);
+    try {
+        if (!db) throw CDaoException{SQLITE_MISUSE, "No database"};
+        db->Execute(sql, dbFailOnError);
+    } catch (CDaoException& e) {
+        // The engine's own text, as a default handler would show it.
+        ShowMessage(1, theApp.Msg("#:ERRORMESSAGE"), e.m_strDescription);
+    }
+    return 0;
+}
+
+LRESULT CMainDlgBase::OnMainDbExecute(WPARAM wParam, LPARAM) {
+    const QString sql = ParamText(wParam);
+    try {
+        if (!m_pDB) throw CDaoException{SQLITE_MISUSE, "Database is not open"};
+        m_pDB->Execute(sql, dbFailOnError);
+    } catch (CDaoException& e) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+        e.Delete();
+    }
+    return 0;
+}
+
+LRESULT CMainDlgBase::OnBackupDbOpen(WPARAM wParam, LPARAM) {
+    const QString path = ParamText(wParam);
+    if (m_pBackupDB) {
+        m_bBackupDBError = 0;
+        return 0;
+    }
+    auto* db = new CMTDaoDatabase;
+    try {
+        db->Open(path, false, false, QString());
+        m_pBackupDB = db;
+        m_bBackupDBError = 0;
+    } catch (CDaoException& e) {
+        e.Delete();
+        delete db;
+        m_bBackupDBError = 1;
+    }
+    return 0;
+}
+
+LRESULT CMainDlgBase::OnBackupDbClose(WPARAM, LPARAM) {
+    if (m_pBackupDB) {
+        m_pBackupDB->Close();
+        delete m_pBackupDB;
+        m_pBackupDB = nullptr;
+    }
+    return 0;
+}
+
+LRESULT CMainDlgBase::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_DB_EXECUTE: return OnDbExecute(wParam, lParam);
+    case WM_DB_EXECUTE_DIRECT: return OnDbExecuteDirect(wParam, lParam);
+    case WM_MAINDB_EXECUTE: return OnMainDbExecute(wParam, lParam);
+    case WM_BACKUPDB_OPEN: return OnBackupDbOpen(wParam, lParam);
+    case WM_BACKUPDB_CLOSE: return OnBackupDbClose(wParam, lParam);
+    default: return 0;
+    }
+}

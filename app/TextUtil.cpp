@@ -1,0 +1,42 @@
+#include "app/TextUtil.h"
+
+QString EscapeForDb(QString text) {
+    text.replace("'", "''");
+    text.replace("|", "@()@!@");
+    return text;
+}
+
+QString UnescapeFromDb(QString text) {
+    text.replace("@()@!@", "|");
+    text.remove("(null)");
+    return text;
+}
+
+QString StripFileNameChars(QString text) {
+    for (QChar c : QStringLiteral("\\/:*?\"<>|")) text.remove(c);
+    return text;
+}
+
+QString GetField(const QString& text, int n, QChar delimiter) {
+    QString result = text;
+    qsizetype pos = 0;
+    for (int i = 0; i < n; ++i) {
+        const qsizetype found = text.indexOf(delimiter, pos);
+        if (found < 0) return text.mid(pos);
+        result = text.mid(pos, found - pos);
+        pos = found + 1;
+    }
+    return result;
+}
+
+QString GetMarkedField(const QString& text, int n, const QString& marker) {
+    QString result = text;
+    qsizetype pos = 0;
+    for (int i = 0; i < n + 1; ++i) {
+        const qsizetype found = text.indexOf(marker, pos);
+        if (found < 0) return text.mid(pos + 1);
+        result = found > pos + 1 ? text.mid(pos + 1, found - pos - 1) : QString();
+        pos = found + 1;
+    }
+    return result;
+}

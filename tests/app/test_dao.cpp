@@ -1,0 +1,121 @@
+#include "app/MTDao.h"
+#include "tests/app/appfixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class DaoTest : public ProgramFolder {
+protected:
+    void SetUp() override {
+        ProgramFolder::SetUp();
+        MakeDatabase();
+        db.Open(dir() + "/DIZAZ.mdb");
+    }
+    CMTDaoDatabase db;
+};
+
+TEST_F(DaoTest, NullsReadAsNullTextAndZero) {
+    db.Execute("insert into address_tbl (user_seq, user_fname) values (NULL, NULL)");
+    CMTDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "select user_fname, user_seq, user_lname from address_tbl", 0);
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetFieldString(0), "(null)");
+    EXPECT_EQ(rs.GetFieldLong(1), 0);
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    rs.Close();
+}
+
+TEST_F(DaoTest, EmptyResultAndRecordCounts) {
+    CMTDaoRecordset empty(&db);
+    empty.Open(dbOpenDynaset, "select * from userlist_tbl", 0);
+    EXPECT_TRUE(empty.IsEOF());
+    EXPECT_EQ(empty.GetRecordCount(), 0);
+    for (int i = 1; i <= 3; ++i) db.Execute(QString("insert into userlist_tbl (list_seq) values (%1)").arg(i));
+    CMTDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "select list_seq from userlist_tbl order by list_seq", 0);
+    EXPECT_EQ(rs.GetRecordCount(), 1) << "rows visited so far";
+    rs.MoveNext();
+    rs.MoveNext();
+    EXPECT_EQ(rs.GetRecordCount(), 3);
+    rs.MoveFirst();
+    EXPECT_EQ(rs.GetFieldLong(0), 1);
+}
+
+TEST_F(DaoTest, FailedOpenLeavesTheLockFree) {
+    CMTDaoRecordset rs(&db);
+    bool caught = false;
+    try {
+        rs.Open(dbOpenDynaset, "select nonsense from", 0);
+    } catch (CDaoException& e) {
+        caught = true;
+        EXPECT_FALSE(e.m_strDescription.isEmpty());
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_FALSE(rs.IsOpen());
+    std::atomic<bool> locked{false};
+    std::thread([&] {
+        locked = g_DaoLock.try_lock();
+        if (locked) g_DaoLock.unlock();
+    }).join();
+    EXPECT_TRUE(locked);
+}
+
+TEST_F(DaoTest, FailOnErrorUndoesTheWholeStatement) {
+    db.Execute("create table t (a integer unique)");
+    db.Execute("insert into t values (1)");
+    EXPECT_THROW(db.Execute("insert into t values (2); insert into t values (1)", dbFailOnError), CDaoException);
+    CMTDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "select count(*) from t", 0);
+    EXPECT_EQ(rs.GetFieldLong(0), 1);
+}
+
+TEST_F(DaoTest, MissingOrForeignFileIsAnError) {
+    CMTDaoDatabase other;
+    EXPECT_THROW(other.Open(dir() + "/none.mdb"), CDaoException);
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/none.mdb")) << "opening never creates a database";
+    EXPECT_THROW(other.Open(dir() + "/kswlang.txt"), CDaoException);
+    EXPECT_FALSE(other.IsOpen());
+}
+
+TEST_F(DaoTest, WorkerWalkAndMainThreadWritesInterleave) {
+    for (int i = 0; i < 200; ++i) db.Execute(QString("insert into address_tbl (user_seq) values (%1)").arg(i));
+    std::atomic<long> sum{0};
+    std::thread worker([&] {
+        for (int pass = 0; pass < 20; ++pass) {
+            CMTDaoRecordset rs(&db);
+            rs.Open(dbOpenDynaset, "select user_seq from address_tbl where user_seq < 200", 0);
+            long s = 0;
+            while (!rs.IsEOF()) {
+                s += rs.GetFieldLong(0);
+                rs.MoveNext();
+            }
+            sum = s;
+        }
+    });
+    for (int i = 0; i < 200; ++i) db.Execute(QString("insert into userlist_tbl (list_seq) values (%1)").arg(i));
+    worker.join();
+    EXPECT_EQ(sum.load(), 199 * 200 / 2);
+    CMTDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "select count(*) from userlist_tbl", 0);
+    EXPECT_EQ(rs.GetFieldLong(0), 200);
+}
+
+TEST_F(DaoTest, PersonKeyAndTextCompareIgnoreCase) {
+    db.Execute("insert into address_tbl (user_seq,user_fname,user_lname) values (1,'John',' Smith')");
+    db.Execute("insert into address_tbl (user_seq,user_fname,user_lname) values (2,'Anna',NULL)");
+    CMTDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset,
+            "select user_seq from address_tbl where (ifnull(user_fname,'')||ifnull(user_lname,'')) = 'john smith' "
+            "COLLATE NOCASE or (ifnull(user_fname,'')||ifnull(user_lname,'')) = 'ANNA' COLLATE NOCASE order by user_seq",
+            0);
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetFieldLong(0), 1);
+    rs.MoveNext();
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetFieldLong(0), 2);
+}
+
+} // namespace
