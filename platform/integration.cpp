@@ -1,0 +1,94 @@
+#include "platform/integration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+
+namespace {
+const char* kBufferProperty = "kswBuffer";
+}
+
+CIntegrationServer::CIntegrationServer(QObject* parent) : QObject(parent), m_server(new QLocalServer(this)) {
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &CIntegrationServer::OnNewConnection);
+}
+
+CIntegrationServer::~CIntegrationServer() { Close(); }
+
+QString CIntegrationServer::SocketPath(const QString& name) {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty()) dir = QDir::tempPath();
+    return dir + "/" + name + ".integration";
+}
+
+bool CIntegrationServer::Listen(const QString& name) {
+    const QString path = SocketPath(name);
+    // Another copy answering there keeps its socket; one left by a copy that died is replaced.
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (probe.waitForConnected(200)) {
+        probe.abort();
+        return false;
+    }
+    QLocalServer::removeServer(path);
+    return m_server->listen(path);
+}
+
+void CIntegrationServer::Close() {
+    if (m_server->isListening()) m_server->close();
+}
+
+QString CIntegrationServer::FullName() const { return m_server->fullServerName(); }
+
+void CIntegrationServer::OnNewConnection() {
+    while (QLocalSocket* s = m_server->nextPendingConnection()) {
+        s->setReadBufferSize(kMaxText + 1);
+        connect(s, &QLocalSocket::readyRead, this, [this, s] { OnReadyRead(s); });
+        connect(s, &QLocalSocket::disconnected, this, [this, s] { Finish(s); });
+        OnReadyRead(s);
+    }
+}
+
+void CIntegrationServer::OnReadyRead(QLocalSocket* s) {
+    QByteArray buf = s->property(kBufferProperty).toByteArray();
+    buf += s->read(kMaxText + 1 - buf.size());
+    s->setProperty(kBufferProperty, buf);
+    const qsizetype end = [&] {
+        for (qsizetype i = 0; i < buf.size(); ++i)
+            if (buf[i] == '\0' || buf[i] == '\n' || buf[i] == '\r') return i;
+        return qsizetype(-1);
+    }();
+    if (end >= 0 || buf.size() > kMaxText) Finish(s);
+}
+
+void CIntegrationServer::Finish(QLocalSocket* s) {
+    if (s->property("kswDone").toBool()) return;
+    s->setProperty("kswDone", true);
+    QByteArray buf = s->property(kBufferProperty).toByteArray();
+    buf += s->readAll().left(kMaxText + 1);
+    s->disconnect(this);
+    s->abort();
+    s->deleteLater();
+    qsizetype end = -1;
+    for (qsizetype i = 0; i < buf.size(); ++i)
+        if (buf[i] == '\0' || buf[i] == '\n' || buf[i] == '\r') {
+            end = i;
+            break;
+        }
+    if (end >= 0) buf.truncate(end);
+    if (buf.isEmpty() || buf.size() > kMaxText) return; // nothing, or more than any caller text
+    if (m_pfnOnText) m_pfnOnText(QString::fromUtf8(buf));
+}
+
+bool SendIntegrationText(const QString& name, const QString& text, int timeoutMs) {
+    QLocalSocket s;
+    s.connectToServer(CIntegrationServer::SocketPath(name));
+    if (!s.waitForConnected(timeoutMs)) return false;
+    s.write(text.toUtf8() + '\n');
+    if (!s.waitForBytesWritten(timeoutMs)) return false;
+    s.disconnectFromServer();
+    if (s.state() != QLocalSocket::UnconnectedState) s.waitForDisconnected(timeoutMs);
+    return true;
+}
