@@ -1,0 +1,135 @@
+#pragma once
+// Sound-card recording: a wave format with its samples (CWave), the recorder that fills it from
+// an input device with two alternating buffers, and the matching output object.
+#include "device/WaveFileWriter.h"
+#include "platform/audio.h"
+
+#include <QString>
+#include <atomic>
+#include <list>
+
+class QIODevice;
+class QFile;
+
+using BYTE = unsigned char;
+
+// Sample frames in one owned block (allocated with new[]).
+class CSampleBuffer {
+public:
+    CSampleBuffer() = default;
+    virtual ~CSampleBuffer();
+    CSampleBuffer(const CSampleBuffer&) = delete;
+    CSampleBuffer& operator=(const CSampleBuffer&) = delete;
+
+    void SetNumSamples(DWORD count, DWORD size);
+    // Takes ownership of data (new[] of count * size bytes).
+    void SetBuffer(BYTE* data, DWORD count, DWORD size);
+    void CopyBuffer(const void* data, DWORD count, DWORD size);
+    BYTE* GetData() const { return m_pData; }
+    DWORD GetNumSamples() const { return m_nCount; }
+    DWORD GetSampleSize() const { return m_nSampleSize; }
+
+private:
+    DWORD m_nSampleSize = 0;
+    BYTE* m_pData = nullptr;
+    DWORD m_nCount = 0;
+};
+
+class CWave {
+public:
+    CWave();
+    CWave(const CWave& other);
+    CWave& operator=(const CWave& other);
+    virtual ~CWave();
+
+    void BuildFormat(WORD channels, DWORD samplesPerSec, WORD bitsPerSample);
+    WAVEFORMATEX GetFormat() const { return m_Format; }
+
+    // The 44-byte header followed by the samples; CFileException when the file cannot be made or
+    // written.
+    void Save(const QString& path) const;
+    void Save(QIODevice& file) const;
+    // Exactly the layout Save writes; anything else is CFileException::invalidFile.
+    void Load(QIODevice& file);
+
+    BYTE* GetBuffer() const { return m_Samples.GetData(); }
+    DWORD GetNumSamples() const { return m_Samples.GetNumSamples(); }
+    // Takes ownership of data (new[] of count * block align bytes).
+    void SetBuffer(BYTE* data, DWORD count);
+    void CopyBuffer(const void* data, DWORD count);
+
+private:
+    CSampleBuffer m_Samples;
+    WAVEFORMATEX m_Format;
+};
+
+class CAudioDevice {
+public:
+    explicit CAudioDevice(UINT device = WAVE_MAPPER) : m_nDevice(device) {}
+    CAudioDevice(const CAudioDevice&) = default;
+    CAudioDevice& operator=(const CAudioDevice&) = default;
+    virtual ~CAudioDevice() = default;
+
+    UINT GetDevice() const { return m_nDevice; }
+    // TRUE when the input service takes the wave's format on this device (opens nothing).
+    BOOL IsInputFormat(const CWave& wave) const;
+
+private:
+    UINT m_nDevice;
+};
+
+class CAudioRecorder {
+public:
+    CAudioRecorder();
+    virtual ~CAudioRecorder();
+    CAudioRecorder(const CAudioRecorder&) = delete;
+    CAudioRecorder& operator=(const CAudioRecorder&) = delete;
+
+    void SetFormat(const WAVEFORMATEX& format);
+    void SetDevice(const CAudioDevice& device) { m_Device = device; }
+    BOOL Open();
+    BOOL Record(DWORD bufferBytes);
+    BOOL Pause();
+    BOOL Continue();
+    BOOL Stop();
+    BOOL Close();
+    // The recorded blocks joined; valid after Close.
+    CWave GetWave();
+
+    MMRESULT GetLastResult() const { return m_nLastResult; }
+    bool IsOpen() const { return m_hWaveIn != nullptr; }
+
+private:
+    static void WaveInProc(HWAVEIN hwi, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
+    BOOL AddNextBuffer();
+    void FreeBuffers();
+
+    std::atomic<BYTE> m_bStopped{1};
+    HWAVEIN m_hWaveIn = nullptr;
+    std::list<CSampleBuffer*> m_listBlocks;
+    std::atomic<MMRESULT> m_nLastResult{MMSYSERR_NOERROR};
+    int m_nBufferIndex = 0;
+    DWORD m_nBufferSize = 0;
+    WAVEHDR m_WaveHdr[2];
+    CWave m_Wave;
+    CAudioDevice m_Device;
+};
+
+class CAudioPlayer {
+public:
+    CAudioPlayer() = default;
+    virtual ~CAudioPlayer();
+    CAudioPlayer(const CAudioPlayer&) = delete;
+    CAudioPlayer& operator=(const CAudioPlayer&) = delete;
+
+    BOOL Close();
+
+private:
+    DWORD m_nPosition = 0;
+    DWORD m_nEndPosition = 0;
+    DWORD m_nChunkSize = 4096;
+    HWAVEOUT m_hWaveOut = nullptr;
+    MMRESULT m_nLastResult = MMSYSERR_NOERROR;
+    CWave m_Wave;
+    CAudioDevice m_Device;
+};
