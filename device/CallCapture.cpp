@@ -1,0 +1,337 @@
+#include "device/CallCapture.h"
+
+#include "app/MainMessages.h"
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+#include <vector>
+
+const std::array<std::uint8_t, 256>& ALawToPcm8Table() {
+    static const std::array<std::uint8_t, 256> table = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            const int a = c ^ 0x55;
+            const int m = a & 0x0F;
+            const int e = (a >> 4) & 7;
+            const int mag = e == 0 ? m * 16 + 8 : (m * 16 + 0x108) << (e - 1);
+            const int linear = (a & 0x80) ? mag : -mag;
+            // Arithmetic shift: rounds towards minus infinity.
+            t[size_t(c)] = static_cast<std::uint8_t>((linear >> 8) + 128);
+        }
+        return t;
+    }();
+    return table;
+}
+
+CCallCapture::CCallCapture(CCaptureHost* host, QObject* parent)
+    : QObject(parent), m_pHost(host), m_pConvertTimer(new QTimer(this)) {
+    m_pConvertTimer->setInterval(100);
+    connect(m_pConvertTimer, &QTimer::timeout, this, &CCallCapture::ConvertRawDataToRealData);
+}
+
+CCallCapture::~CCallCapture() { Shutdown(); }
+
+void CCallCapture::Shutdown() {
+    {
+        std::lock_guard lock(m_bulkLock);
+        m_bShuttingDown = true;
+        m_bBulkReadRun = 0;
+        m_bDeviceRecording = 0;
+    }
+    m_bulkWake.notify_all();
+    std::thread bulk, finish;
+    {
+        std::lock_guard lock(m_threadLock);
+        bulk = std::move(m_bulkThread);
+        finish = std::move(m_finishThread);
+    }
+    // The finish thread's messages are dropped once shutting down, so neither join waits on us.
+    if (bulk.joinable()) bulk.join();
+    if (finish.joinable()) finish.join();
+}
+
+QString CCallCapture::TempFilePath() const { return ModuleDir() + "/Wave/tmpWave.hax"; }
+QString CCallCapture::WaveFilePath() const { return ModuleDir() + "/Wave/Tmp.wav"; }
+
+void CCallCapture::OnMainThread(const std::function<void()>& f) {
+    if (QThread::currentThread() == thread()) {
+        f();
+        return;
+    }
+    if (m_bShuttingDown) return;
+    QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+}
+
+void CCallCapture::WaitForFinish() {
+    std::thread finish;
+    {
+        std::lock_guard lock(m_threadLock);
+        finish = std::move(m_finishThread);
+    }
+    if (finish.joinable()) finish.join();
+}
+
+QString CCallCapture::HandleRecordStartReply(const unsigned char* packet) {
+    QObject* wnd = m_pHost->CaptureWindow();
+    if (packet[3] == 0) {
+        SendMessage(wnd, WM_RECORD_REFUSED, 0, 0);
+        return " NAK";
+    }
+    // The files of the previous recording are still the finish thread's until it is done.
+    WaitForFinish();
+
+    m_pHost->KillRecordStartTimeout();
+    Log("KSW : Set TimeOut Clear");
+    SendMessage(wnd, WM_RECORD_STARTED, 0, 0);
+    m_bDeviceRecording = 1;
+    m_bTempFailed = false;
+    m_nOverruns = 0;
+    // Whatever the ring still holds belongs to no call: start this one empty.
+    OnMainThread([this] { m_nRawRead.store(m_nRawWrite.load(std::memory_order_acquire), std::memory_order_release); });
+
+    const QString temp = TempFilePath();
+    {
+        std::lock_guard lock(m_writerLock);
+        if (!QFileInfo::exists(temp)) {
+            Log("KSW : m_Common.FileExist(HexFileName)");
+        } else if (QFile::remove(temp)) {
+            Log("KSW : DeleteFile(HexFileName)");
+        } else {
+            Log("KSW :DeleteFile(HexFileName) error!!");
+            if (m_WaveWriter.GetFile()) {
+                m_WaveWriter.Close();
+                if (QFile::remove(temp)) Log("KSW :DeleteFile(HexFileName) Recovered!!");
+            }
+        }
+        Log("KSW : 1");
+        if (QFileInfo::exists(temp)) {
+            Log("KSW : 2");
+            QFile::remove(temp);
+        }
+        Log("KSW : 3");
+        if (QFileInfo::exists(temp)) {
+            // Never mix an old call into this one: this recording fails instead.
+            Log("KSW : File was corrupted, you need to restart KSW!!");
+            m_bTempFailed = true;
+        } else {
+            m_WaveWriter.Open(ModuleDir() + "/Wave", "tmpWave.hax");
+            if (!m_WaveWriter.GetFile() || !m_WaveWriter.GetFile()->isOpen()) {
+                Log("KSW : tmpWave.hax cannot be created");
+                m_bTempFailed = true;
+            }
+        }
+    }
+    if (m_bTempFailed) m_pHost->ShowPlainMessage("File was corrupted, you need to restart KSW!!");
+
+    m_bCapturing = true;
+    m_bBulkReadRun = 1;
+    Log("KSW : 4");
+    OnMainThread([this] {
+        m_pConvertTimer->start();
+        m_nConvertTimer = TIMER_CONVERT_RAW;
+    });
+    StartBulkReadThread();
+    Log("KSW : 5");
+    SendMessage(wnd, WM_LEVEL_DISPLAY_START, 0, 0);
+    Log("KSW : 6");
+    return " ACK";
+}
+
+void CCallCapture::HandleRecordStopReply(const unsigned char* packet) {
+    m_bDeviceRecording = 0;
+    if (packet[3] != 0) {
+        m_pHost->SetRecMod(0);
+        FinishCapture();
+    }
+}
+
+void CCallCapture::HandlePhoneRecordStop(const unsigned char*) {
+    m_bDeviceRecording = 0;
+    m_pHost->SetRecMod(0);
+    m_pHost->SendCommand("0x16");
+    FinishCapture();
+}
+
+void CCallCapture::FinishCapture() {
+    // Only a running capture finishes, and only once (a stop reply and a lost stream may meet).
+    if (!m_bCapturing.exchange(false)) return;
+    // The last drain runs on the main thread after the tick has stopped, so it never overlaps one.
+    OnMainThread([this] {
+        if (m_nConvertTimer != 0) {
+            m_pConvertTimer->stop();
+            m_nConvertTimer = 0;
+            ConvertRawDataToRealData();
+        }
+    });
+    SendMessage(m_pHost->CaptureWindow(), WM_RECORD_STOPPED, 0, 0);
+    m_bBulkReadRun = 0;
+    std::lock_guard lock(m_threadLock);
+    if (m_finishThread.joinable()) return; // joined before the next capture starts
+    m_finishThread = std::thread(&CCallCapture::FinishRecordingThread, this);
+}
+
+void CCallCapture::StartBulkReadThread() {
+    m_nBulkTotal = 0;
+    {
+        std::lock_guard lock(m_threadLock);
+        if (!m_bulkThread.joinable()) m_bulkThread = std::thread(&CCallCapture::BulkReadThread, this);
+    }
+    m_bulkWake.notify_all();
+}
+
+void CCallCapture::BulkReadThread() {
+    for (;;) {
+        {
+            std::unique_lock lock(m_bulkLock);
+            m_bulkWake.wait(lock, [this] { return m_bShuttingDown || m_bBulkReadRun; });
+            if (m_bShuttingDown) return;
+        }
+        ReadBulkAudio();
+        if (m_bShuttingDown) return;
+        std::unique_lock lock(m_bulkLock);
+        m_bulkWake.wait_for(lock, std::chrono::milliseconds(20), [this] { return bool(m_bShuttingDown); });
+    }
+}
+
+void CCallCapture::ReadBulkAudio() {
+    for (;;) {
+        const int write = m_nRawWrite.load(std::memory_order_relaxed);
+        const int read = m_nRawRead.load(std::memory_order_acquire);
+        int used = write - read;
+        if (used < 0) used += kRingSize;
+        unsigned char block[kBlock] = {};
+        const int n = m_pHost->ReadStream(block);
+        if (n < 0) {
+            FinishCapture();
+            m_pHost->OnStreamLost();
+            m_bBulkReadRun = 0;
+            return;
+        }
+        m_nBulkBytesRead = m_nBulkTotal += n;
+        if (n == 0) return;
+        // A block that came after the capture ended belongs to no call.
+        if (!m_bBulkReadRun || m_bShuttingDown) return;
+        // A short read never claims more samples than it brought.
+        if (n < kBlock) block[0] = static_cast<unsigned char>(std::min<int>(block[0], std::max(n - 1, 0)));
+        const std::uint8_t count = block[0];
+        // One slot stays free so that a full ring is never taken for an empty one.
+        if (used + kBlock > kRingSize - kBlock) {
+            const int lost = ++m_nOverruns;
+            Log(QString("KSW : Ring overrun, %1 block(s) lost").arg(lost));
+        } else {
+            // Each read takes one whole slot, so the slots stay aligned whatever a read brings.
+            std::copy(block, block + kBlock, m_RawRing.begin() + write);
+            // Bytes first, then the position the drain reads.
+            m_nRawWrite.store((write + kBlock) % kRingSize, std::memory_order_release);
+        }
+        if (m_bDeviceRecording != 1 || count != 0x3F || !m_bBulkReadRun) return;
+    }
+}
+
+void CCallCapture::ConvertRawDataToRealData() {
+    const int write = m_nRawWrite.load(std::memory_order_acquire);
+    int read = m_nRawRead.load(std::memory_order_relaxed);
+    int avail = write - read;
+    if (avail < 0) avail += kRingSize;
+    const int blocks = avail / kBlock;
+    if (blocks == 0) return;
+    std::vector<std::uint8_t> samples;
+    samples.reserve(size_t(blocks) * kSamplesPerBlock);
+    const auto& table = ALawToPcm8Table();
+    for (int b = 0; b < blocks; ++b) {
+        const int n = std::min<int>(m_RawRing[size_t(read)], 63);
+        for (int i = 2; i <= n; ++i) samples.push_back(table[m_RawRing[size_t(read + i)]]);
+        read = (read + kBlock) % kRingSize;
+    }
+    m_nRawRead.store(read, std::memory_order_release);
+    AppendRecordedData(samples.data(), static_cast<int>(samples.size()));
+}
+
+void CCallCapture::AppendRecordedData(const std::uint8_t* samples, int count) {
+    if (m_bHold || count <= 0 || m_bTempFailed) return;
+    std::lock_guard lock(m_writerLock);
+    try {
+        m_WaveWriter.Write(samples, static_cast<unsigned>(count));
+    } catch (const CFileException&) {
+        // A write that fails loses this run's samples; the recording cannot be trusted any more.
+        Log("KSW : tmpWave.hax write failed");
+        m_bTempFailed = true;
+    }
+}
+
+void CCallCapture::FinishRecordingThread() {
+    QObject* wnd = m_pHost->CaptureWindow();
+    {
+        std::lock_guard lock(m_writerLock);
+        m_WaveWriter.Close();
+    }
+    const QString waitText = m_pHost->MessageText("#:WAVESAVEMESSAGE");
+    const bool longRecording = m_bLongRecording == 1;
+    if (longRecording && !m_bShuttingDown) SendMessage(wnd, WM_SHOW_WAIT_POPUP, 0, reinterpret_cast<LPARAM>(&waitText));
+    const QString temp = TempFilePath();
+    const QString wav = WaveFilePath();
+    bool ok = !m_bTempFailed;
+    if (QFileInfo::exists(wav) && !QFile::remove(wav)) {
+        Log("KSW : Tmp.wav cannot be replaced");
+        ok = false;
+    }
+    if (ok) {
+        Makewave(temp);
+        ok = QFileInfo(wav).size() >= 44 && QFileInfo(wav).size() == QFileInfo(temp).size() + 44;
+    }
+    QFile::remove(temp);
+    if (!ok) QFile::remove(wav); // nothing half-made is ever filed
+    m_bFinishOk = ok;
+    if (longRecording && !m_bShuttingDown) SendMessage(wnd, WM_CLOSE_WAIT_POPUP, 0, 0);
+    if (!m_bShuttingDown) SendMessage(wnd, WM_RECORDING_FINISHED, ok ? 0 : 1, 0);
+}
+
+void CCallCapture::Makewave(const QString& tempPath) {
+    const qint64 size = QFileInfo(tempPath).size();
+    std::lock_guard lock(m_writerLock);
+    m_WaveWriter.Open(ModuleDir() + "/Wave", "Tmp.wav");
+    m_WaveWriter.SetFormat(1, 8000, 8);
+    QFile in(tempPath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        Log("KSW : Makewave is corrupted!!");
+        m_WaveWriter.Close();
+        return;
+    }
+    try {
+        m_WaveWriter.WriteHeader(static_cast<DWORD>(size));
+        char chunk[kBlock];
+        for (qint64 done = 0; done < size;) {
+            const qint64 want = std::min<qint64>(kBlock, size - done);
+            const qint64 got = in.read(chunk, want);
+            if (got <= 0) break;
+            m_WaveWriter.Write(chunk, static_cast<unsigned>(got));
+            done += got;
+        }
+    } catch (const CFileException&) {
+        Log("KSW : Makewave is corrupted!!");
+    }
+    m_WaveWriter.Close();
+}
+
+void GetElapsed(const SYSTEMTIME& start, const SYSTEMTIME& now, SYSTEMTIME* r) {
+    *r = now;
+    auto borrow = [](std::int16_t& field, std::int16_t startField, int base, std::int16_t& next) {
+        if (field < startField) {
+            field = static_cast<std::int16_t>(field + base);
+            --next;
+        }
+        field = static_cast<std::int16_t>(field - startField);
+    };
+    borrow(r->wMilliseconds, start.wMilliseconds, 1000, r->wSecond);
+    borrow(r->wSecond, start.wSecond, 60, r->wMinute);
+    borrow(r->wMinute, start.wMinute, 60, r->wHour);
+    borrow(r->wHour, start.wHour, 24, r->wDay);
+    r->wDay = static_cast<std::int16_t>(r->wDay - start.wDay);
+    r->wMonth = static_cast<std::int16_t>(r->wMonth - start.wMonth);
+    r->wYear = static_cast<std::int16_t>(r->wYear - start.wYear);
+}

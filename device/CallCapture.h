@@ -1,0 +1,131 @@
+#pragma once
+// A device recording from the accepted Record Start to Tmp.wav: the bulk-read thread fills a ring
+// of raw 64-byte blocks, the main thread drains it every 100 ms (A-law to 8-bit PCM) into
+// tmpWave.hax, and the finish thread turns that into Tmp.wav.
+//
+// Threads: the control-poll thread calls the reply and event handlers; the bulk-read thread alone
+// writes the ring and m_nRawWrite; the drain runs on the main thread only and alone writes
+// m_nRawRead; one finish thread a recording.
+#include "device/WaveFileWriter.h"
+#include "platform/winmsg.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class QTimer;
+
+// What the capture needs of the main dialog and the device link.
+class CCaptureHost {
+public:
+    virtual ~CCaptureHost() = default;
+    // The main dialog: receives the capture's messages (sent, so the sender waits).
+    virtual QObject* CaptureWindow() = 0;
+    virtual void LogIfEnabled(const QString& text) = 0;
+    // One 64-byte audio block from the device: byte count, 0 on a failed read, -1 when not open.
+    virtual int ReadStream(unsigned char* block) = 0;
+    // The device handle is gone during a capture.
+    virtual void OnStreamLost() = 0;
+    // Sends a command text through the control-packet writer ("0x16").
+    virtual void SendCommand(const QString& command) = 0;
+    // The recording mode flag of the transport (cleared when a recording ends).
+    virtual void SetRecMod(int value) = 0;
+    // The record-start time-out of the transport is no longer needed.
+    virtual void KillRecordStartTimeout() = 0;
+    // A plain box, for the one failure the capture shows itself.
+    virtual void ShowPlainMessage(const QString& text) = 0;
+    virtual QString MessageText(const QString& key) = 0;
+};
+
+// 8-bit unsigned PCM of each A-law byte.
+const std::array<std::uint8_t, 256>& ALawToPcm8Table();
+
+class CCallCapture : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kBlock = 64;
+    static constexpr int kRingSize = 20480;
+    static constexpr int kSamplesPerBlock = 62;
+
+    // Lives on the main thread; host outlives it.
+    explicit CCallCapture(CCaptureHost* host, QObject* parent = nullptr);
+    ~CCallCapture() override;
+
+    // Control-poll thread: reply 0x31. Returns " ACK" or " NAK" for the poll thread's log line.
+    QString HandleRecordStartReply(const unsigned char* packet);
+    // Control-poll thread: reply 0x32 and event 0x36.
+    void HandleRecordStopReply(const unsigned char* packet);
+    void HandlePhoneRecordStop(const unsigned char* packet);
+    // Ends a capture (any thread but the main thread's drain).
+    void FinishCapture();
+
+    // Main thread: the drain step (the 100 ms tick).
+    void ConvertRawDataToRealData();
+    void AppendRecordedData(const std::uint8_t* samples, int count);
+
+    // Waits for the finish thread of the last recording, if any (shutdown, next recording).
+    void WaitForFinish();
+    // Before destruction: the owner closes the device first, so that a pending stream read ends.
+    void Shutdown();
+
+    QString TempFilePath() const;  // <program>/Wave/tmpWave.hax
+    QString WaveFilePath() const;  // <program>/Wave/Tmp.wav
+
+    // Capture state.
+    std::array<std::uint8_t, kRingSize> m_RawRing{};
+    std::atomic<int> m_nRawWrite{0};
+    std::atomic<int> m_nRawRead{0};
+    std::atomic<int> m_nBulkBytesRead{0};
+    std::atomic<int> m_bDeviceRecording{0};
+    std::atomic<int> m_bBulkReadRun{0};
+    std::atomic<int> m_nConvertTimer{0};
+    std::atomic<int> m_bHold{0};
+    std::atomic<int> m_bLongRecording{0};
+    // Blocks dropped because the drain fell behind a full ring (counted and logged).
+    std::atomic<int> m_nOverruns{0};
+    CWaveFileWriter m_WaveWriter;
+
+    // Timer id of the drain tick.
+    static constexpr int TIMER_CONVERT_RAW = 0x120B;
+
+    // Result of the last finish: false when the temporary file failed and nothing may be filed.
+    bool LastFinishOk() const { return m_bFinishOk; }
+
+private:
+    void StartBulkReadThread();
+    void BulkReadThread();
+    void ReadBulkAudio();
+    void FinishRecordingThread();
+    void Makewave(const QString& tempPath);
+    // Runs f on the main thread and waits (the caller is a worker).
+    void OnMainThread(const std::function<void()>& f);
+    void Log(const QString& text) { m_pHost->LogIfEnabled(text); }
+
+    CCaptureHost* m_pHost;
+    QTimer* m_pConvertTimer;
+    // One reader for the life of the object: a stream read has no time-out, so a reader can only
+    // end when a block arrives or the device is closed; a second one must never start beside it.
+    std::thread m_bulkThread;
+    std::condition_variable m_bulkWake;
+    std::mutex m_bulkLock;
+    std::thread m_finishThread;
+    std::atomic<bool> m_bCapturing{false};
+    std::mutex m_threadLock;      // guards the thread objects
+    std::mutex m_writerLock;      // the drain and the finish never use the writer at once
+    std::atomic<bool> m_bTempFailed{false};
+    std::atomic<bool> m_bShuttingDown{false};
+    std::atomic<bool> m_bFinishOk{true};
+    std::atomic<int> m_nBulkTotal{0};
+};
+
+// Elapsed time between two broken-down times, field by field with borrows.
+struct SYSTEMTIME {
+    std::int16_t wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+};
+void GetElapsed(const SYSTEMTIME& start, const SYSTEMTIME& now, SYSTEMTIME* result);

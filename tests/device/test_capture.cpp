@@ -1,0 +1,349 @@
+#include "device/CallCapture.h"
+#include "app/MainMessages.h"
+#include "platform/paths.h"
+#include "tests/support/testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <deque>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sndfile.h>
+#include <thread>
+
+namespace {
+
+// The main dialog as the capture sees it: records the messages, feeds queued stream blocks.
+class FakeHost : public QObject, public CMsgTarget, public CCaptureHost {
+public:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM) override {
+        std::lock_guard lock(m);
+        messages.push_back(msg);
+        if (msg == WM_RECORDING_FINISHED) finishedParam = int(wParam);
+        return 0;
+    }
+    QObject* CaptureWindow() override { return this; }
+    void LogIfEnabled(const QString& text) override {
+        std::lock_guard lock(m);
+        log << text;
+    }
+    int ReadStream(unsigned char* block) override {
+        std::vector<unsigned char> b;
+        {
+            std::lock_guard lock(m);
+            if (lost) return -1;
+            if (blocks.empty()) {
+                idleReads++;
+                return 0;
+            }
+            b = std::move(blocks.front());
+            blocks.pop_front();
+        }
+        std::copy(b.begin(), b.end(), block);
+        return int(b.size());
+    }
+    void OnStreamLost() override { streamLost = true; }
+    void SendCommand(const QString& c) override {
+        std::lock_guard lock(m);
+        commands << c;
+    }
+    void SetRecMod(int v) override { recMod = v; }
+    void KillRecordStartTimeout() override { timeoutKilled = true; }
+    void ShowPlainMessage(const QString& text) override {
+        std::lock_guard lock(m);
+        plainBoxes << text;
+    }
+    QString MessageText(const QString& key) override { return key; }
+
+    void Feed(std::vector<unsigned char> b) {
+        std::lock_guard lock(m);
+        blocks.push_back(std::move(b));
+    }
+    bool Drained() {
+        std::lock_guard lock(m);
+        return blocks.empty();
+    }
+    bool Got(UINT msg) {
+        std::lock_guard lock(m);
+        return std::find(messages.begin(), messages.end(), msg) != messages.end();
+    }
+
+    std::mutex m;
+    std::vector<UINT> messages;
+    QStringList log, commands, plainBoxes;
+    std::deque<std::vector<unsigned char>> blocks;
+    int idleReads = 0;
+    int finishedParam = -1;
+    std::atomic<bool> lost{false}, streamLost{false}, timeoutKilled{false};
+    std::atomic<int> recMod{1};
+};
+
+std::vector<unsigned char> Block(int count, std::vector<unsigned char> samples) {
+    std::vector<unsigned char> b(64, 0);
+    b[0] = static_cast<unsigned char>(count);
+    b[1] = 0xEE;
+    for (size_t i = 0; i < samples.size() && i + 2 < 64; ++i) b[i + 2] = samples[i];
+    return b;
+}
+
+std::vector<unsigned char> FullBlock(int seed) {
+    std::vector<unsigned char> s(62);
+    for (int i = 0; i < 62; ++i) s[size_t(i)] = static_cast<unsigned char>((seed * 62 + i) * 7 + 3);
+    return Block(0x3F, s);
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        SetModuleDir(dir.path());
+    }
+    void TearDown() override { SetModuleDir(QString()); }
+    // Runs f on a thread of its own, as the control-poll thread runs the reply handlers.
+    template <typename F> void OnPoll(F f) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            f();
+            done = true;
+        });
+        ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+        t.join();
+    }
+    void Start(CCallCapture& cap) {
+        unsigned char ack[64] = {0x02, 0x31, 0x01, 0x01};
+        QString r;
+        OnPoll([&] { r = cap.HandleRecordStartReply(ack); });
+        EXPECT_EQ(r, " ACK");
+    }
+    void Stop(CCallCapture& cap, int accepted = 1) {
+        unsigned char rep[64] = {0x02, 0x32, 0x01, static_cast<unsigned char>(accepted)};
+        OnPoll([&] { cap.HandleRecordStopReply(rep); });
+    }
+    // Waits until the fed blocks are read and drained.
+    void Settle(FakeHost& host, CCallCapture& cap) {
+        ASSERT_TRUE(WaitFor([&] { return host.Drained(); }));
+        ASSERT_TRUE(WaitFor([&] { return cap.m_nRawRead.load() == cap.m_nRawWrite.load(); }));
+        ProcessEventsFor(30);
+    }
+    QByteArray Wav() {
+        QFile f(dir.path() + "/Wave/Tmp.wav");
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir dir;
+};
+
+QByteArray Decode(const std::vector<unsigned char>& block, int samples) {
+    QByteArray out;
+    for (int i = 0; i < samples; ++i) out += char(ALawToPcm8Table()[block[size_t(i + 2)]]);
+    return out;
+}
+
+TEST(ALaw, TableFollowsG711WithFloorShift) {
+    const std::pair<int, int> cases[] = {{0xD5, 128}, {0x55, 127}, {0xAA, 254}, {0x2A, 2}, {0x00, 106}};
+    for (auto [code, pcm] : cases) EXPECT_EQ(ALawToPcm8Table()[size_t(code)], pcm) << code;
+    int lo = 255, hi = 0;
+    for (int v : ALawToPcm8Table()) lo = std::min(lo, v), hi = std::max(hi, v);
+    EXPECT_EQ(lo, 2);
+    EXPECT_EQ(hi, 254);
+}
+
+TEST_F(CaptureTest, WholeCallWithHoldGivesExactlyTheSamplesOutsideHold) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    // A stale file of an earlier call must not end up in this one.
+    QDir().mkpath(dir.path() + "/Wave");
+    QFile stale(dir.path() + "/Wave/tmpWave.hax");
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("STALE");
+    stale.close();
+
+    Start(cap);
+    EXPECT_TRUE(host.timeoutKilled);
+    EXPECT_TRUE(host.Got(WM_RECORD_STARTED));
+    EXPECT_TRUE(host.Got(WM_LEVEL_DISPLAY_START));
+    EXPECT_TRUE(host.log.contains("KSW : DeleteFile(HexFileName)"));
+
+    QByteArray expected;
+    for (int i = 0; i < 40; ++i) {
+        host.Feed(FullBlock(i));
+        expected += Decode(FullBlock(i), 62);
+    }
+    // Counts: 1 and 0 give nothing, above 63 gives 62, 10 gives 9.
+    for (auto b : {Block(1, {0x11}), Block(0, {}), Block(200, std::vector<unsigned char>(62, 0x22)),
+                   Block(10, std::vector<unsigned char>(9, 0x33))}) {
+        host.Feed(b);
+        expected += Decode(b, std::max(0, std::min<int>(b[0], 63) - 1));
+    }
+    Settle(host, cap);
+    cap.m_bHold = 1;
+    for (int i = 0; i < 20; ++i) host.Feed(FullBlock(100 + i));
+    Settle(host, cap);
+    cap.m_bHold = 0;
+    for (int i = 0; i < 30; ++i) {
+        host.Feed(FullBlock(200 + i));
+        expected += Decode(FullBlock(200 + i), 62);
+    }
+    ASSERT_TRUE(WaitFor([&] { return host.Drained(); }));
+    ProcessEventsFor(50);
+    Stop(cap);
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    EXPECT_EQ(host.finishedParam, 0);
+    EXPECT_EQ(host.recMod.load(), 0);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
+
+    const QByteArray wav = Wav();
+    ASSERT_EQ(wav.size(), 44 + expected.size());
+    EXPECT_EQ(wav.mid(44), expected);
+    EXPECT_EQ(wav.left(4), "RIFF");
+    SF_INFO info{};
+    SNDFILE* sf = sf_open((dir.path() + "/Wave/Tmp.wav").toLocal8Bit().constData(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    EXPECT_EQ(info.samplerate, 8000);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.frames, expected.size());
+    sf_close(sf);
+}
+
+TEST_F(CaptureTest, BlocksAcrossTheRingWrapDrainInOrder) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    Start(cap);
+    QByteArray expected;
+    // Three rounds of the ring, a few blocks at a time.
+    for (int round = 0; round < 12; ++round) {
+        for (int i = 0; i < 90; ++i) {
+            host.Feed(FullBlock(round * 90 + i));
+            expected += Decode(FullBlock(round * 90 + i), 62);
+        }
+        Settle(host, cap);
+    }
+    EXPECT_EQ(cap.m_nOverruns.load(), 0);
+    Stop(cap);
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    EXPECT_EQ(Wav().mid(44), expected);
+}
+
+TEST_F(CaptureTest, OverrunIsCountedAndLoggedNotSilent) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    Start(cap);
+    // The drain needs the main thread: while this thread does not run events, nothing drains.
+    for (int i = 0; i < 400; ++i) host.Feed(FullBlock(i));
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(host.m);
+        return host.blocks.empty();
+    }));
+    EXPECT_GT(cap.m_nOverruns.load(), 0);
+    bool logged = false;
+    for (const QString& l : host.log) logged |= l.startsWith("KSW : Ring overrun");
+    EXPECT_TRUE(logged);
+    Stop(cap);
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    // What was kept is whole blocks of the first part of the call, in order.
+    const QByteArray data = Wav().mid(44);
+    ASSERT_EQ(data.size() % 62, 0);
+    for (int b = 0; b < data.size() / 62; ++b) EXPECT_EQ(data.mid(b * 62, 62), Decode(FullBlock(b), 62));
+}
+
+TEST_F(CaptureTest, RefusedStartTouchesNothing) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    QDir().mkpath(dir.path() + "/Wave");
+    QFile old(dir.path() + "/Wave/tmpWave.hax");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("OLD");
+    old.close();
+    unsigned char nak[64] = {0x02, 0x31, 0x01, 0x00};
+    QString r;
+    OnPoll([&] { r = cap.HandleRecordStartReply(nak); });
+    EXPECT_EQ(r, " NAK");
+    EXPECT_TRUE(host.Got(WM_RECORD_REFUSED));
+    EXPECT_FALSE(host.Got(WM_RECORD_STARTED));
+    EXPECT_TRUE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
+}
+
+TEST_F(CaptureTest, RefusedStopKeepsCapturingThenTheRecorderStops) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    Start(cap);
+    host.Feed(FullBlock(1));
+    Settle(host, cap);
+    Stop(cap, 0);
+    EXPECT_EQ(cap.m_bDeviceRecording.load(), 0);
+    EXPECT_EQ(cap.m_bBulkReadRun.load(), 1);
+    host.Feed(FullBlock(2));
+    Settle(host, cap);
+    EXPECT_FALSE(host.Got(WM_RECORD_STOPPED));
+    unsigned char ev[64] = {0x02, 0x36};
+    OnPoll([&] { cap.HandlePhoneRecordStop(ev); });
+    EXPECT_EQ(host.commands, QStringList{"0x16"});
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    EXPECT_EQ(Wav().mid(44), Decode(FullBlock(1), 62) + Decode(FullBlock(2), 62));
+    // A late second stop does not finish the same capture twice.
+    Stop(cap);
+    ProcessEventsFor(50);
+    EXPECT_EQ(std::count(host.messages.begin(), host.messages.end(), WM_RECORDING_FINISHED), 1);
+}
+
+TEST_F(CaptureTest, LostStreamEndsTheCapture) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    Start(cap);
+    host.Feed(FullBlock(5));
+    Settle(host, cap);
+    host.lost = true;
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    EXPECT_TRUE(host.streamLost);
+    EXPECT_EQ(Wav().mid(44), Decode(FullBlock(5), 62));
+}
+
+TEST_F(CaptureTest, TemporaryFileFailureFilesNothing) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    // A plain file where the Wave folder should be.
+    QFile blocker(dir.path() + "/Wave");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Start(cap);
+    EXPECT_EQ(host.plainBoxes.size(), 1);
+    host.Feed(FullBlock(1));
+    Settle(host, cap);
+    Stop(cap);
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    EXPECT_EQ(host.finishedParam, 1);
+    EXPECT_FALSE(cap.LastFinishOk());
+}
+
+TEST_F(CaptureTest, EmptyCallGivesAHeaderOnly) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    Start(cap);
+    ProcessEventsFor(120);
+    Stop(cap);
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    const QByteArray wav = Wav();
+    ASSERT_EQ(wav.size(), 44);
+    EXPECT_EQ(wav.mid(40, 4), QByteArray(4, '\0'));
+}
+
+TEST(Elapsed, BorrowsFieldByField) {
+    struct Case {
+        SYSTEMTIME start, now;
+        int h, m, s, ms;
+    } cases[] = {
+        {{2024, 1, 0, 5, 10, 0, 30, 500}, {2024, 1, 0, 5, 10, 1, 0, 200}, 0, 0, 29, 700},
+        {{2024, 1, 0, 5, 23, 59, 59, 900}, {2024, 1, 0, 6, 0, 0, 0, 100}, 0, 0, 0, 200},
+        {{2024, 1, 0, 5, 9, 0, 0, 0}, {2024, 1, 0, 5, 11, 30, 15, 250}, 2, 30, 15, 250},
+    };
+    for (const Case& c : cases) {
+        SYSTEMTIME r{};
+        GetElapsed(c.start, c.now, &r);
+        EXPECT_EQ(r.wHour, c.h);
+        EXPECT_EQ(r.wMinute, c.m);
+        EXPECT_EQ(r.wSecond, c.s);
+        EXPECT_EQ(r.wMilliseconds, c.ms);
+    }
+}
+
+} // namespace
