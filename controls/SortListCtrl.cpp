@@ -1,0 +1,1077 @@
+#include "controls/SortListCtrl.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QDate>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMetaObject>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QThread>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+namespace {
+constexpr QRgb kShade = qRgb(244, 244, 244);
+
+// Runs f on the list's own thread; a worker waits for the answer, as a sent message would.
+template <typename F> auto OnOwnThread(QObject* o, F f) -> decltype(f()) {
+    if (QThread::currentThread() == o->thread()) return f();
+    decltype(f()) result{};
+    QMetaObject::invokeMethod(
+        o, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The rows behind the view.
+
+struct CListRow {
+    QStringList texts;
+    std::vector<int> images;
+    std::unique_ptr<CListRowRecord> record;
+    int nStateImage = 0; // 0 none, 1 unchecked, 2 checked
+};
+
+class CSortListModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_headers.size());
+    }
+
+    QString Text(int row, int col) const {
+        const QStringList& t = m_rows[size_t(row)].texts;
+        return col < t.size() ? t[col] : QString();
+    }
+    int Image(int row, int col) const {
+        const auto& im = m_rows[size_t(row)].images;
+        return size_t(col) < im.size() ? im[size_t(col)] : -1;
+    }
+    void SetText(int row, int col, const QString& text) {
+        QStringList& t = m_rows[size_t(row)].texts;
+        while (t.size() <= col)
+            t.append(QString());
+        t[col] = text;
+    }
+    void SetImage(int row, int col, int image) {
+        auto& im = m_rows[size_t(row)].images;
+        if (im.size() <= size_t(col)) im.resize(size_t(col) + 1, -1);
+        im[size_t(col)] = image;
+    }
+    void CellChanged(int row, int col) {
+        const QModelIndex i = index(row, col);
+        emit dataChanged(i, i);
+    }
+
+    QVariant data(const QModelIndex& idx, int role) const override {
+        if (!idx.isValid()) return {};
+        const int row = idx.row(), col = idx.column();
+        switch (role) {
+        case Qt::DisplayRole:
+            return Text(row, col);
+        case Qt::DecorationRole: {
+            const int image = Image(row, col);
+            if (image >= 0 && image < m_images.size()) return m_images[image];
+            return {};
+        }
+        case Qt::BackgroundRole:
+            // Every even row is shaded; the shade belongs to the position, not the contents.
+            if (row % 2 == 0) return QColor(kShade);
+            return {};
+        case Qt::TextAlignmentRole: {
+            const int fmt = size_t(col) < m_formats.size() ? m_formats[size_t(col)] : LVCFMT_LEFT;
+            const Qt::Alignment h = fmt == LVCFMT_RIGHT    ? Qt::AlignRight
+                                    : fmt == LVCFMT_CENTER ? Qt::AlignHCenter
+                                                           : Qt::AlignLeft;
+            return QVariant::fromValue(h | Qt::AlignVCenter);
+        }
+        case Qt::CheckStateRole:
+            if (col == 0 && m_bCheckBoxes)
+                return m_rows[size_t(row)].nStateImage >= 2 ? Qt::Checked : Qt::Unchecked;
+            return {};
+        default:
+            return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o != Qt::Horizontal || section < 0 || section >= int(m_headers.size())) return {};
+        if (role == Qt::DisplayRole) return m_headers[section];
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& idx) const override {
+        if (!idx.isValid()) return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+
+    // Row storage is touched only through these, so views hear of every change.
+    void InsertRowsAt(int at, std::vector<CListRow>&& rows) {
+        if (rows.empty()) return;
+        beginInsertRows({}, at, at + int(rows.size()) - 1);
+        m_rows.insert(m_rows.begin() + at, std::make_move_iterator(rows.begin()),
+                      std::make_move_iterator(rows.end()));
+        endInsertRows();
+    }
+    void RemoveRowAt(int row) {
+        beginRemoveRows({}, row, row);
+        m_rows.erase(m_rows.begin() + row);
+        endRemoveRows();
+    }
+    void RemoveAll() {
+        beginResetModel();
+        m_rows.clear();
+        endResetModel();
+    }
+    void InsertColumnAt(int at, const QString& heading, int format) {
+        beginInsertColumns({}, at, at);
+        m_headers.insert(at, heading);
+        m_formats.insert(m_formats.begin() + at, format);
+        for (auto& r : m_rows) {
+            if (r.texts.size() > at) r.texts.insert(at, QString());
+            if (r.images.size() > size_t(at)) r.images.insert(r.images.begin() + at, -1);
+        }
+        endInsertColumns();
+    }
+    void SetHeader(int col, const QString& text) {
+        m_headers[col] = text;
+        emit headerDataChanged(Qt::Horizontal, col, col);
+    }
+    void SetCheckBoxes(bool on) {
+        if (on == m_bCheckBoxes) return;
+        beginResetModel();
+        m_bCheckBoxes = on;
+        endResetModel();
+    }
+    // Puts rows first..first+n-1 into the given order (order[k] = old offset of new row k).
+    void Permute(int first, const std::vector<int>& order) {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::vector<CListRow> moved;
+        moved.reserve(order.size());
+        for (int off : order)
+            moved.push_back(std::move(m_rows[size_t(first + off)]));
+        for (size_t k = 0; k < moved.size(); ++k)
+            m_rows[size_t(first) + k] = std::move(moved[k]);
+        std::vector<int> newPos(order.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            newPos[size_t(order[k])] = int(k);
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        for (const QModelIndex& i : from) {
+            const int r = i.row();
+            if (r >= first && r < first + int(order.size()))
+                to.append(index(first + newPos[size_t(r - first)], i.column()));
+            else
+                to.append(i);
+        }
+        changePersistentIndexList(from, to);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+    void MoveRow(int from, int to) {
+        const int dest = to > from ? to + 1 : to;
+        beginMoveRows({}, from, from, {}, dest);
+        CListRow r = std::move(m_rows[size_t(from)]);
+        m_rows.erase(m_rows.begin() + from);
+        m_rows.insert(m_rows.begin() + to, std::move(r));
+        endMoveRows();
+    }
+
+    std::vector<CListRow> m_rows;
+    QStringList m_headers;
+    std::vector<int> m_formats;
+    QList<QIcon> m_images;
+    bool m_bCheckBoxes = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Typed comparison of cell texts. Each cell is read once into a key; a sort then compares keys.
+
+namespace {
+bool IsSpace(ushort c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+int HexDigit(ushort c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Optional white space, sign and 0x, then hexadecimal digits to the end; read as an unsigned
+// 32-bit value (a minus sign negates it, an overflow gives 0xFFFFFFFF).
+bool ParseHex(const QString& s, quint32* value) {
+    const int n = int(s.size());
+    int i = 0;
+    while (i < n && IsSpace(s[i].unicode()))
+        ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i + 1 < n && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && i + 2 < n &&
+        HexDigit(s[i + 2].unicode()) >= 0)
+        i += 2;
+    if (i >= n) return false;
+    quint64 v = 0;
+    bool overflow = false;
+    for (; i < n; ++i) {
+        const int d = HexDigit(s[i].unicode());
+        if (d < 0) return false;
+        v = v * 16 + quint64(d);
+        if (v > 0xFFFFFFFFull) {
+            overflow = true;
+            v = 0xFFFFFFFFull;
+        }
+    }
+    if (overflow)
+        *value = 0xFFFFFFFFu;
+    else
+        *value = negative ? quint32(0u - quint32(v)) : quint32(v);
+    return true;
+}
+
+// Optional white space, then a decimal floating-point number followed by nothing or one "%".
+bool ParseNumber(const QString& s, double* value) {
+    const int n = int(s.size());
+    int i = 0;
+    while (i < n && IsSpace(s[i].unicode()))
+        ++i;
+    std::string buf;
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+        if (s[i] == '-') buf += '-';
+        ++i;
+    }
+    int digits = 0;
+    while (i < n && s[i] >= '0' && s[i] <= '9')
+        buf += char(s[i++].unicode()), ++digits;
+    if (i < n && s[i] == '.') {
+        buf += '.';
+        ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9')
+            buf += char(s[i++].unicode()), ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        int j = i + 1;
+        std::string exp = "e";
+        if (j < n && (s[j] == '+' || s[j] == '-')) exp += char(s[j++].unicode());
+        int expDigits = 0;
+        while (j < n && s[j] >= '0' && s[j] <= '9')
+            exp += char(s[j++].unicode()), ++expDigits;
+        if (expDigits > 0) {
+            buf += exp;
+            i = j;
+        }
+    }
+    if (!(i == n || (i == n - 1 && s[i] == '%'))) return false;
+    double v = 0;
+    const auto res = std::from_chars(buf.data(), buf.data() + buf.size(), v);
+    if (res.ec != std::errc() && res.ec != std::errc::result_out_of_range) return false;
+    *value = v;
+    return true;
+}
+
+// Order of day, month and year in the user's short date format.
+struct DateOrder {
+    int day = 0, month = 1, year = 2; // positions
+};
+DateOrder LocaleDateOrder() {
+    const QString fmt = QLocale().dateFormat(QLocale::ShortFormat);
+    const int d = int(fmt.indexOf('d')), m = int(fmt.indexOf('M')), y = int(fmt.indexOf('y'));
+    DateOrder o;
+    if (d < 0 || m < 0 || y < 0) return o;
+    auto rank = [&](int p) { return int(p > d) + int(p > m) + int(p > y); };
+    o.day = rank(d);
+    o.month = rank(m);
+    o.year = rank(y);
+    return o;
+}
+
+const QDate kDateZero(1899, 12, 30);
+
+struct Cursor {
+    const QString& s;
+    int i = 0;
+    bool AtEnd() const { return i >= int(s.size()); }
+    QChar Peek() const { return AtEnd() ? QChar() : s[i]; }
+    void SkipSpace() {
+        while (!AtEnd() && IsSpace(s[i].unicode()))
+            ++i;
+    }
+    // Up to 4 digits; count of digits read in *len.
+    bool Number(int* v, int* len) {
+        int n = 0, x = 0;
+        while (!AtEnd() && s[i] >= '0' && s[i] <= '9' && n < 5)
+            x = x * 10 + (s[i++].unicode() - '0'), ++n;
+        *v = x;
+        *len = n;
+        return n > 0;
+    }
+};
+
+bool ParseTime(Cursor& c, double* frac) {
+    int h, m, sec = 0, len;
+    if (!c.Number(&h, &len) || len > 2 || c.Peek() != ':') return false;
+    ++c.i;
+    if (!c.Number(&m, &len) || len > 2) return false;
+    if (c.Peek() == ':') {
+        ++c.i;
+        if (!c.Number(&sec, &len) || len > 2) return false;
+    }
+    const int save = c.i;
+    c.SkipSpace();
+    const QString rest = c.s.mid(c.i, 2).toUpper();
+    if (rest == QLatin1String("AM") || rest == QLatin1String("PM")) {
+        if (h < 1 || h > 12) return false;
+        if (rest == QLatin1String("AM") && h == 12) h = 0;
+        if (rest == QLatin1String("PM") && h != 12) h += 12;
+        c.i += 2;
+    } else {
+        c.i = save;
+    }
+    if (h > 23 || m > 59 || sec > 59) return false;
+    *frac = (h * 3600 + m * 60 + sec) / 86400.0;
+    return true;
+}
+
+bool ParseDatePart(Cursor& c, double* days) {
+    int v[3], len[3];
+    QChar sep;
+    for (int k = 0; k < 3; ++k) {
+        if (!c.Number(&v[k], &len[k])) return false;
+        if (k < 2) {
+            const QChar ch = c.Peek();
+            if (ch != '-' && ch != '/' && ch != '.') return false;
+            if (k == 0)
+                sep = ch;
+            else if (ch != sep)
+                return false;
+            ++c.i;
+        }
+    }
+    int y, m, d;
+    if (len[0] == 4) {
+        y = v[0], m = v[1], d = v[2];
+    } else {
+        static const DateOrder o = LocaleDateOrder();
+        y = v[o.year], m = v[o.month], d = v[o.day];
+        const int ylen = len[o.year];
+        if (ylen <= 2) y += y < 30 ? 2000 : 1900;
+    }
+    if (m > 12 || len[1] > 2) return false;
+    const QDate date(y, m, d);
+    if (!date.isValid() || y > 9999) return false;
+    *days = double(kDateZero.daysTo(date));
+    return true;
+}
+} // namespace
+
+bool ParseListDate(const QString& text, double* value) {
+    Cursor c{text};
+    c.SkipSpace();
+    if (c.AtEnd()) return false;
+    const int start = c.i;
+    double days = 0, frac = 0;
+    bool haveDate = ParseDatePart(c, &days);
+    if (!haveDate) c.i = start;
+    c.SkipSpace();
+    bool haveTime = false;
+    if (!c.AtEnd()) {
+        haveTime = ParseTime(c, &frac);
+        if (!haveTime) return false;
+    }
+    c.SkipSpace();
+    if (!c.AtEnd() || (!haveDate && !haveTime)) return false;
+    *value = days >= 0 ? days + frac : days - frac;
+    return true;
+}
+
+namespace {
+struct CellKey {
+    bool bHex = false, bNumber = false, bDate = false;
+    quint32 hex = 0;
+    double number = 0, date = 0;
+    QByteArray text;
+};
+
+CellKey MakeKey(const QString& s) {
+    CellKey k;
+    if (!s.isEmpty()) {
+        k.bHex = ParseHex(s, &k.hex);
+        k.bNumber = ParseNumber(s, &k.number);
+        k.bDate = ParseListDate(s, &k.date);
+    }
+    k.text = s.toUtf8();
+    return k;
+}
+
+template <typename T> int Cmp(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int CompareKeys(const CellKey& a, const CellKey& b) {
+    if (a.bHex && b.bHex) return Cmp(a.hex, b.hex);
+    if (a.bNumber && b.bNumber) return Cmp(a.number, b.number);
+    if (a.bDate && b.bDate) return Cmp(a.date, b.date);
+    // Character codes as unsigned bytes, as a C string compare does.
+    const int r = std::strcmp(a.text.constData(), b.text.constData());
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+// Quicksort of positions lo..hi of idx by their keys, middle pivot, not stable.
+void QuickSort(std::vector<int>& idx, const std::vector<CellKey>& keys, int lo, int hi, bool ascending) {
+    while (lo < hi) {
+        const CellKey& pivot = keys[size_t(idx[size_t((lo + hi) / 2)])];
+        int i = lo, j = hi;
+        do {
+            if (ascending) {
+                while (CompareKeys(keys[size_t(idx[size_t(i)])], pivot) < 0)
+                    ++i;
+                while (CompareKeys(keys[size_t(idx[size_t(j)])], pivot) > 0)
+                    --j;
+            } else {
+                while (CompareKeys(keys[size_t(idx[size_t(i)])], pivot) > 0)
+                    ++i;
+                while (CompareKeys(keys[size_t(idx[size_t(j)])], pivot) < 0)
+                    --j;
+            }
+            if (i <= j) {
+                if (i != j) std::swap(idx[size_t(i)], idx[size_t(j)]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        // Recurse into the smaller side and loop on the larger, so the depth stays small.
+        if (j - lo < hi - i) {
+            if (lo < j) QuickSort(idx, keys, lo, j, ascending);
+            lo = i;
+        } else {
+            if (i < hi) QuickSort(idx, keys, i, hi, ascending);
+            hi = j;
+        }
+    }
+}
+} // namespace
+
+int CompareListCells(const QString& a, const QString& b) {
+    return CompareKeys(MakeKey(a), MakeKey(b));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CSortListCtrl::CSortListCtrl(QWidget* parent) : QTreeView(parent) {
+    m_pModel = new CSortListModel(this);
+    setModel(m_pModel);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize(QSize(16, 16));
+    setSortingEnabled(false);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(false);
+    header()->setStretchLastSection(false);
+    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(header(), &QHeaderView::sectionClicked, this, &CSortListCtrl::OnColumnClick);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+        emit ItemClicked(i.row(), i.column());
+        NMITEMACTIVATE nm;
+        nm.iItem = i.row();
+        nm.iSubItem = i.column();
+        SendNotifyToParent(this, &nm.hdr, NM_CLICK);
+    });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
+        emit ItemDoubleClicked(i.row(), i.column());
+        NMITEMACTIVATE nm;
+        nm.iItem = i.row();
+        nm.iSubItem = i.column();
+        SendNotifyToParent(this, &nm.hdr, NM_DBLCLK);
+    });
+    ForceStyles();
+}
+
+CSortListCtrl::~CSortListCtrl() {
+    // Free every row's record before the view goes.
+    m_pModel->m_rows.clear();
+}
+
+void CSortListCtrl::ForceStyles() {
+    m_dwExStyle |= LVS_EX_FULLROWSELECT | LVS_EX_SUBITEMIMAGES;
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+BOOL CSortListCtrl::Create(QWidget* parent, int id, const QRect* rect, DWORD style) {
+    setParent(parent);
+    SetDlgCtrlID(this, id);
+    setGeometry(rect ? *rect : (parent ? parent->rect() : QRect(0, 0, 100, 100)));
+    ModifyStyle(0, style);
+    ForceStyles();
+    show();
+    return TRUE;
+}
+
+void CSortListCtrl::ModifyStyle(DWORD remove, DWORD add) {
+    m_dwStyle = (m_dwStyle & ~remove) | add;
+    header()->setHidden((m_dwStyle & LVS_NOCOLUMNHEADER) != 0);
+    header()->setSectionsClickable((m_dwStyle & LVS_NOSORTHEADER) == 0);
+}
+
+bool CSortListCtrl::HeadersClickable() const {
+    return (m_dwStyle & (LVS_NOCOLUMNHEADER | LVS_NOSORTHEADER)) == 0;
+}
+
+DWORD CSortListCtrl::SetExtendedStyle(DWORD style) {
+    const DWORD old = m_dwExStyle;
+    m_dwExStyle = style | LVS_EX_FULLROWSELECT | LVS_EX_SUBITEMIMAGES;
+    m_pModel->SetCheckBoxes((m_dwExStyle & LVS_EX_CHECKBOXES) != 0);
+    if (m_pModel->m_bCheckBoxes)
+        for (auto& r : m_pModel->m_rows)
+            if (r.nStateImage == 0) r.nStateImage = 1;
+    viewport()->update();
+    return old;
+}
+
+DWORD CSortListCtrl::ShowGridLines(BOOL show) {
+    return SetExtendedStyle(show ? (m_dwExStyle | LVS_EX_GRIDLINES)
+                                 : (m_dwExStyle & ~DWORD(LVS_EX_GRIDLINES)));
+}
+
+QList<QIcon> CSortListCtrl::SetImageList(const QList<QIcon>& images) {
+    QList<QIcon> old = m_pModel->m_images;
+    m_pModel->m_images = images;
+    viewport()->update();
+    return old;
+}
+
+int CSortListCtrl::InsertColumn(int index, const QString& heading, int format, int width, int /*subItem*/) {
+    EndCellEdit(TRUE);
+    if (index < 0) return -1;
+    index = qMin(index, GetColumnCount());
+    m_pModel->InsertColumnAt(index, heading, format);
+    if (width >= 0) header()->resizeSection(index, width);
+    return index;
+}
+
+BOOL CSortListCtrl::SetColumnTitle(int column, const QString& text) {
+    if ((m_dwStyle & LVS_NOCOLUMNHEADER) || column < 0 || column >= GetColumnCount()) return FALSE;
+    m_pModel->SetHeader(column, text);
+    return TRUE;
+}
+
+int CSortListCtrl::GetColumnCount() const {
+    return m_pModel->columnCount();
+}
+
+int CSortListCtrl::GetColumnWidth(int column) const {
+    return header()->sectionSize(column);
+}
+
+BOOL CSortListCtrl::SetColumnWidth(int column, int width) {
+    if (column < 0 || column >= GetColumnCount()) return FALSE;
+    header()->resizeSection(column, width);
+    return TRUE;
+}
+
+bool CSortListCtrl::RowExists(int row) const {
+    return row >= 0 && row < int(m_pModel->m_rows.size());
+}
+
+int CSortListCtrl::GetItemCount() const {
+    return OnOwnThread(const_cast<CSortListCtrl*>(this), [this] { return int(m_pModel->m_rows.size()); });
+}
+
+void CSortListCtrl::ClearSortState() {
+    m_nSortColumn = -1;
+    m_bSortAscending = TRUE;
+}
+
+int CSortListCtrl::InsertItem(int index, const QString& text) {
+    return InsertItem(index, text, -1);
+}
+
+int CSortListCtrl::InsertItem(int index, const QString& text, int image) {
+    return OnOwnThread(this, [&] {
+        std::vector<CListRowData> one(1);
+        one[0].texts = QStringList{text};
+        one[0].nImage = image;
+        return InsertRows(index, one);
+    });
+}
+
+int CSortListCtrl::InsertRows(int index, const std::vector<CListRowData>& rows) {
+    EndCellEdit(TRUE);
+    ClearSortState();
+    if (index < 0) return -1;
+    index = qMin(index, int(m_pModel->m_rows.size()));
+    std::vector<CListRow> made;
+    made.reserve(rows.size());
+    for (const auto& d : rows) {
+        CListRow r;
+        r.texts = d.texts;
+        if (d.nImage >= 0) r.images.assign(1, d.nImage);
+        r.record = std::make_unique<CListRowRecord>();
+        r.record->dwData = d.dwData;
+        r.nStateImage = m_pModel->m_bCheckBoxes ? 1 : 0;
+        made.push_back(std::move(r));
+    }
+    m_pModel->InsertRowsAt(index, std::move(made));
+    return index;
+}
+
+BOOL CSortListCtrl::SetItemText(int row, int column, const QString& text) {
+    return OnOwnThread(this, [&]() -> BOOL {
+        EndCellEdit(TRUE);
+        ClearSortState();
+        if (!RowExists(row) || column < 0 || column >= GetColumnCount()) return FALSE;
+        m_pModel->SetText(row, column, text);
+        m_pModel->CellChanged(row, column);
+        return TRUE;
+    });
+}
+
+QString CSortListCtrl::GetItemText(int row, int column) const {
+    if (!RowExists(row) || column < 0) return QString();
+    return m_pModel->Text(row, column);
+}
+
+BOOL CSortListCtrl::SetItemImage(int row, int column, int image) {
+    return OnOwnThread(this, [&]() -> BOOL {
+        if (!RowExists(row) || column < 0 || column >= GetColumnCount()) return FALSE;
+        m_pModel->SetImage(row, column, image);
+        m_pModel->CellChanged(row, column);
+        return TRUE;
+    });
+}
+
+int CSortListCtrl::GetItemImage(int row, int column) const {
+    if (!RowExists(row) || column < 0 || column >= GetColumnCount()) return -1;
+    return m_pModel->Image(row, column);
+}
+
+BOOL CSortListCtrl::SetItem(int row, int column, UINT mask, const QString& text, int image, UINT state,
+                            UINT stateMask, DWORD data) {
+    if (!RowExists(row) || column < 0 || column >= GetColumnCount()) return FALSE;
+    if (mask & LVIF_TEXT) m_pModel->SetText(row, column, text);
+    if (mask & LVIF_IMAGE) m_pModel->SetImage(row, column, image);
+    if (mask & LVIF_PARAM) m_pModel->m_rows[size_t(row)].record->dwData = data;
+    if (mask & LVIF_STATE) {
+        DWORD flags = 0;
+        if (stateMask & LVIS_SELECTED) flags |= (state & LVIS_SELECTED) ? ITEM_SELECTED : ITEM_UNSELECTED;
+        if (stateMask & LVIS_FOCUSED) flags |= (state & LVIS_FOCUSED) ? ITEM_FOCUSED : ITEM_UNFOCUSED;
+        if (stateMask & LVIS_STATEIMAGEMASK)
+            m_pModel->m_rows[size_t(row)].nStateImage = int((state >> 12) & 0xF);
+        if (flags) SetItemFlags(row, flags);
+    }
+    m_pModel->CellChanged(row, column);
+    return TRUE;
+}
+
+BOOL CSortListCtrl::SetItemData(int row, DWORD data) {
+    return OnOwnThread(this, [&]() -> BOOL {
+        if (!RowExists(row)) return FALSE;
+        m_pModel->m_rows[size_t(row)].record->dwData = data;
+        return TRUE;
+    });
+}
+
+DWORD CSortListCtrl::GetItemData(int row) const {
+    if (!RowExists(row)) return 0;
+    return m_pModel->m_rows[size_t(row)].record->dwData;
+}
+
+bool CSortListCtrl::IsChecked(int row) const {
+    return m_pModel->m_rows[size_t(row)].nStateImage >= 2;
+}
+
+DWORD CSortListCtrl::GetItemFlags(int row) const {
+    if (!RowExists(row)) return 0;
+    DWORD f = 0;
+    f |= selectionModel()->isRowSelected(row, {}) ? ITEM_SELECTED : ITEM_UNSELECTED;
+    f |= IsChecked(row) ? ITEM_CHECKED : ITEM_UNCHECKED;
+    f |= currentIndex().isValid() && currentIndex().row() == row ? ITEM_FOCUSED : ITEM_UNFOCUSED;
+    return f;
+}
+
+BOOL CSortListCtrl::SetItemFlags(int row, DWORD flags) {
+    if (flags == 0 || !RowExists(row)) return FALSE;
+    const QModelIndex idx = m_pModel->index(row, 0);
+    QItemSelectionModel* sel = selectionModel();
+    if (flags & ITEM_SELECTED) sel->select(idx, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (flags & ITEM_UNSELECTED) sel->select(idx, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    if (flags & (ITEM_CHECKED | ITEM_UNCHECKED)) {
+        if (flags & ITEM_CHECKED) m_pModel->m_rows[size_t(row)].nStateImage = 2;
+        if (flags & ITEM_UNCHECKED) m_pModel->m_rows[size_t(row)].nStateImage = 1;
+        m_pModel->CellChanged(row, 0);
+    }
+    if (flags & ITEM_FOCUSED) sel->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+    if ((flags & ITEM_UNFOCUSED) && currentIndex().row() == row)
+        sel->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    return TRUE;
+}
+
+namespace {
+bool Matches(DWORD rowFlags, DWORD filter) {
+    return filter != 0 && ((filter & ITEM_ALL) || (rowFlags & filter) == filter);
+}
+} // namespace
+
+int CSortListCtrl::CountItems(DWORD filter) const {
+    return OnOwnThread(const_cast<CSortListCtrl*>(this), [&] {
+        const int n = int(m_pModel->m_rows.size());
+        if (filter == ITEM_ALL) return n;
+        int count = 0;
+        for (int r = 0; r < n; ++r)
+            if (Matches(GetItemFlags(r), filter)) ++count;
+        return count;
+    });
+}
+
+BOOL CSortListCtrl::DeleteItem(int row, BOOL selectNext) {
+    EndCellEdit(row == m_nEditItem ? FALSE : TRUE);
+    if (!RowExists(row)) return FALSE;
+    if (selectNext && RowExists(row + 1)) SetItemFlags(row + 1, ITEM_SELECTED);
+    m_pModel->RemoveRowAt(row);
+    return TRUE;
+}
+
+void CSortListCtrl::DeleteAllRows() {
+    selectionModel()->clear();
+    m_pModel->RemoveAll();
+}
+
+int CSortListCtrl::DeleteItems(DWORD filter) {
+    return OnOwnThread(this, [&] {
+        EndCellEdit(FALSE);
+        const int n = int(m_pModel->m_rows.size());
+        if (filter & ITEM_ALL) {
+            DeleteAllRows();
+            return n;
+        }
+        int deleted = 0;
+        for (int r = 0; r < int(m_pModel->m_rows.size());) {
+            if (Matches(GetItemFlags(r), filter)) {
+                m_pModel->RemoveRowAt(r);
+                ++deleted;
+            } else {
+                ++r;
+            }
+        }
+        return deleted;
+    });
+}
+
+void CSortListCtrl::OnColumnClick(int column) {
+    const BOOL ascending = column != m_nSortColumn ? TRUE : !m_bSortAscending;
+    SortItems(column, ascending);
+}
+
+void CSortListCtrl::SortItems(int column, BOOL ascending) {
+    OnOwnThread(this, [&] {
+        EndCellEdit(TRUE);
+        if (column < 0 || column >= GetColumnCount() || !HeadersClickable()) return 0;
+        m_nSortColumn = column;
+        m_bSortAscending = ascending ? TRUE : FALSE;
+        SortRange(0, int(m_pModel->m_rows.size()) - 1);
+        SendToParent(this, WM_LIST_SORTED, WPARAM(column), m_bSortAscending ? 1 : 0);
+        emit Sorted(column, m_bSortAscending);
+        return 0;
+    });
+}
+
+void CSortListCtrl::SortRange(int first, int last) {
+    if (first >= last || !RowExists(first) || !RowExists(last)) return;
+    const int n = last - first + 1;
+    std::vector<CellKey> keys(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        keys[size_t(k)] = MakeKey(m_pModel->Text(first + k, m_nSortColumn));
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        order[size_t(k)] = k;
+    QuickSort(order, keys, 0, n - 1, m_bSortAscending);
+    ApplyOrder(first, order);
+}
+
+void CSortListCtrl::ApplyOrder(int first, const std::vector<int>& order) {
+    // Selection and focus travel with their rows (the check state lives in the row itself).
+    QItemSelectionModel* sel = selectionModel();
+    const int n = int(order.size());
+    std::vector<char> selected(static_cast<size_t>(n), 0);
+    for (const QModelIndex& i : sel->selectedRows()) {
+        if (i.row() >= first && i.row() < first + n) selected[size_t(i.row() - first)] = 1;
+    }
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    QItemSelection keep;
+    for (const QItemSelectionRange& r : sel->selection()) {
+        if (r.bottom() < first || r.top() >= first + n) keep.append(r);
+    }
+    sel->clear();
+    m_pModel->Permute(first, order);
+    QItemSelection now = keep;
+    const int lastCol = qMax(0, GetColumnCount() - 1);
+    for (int k = 0; k < n;) {
+        if (!selected[size_t(order[size_t(k)])]) {
+            ++k;
+            continue;
+        }
+        int e = k;
+        while (e + 1 < n && selected[size_t(order[size_t(e + 1)])])
+            ++e;
+        now.select(m_pModel->index(first + k, 0), m_pModel->index(first + e, lastCol));
+        k = e + 1;
+    }
+    if (!now.isEmpty()) sel->select(now, QItemSelectionModel::Select);
+    if (current >= 0) {
+        int newRow = current;
+        if (current >= first && current < first + n)
+            for (int k = 0; k < n; ++k)
+                if (order[size_t(k)] == current - first) newRow = first + k;
+        sel->setCurrentIndex(m_pModel->index(newRow, 0), QItemSelectionModel::NoUpdate);
+    }
+}
+
+int CSortListCtrl::MoveItem(int from, int to) {
+    if (!RowExists(from)) return -1;
+    EndCellEdit(TRUE);
+    const int n = int(m_pModel->m_rows.size());
+    to = qBound(0, to, n - 1);
+    if (to == from) return to;
+    ClearSortState();
+    m_pModel->MoveRow(from, to);
+    return to;
+}
+
+void CSortListCtrl::AllowEdit(BOOL allow) {
+    if (!allow) EndCellEdit(TRUE);
+    m_bAllowEdit = allow;
+}
+
+BOOL CSortListCtrl::IsEditing() const {
+    return m_bAllowEdit && RowExists(m_nEditItem) && m_nEditSubItem >= 0 && m_nEditSubItem < GetColumnCount();
+}
+
+BOOL CSortListCtrl::BeginCellEdit(int row, int column) {
+    if (!m_bAllowEdit || !RowExists(row) || column < 0 || column >= GetColumnCount()) return FALSE;
+    if (IsEditing() && m_nEditItem == row && m_nEditSubItem == column) return TRUE;
+    EndCellEdit(TRUE);
+    m_nEditItem = row;
+    m_nEditSubItem = column;
+    selectionModel()->clearSelection();
+    SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
+
+    const int fmt = m_pModel->m_formats[size_t(column)];
+    const int align = fmt == LVCFMT_CENTER ? ES_CENTER : fmt == LVCFMT_RIGHT ? ES_RIGHT : ES_LEFT;
+    if (align != m_nEditAlign) {
+        m_nEditAlign = align;
+        delete m_pEditor;
+        m_pEditor = nullptr;
+    }
+    if (!m_pEditor) {
+        m_pEditor = new QLineEdit(viewport());
+        m_pEditor->setAlignment((align == ES_CENTER  ? Qt::AlignHCenter
+                                 : align == ES_RIGHT ? Qt::AlignRight
+                                                     : Qt::AlignLeft) |
+                                Qt::AlignVCenter);
+        m_pEditor->installEventFilter(this);
+        m_pEditor->hide();
+    }
+    m_pEditor->setFont(font());
+    scrollTo(m_pModel->index(row, column));
+    QRect rc = visualRect(m_pModel->index(row, column));
+    if (!m_pModel->m_images.isEmpty() && m_pModel->Image(row, column) >= 0) rc.setLeft(rc.left() + 16);
+    m_pEditor->setGeometry(rc);
+    m_pEditor->setText(m_pModel->Text(row, column));
+    m_pEditor->show();
+    m_pEditor->selectAll();
+    m_pEditor->setFocus(Qt::OtherFocusReason);
+    return TRUE;
+}
+
+BOOL CSortListCtrl::EndCellEdit(BOOL commit) {
+    if (!IsEditing()) return FALSE;
+    const int row = m_nEditItem, column = m_nEditSubItem;
+    const QString text = m_pEditor ? m_pEditor->text() : QString();
+    const bool changed = commit && m_pEditor && text != m_pModel->Text(row, column);
+    m_nEditItem = m_nEditSubItem = -1;
+    if (m_pEditor) {
+        const bool hadFocus = m_pEditor->hasFocus();
+        m_pEditor->hide();
+        if (hadFocus) setFocus(Qt::OtherFocusReason);
+    }
+    if (changed) {
+        m_pModel->SetText(row, column, text);
+        m_pModel->CellChanged(row, column);
+        ClearSortState();
+        SendToParent(this, WM_LIST_CELL_EDITED, WPARAM(row), LPARAM(column));
+        emit CellEdited(row, column);
+    }
+    return changed ? TRUE : FALSE;
+}
+
+bool CSortListCtrl::eventFilter(QObject* obj, QEvent* e) {
+    if (obj == m_pEditor && e->type() == QEvent::KeyPress && IsEditing()) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const int row = m_nEditItem, col = m_nEditSubItem;
+        switch (k->key()) {
+        case Qt::Key_Tab:
+            EndCellEdit(TRUE);
+            BeginCellEdit(row, (col + 1) % qMax(1, GetColumnCount()));
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            EndCellEdit(TRUE);
+            return true;
+        case Qt::Key_Escape:
+            EndCellEdit(FALSE);
+            return true;
+        case Qt::Key_Up:
+            if (row > 0) {
+                EndCellEdit(TRUE);
+                BeginCellEdit(row - 1, col);
+                EnsureVisible(row - 1, FALSE);
+                return true;
+            }
+            break;
+        case Qt::Key_Down:
+            if (row < GetItemCount() - 1) {
+                EndCellEdit(TRUE);
+                BeginCellEdit(row + 1, col);
+                EnsureVisible(row + 1, FALSE);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QTreeView::eventFilter(obj, e);
+}
+
+void CSortListCtrl::keyPressEvent(QKeyEvent* e) {
+    // Space would toggle the selection; the list keeps it to itself.
+    if (e->key() == Qt::Key_Space && !IsEditing()) {
+        e->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(e);
+}
+
+void CSortListCtrl::mousePressEvent(QMouseEvent* e) {
+    const QPoint pos = e->position().toPoint();
+    const QModelIndex hit = indexAt(pos);
+    const int row = hit.isValid() ? hit.row() : -1;
+    const bool wasChecked = row >= 0 && IsChecked(row);
+    EndCellEdit(TRUE);
+    QTreeView::mousePressEvent(e);
+    if (row < 0 || !RowExists(row)) return;
+    if (m_pModel->m_bCheckBoxes && e->button() == Qt::LeftButton) {
+        const QRect cell = visualRect(m_pModel->index(row, 0));
+        const int box = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) +
+                        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+        if (pos.x() >= cell.left() && pos.x() < cell.left() + box) {
+            CListRow& r = m_pModel->m_rows[size_t(row)];
+            r.nStateImage = r.nStateImage >= 2 ? 1 : 2;
+            m_pModel->CellChanged(row, 0);
+        }
+    }
+    if (IsChecked(row) != wasChecked) {
+        selectionModel()->clearSelection();
+        SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
+        SendToParent(this, WM_LIST_CHECK_CHANGED, WPARAM(row), 0x201);
+        emit CheckChanged(row);
+    }
+}
+
+void CSortListCtrl::mouseDoubleClickEvent(QMouseEvent* e) {
+    // The double click reaches the view and so the parent (NM_DBLCLK), which the panes act on.
+    EndCellEdit(TRUE);
+    QTreeView::mouseDoubleClickEvent(e);
+}
+
+void CSortListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+    QTreeView::drawRow(painter, option, index);
+    if (!(m_dwExStyle & LVS_EX_GRIDLINES)) return;
+    painter->save();
+    painter->setPen(QColor(192, 192, 192));
+    const QRect r = option.rect;
+    painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        const int x = columnViewportPosition(c) + columnWidth(c) - 1;
+        painter->drawLine(x, r.top(), x, r.bottom());
+    }
+    painter->restore();
+}
+
+int CSortListCtrl::GetSelectedCount() const {
+    return int(selectionModel()->selectedRows().size());
+}
+
+namespace {
+std::vector<int> SortedSelection(const QItemSelectionModel* sel) {
+    std::vector<int> rows;
+    for (const QModelIndex& i : sel->selectedRows())
+        rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+} // namespace
+
+int CSortListCtrl::GetFirstSelectedItemPosition() const {
+    const auto rows = SortedSelection(selectionModel());
+    return rows.empty() ? 0 : rows.front() + 1;
+}
+
+int CSortListCtrl::GetNextSelectedItem(int& pos) const {
+    const int row = pos - 1;
+    const auto rows = SortedSelection(selectionModel());
+    const auto it = std::upper_bound(rows.begin(), rows.end(), row);
+    pos = it == rows.end() ? 0 : *it + 1;
+    return row;
+}
+
+BOOL CSortListCtrl::EnsureVisible(int row, BOOL /*partialOK*/) {
+    if (!RowExists(row)) return FALSE;
+    scrollTo(m_pModel->index(row, 0), QAbstractItemView::EnsureVisible);
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CListRowFeeder::CListRowFeeder(CSortListCtrl* list, size_t batchSize)
+    : m_pList(list), m_nBatch(batchSize ? batchSize : 1) {}
+
+CListRowFeeder::~CListRowFeeder() {
+    Flush();
+}
+
+void CListRowFeeder::Add(CListRowData row) {
+    m_rows.push_back(std::move(row));
+    if (m_rows.size() >= m_nBatch) Flush();
+}
+
+void CListRowFeeder::Flush() {
+    if (m_rows.empty() || !m_pList) {
+        m_rows.clear();
+        return;
+    }
+    QPointer<CSortListCtrl> list = m_pList;
+    QMetaObject::invokeMethod(
+        list.data(),
+        [list, rows = std::move(m_rows)] {
+            if (list) list->InsertRows(list->GetItemCount(), rows);
+        },
+        Qt::QueuedConnection);
+    m_rows.clear();
+}
