@@ -204,6 +204,16 @@ void CCallCapture::ReadBulkAudio() {
         const int read = m_nRawRead.load(std::memory_order_acquire);
         int used = write - read;
         if (used < 0) used += kRingSize;
+        // One slot stays free so that a full ring is never taken for an empty one. When the drain
+        // has fallen that far behind, stop reading until it catches up; each such wait is counted.
+        if (used + kBlock > kRingSize - kBlock) {
+            if (!m_bRingFull.exchange(true)) {
+                const int n = ++m_nOverruns;
+                Log(QString("KSW : Ring overrun, the drain is behind (%1)").arg(n));
+            }
+            return;
+        }
+        m_bRingFull = false;
         unsigned char block[kBlock] = {};
         const int n = m_pHost->ReadStream(block);
         if (n < 0) {
@@ -219,16 +229,10 @@ void CCallCapture::ReadBulkAudio() {
         // A short read never claims more samples than it brought.
         if (n < kBlock) block[0] = static_cast<unsigned char>(std::min<int>(block[0], std::max(n - 1, 0)));
         const std::uint8_t count = block[0];
-        // One slot stays free so that a full ring is never taken for an empty one.
-        if (used + kBlock > kRingSize - kBlock) {
-            const int lost = ++m_nOverruns;
-            Log(QString("KSW : Ring overrun, %1 block(s) lost").arg(lost));
-        } else {
-            // Each read takes one whole slot, so the slots stay aligned whatever a read brings.
-            std::copy(block, block + kBlock, m_RawRing.begin() + write);
-            // Bytes first, then the position the drain reads.
-            m_nRawWrite.store((write + kBlock) % kRingSize, std::memory_order_release);
-        }
+        // Each read takes one whole slot, so the slots stay aligned whatever a read brings.
+        std::copy(block, block + kBlock, m_RawRing.begin() + write);
+        // Bytes first, then the position the drain reads.
+        m_nRawWrite.store((write + kBlock) % kRingSize, std::memory_order_release);
         if (m_bDeviceRecording != 1 || count != 0x3F || !m_bBulkReadRun) return;
     }
 }

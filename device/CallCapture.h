@@ -87,7 +87,8 @@ public:
     std::atomic<int> m_nConvertTimer{0};
     std::atomic<int> m_bHold{0};
     std::atomic<int> m_bLongRecording{0};
-    // Blocks dropped because the drain fell behind a full ring (counted and logged).
+    // Times the ring was full because the drain fell behind (counted and logged); the reader
+    // then waits for the drain instead of overwriting blocks.
     std::atomic<int> m_nOverruns{0};
     CWaveFileWriter m_WaveWriter;
 
@@ -97,10 +98,13 @@ public:
     // Result of the last finish: false when the temporary file failed and nothing may be filed.
     bool LastFinishOk() const { return m_bFinishOk; }
 
+    // One bulk-read cycle: full blocks back to back until a partial block, an empty read or a
+    // full ring.
+    void ReadBulkAudio();
+
 private:
     void StartBulkReadThread();
     void BulkReadThread();
-    void ReadBulkAudio();
     void FinishRecordingThread();
     void Makewave(const QString& tempPath);
     // Runs f on the main thread and waits (the caller is a worker).
@@ -116,6 +120,7 @@ private:
     std::mutex m_bulkLock;
     std::thread m_finishThread;
     std::atomic<bool> m_bCapturing{false};
+    std::atomic<bool> m_bRingFull{false};
     std::mutex m_threadLock;      // guards the thread objects
     std::mutex m_writerLock;      // the drain and the finish never use the writer at once
     std::atomic<bool> m_bTempFailed{false};

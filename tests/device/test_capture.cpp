@@ -224,26 +224,30 @@ TEST_F(CaptureTest, BlocksAcrossTheRingWrapDrainInOrder) {
     EXPECT_EQ(Wav().mid(44), expected);
 }
 
-TEST_F(CaptureTest, OverrunIsCountedAndLoggedNotSilent) {
+TEST_F(CaptureTest, FullRingIsCountedAndLoggedAndLosesNothing) {
     FakeHost host;
     CCallCapture cap(&host);
     Start(cap);
-    // The drain needs the main thread: while this thread does not run events, nothing drains.
-    for (int i = 0; i < 400; ++i) host.Feed(FullBlock(i));
-    ASSERT_TRUE(WaitFor([&] {
-        std::lock_guard lock(host.m);
-        return host.blocks.empty();
-    }));
-    EXPECT_GT(cap.m_nOverruns.load(), 0);
+    // The drain runs on this thread's events: while they wait, the ring fills up.
+    QByteArray expected;
+    for (int i = 0; i < 400; ++i) {
+        host.Feed(FullBlock(i));
+        expected += Decode(FullBlock(i), 62);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (cap.m_nOverruns.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(cap.m_nOverruns.load(), 1);
     bool logged = false;
-    for (const QString& l : host.log) logged |= l.startsWith("KSW : Ring overrun");
+    {
+        std::lock_guard lock(host.m);
+        for (const QString& l : host.log) logged |= l.startsWith("KSW : Ring overrun");
+    }
     EXPECT_TRUE(logged);
+    Settle(host, cap);
     Stop(cap);
     ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
-    // What was kept is whole blocks of the first part of the call, in order.
-    const QByteArray data = Wav().mid(44);
-    ASSERT_EQ(data.size() % 62, 0);
-    for (int b = 0; b < data.size() / 62; ++b) EXPECT_EQ(data.mid(b * 62, 62), Decode(FullBlock(b), 62));
+    EXPECT_EQ(Wav().mid(44), expected);
 }
 
 TEST_F(CaptureTest, RefusedStartTouchesNothing) {

@@ -1,0 +1,90 @@
+// One hour of module audio (28.8 MB of A-law in 64-byte blocks) through the capture's ring, drain,
+// A-law decoding and temporary file, then Tmp.wav. Reports the ratio to real time and the blocks
+// lost (target: at least 10,000x real time on one core, none lost).
+#include "device/CallCapture.h"
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+class SourceHost : public QObject, public CMsgTarget, public CCaptureHost {
+public:
+    explicit SourceHost(long blocks) : m_left(blocks) {}
+    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+    QObject* CaptureWindow() override { return this; }
+    void LogIfEnabled(const QString&) override {}
+    int ReadStream(unsigned char* block) override {
+        if (m_left == 0) return 0;
+        --m_left;
+        block[0] = 0x3F;
+        block[1] = 0;
+        for (int i = 2; i < 64; ++i) block[i] = static_cast<unsigned char>(m_next++);
+        return 64;
+    }
+    void OnStreamLost() override {}
+    void SendCommand(const QString&) override {}
+    void SetRecMod(int) override {}
+    void KillRecordStartTimeout() override {}
+    void ShowPlainMessage(const QString&) override {}
+    QString MessageText(const QString& k) override { return k; }
+    long m_left;
+    unsigned m_next = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    SetModuleDir(dir.path());
+    const long samples = 8000L * 3600;         // one hour
+    const long blocks = (samples + 61) / 62;   // 62 samples a full block
+    SourceHost host(blocks);
+    CCallCapture cap(&host);
+    cap.m_WaveWriter.Open(dir.path() + "/Wave", "tmpWave.hax");
+    cap.m_bDeviceRecording = 1;
+    cap.m_bBulkReadRun = 1;
+
+    QElapsedTimer t;
+    t.start();
+    // The reader's cycles and the drain's ticks, interleaved on one core.
+    while (host.m_left > 0 || cap.m_nRawRead.load() != cap.m_nRawWrite.load()) {
+        cap.ReadBulkAudio();
+        cap.ConvertRawDataToRealData();
+    }
+    cap.m_WaveWriter.Close();
+    const double captureMs = t.nsecsElapsed() / 1e6;
+
+    // Tmp.wav from the temporary file, as the finish step builds it.
+    t.restart();
+    cap.m_WaveWriter.Open(dir.path() + "/Wave", "Tmp.wav");
+    cap.m_WaveWriter.SetFormat(1, 8000, 8);
+    const qint64 size = QFileInfo(dir.path() + "/Wave/tmpWave.hax").size();
+    cap.m_WaveWriter.WriteHeader(static_cast<DWORD>(size));
+    {
+        QFile in(dir.path() + "/Wave/tmpWave.hax");
+        in.open(QIODevice::ReadOnly);
+        char chunk[64];
+        qint64 got;
+        while ((got = in.read(chunk, sizeof chunk)) > 0) cap.m_WaveWriter.Write(chunk, unsigned(got));
+    }
+    cap.m_WaveWriter.Close();
+    const double wavMs = t.nsecsElapsed() / 1e6;
+
+    const long written = long(QFileInfo(dir.path() + "/Wave/Tmp.wav").size()) - 44;
+    const long expected = blocks * 62;
+    const double total = captureMs + wavMs;
+    std::printf("capture: 1 h of audio (%ld blocks, %.1f MB A-law)\n", blocks, blocks * 64 / 1e6);
+    std::printf("  ring+drain+decode+temp file: %.1f ms\n", captureMs);
+    std::printf("  Tmp.wav:                     %.1f ms (chunks of 64 bytes)\n", wavMs);
+    std::printf("  ratio to real time: %.0fx (target >= 10000x)\n", 3600e3 / total);
+    std::printf("  samples written %ld of %ld, lost %ld, ring-full waits %d\n", written, expected, expected - written,
+                cap.m_nOverruns.load());
+    cap.m_bBulkReadRun = 0;
+    return written == expected ? 0 : 1;
+}
