@@ -1,0 +1,403 @@
+#include "device/DeviceDebugDlg.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <cstring>
+
+std::atomic<unsigned char> g_byLoopExpected{0};
+
+namespace {
+
+SYSTEMTIME LocalNow() {
+    const QDateTime now = QDateTime::currentDateTime();
+    SYSTEMTIME t{};
+    t.wYear = static_cast<std::int16_t>(now.date().year());
+    t.wMonth = static_cast<std::int16_t>(now.date().month());
+    t.wDayOfWeek = static_cast<std::int16_t>(now.date().dayOfWeek() % 7);
+    t.wDay = static_cast<std::int16_t>(now.date().day());
+    t.wHour = static_cast<std::int16_t>(now.time().hour());
+    t.wMinute = static_cast<std::int16_t>(now.time().minute());
+    t.wSecond = static_cast<std::int16_t>(now.time().second());
+    t.wMilliseconds = static_cast<std::int16_t>(now.time().msec());
+    return t;
+}
+
+struct Preset {
+    int id;
+    const char* caption;
+    const char* packet;
+};
+const Preset kPresets[] = {
+    {1004, "Connect", "0x10"},          {1006, "Rec Start", "0x11"},
+    {1005, "Rec Stop", "0x12"},         {1007, "Rec DKT Stop", "0x36"},
+    {1020, "Debug MOD Start", "0x50"},  {1021, "CTI Mode On", "0x51 0x01"},
+    {1043, "CTI Mode Off", "0x51 0x00"}, {1022, "DKT Data", "0x52"},
+    {1023, "RecDir(TX/RX)", "0x54 0x00"}, {1044, "RecDir(TX)", "0x54 0x01"},
+    {1045, "RecDir(RX)", "0x54 0x02"},  {1046, "TestTel", "0x55"},
+};
+
+struct Key {
+    int id;
+    const char* caption;
+    const char* packet;
+};
+const Key kKeys[] = {
+    {1025, "1", "0x52 0x10 0x90"},      {1026, "2", "0x52 0x11 0x91"},     {1027, "3", "0x52 0x12 0x92"},
+    {1028, "4", "0x52 0x13 0x93"},      {1029, "5", "0x52 0x14 0x94"},     {1030, "6", "0x52 0x15 0x95"},
+    {1031, "7", "0x52 0x16 0x96"},      {1032, "8", "0x52 0x17 0x97"},     {1033, "9", "0x52 0x18 0x98"},
+    {1034, "*", "0x52 0x1A 0x9A"},      {1035, "0", "0x52 0x19 0x99"},     {1036, "#", "0x52 0x1B 0x9B"},
+    {1037, "Redial", "0x52 0x62 0xE2"}, {1038, "TRAN", "0x52 0x63 0xE3"},  {1039, "SPD", "0x52 0x64 0xE4"},
+    {1040, "CONF", "0x52 0x65 0xE5"},   {1041, "C BK", "0x52 0x66 0xE6"},  {1042, "MUTE", "0x52 0x67 0xE7"},
+    {1053, "DND", "0x52 0x68 0xE8"},    {1054, "FLS", "0x52 0x69 0xE9"},   {1050, "ICM", "0x52 0x6A 0xEA"},
+    {1051, "MON", "0x52 0x6B 0xEB"},    {1052, "HOLD", "0x52 0x6C 0xEC"},  {1055, "VOL", "0x52 0x60 0xE0"},
+    {1056, "VOH", "0x52 0x61 0xE1"},    {1057, "OFF HK", "0x52 0x01"},     {1058, "ON HK", "0x52 0x02"},
+};
+
+} // namespace
+
+// ---- Loop tests ----
+
+CLoopTest::CLoopTest(Io io) : m_io(std::move(io)) {}
+
+CLoopTest::~CLoopTest() {
+    m_bExit = true;
+    m_bLoopReadRun = 0;
+    std::thread t;
+    {
+        std::lock_guard lock(m_lock);
+        t = std::move(m_readThread);
+    }
+    // A pending stream read ends when the owner closes the device.
+    if (t.joinable()) t.join();
+}
+
+void CLoopTest::SetDialog(CDeviceDebugDlg* dlg) {
+    std::lock_guard lock(m_lock);
+    m_pDlg = dlg;
+}
+
+void CLoopTest::ShowField(int id, const QString& text) {
+    std::lock_guard lock(m_lock);
+    if (!m_pDlg) return; // the window is closed: nothing to show
+    QPointer<CDeviceDebugDlg> dlg(m_pDlg);
+    QMetaObject::invokeMethod(
+        m_pDlg,
+        [dlg, id, text] {
+            if (dlg) dlg->SetItemText(id, text, TRUE);
+        },
+        Qt::QueuedConnection);
+}
+
+QString CLoopTest::GetTimeStamp() { return QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss"); }
+
+QString CLoopTest::GetLoopTestElapsed() const {
+    SYSTEMTIME r{};
+    GetElapsed(m_tmLoopStart, LocalNow(), &r);
+    return QString::asprintf("%02d:%02d:%02d", r.wHour, r.wMinute, r.wSecond);
+}
+
+void CLoopTest::StartBulkLoopTest() {
+    m_tmLoopStart = LocalNow();
+    m_nBulkErrors = 0;
+    m_nBulkTotal = 0;
+    m_nLoopErrors = 0;
+    m_nLoopSent = 0;
+    ShowField(CDeviceDebugDlg::IDC_START_TIME, GetTimeStamp());
+    ShowField(CDeviceDebugDlg::IDC_ELAPSED, QString());
+    ShowField(CDeviceDebugDlg::IDC_BULK_ERRORS, QString());
+    m_bLoopReadRun = 1;
+    m_io.writeControlPacket("0x59");
+    m_nLoopTimer = TIMER_LOOP_TEST;
+}
+
+void CLoopTest::StopBulkLoopTest() {
+    m_bLoopReadRun = 0;
+    m_nLoopTimer = 0;
+}
+
+void CLoopTest::OnLoopTimer() {
+    if (!m_bLoopEchoOk) ++m_nLoopErrors;
+    ShowField(CDeviceDebugDlg::IDC_INT_ERRORS,
+              QString::asprintf("Error[%d]/Total[%d]", m_nLoopErrors.load() - 1, m_nLoopSent.load()));
+    SendLoopTestPacket();
+    m_bLoopEchoOk = 0;
+}
+
+void CLoopTest::SendLoopTestPacket() {
+    if (m_bLoopRunning != 1) return;
+    ++m_nLoopSent;
+    m_nLoopCounter = m_nLoopCounter >= 15 ? 1 : m_nLoopCounter + 1;
+    unsigned char packet[64] = {0x02, 0x56, 0x0A};
+    std::memset(packet + 3, m_nLoopCounter, 10);
+    packet[13] = 0x03;
+    ShowField(CDeviceDebugDlg::IDC_ELAPSED, GetLoopTestElapsed());
+    if (m_io.writeCommand(packet) == -1) m_io.showWarning("#:CAUTION", "#:DEVICEOPENERRORMESSAGE");
+}
+
+void CLoopTest::HandleLoopTestEcho(const unsigned char* packet) {
+    const int c = m_nLoopCounter;
+    bool ok = true;
+    for (int i = 3; i <= 11; ++i) ok = ok && packet[i] == c;
+    m_bLoopEchoOk = ok ? 1 : 0;
+}
+
+void CLoopTest::HandleBulkLoopTestReply(const unsigned char*) {
+    m_bLoopReadRun = 1;
+    StartLoopTestReadThread();
+}
+
+void CLoopTest::StartLoopTestReadThread() {
+    std::lock_guard lock(m_lock);
+    // One reader at a time: a stream read has no time-out, so a reader that is still waiting for
+    // a block simply goes on with the new run.
+    if (m_readThread.joinable()) return;
+    m_readThread = std::thread(&CLoopTest::LoopTestReadThread, this);
+}
+
+void CLoopTest::LoopTestReadThread() {
+    while (!m_bExit) {
+        if (!m_bLoopReadRun) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            continue;
+        }
+        const unsigned char b = ReadLoopTestBlock(g_byLoopExpected);
+        g_byLoopExpected = static_cast<unsigned char>(b + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+unsigned char CLoopTest::ReadLoopTestBlock(unsigned char expected) {
+    unsigned char block[64] = {};
+    if (m_io.readStream2(block) == -1) m_io.onStreamLost();
+    ++m_nBulkTotal;
+    for (int i = 1; i < 64; ++i)
+        if (block[i] != expected) {
+            ++m_nBulkErrors;
+            break;
+        }
+    if (m_nBulkErrors == 0) m_nBulkErrors = 1;
+    ShowField(CDeviceDebugDlg::IDC_BULK_ERRORS,
+              QString::asprintf("Error[%d]/Total[%d]", m_nBulkErrors.load() - 1, m_nBulkTotal.load()));
+    return block[0];
+}
+
+// ---- The window ----
+
+CDeviceDebugDlg::CDeviceDebugDlg(Host host, CLoopTest* loop, QWidget* parent)
+    : QDialog(parent), m_host(std::move(host)), m_pLoop(loop) {
+    setWindowTitle("KSW Debug Mode");
+    setModal(true);
+    resize(760, 560);
+
+    auto* view = new QGroupBox("Packet View", this);
+    view->setGeometry(12, 8, 330, 540);
+    m_ctlTrace = new QPlainTextEdit(view);
+    m_ctlTrace->setGeometry(8, 20, 314, 512);
+    m_ctlTrace->setReadOnly(true);
+    m_ctlTrace->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_items[IDC_TRACE] = m_ctlTrace;
+
+    auto* recvBox = new QGroupBox("Int Recv Data", this);
+    recvBox->setGeometry(352, 8, 396, 48);
+    auto* recv = new QLineEdit(recvBox);
+    recv->setReadOnly(true);
+    recv->setGeometry(8, 18, 380, 22);
+    m_items[IDC_RECV] = recv;
+
+    auto* label = new QLabel("Packet", this);
+    label->setGeometry(352, 66, 50, 22);
+    auto* packet = new QLineEdit(this);
+    packet->setReadOnly(true);
+    packet->setGeometry(404, 66, 250, 22);
+    m_items[IDC_PACKET] = packet;
+    auto* send = new QPushButton("Send", this);
+    send->setGeometry(662, 64, 86, 26);
+    m_items[IDC_SEND] = send;
+    connect(send, &QPushButton::clicked, this, &CDeviceDebugDlg::OnSend);
+
+    auto* commands = new QGroupBox("Command", this);
+    commands->setGeometry(352, 96, 396, 150);
+    int i = 0;
+    for (const Preset& p : kPresets) {
+        QRadioButton* r;
+        if (p.id == 1046) {
+            auto* option = new QGroupBox("Option", this);
+            option->setGeometry(352, 250, 396, 44);
+            r = new QRadioButton(p.caption, option);
+            r->setGeometry(8, 16, 120, 22);
+        } else {
+            r = new QRadioButton(p.caption, commands);
+            r->setGeometry(8 + (i % 3) * 128, 18 + (i / 3) * 30, 124, 24);
+            ++i;
+        }
+        m_items[p.id] = r;
+        m_presets[p.id] = p.packet;
+        const int id = p.id;
+        connect(r, &QRadioButton::clicked, this, [this, id] { OnPreset(id); });
+    }
+    // Nothing enables these two.
+    m_items[1007]->setEnabled(false);
+    m_items[1020]->setEnabled(false);
+
+    auto* keys = new QGroupBox("Key", this);
+    keys->setGeometry(352, 300, 396, 160);
+    i = 0;
+    for (const Key& k : kKeys) {
+        auto* b = new QPushButton(k.caption, keys);
+        b->setGeometry(8 + (i % 7) * 55, 20 + (i / 7) * 34, 52, 28);
+        m_items[k.id] = b;
+        m_keys[k.id] = k.packet;
+        const QString text = k.packet;
+        connect(b, &QPushButton::clicked, this, [this, text] { SendKeyPacket(text); });
+        ++i;
+    }
+
+    auto* clear = new QPushButton("View Clear", this);
+    clear->setGeometry(352, 470, 100, 28);
+    m_items[IDC_VIEW_CLEAR] = clear;
+    connect(clear, &QPushButton::clicked, this, &CDeviceDebugDlg::ClearTrace);
+    auto* loopBtn = new QPushButton("Loop Start", this);
+    loopBtn->setGeometry(352, 508, 100, 28);
+    m_items[IDC_LOOP] = loopBtn;
+    connect(loopBtn, &QPushButton::clicked, this, &CDeviceDebugDlg::OnLoopStartStop);
+
+    const std::pair<int, const char*> fields[] = {{IDC_START_TIME, "StartTime :"},
+                                                  {IDC_ELAPSED, "Elapsed Time :"},
+                                                  {IDC_INT_ERRORS, "INT Error Count :"},
+                                                  {IDC_BULK_ERRORS, "Bulk Error Count :"}};
+    i = 0;
+    for (auto [id, caption] : fields) {
+        auto* l = new QLabel(caption, this);
+        l->setGeometry(464, 468 + i * 20, 120, 18);
+        auto* v = new QLabel(this);
+        v->setGeometry(588, 468 + i * 20, 160, 18);
+        m_items[id] = v;
+        ++i;
+    }
+}
+
+QWidget* CDeviceDebugDlg::Item(int id) const {
+    auto it = m_items.find(id);
+    return it == m_items.end() ? nullptr : it->second;
+}
+
+int CDeviceDebugDlg::DoModal() {
+    OnInitDialog();
+    if (m_pLoop) m_pLoop->SetDialog(this);
+    const int r = exec();
+    if (m_pLoop) m_pLoop->SetDialog(nullptr);
+    return r;
+}
+
+void CDeviceDebugDlg::OnInitDialog() {
+    EnableKeys(FALSE);
+    CheckItem(IDC_CONNECT);
+    SetItemText(IDC_PACKET, "0x10", TRUE);
+    if (m_pLoop) Item(IDC_LOOP)->setProperty("text", m_pLoop->m_bLoopRunning ? "Loop Stop" : "Loop Start");
+}
+
+void CDeviceDebugDlg::AppendTrace(const QString& text) {
+    QTextCursor c = m_ctlTrace->textCursor();
+    c.movePosition(QTextCursor::End);
+    c.insertText(text);
+    m_ctlTrace->setTextCursor(c);
+    m_ctlTrace->ensureCursorVisible();
+}
+
+void CDeviceDebugDlg::ClearTrace() { m_ctlTrace->setPlainText(QString()); }
+
+void CDeviceDebugDlg::SetItemText(int id, const QString& text, BOOL enable) {
+    QWidget* w = Item(id);
+    if (!w) return;
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+    w->setEnabled(enable);
+}
+
+QString CDeviceDebugDlg::GetItemText(int id) const {
+    QWidget* w = Item(id);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (w == m_ctlTrace) return m_ctlTrace->toPlainText();
+    return QString();
+}
+
+void CDeviceDebugDlg::EnableItem(int id, BOOL enable) {
+    if (QWidget* w = Item(id)) w->setEnabled(enable);
+}
+
+void CDeviceDebugDlg::CheckItem(int id) {
+    if (auto* b = qobject_cast<QAbstractButton*>(Item(id))) b->setChecked(true);
+}
+
+void CDeviceDebugDlg::EnableKeys(BOOL enable) {
+    for (const auto& [id, text] : m_keys) EnableItem(id, enable);
+}
+
+void CDeviceDebugDlg::OnPreset(int id) {
+    SetItemText(IDC_PACKET, m_presets[id], TRUE);
+    EnableKeys(id == 1022);
+    if (id == IDC_REC_START && m_host.setRecMod && *m_host.setRecMod == 0) *m_host.setRecMod = 1;
+    if (id == IDC_REC_STOP && m_host.debugWindow) *m_host.debugWindow = 0;
+}
+
+void CDeviceDebugDlg::OnSend() {
+    if (m_host.writeControlPacket) m_host.writeControlPacket(GetItemText(IDC_PACKET));
+}
+
+void CDeviceDebugDlg::SendKeyPacket(const QString& keyText) {
+    SetItemText(IDC_PACKET, keyText, TRUE);
+    if (m_host.writeControlPacket) m_host.writeControlPacket(keyText);
+}
+
+void CDeviceDebugDlg::OnLoopStartStop() {
+    if (!m_pLoop) return;
+    auto* button = qobject_cast<QPushButton*>(Item(IDC_LOOP));
+    if (m_pLoop->m_bLoopRunning == 0) {
+        button->setText("Loop Stop");
+        m_pLoop->m_bLoopRunning = 1;
+        m_pLoop->StartBulkLoopTest();
+    } else {
+        button->setText("Loop Start");
+        m_pLoop->m_bLoopRunning = 0;
+        m_pLoop->StopBulkLoopTest();
+    }
+}
+
+void CDeviceDebugDlg::closeEvent(QCloseEvent* e) {
+    // A device recording is requested or running: the window stays.
+    if (m_host.setRecMod && *m_host.setRecMod == 1) {
+        e->ignore();
+        return;
+    }
+    QDialog::closeEvent(e);
+}
+
+void CDeviceDebugDlg::done(int r) {
+    if (m_host.setRecMod && *m_host.setRecMod == 1) return;
+    if (m_host.debugWindow) *m_host.debugWindow = 0;
+    QDialog::done(r);
+}
+
+void CDeviceDebugDlg::keyPressEvent(QKeyEvent* e) {
+    // Enter and Escape never close this window.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
