@@ -1,0 +1,82 @@
+#include "mainwnd/AboutDlg.h"
+
+#include "app/LangFile.h"
+#include "controls/FlatButton.h"
+#include "controls/ctlsys.h"
+#include "mainwnd/Images.h"
+#include "mainwnd/MainDlg.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QShowEvent>
+
+CAboutDlg::CAboutDlg(CMainDlg* owner) : QDialog(owner), m_pOwner(owner) {
+    setObjectName("CAboutDlg");
+    setModal(true);
+    setWindowTitle("About ZQKSW");
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(227, 225, 218));
+    pal.setColor(QPalette::WindowText, Qt::black);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    auto label = [this](const char* name, const QString& text) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(name);
+        return l;
+    };
+    m_icon = label("IDR_MAINFRAME", QString());
+    m_icon->setPixmap(ProgramIcon().pixmap(32, 32));
+    m_icon->setGeometry(18, 32, 32, 32);
+    m_version = label("IDC_ABOUT_VERSION", "ZQKSW Version 1.0");
+    m_deviceLine = label("IDC_ABOUT_DEVICE", "Supported device : VKA-3300 USB");
+    m_firmwareLabel = label("IDC_ABOUT_FW_LABEL", "Firmware version :");
+    m_firmware = label("IDC_ABOUT_FW_VERSION", QString());
+    m_fixedLine = label("IDC_ABOUT_FIXED", "Telephone call recorder");
+    m_thirdLine = label("IDC_ABOUT_THIRD", QString());
+    m_thirdLine->setWordWrap(true);
+    m_btnOk = new CFlatButton(this);
+    m_btnOk->setObjectName("IDOK");
+    m_btnOk->setText("OK");
+    connect(m_btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    OnInitDialog();
+}
+
+void CAboutDlg::OnInitDialog() {
+    setFixedSize(403, 200);
+    m_version->setGeometry(MakeRect(68, 32, 341, 44));
+    m_deviceLine->setGeometry(MakeRect(68, 54, 374, 72));
+    m_firmwareLabel->setGeometry(MakeRect(68, 78, 190, 93));
+    m_firmware->setGeometry(MakeRect(198, 77, 378, 92));
+    m_fixedLine->setGeometry(MakeRect(68, 107, 224, 119));
+    m_thirdLine->setGeometry(MakeRect(68, 126, 301, 150));
+    m_btnOk->setGeometry(MakeRect(299, 102, 385, 125));
+    m_btnOk->SetFlatStyle(FALSE, TRUE);
+}
+
+void CAboutDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (m_pOwner && m_pOwner->m_strLanguage != m_strLanguage) {
+        m_strLanguage = m_pOwner->m_strLanguage;
+        ApplyLanguage();
+    }
+}
+
+void CAboutDlg::ApplyLanguage() {
+    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    setWindowTitle(lang.GetText("#:about_window_title"));
+    m_version->setText(lang.GetText("#:about_first_text"));
+    m_deviceLine->setText(lang.GetText("#:about_second_text"));
+    m_thirdLine->setText(lang.GetText("#:about_third_text"));
+    m_btnOk->setText(lang.GetText("#:common_ok"));
+    m_firmwareLabel->setText(lang.GetText("#:about_firmware_version"));
+    QString firmware = m_pOwner->m_strFirmwareVersion;
+    m_firmware->setText(firmware.replace("3300", "3324"));
+}
+
+void CAboutDlg::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}

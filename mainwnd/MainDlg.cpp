@@ -1,0 +1,773 @@
+#include "mainwnd/MainDlg.h"
+
+#include "app/LangFile.h"
+#include "app/MainApp.h"
+#include "controls/ctlsys.h"
+#include "mainwnd/AboutDlg.h"
+#include "mainwnd/CautionDlg.h"
+#include "mainwnd/Images.h"
+#include "mainwnd/MainStatusBar.h"
+#include "mainwnd/PageTabCtrl.h"
+#include "mainwnd/RecordNoticeDlg.h"
+#include "mainwnd/WaitProgressDlg.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/sound.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QSettings>
+#include <QSlider>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWindow>
+#include <QtEndian>
+
+int g_bStartInTray = 0;
+int g_nEmailClient = 0;
+int g_nStartType = 0;
+int g_bFirstShow = 1;
+int g_bPlacementRestored = 0;
+int g_bUsePassword = 0;
+int g_bPwExit = 0;
+QString g_strPassword;
+
+namespace {
+const QString kKswKey = QStringLiteral("SOFTWARE\\KSW");
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int kPlacementSize = 44;
+
+bool OpenSettingsKey(CRegistry& r) {
+    r.SetRootKey(HKEY_LOCAL_MACHINE);
+    return r.SetKey(kKswKey, TRUE);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Window placement profile
+
+QString EncodePlacement(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out += QChar('A' + (b & 0x0F));
+        out += QChar('A' + (b >> 4));
+    }
+    return out;
+}
+
+QByteArray DecodePlacement(const QString& letters) {
+    // Anything but pairs of the sixteen letters is no placement at all.
+    if (letters.size() % 2) return QByteArray();
+    QByteArray out;
+    for (qsizetype i = 0; i < letters.size(); i += 2) {
+        const int lo = letters[i].unicode() - 'A';
+        const int hi = letters[i + 1].unicode() - 'A';
+        if (lo < 0 || lo > 15 || hi < 0 || hi > 15) return QByteArray();
+        out += char(lo | (hi << 4));
+    }
+    return out;
+}
+
+QString ProfilePath() {
+    return RegistryStore::DefaultFolder() + "/ZQKSW.INI";
+}
+
+void CMainDlg::SaveWindowPlacement() {
+    // After a start in the notification area that was never restored, the window has only been
+    // off screen: keep the placement the user last had.
+    if (g_bStartInTray && !g_bPlacementRestored) return;
+    const QRect frame = frameGeometry();
+    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    const QSize extra = frame.size() - geometry().size();
+    const QPoint topLeft = normal.topLeft() - (geometry().topLeft() - frame.topLeft());
+    qint32 fields[11] = {kPlacementSize,
+                         0,
+                         isMaximized() ? SW_SHOWMAXIMIZED
+                                       : (isMinimized() ? SW_SHOWMINIMIZED : SW_SHOWNORMAL),
+                         -1,
+                         -1,
+                         -1,
+                         -1,
+                         topLeft.x(),
+                         topLeft.y(),
+                         topLeft.x() + normal.width() + extra.width(),
+                         topLeft.y() + normal.height() + extra.height()};
+    QByteArray bytes;
+    for (qint32 f : fields) {
+        char le[4];
+        qToLittleEndian(f, le);
+        bytes.append(le, 4);
+    }
+    QSettings profile(ProfilePath(), QSettings::IniFormat);
+    profile.setValue("MainDialog/WP", EncodePlacement(bytes));
+    profile.sync();
+}
+
+bool CMainDlg::RestoreSavedPlacement() {
+    QSettings profile(ProfilePath(), QSettings::IniFormat);
+    const QByteArray bytes = DecodePlacement(profile.value("MainDialog/WP").toString());
+    if (bytes.size() != kPlacementSize) return false;
+    auto field = [&](int i) { return qFromLittleEndian<qint32>(bytes.constData() + i * 4); };
+    const int showCmd = field(2);
+    const QRect r(QPoint(field(7), field(8)), QPoint(field(9) - 1, field(10) - 1));
+    if (r.width() <= 0 || r.height() <= 0) return false;
+    move(r.topLeft());
+    SetOuterSize(r.width(), r.height());
+    if (showCmd == SW_SHOWMAXIMIZED) setWindowState(windowState() | Qt::WindowMaximized);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
+    setObjectName("CMainDlg");
+    setWindowTitle("Talvoro");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    m_hIcon = ProgramIcon();
+    BuildTemplate();
+    // Panes and dialogs of the call records, address book, data exchange, options and device
+    // debug come with their subsystems and are created here in the order of the child table.
+    m_TabFont = QFont("MS Sans Serif");
+    m_TabFont.setPointSize(11);
+    m_DisplayFont = QFont("MS Sans Serif");
+    m_DisplayFont.setPixelSize(18);
+    m_DisplayFont.setWeight(QFont::Normal);
+    m_DisplayFont.setStyleHint(QFont::SansSerif);
+    m_strLanguage = "English";
+    m_strOnline = "Off line";
+    m_strStatus = "Ready";
+    m_strRecordMode = "usb";
+    OpenDatabase();
+    m_CallColumnTitles = {"SEQ",  "!",      "First Name", "Last Name", "Phone Number",
+                          "Date", "Length", "Subject",    "Memo"};
+    m_AddressColumnTitles = {"First Name", "Last Name", "Tel",     "Mobile",
+                             "Job Title",  "Email",     "Company", "Memo"};
+    m_RawRing = QByteArray(20480, '\0');
+    g_bStartInTray = 0;
+    g_bPlacementRestored = 0;
+    g_bFirstShow = 1;
+}
+
+CMainDlg::~CMainDlg() {
+    OnDestroy();
+    DeleteChildObjects();
+    // The notice box is kept for the whole run; it goes with the window.
+    delete m_pNoticeDlg;
+    m_pNoticeDlg = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The modal run
+
+int CMainDlg::exec() {
+    // The window may hide in the notification area and boxes may close while it is hidden; only
+    // the close request ends the run.
+    QApplication::setQuitOnLastWindowClosed(false);
+    InitDialog();
+    if (m_nEarlyEnd >= 0 && !m_bEnded) done(m_nEarlyEnd);
+    if (!m_bEnded) {
+        show();
+        QEventLoop loop;
+        m_pLoop = &loop;
+        if (!m_bEnded) loop.exec(QEventLoop::DialogExec);
+        m_pLoop = nullptr;
+    }
+    OnDestroy();
+    return m_nResult;
+}
+
+BOOL CMainDlg::InitDialog() {
+    if (m_bInitDone) return TRUE;
+    m_bInitDone = true;
+    // Window creation: the free-space check of the program drive.
+    CheckDiskSpace();
+    return OnInitDialog();
+}
+
+void CMainDlg::done(int result) {
+    m_bEnded = true;
+    m_nResult = result;
+    QDialog::done(result);
+    if (m_pLoop) m_pLoop->quit();
+}
+
+BOOL CMainDlg::OnInitDialog() {
+    m_strStatus = theApp.Msg("#:PANESTOPMESSAGE");
+    m_TrayIcon.Create(this, WM_TRAY_NOTIFY, "ZQ Tolvaris", m_hIcon, IDI_TRAY);
+    m_TrayIcon.SetMenu(m_pTrayMenu);
+
+    CRegistry reg;
+    int trayStart = 0;
+    if (OpenSettingsKey(reg)) {
+        trayStart = reg.ReadInt("traystart", 0) != 0 ? 1 : 0;
+        g_nEmailClient = reg.ReadInt("EMAIL_CLIENT", 1);
+        g_nStartType = reg.ReadInt("START_TYPE", 1);
+    }
+    // Without a notification area the window starts minimised on the task bar instead.
+    g_bStartInTray = trayStart && CTrayIcon::IsAvailable() ? 1 : 0;
+    if (g_bStartInTray) {
+        move(2000, 2000);
+        SetOuterSize(1024, 768);
+    }
+    if (trayStart) SetTimer(TIMER_START_IN_TRAY, 100);
+    // The Outlook connection (e-mail client 0) comes with the data exchange.
+
+    setWindowIcon(m_hIcon);
+    OpenRecorderDevice();
+    if (!SetupControls()) m_nEarlyEnd = 2;
+    LoadStartSettings("Talvoro");
+    InitSound();
+    CreateFolders();
+    SetColors();
+
+    m_strFirstName.clear();
+    m_strLastName.clear();
+    ProcessCallerData(QCoreApplication::arguments().mid(1).join(' '));
+
+    m_Log.Open(m_Common.GetProgramDir() + "/Log", CDailyLog::GetDateStamp() + ".log");
+    StartControlPollThread();
+    LoadHotKeys();
+
+    if (!g_bStartInTray) SetOuterSize(800, 600);
+    ShowToolbarTexts();
+    SetButtonToolTips();
+    FillUserTree();
+
+    if (OpenSettingsKey(reg)) {
+        const int simple = reg.ReadInt("Is_Simple_mode", 0);
+        reg.WriteInt("Is_Simple_mode", simple);
+        m_bFullMode = simple;
+        if (reg.ReadString("Language", "English") == QLatin1String("English"))
+            OnLanguageEnglish();
+        else
+            OnLanguageLocal();
+    }
+    OnSimpleMode();
+
+    g_strPassword = LoadPasswordFile();
+    m_pNoticeDlg = new CRecordNoticeDlg(this);
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up steps of other parts of the program. Each is the one place its call goes.
+
+int CMainDlg::OpenRecorderDevice() {
+    // The recorder device link is not part of this build yet: the device counts as absent.
+    m_strOnline = "Off line";
+    return -1;
+}
+
+void CMainDlg::LoadStartSettings(const QString&) {
+    // Integration key and recording settings: read by the device link.
+}
+
+int CMainDlg::InitSound() {
+    // Playback engine start and the playback, backup and free-space timers: the transport.
+    return 1;
+}
+
+void CMainDlg::CreateFolders() {
+    // The wave and backup folders: made by the transport's folder services.
+}
+
+void CMainDlg::CheckDiskSpace() {
+    // Free-space text and warning: the transport's disk-space service.
+}
+
+void CMainDlg::ProcessCallerData(const QString&) {
+    // The integration text of the command line: handled by caller identification.
+}
+
+void CMainDlg::StartControlPollThread() {
+    // The control-poll thread of the device link starts here.
+}
+
+void CMainDlg::StopWorkerThreads() {
+    // The device link's poll and bulk-read threads are joined here; they end on the run flags.
+}
+
+void CMainDlg::LoadHotKeys() {
+    // Global hot keys: registered by the hot-key dispatch.
+}
+
+void CMainDlg::UnregisterHotKeys() {
+    // Global hot keys: released by the hot-key dispatch.
+}
+
+void CMainDlg::FillUserTree() {
+    // The user tree's roots and names: filled by the address book's user tree.
+}
+
+QString CMainDlg::LoadPasswordFile() {
+    // The password store comes with the options; until then no password is set.
+    return kNoPassword;
+}
+
+void CMainDlg::SavePasswordFile(const QString&) {
+    // The password store comes with the options.
+}
+
+BOOL CMainDlg::AskExitPassword() {
+    // The password dialog comes with the options. Until it exists a protected exit is refused
+    // rather than let through unchecked.
+    return FALSE;
+}
+
+void CMainDlg::SaveColumnWidths() {
+    // The address-book pane's and then the call-list pane's column widths are saved here.
+}
+
+void CMainDlg::DeleteChildObjects() {
+    for (QDialog** p : {&m_pCallInfoPage, &m_pAddressPage, &m_pCallListPage, &m_pAddressBookPage,
+                        &m_pAddressAppendDlg, &m_pOutlookImportDlg, &m_pAutoBackupDlg, &m_pDebugDlg,
+                        &m_pCallSearchDlg, &m_pAddressSearchDlg, &m_pManualBackupDlg, &m_pCallListSaveDlg}) {
+        delete *p;
+        *p = nullptr;
+    }
+    delete m_pCautionDlg;
+    m_pCautionDlg = nullptr;
+    delete m_pUserPrintDlg;
+    m_pUserPrintDlg = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Close request and destruction
+
+void CMainDlg::closeEvent(QCloseEvent* e) {
+    // The title bar's close button is a close request; only an accepted request ends the window.
+    e->ignore();
+    OnClose();
+}
+
+void CMainDlg::reject() {
+    OnClose();
+}
+
+void CMainDlg::OnClose() {
+    // A close posted while the window is ending, or while the exit question is up, does nothing.
+    if (m_bEnded || m_bClosing) return;
+    QScopedValueRollback<bool> closing(m_bClosing, true);
+
+    if (m_bDebugWindow) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DEBUGNOTEXITMESSAGE"));
+        return;
+    }
+    if (m_bRecording) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:RECORDNOTDESROY"));
+        return;
+    }
+    if (!m_bCanClose) return;
+    if (ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:EXITMESSAGE")) != TRUE) return;
+    if (g_bUsePassword && g_bPwExit && g_strPassword != kNoPassword && !AskExitPassword()) return;
+
+    SavePasswordFile(g_strPassword);
+    UnregisterHotKeys();
+    SaveColumnWidths();
+    SetRegInt("Is_Simple_mode", m_bFullMode == 0 ? 1 : 0);
+    SetRegInt("EMAIL_CLIENT", g_nEmailClient);
+    SetRegInt("START_TYPE", g_nStartType);
+    done(QDialog::Rejected);
+
+    // Workers end before the panes, dialogs and databases they reach go away.
+    m_bBulkReadRun = 0;
+    m_bPollRun = 0;
+    StopWorkerThreads();
+    DeleteChildObjects();
+    CloseDatabase();
+}
+
+void CMainDlg::OnDestroy() {
+    if (m_bDestroyed) return;
+    m_bDestroyed = true;
+    if (m_bRecording) ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:RECORDNOTDESROY"));
+    OnBackupDbClose(0, 0);
+    m_Log.Close();
+    m_bBulkReadRun = 0;
+    m_bPollRun = 0;
+    StopWorkerThreads();
+    delete m_pWaitDlg;
+    m_pWaitDlg = nullptr;
+    if (m_bInitDone) SaveWindowPlacement();
+    FSOUND_StopSound(FSOUND_ALL);
+    if (m_pStream) {
+        FSOUND_Stream_Stop(m_pStream);
+        FSOUND_Stream_Close(m_pStream);
+        m_pStream = nullptr;
+    }
+    for (UINT id : {TIMER_PLAYBACK_MONITOR, TIMER_AUTO_BACKUP, TIMER_DISK_SPACE})
+        KillTimer(id);
+}
+
+// ---------------------------------------------------------------------------------------------
+// First show, minimise, timers
+
+void CMainDlg::showEvent(QShowEvent* e) {
+    CMainDlgBase::showEvent(e);
+    if (g_bFirstShow) OnFirstShow();
+    update();
+}
+
+void CMainDlg::OnFirstShow() {
+    g_bFirstShow = 0;
+    ShowToolbarTexts();
+    if (!g_bStartInTray) {
+        SetOuterSize(800, 600);
+        RestoreSavedPlacement();
+    }
+    const int frameTop = m_pClient->mapTo(this, Rect(IDC_PANEL_FRAME).topLeft()).y() +
+                         (geometry().top() - frameGeometry().top());
+    m_sizeMinTrack = QSize(410, frameTop + 262);
+    const QSize extra = frameGeometry().size() - geometry().size();
+    setMinimumSize(m_sizeMinTrack - extra);
+    UpdateStatusBar();
+    if (!g_bStartInTray) showNormal();
+}
+
+void CMainDlg::changeEvent(QEvent* e) {
+    CMainDlgBase::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange) return;
+    // Minimising from the title bar puts the window into the notification area.
+    if (isMinimized() && isVisible() && m_TrayIcon.IsHidden() && CTrayIcon::IsAvailable())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && isVisible() && m_TrayIcon.IsHidden()) m_TrayIcon.MinimizeToTray();
+        });
+}
+
+LRESULT CMainDlg::OnSysCommand(WPARAM command) {
+    if ((command & 0xFFF0) == SC_MINIMIZE && isVisible() && !isMinimized()) {
+        m_TrayIcon.MinimizeToTray();
+        return 0;
+    }
+    if ((command & 0xFFF0) == SC_RESTORE) showNormal();
+    if ((command & 0xFFF0) == SC_CLOSE) OnClose();
+    return 0;
+}
+
+void CMainDlg::SetTimer(UINT id, int ms) {
+    QTimer*& t = m_timers[id];
+    if (!t) {
+        t = new QTimer(this);
+        connect(t, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+    }
+    t->start(ms);
+}
+
+void CMainDlg::KillTimer(UINT id) {
+    auto it = m_timers.find(id);
+    if (it != m_timers.end() && it->second) it->second->stop();
+}
+
+bool CMainDlg::IsTimerRunning(UINT id) const {
+    auto it = m_timers.find(id);
+    return it != m_timers.end() && it->second && it->second->isActive();
+}
+
+void CMainDlg::OnTimer(UINT id) {
+    switch (id) {
+    case TIMER_START_IN_TRAY:
+        KillTimer(TIMER_START_IN_TRAY);
+        SendMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        break;
+    default:
+        // The playback, backup, disk-space and recording timers belong to the transport.
+        break;
+    }
+}
+
+QSize CMainDlg::OuterSize() const {
+    return frameGeometry().size();
+}
+
+void CMainDlg::SetOuterSize(int width, int height) {
+    const QSize extra = frameGeometry().size() - geometry().size();
+    resize(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages and commands
+
+LRESULT CMainDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_DB_EXECUTE:
+    case WM_DB_EXECUTE_DIRECT:
+    case WM_MAINDB_EXECUTE:
+    case WM_BACKUPDB_OPEN:
+    case WM_BACKUPDB_CLOSE:
+        return CMainDlgBase::WindowProc(msg, wParam, lParam);
+    default:
+        break;
+    }
+    // After an accepted close the panes and the database are gone: late messages do nothing.
+    if (m_bEnded) return 0;
+    switch (msg) {
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_COMMAND:
+        OnCommand(UINT(wParam & 0xFFFF));
+        return 0;
+    case WM_SYSCOMMAND:
+        return OnSysCommand(wParam);
+    case WM_TIMER:
+        OnTimer(UINT(wParam));
+        return 0;
+    case WM_TRAY_NOTIFY:
+        return OnTrayNotify(wParam, lParam);
+    case WM_SHOW_MESSAGE:
+        ShowMessage(2, ParamText(wParam), ParamText(std::uintptr_t(lParam)));
+        return 0;
+    case WM_SHOW_NOTICE_TEXT:
+        ShowMessage(2, theApp.Msg("#:NOTIFY"), ParamText(std::uintptr_t(lParam)));
+        return 0;
+    case WM_SHOW_WAIT_POPUP:
+        ShowWaitPopup(ParamText(std::uintptr_t(lParam)));
+        setEnabled(false);
+        return 0;
+    case WM_CLOSE_WAIT_POPUP:
+        CloseWaitPopup();
+        setEnabled(true);
+        m_bLongRecording = 0;
+        return 0;
+    case WM_DEVICE_STATE:
+        return OnDeviceState(wParam, lParam);
+    case WM_DEVICE_LOST:
+        return OnDeviceLost(wParam, lParam);
+    case WM_FIRMWARE_VERSION:
+        return OnFirmwareVersion(wParam, lParam);
+    default:
+        // Caller look-up, capture, export and integration messages come with their parts.
+        return 0;
+    }
+}
+
+BOOL CMainDlg::ShowMessage(int type, const QString& caption, const QString& text) {
+    return CMainDlgBase::ShowMessage(type, caption, text);
+}
+
+void CMainDlg::OnCommand(UINT id) {
+    switch (id) {
+    case ID_FILE_EXIT:
+        SendMessage(this, WM_CLOSE, 0, 0);
+        break;
+    case ID_VIEW_SIMPLE_MODE:
+        OnSimpleMode();
+        break;
+    case ID_SEARCH_CALL_LIST:
+    case ID_SEARCHPOP_CALL_LIST:
+    case ID_SEARCH_ADDRESS_BOOK:
+    case ID_SEARCHPOP_ADDRESS_BOOK:
+        // The call search and address search dialogs come with their subsystems.
+        break;
+    case ID_VIEW_DISK_INFO:
+        OnViewDiskInfo();
+        break;
+    case ID_TOOLS_OPTION:
+        OnToolsOption();
+        break;
+    case ID_LANGUAGE_ENGLISH:
+        OnLanguageEnglish();
+        break;
+    case ID_LANGUAGE_LOCAL:
+        OnLanguageLocal();
+        break;
+    case ID_BACKUP_MANUAL:
+        OnBackupManual();
+        break;
+    case ID_ABOUT:
+        OnAbout();
+        break;
+    case ID_TRAY_SHOW:
+        OnTrayShow();
+        break;
+    case ID_TOOLBAR_EMAIL:
+        OnToolbarEMail();
+        break;
+    case ID_PRINT_ADDRESS_BOOK:
+        OnPrintAddressBook();
+        break;
+    case ID_COMPACT_DATABASE:
+        OnCompactDatabase();
+        break;
+    case ID_CONTROLS_RECORD:
+    case IDC_REC:
+        OnRec();
+        break;
+    case ID_CONTROLS_PLAY:
+    case IDC_PLAY:
+        OnPlay();
+        break;
+    case ID_CONTROLS_STOP:
+    case IDC_STOP:
+        OnStop();
+        break;
+    case IDC_HOLD:
+        OnHold();
+        break;
+    case IDC_CONTINUE:
+        OnContinue();
+        break;
+    case ID_CONTROLS_HOLD:
+        OnControlsHold();
+        break;
+    case ID_VOLUME_UP:
+        OnVolumeUp();
+        break;
+    case ID_VOLUME_DOWN:
+        OnVolumeDown();
+        break;
+    case IDC_SPLITTER:
+        LayoutBySplitter(1);
+        break;
+    case ID_FILE_NEW_EXCEL:
+    case ID_IMPORT_ADDRESS_OUTLOOK:
+    case ID_IMPORT_ADDRESS_EXCEL:
+    case ID_EXPORT_CALL_LIST:
+    case ID_EXPORT_ADDRESS_BOOK:
+    case ID_PRINT_CALL_LIST:
+    case ID_BACKUP_AUTO:
+    case ID_TOOLS_SETTING:
+    case ID_LANGUAGE_DIALOG:
+    case ID_DEVICE_DEBUG:
+        // Data exchange, backup, options and device debug dialogs come with their subsystems.
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainDlg::OnControlsHold() {
+    if (m_btnHold->isVisible())
+        OnHold();
+    else
+        OnContinue();
+}
+
+void CMainDlg::OnToolsOption() {
+    if (!m_btnPlay->isEnabled()) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:IGNOREMESSAGE"));
+        return;
+    }
+    if (m_bOptionDlgOpen == 1) return;
+    // The options dialog comes with the options; it sets and clears m_bOptionDlgOpen around its run.
+}
+
+void CMainDlg::OnBackupManual() {
+    if (!m_btnPlay->isEnabled()) return;
+    // The manual backup dialog comes with the data exchange.
+}
+
+void CMainDlg::OnViewDiskInfo() {
+    if (m_bDiskInfoOpen == 1) return;
+    // The disk information dialog comes with the data exchange.
+}
+
+void CMainDlg::OnToolbarEMail() {
+    if (g_nEmailClient == 2) {
+        CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+        ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:no_email_client"));
+        return;
+    }
+    // Mail from the call list (lower page 0) or the address book: their panes.
+}
+
+void CMainDlg::OnPrintAddressBook() {
+    // The companion print program prints the address book from the database itself.
+    const QString folder = m_Common.GetProgramDir();
+    QProcess::startDetached(folder + "/KSWPrint", {"/Process@2"}, folder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Device link messages
+
+LRESULT CMainDlg::OnDeviceState(WPARAM, LPARAM lParam) {
+    m_strOnline = lParam == 1 ? "Off Line" : "On Line";
+    UpdateStatusBar();
+    return 0;
+}
+
+LRESULT CMainDlg::OnDeviceLost(WPARAM, LPARAM) {
+    setEnabled(false);
+    ShowDeviceLostPopup();
+    return 0;
+}
+
+void CMainDlg::ShowDeviceLostPopup() {
+    ShowCautionBox(theApp.Msg("#:CAUTION"), theApp.Msg("#:ISNOTCONMESSAGE"));
+}
+
+LRESULT CMainDlg::OnFirmwareVersion(WPARAM, LPARAM lParam) {
+    m_strFirmwareVersion = ParamText(std::uintptr_t(lParam));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Boxes
+
+void CMainDlg::ShowWaitPopup(const QString& text) {
+    delete m_pWaitDlg;
+    setEnabled(false);
+    m_pWaitDlg = new CWaitProgressDlg(this);
+    m_pWaitDlg->show();
+    m_pWaitDlg->SetText(text);
+}
+
+void CMainDlg::CloseWaitPopup() {
+    setEnabled(true);
+    if (m_pWaitDlg) m_pWaitDlg->Close();
+}
+
+void CMainDlg::ShowCautionBox(const QString& caption, const QString& text) {
+    delete m_pCautionDlg;
+    m_pCautionDlg = new CCautionDlg(this);
+    m_pCautionDlg->SetMessage(2, caption, text);
+    if (isVisible()) m_pCautionDlg->move(frameGeometry().center() - m_pCautionDlg->rect().center());
+    m_pCautionDlg->show();
+}
+
+void CMainDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notification-area icon
+
+LRESULT CMainDlg::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
+    return m_TrayIcon.OnTrayNotification(wParam, lParam);
+}
+
+void CMainDlg::OnTrayShow() {
+    m_TrayIcon.RemoveIcon();
+    if (g_bStartInTray && !g_bPlacementRestored) {
+        if (!RestoreSavedPlacement()) MoveOnScreen();
+        g_bPlacementRestored = 1;
+    }
+    showNormal();
+}
+
+void CMainDlg::MoveOnScreen() {
+    // A window started off screen with no saved placement comes back at the normal size, centred.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    if (avail.intersects(frameGeometry())) return;
+    SetOuterSize(800, 600);
+    move(avail.center() - QPoint(400, 300));
+}

@@ -1,0 +1,301 @@
+#pragma once
+// The program's main window: its life cycle, layout, commands, language, notification-area icon
+// and small boxes. The services every component calls live in CMainDlgBase.
+#include "app/MainDlgBase.h"
+#include "controls/FlatButton.h"
+#include "mainwnd/Resource.h"
+#include "mainwnd/TrayIcon.h"
+
+#include <QPointer>
+#include <QSize>
+#include <QStringList>
+#include <atomic>
+#include <map>
+#include <memory>
+
+class QAction;
+class QEventLoop;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QSlider;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class CAboutDlg;
+class CCautionDlg;
+class CMainStatusBar;
+class CPageTabCtrl;
+class CRecordNoticeDlg;
+class CWaitProgressDlg;
+struct FSOUND_STREAM;
+
+// Start settings and flags shared with the tray icon and the options.
+extern int g_bStartInTray;
+extern int g_nEmailClient;
+extern int g_nStartType;
+extern int g_bFirstShow;
+extern int g_bPlacementRestored;
+extern int g_bUsePassword;
+extern int g_bPwExit;
+extern QString g_strPassword;
+// The password store's marker for "no password set".
+inline const QString kNoPassword = QStringLiteral("zilk");
+
+class CMainDlg : public CMainDlgBase {
+    Q_OBJECT
+public:
+    explicit CMainDlg(QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    // The modal run: prepares the window once, shows it and returns when the close request ends it.
+    int exec() override;
+    // The preparation of the modal run, once (tests call it and show the window themselves).
+    BOOL InitDialog();
+    void done(int result) override;
+    bool IsEnded() const { return m_bEnded; }
+
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // Every command of the menu, the toolbar, the tray menu and the search pop-up.
+    void OnCommand(UINT id);
+    BOOL ShowMessage(int type, const QString& caption, const QString& text) override;
+
+    // Life cycle.
+    void OnClose();
+    void OnDestroy();
+    LRESULT OnSysCommand(WPARAM command);
+
+    // Layout, toolbar, status bar.
+    void UpdateStatusBar();
+    void OnSimpleMode();
+    void ShowToolbarTexts();
+    void HideToolbarTexts();
+    void SetToolbarButtonText(UINT id, const QString& text);
+    void SetCallerDisplay(const QString& first, const QString& last, const QString& number,
+                          const QString& time);
+    void ClearCallerDisplay();
+    void SetItemTextEnable(int id, const QString& text, BOOL enable);
+    QString GetItemText(int id);
+    void EmptyClipboardText();
+    void ShowAllCalls();
+    void LayoutBySplitter(int delta);
+    void OnTreeClick(const QPoint& pos);
+
+    // Window language.
+    void OnLanguageEnglish();
+    void OnLanguageLocal();
+    void ApplyLanguageToAll(int language);
+    void SetLanguage(int language);
+    void SetMenuLanguage(int language);
+    void SetButtonToolTips();
+    void SetMenuItemText(const QString& text, UINT id);
+    void SetSubMenuItemText(const QString& text, UINT id, int popup);
+    void SetMenuCommandText(const QString& text, UINT id);
+    void SaveButtonStates();
+    void RestoreButtonStates();
+
+    // Notification-area icon.
+    LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    void OnTrayShow();
+    // Applies the saved placement when it is exactly 44 bytes; true when applied.
+    bool RestoreSavedPlacement();
+    // Brings a window that lies off every screen back, centred at the normal size.
+    void MoveOnScreen();
+    void SaveWindowPlacement();
+
+    // Busy popup, notice, caution and about boxes.
+    void ShowWaitPopup(const QString& text);
+    void CloseWaitPopup();
+    void ShowCautionBox(const QString& caption, const QString& text);
+    void ShowDeviceLostPopup();
+    void OnAbout();
+
+    // Device link messages on the window side.
+    LRESULT OnDeviceState(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDeviceLost(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFirmwareVersion(WPARAM wParam, LPARAM lParam);
+
+    // Transport commands: their behaviour comes with the transport.
+    virtual void OnRec() {}
+    virtual void OnPlay() {}
+    virtual void OnStop() {}
+    virtual void OnHold() {}
+    virtual void OnContinue() {}
+    virtual void OnVolumeUp() {}
+    virtual void OnVolumeDown() {}
+    void OnControlsHold();
+
+    // Timers: one QTimer per id, one dispatch.
+    void SetTimer(UINT id, int ms);
+    void KillTimer(UINT id);
+    bool IsTimerRunning(UINT id) const;
+    virtual void OnTimer(UINT id);
+
+    // The window's own controls by id (template controls and bars).
+    QWidget* GetDlgItem(int id) const;
+    QAction* MenuCommand(UINT id) const;
+    QToolButton* ToolbarButton(UINT id) const;
+    QMenuBar* MenuBar() const { return m_pMenuBar; }
+    QWidget* ClientArea() const { return m_pClient; }
+    CMainStatusBar* StatusBar() const { return m_StatusBar; }
+    CTrayIcon& TrayIcon() { return m_TrayIcon; }
+    QMenu* TrayMenu() const { return m_pTrayMenu; }
+    QMenu* SearchPopup() const { return m_pSearchPopup; }
+    // The outer size the window system reports (frame included).
+    QSize OuterSize() const;
+    void SetOuterSize(int width, int height);
+
+    // Members of the life cycle.
+    QIcon m_hIcon;
+    QColor m_BkBrush{227, 225, 218};
+    QFont m_TabFont;
+    QFont m_DisplayFont;
+    QString m_strOnline = "Off line";
+    QString m_strStatus = "Ready";
+    QString m_strRecordMode = "usb";
+    QString m_strFirstName;
+    QString m_strLastName;
+    QString m_strDiskSpace;
+    QString m_strFirmwareVersion;
+    std::atomic<int> m_bPollRun{1};
+    std::atomic<int> m_bBulkReadRun{1};
+    int m_bCanClose = 1;
+    int m_bDebugWindow = 0;
+    int m_bRecording = 0;
+    int m_bOptionDlgOpen = 0;
+    int m_bDiskInfoOpen = 0;
+    int m_bFullMode = 0;
+    int m_bCurrentDbView = 1;
+    int m_bAllCallsView = 1;
+    int m_bBackupView = 0;
+    int m_bRecordStarted = 0;
+    int m_bPlaying = 0;
+    int m_bPlayMode = 0;
+    int m_bHold = 0;
+    int m_bLongRecording = 0;
+    int m_bPlayFromSearch = 0;
+    FSOUND_STREAM* m_pStream = nullptr;
+    int m_nChannel = -1;
+    int m_nPlayState = 6;
+    QByteArray m_RawRing;
+    QStringList m_CallColumnTitles;
+    QStringList m_AddressColumnTitles;
+    QSize m_sizeMinTrack;
+
+    // Panes and dialogs of the other subsystems; each comes with its own subsystem.
+    QDialog* m_pCallInfoPage = nullptr;
+    QDialog* m_pAddressPage = nullptr;
+    QDialog* m_pCallListPage = nullptr;
+    QDialog* m_pAddressBookPage = nullptr;
+    QDialog* m_pAddressAppendDlg = nullptr;
+    QDialog* m_pOutlookImportDlg = nullptr;
+    QDialog* m_pAutoBackupDlg = nullptr;
+    QDialog* m_pDebugDlg = nullptr;
+    QDialog* m_pCallSearchDlg = nullptr;
+    QDialog* m_pAddressSearchDlg = nullptr;
+    QDialog* m_pManualBackupDlg = nullptr;
+    QDialog* m_pCallListSaveDlg = nullptr;
+    QDialog* m_pUserPrintDlg = nullptr;
+    CCautionDlg* m_pCautionDlg = nullptr;
+    CWaitProgressDlg* m_pWaitDlg = nullptr;
+    CRecordNoticeDlg* m_pNoticeDlg = nullptr;
+    QWidget* m_pSpectrum = nullptr;
+
+    // Template controls.
+    CThemedButton* m_btnRec = nullptr;
+    CThemedButton* m_btnStop = nullptr;
+    CThemedButton* m_btnPlay = nullptr;
+    CThemedButton* m_btnHold = nullptr;
+    CThemedButton* m_btnContinue = nullptr;
+    QLineEdit* m_edtTime = nullptr;
+    QLineEdit* m_edtNumber = nullptr;
+    QLineEdit* m_edtName = nullptr;
+    QSlider* m_sldVolume = nullptr;
+    QSlider* m_sldPosition = nullptr;
+    QTreeWidget* m_treeUsers = nullptr;
+    CPageTabCtrl* m_tabUpper = nullptr;
+    CPageTabCtrl* m_tabLower = nullptr;
+    QWidget* m_Splitter = nullptr;
+    CThemeLibrary m_ThemeLib;
+
+protected:
+    BOOL OnInitDialog();
+    // Start-up steps that belong to other parts of the program; each is one call in one place.
+    virtual int OpenRecorderDevice();
+    virtual void LoadStartSettings(const QString& windowTitle);
+    virtual int InitSound();
+    virtual void CreateFolders();
+    virtual void CheckDiskSpace();
+    virtual void ProcessCallerData(const QString& text);
+    virtual void StartControlPollThread();
+    virtual void StopWorkerThreads();
+    virtual void LoadHotKeys();
+    virtual void UnregisterHotKeys();
+    virtual void FillUserTree();
+    virtual QString LoadPasswordFile();
+    virtual void SavePasswordFile(const QString& password);
+    // The exit password: TRUE when the user may leave.
+    virtual BOOL AskExitPassword();
+    virtual void SaveColumnWidths();
+    virtual void DeleteChildObjects();
+
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void BuildTemplate();
+    void BuildMenus();
+    QAction* AddCommand(QMenu* menu, UINT id, const QString& text);
+    void UpdateMenuStates();
+    BOOL SetupControls();
+    BOOL CreateToolBar();
+    void CreateSpectrum();
+    void LayoutTransport();
+    void CreateTabPages();
+    void SetColors();
+    void OnSize(int cx, int cy);
+    void OnFirstShow();
+    void OnSearchDropDown();
+    void OnToolsOption();
+    void OnBackupManual();
+    void OnViewDiskInfo();
+    void OnToolbarEMail();
+    void OnPrintAddressBook();
+    void SetBoldLabels();
+    void Place(int id, const QRect& r);
+    QRect Rect(int id) const;
+    QWidget* AddLine(int id, const QRect& r);
+
+    QMenuBar* m_pMenuBar = nullptr;
+    QWidget* m_pClient = nullptr;
+    QToolBar* m_ToolBar = nullptr;
+    CMainStatusBar* m_StatusBar = nullptr;
+    QMenu* m_pTrayMenu = nullptr;
+    QMenu* m_pSearchPopup = nullptr;
+    std::map<int, QWidget*> m_items;
+    std::map<UINT, QAction*> m_commands;
+    std::map<UINT, QToolButton*> m_toolButtons;
+    std::map<UINT, QTimer*> m_timers;
+    CTrayIcon m_TrayIcon;
+    QEventLoop* m_pLoop = nullptr;
+    int m_nResult = 0;
+    int m_nEarlyEnd = -1;
+    bool m_bInitDone = false;
+    bool m_bEnded = false;
+    bool m_bClosing = false;
+    bool m_bDestroyed = false;
+    bool m_bSetupDone = false;
+};
+
+// The saved window placement: 44 bytes written as 88 letters, each byte as 'A' + its low four
+// bits, then 'A' + its high four bits.
+QString EncodePlacement(const QByteArray& bytes);
+QByteArray DecodePlacement(const QString& letters);
+// The profile the placement is kept in (section "MainDialog", entry "WP").
+QString ProfilePath();

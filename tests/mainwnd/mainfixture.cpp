@@ -1,0 +1,65 @@
+#include "tests/mainwnd/mainfixture.h"
+
+#include "app/MainApp.h"
+#include "mainwnd/TrayIcon.h"
+
+#include <QMenuBar>
+
+void MainWindowTest::SetUp() {
+    ProgramFolder::SetUp();
+    MakeDatabase();
+    theApp.SetLanguage(1);
+    // No notification area unless a test gives one.
+    CTrayIcon::SetAvailabilityCheck([] { return false; });
+    g_bUsePassword = 0;
+    g_bPwExit = 0;
+    g_strPassword.clear();
+}
+
+void MainWindowTest::TearDown() {
+    dlg.reset();
+    CTrayIcon::SetAvailabilityCheck(nullptr);
+    theApp.SetLanguage(1);
+    ProgramFolder::TearDown();
+}
+
+CTestDlg* MainWindowTest::Open() {
+    dlg = std::make_unique<CTestDlg>();
+    dlg->InitDialog();
+    dlg->show();
+    ProcessEventsFor(20);
+    return dlg.get();
+}
+
+void MainWindowTest::SetSetting(const QString& name, int value) {
+    CRegistry r;
+    r.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(r.SetKey("SOFTWARE\\KSW", TRUE));
+    ASSERT_TRUE(r.WriteInt(name, value));
+}
+
+void MainWindowTest::SetSetting(const QString& name, const QString& value) {
+    CRegistry r;
+    r.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(r.SetKey("SOFTWARE\\KSW", TRUE));
+    ASSERT_TRUE(r.WriteString(name, value));
+}
+
+int MainWindowTest::Setting(const QString& name, int def) {
+    CRegistry r;
+    r.SetRootKey(HKEY_LOCAL_MACHINE);
+    r.SetKey("SOFTWARE\\KSW", TRUE);
+    return r.ReadInt(name, def);
+}
+
+QString MainWindowTest::Setting(const QString& name, const QString& def) {
+    CRegistry r;
+    r.SetRootKey(HKEY_LOCAL_MACHINE);
+    r.SetKey("SOFTWARE\\KSW", TRUE);
+    return r.ReadString(name, def);
+}
+
+void MainWindowTest::SetClientSize(int cx, int cy) {
+    dlg->resize(cx, cy + dlg->MenuBar()->sizeHint().height());
+    ProcessEventsFor(10);
+}

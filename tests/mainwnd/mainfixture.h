@@ -1,0 +1,43 @@
+#pragma once
+// A main window in a scratch program folder, with its message boxes recorded instead of shown.
+#include "mainwnd/MainDlg.h"
+#include "tests/app/appfixture.h"
+#include "tests/support/testutil.h"
+
+#include <memory>
+
+class CTestDlg : public CMainDlg {
+public:
+    BOOL ShowMessage(int type, const QString& caption, const QString& text) override {
+        boxes.push_back({type, caption, text});
+        if (answers.empty()) return TRUE;
+        const BOOL a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    BOOL AskExitPassword() override {
+        ++passwordAsked;
+        return passwordAnswer;
+    }
+    std::vector<ShownBox> boxes;
+    std::vector<BOOL> answers;
+    int passwordAsked = 0;
+    BOOL passwordAnswer = TRUE;
+};
+
+class MainWindowTest : public ProgramFolder {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Builds, prepares and shows the main window.
+    CTestDlg* Open();
+    // Writes a setting under SOFTWARE\KSW before the window opens.
+    void SetSetting(const QString& name, int value);
+    void SetSetting(const QString& name, const QString& value);
+    int Setting(const QString& name, int def);
+    QString Setting(const QString& name, const QString& def);
+    // Resizes the window so that its client area (below the menu) has this size.
+    void SetClientSize(int cx, int cy);
+
+    std::unique_ptr<CTestDlg> dlg;
+};

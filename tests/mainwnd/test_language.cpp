@@ -1,0 +1,1 @@
+#include "tests/mainwnd/mainfixture.h"
