@@ -1,0 +1,425 @@
+#include "device/DeviceLink.h"
+
+#include "app/MainMessages.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QObject>
+#include <QThread>
+#include <chrono>
+
+namespace {
+const char* const kRule = "====================================";
+constexpr int kMaxParams = 60; // parameter bytes that fit in the packet
+
+QString Stamp() {
+    return QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss");
+}
+
+QString AckText(const unsigned char* p) {
+    return p[3] ? " ACK" : " NAK";
+}
+
+// atoi: leading blanks, a sign, digits; anything else ends the number.
+int ToInt(const QString& s) {
+    QString t = s.trimmed();
+    int i = 0, sign = 1, v = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) sign = t[i++] == '-' ? -1 : 1;
+    while (i < t.size() && t[i].isDigit())
+        v = v * 10 + t[i++].digitValue();
+    return sign * v;
+}
+} // namespace
+
+CDeviceLink::CDeviceLink(CRecorderHost* host) : m_pHost(host) {}
+
+CDeviceLink::~CDeviceLink() {
+    StopControlPollThread();
+}
+
+LRESULT CDeviceLink::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
+    return SendMessage(m_pHost->HostWindow(), msg, wParam, lParam);
+}
+
+QString CDeviceLink::FormatGainByte(int gain) {
+    int b = gain >= 1 ? gain : 0x80 + (gain < 0 ? -gain : gain);
+    return QString::asprintf("0x%02X", b & 0xFF);
+}
+
+void CDeviceLink::SendGains() {
+    WriteControlPacket("0x57 " + FormatGainByte(m_nRxGain));
+    WriteControlPacket("0x58 " + FormatGainByte(m_nTxGain));
+}
+
+bool CDeviceLink::BuildControlPacket(const QString& text, unsigned char* pkt, QString* logName,
+                                     QString* logText) {
+    std::fill(pkt, pkt + 64, 0);
+    logName->clear();
+    logText->clear();
+    if (text.size() < 4) return false;
+    m_HexConverter.HexTextToByte(text.mid(2, 4), &pkt[1]);
+    const unsigned char code = pkt[1];
+    const QString param = text.mid(5);
+
+    auto fixed = [&](const char* name, unsigned char count, unsigned char value) {
+        pkt[0] = 0x02;
+        pkt[2] = count;
+        pkt[3] = value;
+        pkt[4] = 0x03;
+        *logName = name;
+        *logText = QString::asprintf("0x02 0x%02X 0x%02X 0x%02X 0x03", code, count, value);
+    };
+    auto variable = [&](const char* name) {
+        const int n = static_cast<int>(text.size() / 5);
+        if (n > kMaxParams) return false;
+        pkt[0] = 0x02;
+        pkt[2] = static_cast<unsigned char>(n);
+        QString log = QString::asprintf("0x02 0x%02X 0x%02d", code, n);
+        for (int i = 1; i <= n; ++i) {
+            const QString token = text.mid(5 * i, 4);
+            // A token without a complete pair leaves its byte 0.
+            m_HexConverter.HexTextToByte(token.mid(2), &pkt[2 + i]);
+            log += " " + token;
+        }
+        pkt[3 + n] = 0x03;
+        *logName = name;
+        *logText = log + " 0x03";
+        return true;
+    };
+    auto choice = [&](const char* name, std::initializer_list<const char*> allowed) {
+        *logName = name;
+        unsigned char v = 0;
+        for (const char* a : allowed) {
+            if (param == a) {
+                m_HexConverter.HexTextToByte(QString(a).mid(2), &v);
+                fixed(name, 1, v);
+                return;
+            }
+        }
+    };
+
+    switch (code) {
+    case 0x10:
+        fixed("Connction", 0, 0);
+        break;
+    case 0x11:
+        fixed("Record Start", 1, m_pHost->GetRegInt("beeptone", 1) == 1 ? 1 : 0);
+        break;
+    case 0x12:
+        fixed("Record Stop", 0, 0);
+        break;
+    case 0x15:
+        return variable("DKT Record Start ");
+    case 0x16:
+        fixed("Record DKT Stop", 1, 1);
+        break;
+    case 0x50:
+        fixed("DEBUG Defult Rec", 0, 0);
+        break;
+    case 0x51:
+        choice("DEBUG CTI", {"0x01", "0x00"});
+        break;
+    case 0x52:
+        return variable("DEBUG CTI DKT");
+    case 0x54:
+        choice("DEBUG Change Record Direction", {"0x00", "0x01", "0x02"});
+        break;
+    case 0x55:
+        fixed("DEBUG Defult Rec", 0, 0);
+        break;
+    case 0x56:
+        return variable("Loop Test");
+    case 0x57:
+        return variable("RX Volume Set");
+    case 0x58:
+        return variable("TX Volume Set");
+    case 0x59:
+        fixed("Bluk Loop Test", 0, 0);
+        break;
+    case 0x5A:
+        fixed("DKT F/W Version", 0, 0);
+        break;
+    default:
+        break; // only the code byte is set
+    }
+    return true;
+}
+
+void CDeviceLink::LogLine(const QString& line) {
+    if (m_pHost->IsDebugWindowShown()) m_pHost->AppendDebugTrace("[" + Stamp() + "]" + line + "\n");
+    m_pHost->LogIfEnabled(line);
+}
+
+void CDeviceLink::WriteControlPacket(QString text) {
+    m_pHost->HideNoticeBox();
+    unsigned char packet[64];
+    QString name, logText;
+    if (!BuildControlPacket(text, packet, &name, &logText)) {
+        // Too short, or more parameters than the packet holds: nothing is sent.
+        m_pHost->ShowMessage(1, m_pHost->AppText("#:CAUTION"), m_pHost->AppText("#:PACKETMESSAGE"));
+        return;
+    }
+    if (m_bDeviceLost == 0) LogLine(QString("<-%1_REQ \n %2\n%3").arg(name, logText, kRule));
+
+    if (m_Device.WriteCommand(packet) != -1) return;
+
+    if (m_nLinkFailures == 0 && m_bHadLinkFailure) {
+        Send(WM_DEVICE_STATE, 0, 1);
+        m_pHost->ShowSystemWarning(m_pHost->AppText("#:CAUTION"), m_pHost->AppText("#:ISNOTCONMESSAGE"));
+    }
+    m_bHadLinkFailure = 1;
+    ++m_nLinkFailures;
+    m_bDeviceLost = 1;
+    m_Device.Close();
+}
+
+int CDeviceLink::OpenRecorderDevice() {
+    if (m_Device.Open() == -1) {
+        m_strOnline = "Off line";
+        return -1;
+    }
+    WriteControlPacket("0x10");
+    WriteControlPacket("0x51 0x00");
+    WriteControlPacket("0x54 0x00");
+    SendGains();
+    m_strOnline = "On line";
+    return 0;
+}
+
+void CDeviceLink::LoadStartSettings() {
+    m_strRecordMode = m_pHost->GetRegString("mode_wave_usb", "usb");
+    m_pHost->SetRegString("mode_wave_usb", m_strRecordMode);
+    m_nSelectWave = m_pHost->GetRegInt("SELECTWAVE", 0);
+    m_pHost->SetVolumeSlider(250 - ToInt(m_pHost->GetRegString("VOLUME_INITVALUE", "255")));
+    m_nTxGain = ToInt(m_pHost->GetRegString("TX", "-1dB").toUpper().remove("DB"));
+    m_nRxGain = ToInt(m_pHost->GetRegString("RX", "+6dB").toUpper().remove("DB"));
+}
+
+// ---- poll thread ----
+
+void CDeviceLink::StartControlPollThread() {
+    if (m_pollThread.joinable()) return;
+    m_bPollRun = 1;
+    m_bPollExited = false;
+    m_pollThread = std::thread([this] { ControlPollThread(); });
+}
+
+void CDeviceLink::StopControlPollThread() {
+    m_bPollRun = 0;
+    if (!m_pollThread.joinable()) return;
+    QObject* window = m_pHost->HostWindow();
+    // The thread may be waiting for this thread to take one of its messages.
+    if (window && QThread::currentThread() == window->thread()) {
+        while (!m_bPollExited) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    m_pollThread.join();
+}
+
+void CDeviceLink::ControlPollThread() {
+    while (m_bPollRun) {
+        PollControlChannel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    m_bPollExited = true;
+}
+
+void CDeviceLink::LogReceived(const QString& name, const QString& dump) {
+    LogLine(QString("->%1 \n %2\n%3").arg(name, dump, kRule));
+}
+
+void CDeviceLink::PollControlChannel() {
+    unsigned char buffer[65];
+    int n;
+    try {
+        std::fill(buffer, buffer + sizeof buffer, 0);
+        n = m_Device.ReadCommand(buffer);
+        if (n == -1) {
+            if (m_bDeviceLost != 1) {
+                m_bDeviceLost = 1;
+                Send(WM_DEVICE_STATE, 0, 1);
+                if (m_nLinkFailures == 0) Send(WM_DEVICE_LOST, 0, 0);
+                m_bHadLinkFailure = 1;
+                ++m_nLinkFailures;
+                return;
+            }
+            if (m_Device.Open() == -1) return;
+            m_bDeviceLost = 0;
+            WriteControlPacket("0x10");
+            SendGains();
+        }
+    } catch (...) {
+        m_pHost->LogIfEnabled("KSW : exeption 1");
+        return;
+    }
+
+    try {
+        if (n == 0) return;
+        if (m_nLinkFailures != 0) {
+            WriteControlPacket("0x10");
+            SendGains();
+        }
+        const int count = buffer[2];
+        if (count + 4 > 64) {
+            m_pHost->LogIfEnabled("KSW : nPacket is over 64");
+            return;
+        }
+        if (buffer[0] == 0x00) return;
+
+        QString dump;
+        for (int i = 0; i < count + 4; ++i)
+            dump += QString::asprintf("0x%02X ", buffer[i]);
+        if (m_pHost->IsDebugWindowShown()) m_pHost->SetDebugReceivedPacket(dump);
+
+        QString name, suffix;
+        bool logged = false;
+        switch (buffer[1]) {
+        case 0x30:
+            name = "Connction";
+            suffix = HandleConnectReply(buffer);
+            break;
+        case 0x31:
+            name = "Record Start";
+            suffix = m_pHost->HandleRecordStartReply(buffer);
+            break;
+        case 0x32:
+            name = "Record Stop";
+            m_pHost->HandleRecordStopReply(buffer);
+            suffix = AckText(buffer);
+            break;
+        case 0x35:
+            m_pHost->LogIfEnabled("KSW : Forced Starting From System");
+            LogReceived("DKT Record Start", dump);
+            HandlePhoneRecordStart(buffer);
+            logged = true;
+            break;
+        case 0x36:
+            LogReceived("Record DKT Stop", dump);
+            m_pHost->HandlePhoneRecordStop(buffer);
+            logged = true;
+            break;
+        case 0x41:
+            name = "TelNumber";
+            HandleCallerNumber(buffer);
+            break;
+        case 0x60:
+            name = "DEBUG Defult Rec";
+            suffix = AckText(buffer);
+            break;
+        case 0x61:
+            name = "DEBUG MIRROR MODE";
+            suffix = buffer[3] ? " Mirror Mode" : " None Mode";
+            break;
+        case 0x62:
+            name = "DEBUG MP Data";
+            break;
+        case 0x64:
+            name = "DEBUG Change Record Direction";
+            suffix = buffer[3] == 0   ? " Both(TX/RX)"
+                     : buffer[3] == 1 ? " TX"
+                     : buffer[3] == 2 ? " RX"
+                                      : "Not Data";
+            break;
+        case 0x65:
+            HandleWaveLoss(buffer);
+            logged = true;
+            break;
+        case 0x66:
+            m_pHost->HandleLoopTestEcho(buffer);
+            logged = true;
+            break;
+        case 0x67:
+            name = "RX Volume";
+            suffix = AckText(buffer);
+            break;
+        case 0x68:
+            name = "TX Volume";
+            suffix = AckText(buffer);
+            break;
+        case 0x69:
+            m_pHost->HandleBulkLoopTestReply(buffer);
+            logged = true;
+            break;
+        case 0x6A:
+            name = "Firmware Version";
+            HandleFirmwareVersion(buffer);
+            break;
+        default:
+            break;
+        }
+        if (!logged) LogReceived(name + suffix, dump);
+    } catch (...) {
+        m_pHost->LogIfEnabled("KSW : Excpetion 2");
+    }
+}
+
+QString CDeviceLink::HandleConnectReply(const unsigned char* p) {
+    if (p[3]) {
+        m_bDeviceLost = 0;
+        Send(WM_DEVICE_STATE, 0, 0);
+        m_nLinkFailures = 0;
+        WriteControlPacket("0x5A");
+        return " ACK";
+    }
+    m_bDeviceLost = 1;
+    Send(WM_DEVICE_STATE, 0, 1);
+    if (m_nLinkFailures == 0 && m_bHadLinkFailure)
+        m_pHost->ShowSystemWarning(m_pHost->AppText("#:CAUTION"), m_pHost->AppText("#:ISNOTCONMESSAGE"));
+    m_bHadLinkFailure = 1;
+    ++m_nLinkFailures;
+    WriteControlPacket("0x10");
+    SendGains();
+    return " NAK";
+}
+
+QString CDeviceLink::HandlePhoneRecordStart(const unsigned char*) {
+    const bool playing = m_pHost->IsPlaying();
+    const LPARAM window = reinterpret_cast<LPARAM>(m_pHost->HostWindow());
+    if (m_setRecMod != 1 && !playing) {
+        Send(WM_PHONE_RECORD_REQUEST, 0, window);
+        WriteControlPacket("0x15 0x01");
+    } else if (playing) {
+        WriteControlPacket("0x15 0x00");
+    } else {
+        m_pHost->LogIfEnabled("KSW : Exception m_setRecMod = 1, Try again");
+        m_pHost->FinishCapture();
+        Send(WM_PHONE_RECORD_REQUEST, 0, window);
+        WriteControlPacket("0x15 0x01");
+    }
+    return " ACK";
+}
+
+void CDeviceLink::HandleCallerNumber(const unsigned char* p) {
+    const int count = p[2];
+    QString text =
+        count == 0 ? QString("Unknown") : QString::fromLatin1(reinterpret_cast<const char*>(p + 3), count);
+    Send(WM_CALLER_NUMBER, 0, static_cast<LPARAM>(TextParam(&text)));
+}
+
+void CDeviceLink::HandleWaveLoss(const unsigned char* p) {
+    m_nWaveLoss += static_cast<signed char>(p[3]) * 256 + static_cast<signed char>(p[4]);
+    const int sum = m_nWaveLoss;
+    if (sum == m_nWaveLossLogged) return;
+    const QString line = QString("PCM Data LOSE : %1 \n%2").arg(sum).arg(kRule);
+    if (m_pHost->IsDebugWindowShown()) m_pHost->AppendDebugTrace(line + "\n");
+    m_pHost->LogIfEnabled(line);
+    m_nWaveLossLogged = sum;
+}
+
+void CDeviceLink::HandleFirmwareVersion(const unsigned char* p) {
+    QString text = QString::fromLatin1(reinterpret_cast<const char*>(p + 3), p[2]);
+    Send(WM_FIRMWARE_VERSION, 0, static_cast<LPARAM>(TextParam(&text)));
+}
+
+LRESULT CDeviceLink::OnDeviceState(WPARAM, LPARAM lParam) {
+    m_strOnline = lParam == 1 ? "Off Line" : "On Line";
+    m_pHost->UpdateStatusBar();
+    return 0;
+}
+
+LRESULT CDeviceLink::OnFirmwareVersion(WPARAM, LPARAM lParam) {
+    m_strFirmwareVersion = ParamText(static_cast<std::uintptr_t>(lParam));
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The control link to the recorder: the command texts turned into control packets, the gains,
+// the opening at start and the control-poll thread with its reply and event handlers. Held by the
+// main dialog; reaches windows only through its host.
+#include "device/HexConverter.h"
+#include "device/RecorderDevice.h"
+#include "device/RecorderHost.h"
+
+#include <QString>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+class CDeviceLink {
+public:
+    explicit CDeviceLink(CRecorderHost* host);
+    virtual ~CDeviceLink();
+    CDeviceLink(const CDeviceLink&) = delete;
+    CDeviceLink& operator=(const CDeviceLink&) = delete;
+
+    // Control packets.
+    void WriteControlPacket(QString text);
+    void SendGains();
+    static QString FormatGainByte(int gain);
+    // Builds the packet and its log name and text as written; false when the text is refused.
+    bool BuildControlPacket(const QString& text, unsigned char* packet, QString* logName, QString* logText);
+
+    // Start-up.
+    int OpenRecorderDevice();
+    void LoadStartSettings();
+
+    // The control-poll thread.
+    void StartControlPollThread();
+    // Stops and joins it (from the host window's thread, messages it sends meanwhile are served).
+    void StopControlPollThread();
+    void PollControlChannel();
+
+    // Handlers of the small replies and events (control-poll thread).
+    QString HandleConnectReply(const unsigned char* packet);
+    QString HandlePhoneRecordStart(const unsigned char* packet);
+    void HandleCallerNumber(const unsigned char* packet);
+    void HandleWaveLoss(const unsigned char* packet);
+    void HandleFirmwareVersion(const unsigned char* packet);
+
+    // Handlers of the link's messages on the main window (main thread).
+    LRESULT OnDeviceState(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFirmwareVersion(WPARAM wParam, LPARAM lParam);
+
+    CRecorderDevice m_Device;
+    CHexConverter m_HexConverter;
+
+    // Link state, shared by the main thread and the poll thread.
+    std::atomic<int> m_bPollRun{1};
+    std::atomic<int> m_bDeviceLost{0};
+    std::atomic<int> m_nLinkFailures{0};
+    std::atomic<int> m_bHadLinkFailure{0};
+    // 1 while a device recording is requested or running (the transport and the capture set it).
+    std::atomic<int> m_setRecMod{0};
+    std::atomic<int> m_nRxGain{6};
+    std::atomic<int> m_nTxGain{-1};
+    std::atomic<int> m_nWaveLoss{0};
+    int m_nWaveLossLogged = 0;
+    int m_nSelectWave = 0;
+    // Main thread only.
+    QString m_strOnline;
+    QString m_strRecordMode;
+    QString m_strFirmwareVersion = "";
+
+private:
+    void ControlPollThread();
+    void LogReceived(const QString& name, const QString& dump);
+    void LogLine(const QString& line);
+    LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    CRecorderHost* m_pHost;
+    std::thread m_pollThread;
+    std::atomic<bool> m_bPollExited{true};
+};
