@@ -427,15 +427,23 @@ void CMainDlg::showEvent(QShowEvent* e) {
 void CMainDlg::OnFirstShow() {
     g_bFirstShow = 0;
     ShowToolbarTexts();
-    if (!g_bStartInTray) {
-        SetOuterSize(800, 600);
-        RestoreSavedPlacement();
-    }
     const int frameTop = m_pClient->mapTo(this, Rect(IDC_PANEL_FRAME).topLeft()).y() +
                          (geometry().top() - frameGeometry().top());
     m_sizeMinTrack = QSize(410, frameTop + 262);
     const QSize extra = frameGeometry().size() - geometry().size();
     setMinimumSize(m_sizeMinTrack - extra);
+    if (!g_bStartInTray) {
+        if (m_bFullMode) {
+            SetOuterSize(800, 600);
+            RestoreSavedPlacement();
+        } else if (RestoreSavedPlacement()) {
+            // A start in the simple layout keeps its size; the placement gives the position.
+            setWindowState(windowState() & ~Qt::WindowMaximized);
+            SetOuterSize(m_sizeMinTrack.width(), m_sizeMinTrack.height());
+        } else {
+            SetOuterSize(m_sizeMinTrack.width(), m_sizeMinTrack.height());
+        }
+    }
     UpdateStatusBar();
     if (!g_bStartInTray) showNormal();
 }

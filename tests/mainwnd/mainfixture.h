@@ -4,6 +4,14 @@
 #include "tests/app/appfixture.h"
 #include "tests/support/testutil.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QToolButton>
 #include <memory>
 
 class CTestDlg : public CMainDlg {
