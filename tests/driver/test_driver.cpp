@@ -439,3 +439,83 @@ TEST(DriverLibusb, NoModuleMeansNoDevice) {
     EXPECT_TRUE(PresentMembers().empty());
     StopRecorderDriver();
 }
+
+TEST_F(DriverTest, ModuleStreamsQueuedAudioWhileRecording) {
+    CSimModule& m = m_rig->Module();
+    m.SetSilenceWhenIdle(false);
+    std::vector<std::uint8_t> alaw(62 + 10);
+    for (std::size_t i = 0; i < alaw.size(); ++i)
+        alaw[i] = static_cast<std::uint8_t>(i);
+    m.StreamAlaw(alaw);
+    std::uint8_t out[64], start[64] = {0x02, 0x11, 0x01, 0x01, 0x03},
+                          stop[64] = {0x02, 0x12, 0x00, 0x00, 0x03};
+    DWORD n;
+    EXPECT_FALSE(m.IsRecording());
+    ASSERT_TRUE(DeviceIoControl(m_h, USBDRV_IOCTL_WRITE_COMMAND, start, 64, out, 64, &n, nullptr));
+    EXPECT_TRUE(m.IsRecording());
+
+    // A full block, then the partial rest, in order.
+    std::uint8_t block[64];
+    ASSERT_TRUE(ReadFile(m_h, block, 64, &n, nullptr));
+    ASSERT_EQ(n, 64u);
+    EXPECT_EQ(block[0], 63);
+    EXPECT_TRUE(std::equal(alaw.begin(), alaw.begin() + 62, block + 2));
+    ASSERT_TRUE(ReadFile(m_h, block, 64, &n, nullptr));
+    EXPECT_EQ(block[0], 11);
+    EXPECT_TRUE(std::equal(alaw.begin() + 62, alaw.end(), block + 2));
+    EXPECT_EQ(m.BlocksSent(), 2u);
+
+    // Without queued samples the line gives silence.
+    m.SetSilenceWhenIdle(true);
+    ASSERT_TRUE(ReadFile(m_h, block, 64, &n, nullptr));
+    EXPECT_EQ(block[0], 63);
+    EXPECT_EQ(block[2], 0xD5);
+
+    ASSERT_TRUE(DeviceIoControl(m_h, USBDRV_IOCTL_WRITE_COMMAND, stop, 64, out, 64, &n, nullptr));
+    EXPECT_FALSE(m.IsRecording());
+    // Replies: record start and stop accepted.
+    std::uint8_t z[64] = {};
+    ASSERT_TRUE(DeviceIoControl(m_h, USBDRV_IOCTL_READ_COMMAND, z, 64, out, 64, &n, nullptr));
+    EXPECT_EQ(out[1], 0x31);
+    EXPECT_EQ(out[3], 1);
+    ASSERT_TRUE(DeviceIoControl(m_h, USBDRV_IOCTL_READ_COMMAND, z, 64, out, 64, &n, nullptr));
+    EXPECT_EQ(out[1], 0x32);
+}
+
+TEST_F(DriverTest, ModuleAnswersTheCommandSet) {
+    CSimModule& m = m_rig->Module();
+    struct Case {
+        std::vector<std::uint8_t> command;
+        std::vector<std::uint8_t> reply; // first bytes of the answer; empty: none
+    };
+    const Case cases[] = {
+        {{2, 0x10, 0, 0, 3}, {2, 0x30, 1, 1, 3}},
+        {{2, 0x15, 1, 1, 3}, {}},
+        {{2, 0x16, 1, 1, 3}, {}},
+        {{2, 0x50, 0, 0, 3}, {2, 0x60, 1, 1, 3}},
+        {{2, 0x51, 1, 1, 3}, {2, 0x61, 1, 1, 3}},
+        {{2, 0x52, 2, 0x10, 0x90, 3}, {2, 0x62, 1, 1, 3}},
+        {{2, 0x54, 1, 2, 3}, {2, 0x64, 1, 2, 3}},
+        {{2, 0x55, 0, 0, 3}, {2, 0x65, 2, 0, 0, 3}},
+        {{2, 0x56, 3, 7, 8, 9, 3}, {2, 0x66, 3, 7, 8, 9, 3}},
+        {{2, 0x57, 1, 6, 3}, {2, 0x67, 1, 1, 3}},
+        {{2, 0x58, 1, 0x81, 3}, {2, 0x68, 1, 1, 3}},
+        {{2, 0x59, 0, 0, 3}, {2, 0x69, 1, 1, 3}},
+        {{2, 0x5A, 0, 0, 3}, {2, 0x6A, 14, 'V', 'K', 'A'}},
+        {{0, 0x45}, {}},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t cmd[64] = {}, out[64] = {}, z[64] = {};
+        std::copy(c.command.begin(), c.command.end(), cmd);
+        DWORD n;
+        ASSERT_TRUE(DeviceIoControl(m_h, USBDRV_IOCTL_WRITE_COMMAND, cmd, 64, out, 64, &n, nullptr));
+        ASSERT_TRUE(DeviceIoControl(m_h, USBDRV_IOCTL_READ_COMMAND, z, 64, out, 64, &n, nullptr));
+        if (c.reply.empty()) {
+            EXPECT_EQ(n, 0u) << int(c.command[1]);
+        } else {
+            ASSERT_EQ(n, 64u) << int(c.command[1]);
+            EXPECT_TRUE(std::equal(c.reply.begin(), c.reply.end(), out)) << int(c.command[1]);
+        }
+    }
+    EXPECT_FALSE(m.IsRecording());
+}
