@@ -380,7 +380,11 @@ void CMainDlg::LayoutTransport() {
                  {m_btnPlay, IDI_PLAY}};
     for (const auto& i : icons) {
         i.button->AttachThemeLibrary(&m_ThemeLib);
-        i.button->SetIconHandles(TransportIcon(i.icon));
+        // The icon at 20 pixels leaves room for the longer German captions.
+        i.button->SetIconHandles(QIcon(TransportIcon(i.icon).pixmap(20, 20)));
+        QFont f = i.button->font();
+        f.setPixelSize(10);
+        i.button->setFont(f);
     }
     m_btnStop->setEnabled(false);
     m_btnHold->setEnabled(false);

@@ -1,1 +1,111 @@
 #include "tests/mainwnd/mainfixture.h"
+
+#include "app/MainApp.h"
+#include "mainwnd/CautionDlg.h"
+#include "mainwnd/MainStatusBar.h"
+
+namespace {
+
+QStringList MenuBarTexts(CTestDlg* d) {
+    QStringList out;
+    for (QAction* a : d->MenuBar()->actions())
+        out << a->text();
+    return out;
+}
+
+TEST_F(MainWindowTest, SwitchToLocalLanguageAndBack) {
+    CTestDlg* d = Open();
+    EXPECT_EQ(MenuBarTexts(d), QStringList({"File", "View", "Controls", "Tools", "About"}));
+    d->OnCommand(ID_LANGUAGE_LOCAL);
+    EXPECT_EQ(d->m_strLanguage, "Local Language");
+    EXPECT_EQ(Setting("Language", QString()), "Local Language");
+    EXPECT_EQ(MenuBarTexts(d), QStringList({"Datei", "Ansicht", "Steuerung", "Extras", "Hilfe"}));
+    EXPECT_EQ(d->GetItemText(IDC_LABEL_NUMBER), "Telefonnummer");
+    EXPECT_EQ(d->GetItemText(IDC_LABEL_TIME), "Aufnahmezeit");
+    EXPECT_EQ(d->m_btnRec->text(), "Aufnahme");
+    EXPECT_EQ(d->m_btnStop->toolTip(), "Stopp");
+    EXPECT_EQ(d->MenuCommand(ID_FILE_EXIT)->text(), "Beenden");
+    EXPECT_EQ(d->MenuCommand(ID_SEARCH_CALL_LIST)->text(), "Anrufliste") << "the export key's text";
+    EXPECT_EQ(d->MenuCommand(ID_SEARCH_ADDRESS_BOOK)->text(), "Adressbuch");
+    EXPECT_EQ(d->MenuCommand(ID_VOLUME_UP)->text(), "Lauter");
+    EXPECT_EQ(d->MenuCommand(ID_VIEW_SIMPLE_MODE)->text(), "Einfache Ansicht");
+    // Items addressed by position inside their popups.
+    QMenu* file = d->MenuBar()->actions()[0]->menu();
+    EXPECT_EQ(file->actions()[0]->text(), "Neu");
+    EXPECT_EQ(file->actions()[4]->text(), "Drucken");
+    EXPECT_EQ(d->MenuBar()->actions()[2]->menu()->actions()[5]->text(), "Lautstärke");
+    EXPECT_EQ(d->MenuBar()->actions()[3]->menu()->actions()[2]->text(), "Sprache");
+    // Message texts, toolbar and status bar follow.
+    EXPECT_EQ(theApp.Msg("#:CAUTION"), "Achtung");
+    EXPECT_EQ(d->ToolbarButton(ID_BACKUP_MANUAL)->text(), "Sicherung");
+    EXPECT_EQ(d->StatusBar()->PaneText(0), "  Bereit");
+    SaveScreenshot(d, "main_german_full");
+
+    d->OnCommand(ID_LANGUAGE_ENGLISH);
+    EXPECT_EQ(Setting("Language", QString()), "English");
+    EXPECT_EQ(MenuBarTexts(d), QStringList({"File", "View", "Controls", "Tools", "About"}));
+    EXPECT_EQ(d->m_btnRec->text(), "Record");
+    EXPECT_EQ(d->StatusBar()->PaneText(0), "  Ready");
+}
+
+TEST_F(MainWindowTest, SwitchKeepsTransportButtonStates) {
+    CTestDlg* d = Open();
+    // A recording runs: REC and PLAY off, STOP and HOLD on.
+    d->m_btnRec->setEnabled(false);
+    d->m_btnPlay->setEnabled(false);
+    d->m_btnStop->setEnabled(true);
+    d->m_btnHold->setEnabled(true);
+    d->OnCommand(ID_LANGUAGE_LOCAL);
+    EXPECT_FALSE(d->m_btnRec->isEnabled());
+    EXPECT_FALSE(d->m_btnPlay->isEnabled());
+    EXPECT_TRUE(d->m_btnStop->isEnabled());
+    EXPECT_TRUE(d->m_btnHold->isEnabled());
+    EXPECT_EQ(Setting("rec_status", QString()), "0");
+    EXPECT_EQ(Setting("Hold_status", QString()), "1");
+}
+
+TEST_F(MainWindowTest, SwitchInSimpleLayoutKeepsToolbarTextsHidden) {
+    CTestDlg* d = Open();
+    d->OnCommand(ID_VIEW_SIMPLE_MODE);
+    d->OnCommand(ID_LANGUAGE_LOCAL);
+    EXPECT_EQ(d->ToolbarButton(ID_BACKUP_MANUAL)->text(), " ");
+    EXPECT_EQ(d->MenuCommand(ID_VIEW_SIMPLE_MODE)->text(), "Normale Ansicht");
+    SaveScreenshot(d, "main_german_simple");
+}
+
+TEST_F(MainWindowTest, StoredLanguageIsAppliedAtStart) {
+    struct {
+        QString stored;
+        QString title;
+        QString writtenBack;
+    } cases[] = {{"English", "File", "English"},
+                 {"Local Language", "Datei", "Local Language"},
+                 {"Klingon", "Datei", "Local Language"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        SetSetting("Language", c.stored);
+        CTestDlg* d = Open();
+        EXPECT_EQ(d->MenuBar()->actions()[0]->text(), c.title);
+        EXPECT_EQ(Setting("Language", QString()), c.writtenBack);
+        dlg.reset();
+    }
+}
+
+TEST_F(MainWindowTest, SwitchReplacesTheOpenCautionText) {
+    CTestDlg* d = Open();
+    SendMessage(d, WM_DEVICE_LOST, 0, 0);
+    ASSERT_NE(d->m_pCautionDlg, nullptr);
+    d->OnCommand(ID_LANGUAGE_LOCAL);
+    EXPECT_EQ(d->m_pCautionDlg->m_text->text(), "VKA-3300 USB-Treiber nicht gefunden!");
+    EXPECT_EQ(theApp.Msg("#:DRIVERNOTMESSAGE"), "VKA-3300 USB-Treiber nicht gefunden!");
+}
+
+TEST_F(MainWindowTest, MissingKeysBlankTheTexts) {
+    WriteLanguageFile("QVT\n#:main_window_title \"Only a title\" \"Nur ein Titel\"\n");
+    CTestDlg* d = Open();
+    EXPECT_EQ(d->windowTitle(), "Only a title");
+    EXPECT_EQ(d->MenuBar()->actions()[0]->text(), "");
+    EXPECT_EQ(d->m_btnRec->text(), "");
+}
+
+} // namespace
