@@ -256,3 +256,30 @@ TEST_F(AdvComboTest, SizesOpensUpwardAndGrip) {
     EXPECT_EQ(empty->GetDropWnd()->width(), GetSystemMetrics(SM_CXSCREEN));
     empty->WindowProc(WM_DROP_CLOSE, 0, 0);
 }
+
+TEST_F(AdvComboTest, EditableFocusVisitAndTyping) {
+    Make(CBS_DROPDOWN);
+    combo->AddString("alpha");
+    other->setFocus();
+    Settle();
+    dlg.Clear();
+    combo->setFocus(); // the control hands the focus on to its edit part
+    Settle();
+    EXPECT_TRUE(combo->GetEditCtrl()->hasFocus());
+    EXPECT_EQ(Codes(), (std::vector<int>{CBN_SETFOCUS}));
+    dlg.Clear();
+    QTest::keyClicks(combo->GetEditCtrl(), "al");
+    EXPECT_EQ(Codes(), (std::vector<int>{CBN_EDITUPDATE, CBN_EDITCHANGE, CBN_EDITUPDATE, CBN_EDITCHANGE}));
+    dlg.Clear();
+    other->setFocus();
+    Settle();
+    EXPECT_EQ(Codes(), (std::vector<int>{CBN_SELENDCANCEL, CBN_KILLFOCUS}));
+    // Opening and closing the drop-down is no new focus visit.
+    combo->GetEditCtrl()->setFocus();
+    Settle();
+    dlg.Clear();
+    ClickArrow();
+    QTest::keyClick(combo->GetDropWnd(), Qt::Key_Escape);
+    Settle();
+    EXPECT_EQ(Codes(), (std::vector<int>{CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}));
+}
