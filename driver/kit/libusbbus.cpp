@@ -266,14 +266,6 @@ bool KLibusbBus::Start(Listener* listener) {
         SetError(std::string("libusb: ") + libusb_error_name(r));
         return true;
     }
-    m_bRun = true;
-    m_eventThread = std::thread([this] {
-        while (m_bRun) {
-            timeval tv{0, 100000};
-            libusb_handle_events_timeout_completed(m_ctx, &tv, nullptr);
-        }
-    });
-    m_worker = std::thread([this] { Worker(); });
     m_bHotplug = libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG);
     if (m_bHotplug) {
         r = libusb_hotplug_register_callback(
@@ -287,6 +279,15 @@ bool KLibusbBus::Start(Listener* listener) {
             SetError(std::string("libusb hot-plug: ") + libusb_error_name(r));
         }
     }
+    // Arrivals reported during the registration wait in the queue for the worker.
+    m_bRun = true;
+    m_eventThread = std::thread([this] {
+        while (m_bRun) {
+            timeval tv{0, 100000};
+            libusb_handle_events_timeout_completed(m_ctx, &tv, nullptr);
+        }
+    });
+    m_worker = std::thread([this] { Worker(); });
     return true;
 }
 
