@@ -34,6 +34,7 @@ CAboutDlg::CAboutDlg(CMainDlg* owner) : QDialog(owner), m_pOwner(owner) {
     m_fixedLine = label("IDC_ABOUT_FIXED", "Telephone call recorder");
     m_thirdLine = label("IDC_ABOUT_THIRD", QString());
     m_thirdLine->setWordWrap(true);
+    m_thirdLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_btnOk = new CFlatButton(this);
     m_btnOk->setObjectName("IDOK");
     m_btnOk->setText("OK");
