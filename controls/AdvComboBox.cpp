@@ -7,9 +7,23 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QValidator>
 #include <algorithm>
 
 namespace {
+// Without auto-scroll an edit control takes no more text than it can show.
+class CFitValidator : public QValidator {
+public:
+    explicit CFitValidator(QLineEdit* edit) : QValidator(edit), m_pEdit(edit) {}
+    State validate(QString& input, int&) const override {
+        const int room = m_pEdit->width() - 4;
+        return m_pEdit->fontMetrics().horizontalAdvance(input) <= room ? Acceptable : Invalid;
+    }
+
+private:
+    QLineEdit* m_pEdit;
+};
+
 // Texts travel in lParam as a pointer to a QString that the sender owns.
 QString TextOf(LPARAM p) {
     return p ? *reinterpret_cast<const QString*>(p) : QString();
@@ -61,7 +75,7 @@ void CAdvComboBox::CreateEdit() {
     m_pEdit->setFont(m_font);
     m_pEdit->setText(m_strEdit);
     m_pEdit->installEventFilter(this);
-    // Without auto-scroll the edit part takes no more text than fits.
+    if (!(m_dwStyle & CBS_AUTOHSCROLL)) m_pEdit->setValidator(new CFitValidator(m_pEdit));
     connect(m_pEdit, &QLineEdit::textChanged, this, [this] {
         if (m_pDropWnd) return;
         SendNotify(CBN_EDITUPDATE);

@@ -283,3 +283,16 @@ TEST_F(AdvComboTest, EditableFocusVisitAndTyping) {
     Settle();
     EXPECT_EQ(Codes(), (std::vector<int>{CBN_DROPDOWN, CBN_SELENDCANCEL, CBN_CLOSEUP}));
 }
+
+TEST_F(AdvComboTest, WithoutAutoScrollTypingStopsAtTheEdge) {
+    Make(CBS_DROPDOWN);
+    auto* scrolling = new CAdvComboBox(&dlg);
+    scrolling->Create(CBS_DROPDOWN | CBS_AUTOHSCROLL, QRect(170, 10, 60, 22), &dlg, 1016);
+    combo->resize(60, 22);
+    const QString longText(40, QChar('W'));
+    QTest::keyClicks(combo->GetEditCtrl(), longText);
+    QTest::keyClicks(scrolling->GetEditCtrl(), longText);
+    EXPECT_LT(combo->GetWindowText().size(), 40);
+    EXPECT_GT(combo->GetWindowText().size(), 0);
+    EXPECT_EQ(scrolling->GetWindowText(), longText);
+}
