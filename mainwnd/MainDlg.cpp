@@ -7,7 +7,6 @@
 #include "mainwnd/CautionDlg.h"
 #include "mainwnd/Images.h"
 #include "mainwnd/MainStatusBar.h"
-#include "mainwnd/PageTabCtrl.h"
 #include "mainwnd/RecordNoticeDlg.h"
 #include "mainwnd/WaitProgressDlg.h"
 #include "platform/paths.h"

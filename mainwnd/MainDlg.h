@@ -27,7 +27,8 @@ class QTreeWidget;
 class CAboutDlg;
 class CCautionDlg;
 class CMainStatusBar;
-class CPageTabCtrl;
+class CCustomTabCtrl;
+class CSplitterBar;
 class CRecordNoticeDlg;
 class CWaitProgressDlg;
 struct FSOUND_STREAM;
@@ -215,9 +216,9 @@ public:
     QSlider* m_sldVolume = nullptr;
     QSlider* m_sldPosition = nullptr;
     QTreeWidget* m_treeUsers = nullptr;
-    CPageTabCtrl* m_tabUpper = nullptr;
-    CPageTabCtrl* m_tabLower = nullptr;
-    QWidget* m_Splitter = nullptr;
+    CCustomTabCtrl* m_tabUpper = nullptr;
+    CCustomTabCtrl* m_tabLower = nullptr;
+    CSplitterBar* m_Splitter = nullptr;
     CThemeLibrary m_ThemeLib;
 
 protected:

@@ -1,10 +1,13 @@
 // The main window's controls: template, menus, toolbar, status bar, layouts and the simple mode.
 #include "app/MainApp.h"
+#include "controls/CustomTabCtrl.h"
+#include "controls/ProcessedBitmap.h"
+#include "controls/SplitterBar.h"
+#include "controls/XColorStatic.h"
 #include "controls/ctlsys.h"
 #include "mainwnd/Images.h"
 #include "mainwnd/MainDlg.h"
 #include "mainwnd/MainStatusBar.h"
-#include "mainwnd/PageTabCtrl.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -73,7 +76,7 @@ void CMainDlg::BuildTemplate() {
         f->setGeometry(MakeRect(t.l, t.t, t.r, t.b));
     }
     auto label = [this](int id, const QString& text, const QRect& r) {
-        auto* l = new QLabel(text, m_pClient);
+        auto* l = new CXColorStatic(m_pClient, text);
         l->setObjectName(QString("label%1").arg(id));
         l->setGeometry(r);
         m_items[id] = l;
@@ -133,11 +136,11 @@ void CMainDlg::BuildTemplate() {
     m_sldVolume->setInvertedAppearance(true);
     m_items[IDC_VOLUME] = m_sldVolume;
 
-    m_tabUpper = new CPageTabCtrl(m_pClient);
+    m_tabUpper = new CCustomTabCtrl(m_pClient);
     m_tabUpper->setObjectName("tabUpper");
     m_tabUpper->setGeometry(MakeRect(408, 8, 792, 232));
     m_items[IDC_TAB_UPPER] = m_tabUpper;
-    m_tabLower = new CPageTabCtrl(m_pClient);
+    m_tabLower = new CCustomTabCtrl(m_pClient);
     m_tabLower->setObjectName("tabLower");
     m_tabLower->setGeometry(MakeRect(195, 245, 792, 500));
     m_items[IDC_TAB_LOWER] = m_tabLower;
@@ -301,11 +304,16 @@ BOOL CMainDlg::SetupControls() {
     m_StatusBar->show();
     m_items[AFX_IDW_STATUS_BAR] = m_StatusBar;
 
-    // The splitter bar: template static 1092 narrowed to x 187-192.
+    // The splitter bar in the place of template static 1092, narrowed to x 187-192.
     const QRect place = Rect(IDC_SPLITTER);
-    m_Splitter = GetDlgItem(IDC_SPLITTER);
-    m_Splitter->setGeometry(MakeRect(187, place.top(), 192, Bottom(place)));
+    delete GetDlgItem(IDC_SPLITTER);
+    m_Splitter = new CSplitterBar(m_pClient);
+    m_Splitter->setObjectName("splitter");
+    m_Splitter->Create(0, MakeRect(187, place.top(), 192, Bottom(place)), m_pClient, IDC_SPLITTER);
+    m_Splitter->SetDragRange(200, 300, -1);
+    connect(m_Splitter, &CSplitterBar::Moved, this, [this](int delta) { LayoutBySplitter(delta); });
     m_Splitter->show();
+    m_items[IDC_SPLITTER] = m_Splitter;
 
     m_sldVolume->setRange(0, 250);
     m_sldVolume->setValue(125);
@@ -328,6 +336,7 @@ BOOL CMainDlg::CreateToolBar() {
     // Toolbar 136: five buttons on images 0-4 of bitmap 149.
     const QPixmap strip = ToolbarBitmap();
     if (strip.isNull()) return FALSE;
+    const CToolbarImages images = MakeToolbarImages(strip.toImage());
     const UINT ids[] = {ID_BACKUP_MANUAL, ID_TOOLBAR_EMAIL, ID_SEARCH_CALL_LIST, ID_VIEW_SIMPLE_MODE,
                         ID_TOOLS_OPTION};
     for (int i = 0; i < 5; ++i) {
@@ -336,10 +345,15 @@ BOOL CMainDlg::CreateToolBar() {
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setIconSize(QSize(28, 28));
         b->setAutoRaise(true);
+        // Three looks from the strip: normal (slightly lighter), hot (as drawn), disabled (grey).
         QIcon icon;
-        const QPixmap image = StripImage(strip, i);
-        icon.addPixmap(image, QIcon::Normal);
-        icon.addPixmap(image, QIcon::Active);
+        if (i < images.normal.size() && i < images.hot.size() && i < images.disabled.size()) {
+            icon.addPixmap(images.normal[i], QIcon::Normal);
+            icon.addPixmap(images.hot[i], QIcon::Active);
+            icon.addPixmap(images.disabled[i], QIcon::Disabled);
+        } else {
+            icon.addPixmap(StripImage(strip, i), QIcon::Normal);
+        }
         b->setIcon(icon);
         const UINT id = ids[i];
         if (id == ID_SEARCH_CALL_LIST) {
@@ -419,10 +433,15 @@ void CMainDlg::CreateTabPages() {
 }
 
 void CMainDlg::SetColors() {
-    for (CPageTabCtrl* tab : {m_tabUpper, m_tabLower}) {
+    for (CCustomTabCtrl* tab : {m_tabUpper, m_tabLower}) {
         tab->SetBackColor(FromQColor(m_BkBrush));
+        tab->SetDrawMode(0);
         tab->setFont(m_TabFont);
     }
+    CCustomTabCtrl::SetLookFlags(TRUE, 0);
+    for (int id : {IDC_LABEL_NUMBER, IDC_LABEL_NAME, IDC_LABEL_TIME})
+        static_cast<CXColorStatic*>(GetDlgItem(id))->SetBackColor(FromQColor(m_BkBrush));
+    static_cast<CXColorStatic*>(GetDlgItem(IDC_LABEL_NUMBER))->SetFlatBorder(FALSE);
     SetBoldLabels();
     m_edtNumber->setTextMargins(1, 0, 1, 0);
     m_edtName->setTextMargins(1, 0, 1, 0);
@@ -432,12 +451,8 @@ void CMainDlg::SetColors() {
 }
 
 void CMainDlg::SetBoldLabels() {
-    for (int id : {IDC_LABEL_NUMBER, IDC_LABEL_NAME, IDC_LABEL_TIME}) {
-        QWidget* l = GetDlgItem(id);
-        QFont f = l->font();
-        f.setBold(true);
-        l->setFont(f);
-    }
+    for (int id : {IDC_LABEL_NUMBER, IDC_LABEL_NAME, IDC_LABEL_TIME})
+        static_cast<CXColorStatic*>(GetDlgItem(id))->SetBoldFont(TRUE);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -634,6 +649,8 @@ void CMainDlg::SetItemTextEnable(int id, const QString& text, BOOL enable) {
     if (!w) return;
     if (auto* e = qobject_cast<QLineEdit*>(w))
         e->setText(text);
+    else if (auto* c = qobject_cast<CXColorStatic*>(w))
+        c->SetWindowText(text);
     else if (auto* l = qobject_cast<QLabel*>(w))
         l->setText(text);
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -644,6 +661,7 @@ void CMainDlg::SetItemTextEnable(int id, const QString& text, BOOL enable) {
 QString CMainDlg::GetItemText(int id) {
     QWidget* w = GetDlgItem(id);
     if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* c = qobject_cast<CXColorStatic*>(w)) return c->GetWindowText();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
     return QString();
@@ -678,5 +696,6 @@ void CMainDlg::OnTreeClick(const QPoint& pos) {
     }
     // The call list is emptied and reloaded for the chosen view by the call-list pane.
     if (m_btnRec->isEnabled() && m_btnPlay->isEnabled()) ClearCallerDisplay();
-    m_tabLower->SetCurFocus(0);
+    // The lower tab shows the call list, as a click on its first tab would.
+    m_tabLower->GetTabBar()->setCurrentIndex(0);
 }
