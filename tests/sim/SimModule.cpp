@@ -532,6 +532,12 @@ void CSimModule::StartStreaming() {
     m_streamer = std::thread([this] { StreamLoop(); });
 }
 
+void CSimModule::SetFastStream(bool fast) {
+    std::lock_guard g(m_lock);
+    m_bFast = fast;
+    m_changed.notify_all();
+}
+
 void CSimModule::StopStreaming() {
     std::thread t;
     {
@@ -548,8 +554,17 @@ void CSimModule::StreamLoop() {
     auto next = std::chrono::steady_clock::now();
     std::unique_lock g(m_lock);
     while (m_bStreamRun) {
-        next += kBlockPeriod;
-        m_changed.wait_until(g, next, [this] { return !m_bStreamRun; });
+        if (m_bFast) {
+            // As fast as the reader takes it: only a few blocks wait at a time, none is dropped.
+            if (m_blocks.size() >= 8 || (m_samples.empty() && !m_bSilence)) {
+                m_changed.wait_for(g, std::chrono::milliseconds(1), [this] { return !m_bStreamRun; });
+                next = std::chrono::steady_clock::now();
+                continue;
+            }
+        } else {
+            next += kBlockPeriod;
+            m_changed.wait_until(g, next, [this] { return !m_bStreamRun; });
+        }
         if (!m_bStreamRun) break;
         std::vector<std::uint8_t> block(64, 0);
         std::size_t n = std::min<std::size_t>(62, m_samples.size());

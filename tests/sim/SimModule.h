@@ -88,6 +88,8 @@ public:
     void StreamAlaw(const std::vector<std::uint8_t>& samples);
     // Without queued samples the line sends silence (0xD5); switched off, nothing is sent then.
     void SetSilenceWhenIdle(bool on);
+    // Streams as fast as the reader takes the blocks instead of at the line's rate.
+    void SetFastStream(bool fast);
     bool IsRecording() const;
     bool WaitForRecording(bool recording, int ms) const;
     std::uint64_t BlocksSent() const;
@@ -147,4 +149,5 @@ private:
     std::uint8_t m_nSeq = 0;
     std::thread m_streamer;
     bool m_bStreamRun = false;
+    bool m_bFast = false;
 };
