@@ -3,12 +3,15 @@
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "controls/ctlsys.h"
+#include "device/DeviceLink.h"
+#include "device/RecorderHost.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/CautionDlg.h"
 #include "mainwnd/Images.h"
 #include "mainwnd/MainStatusBar.h"
 #include "mainwnd/RecordNoticeDlg.h"
 #include "mainwnd/WaitProgressDlg.h"
+#include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/sound.h"
@@ -25,6 +28,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -47,6 +51,51 @@ constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int kPlacementSize = 44;
+
+// What the device link asks of the main window; calls from the poll thread reach widgets only on
+// the main thread.
+class CMainLinkHost : public CRecorderHost {
+public:
+    explicit CMainLinkHost(CMainDlg* dlg) : m_pDlg(dlg) {}
+    QObject* HostWindow() override { return m_pDlg; }
+    void LogIfEnabled(const QString& text) override { m_pDlg->LogIfEnabled(text); }
+    int GetRegInt(const QString& name, int def) override { return m_pDlg->GetRegInt(name, def); }
+    QString GetRegString(const QString& name, const QString& def) override {
+        return m_pDlg->GetRegString(name, def);
+    }
+    void SetRegString(const QString& name, const QString& value) override {
+        m_pDlg->SetRegString(name, value);
+    }
+    QString AppText(const QString& key) override { return theApp.Msg(key); }
+    int ShowMessage(int type, const QString& caption, const QString& text) override {
+        return m_pDlg->ShowMessage(type, caption, text);
+    }
+    void ShowSystemWarning(const QString& caption, const QString& text) override {
+        OnMainThread([&] { AfxMessageBox(text, caption, MB_ICONEXCLAMATION); });
+    }
+    bool IsPlaying() override { return m_pDlg->m_bPlaying != 0; }
+    void HideNoticeBox() override {
+        OnMainThread([this] {
+            if (m_pDlg->m_pNoticeDlg) m_pDlg->m_pNoticeDlg->hide();
+        });
+    }
+    void SetVolumeSlider(int value) override {
+        OnMainThread([&] { m_pDlg->m_sldVolume->setValue(value); });
+    }
+    bool IsDebugWindowShown() override { return m_pDlg->m_bDebugWindow != 0; }
+    void UpdateStatusBar() override {
+        OnMainThread([this] { m_pDlg->UpdateStatusBar(); });
+    }
+
+private:
+    template <typename F> void OnMainThread(F f) {
+        if (QThread::currentThread() == m_pDlg->thread())
+            f();
+        else
+            QMetaObject::invokeMethod(m_pDlg, f, Qt::BlockingQueuedConnection);
+    }
+    CMainDlg* m_pDlg;
+};
 
 bool OpenSettingsKey(CRegistry& r) {
     r.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -139,6 +188,8 @@ CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     m_hIcon = ProgramIcon();
+    m_pLinkHost = std::make_unique<CMainLinkHost>(this);
+    m_pLink = std::make_unique<CDeviceLink>(m_pLinkHost.get());
     BuildTemplate();
     // Panes and dialogs of the call records, address book, data exchange, options and device
     // debug come with their subsystems and are created here in the order of the child table.
@@ -268,13 +319,15 @@ BOOL CMainDlg::OnInitDialog() {
 // Start-up steps of other parts of the program. Each is the one place its call goes.
 
 int CMainDlg::OpenRecorderDevice() {
-    // The recorder device link is not part of this build yet: the device counts as absent.
-    m_strOnline = "Off line";
-    return -1;
+    const int result = m_pLink->OpenRecorderDevice();
+    m_strOnline = m_pLink->m_strOnline;
+    return result;
 }
 
 void CMainDlg::LoadStartSettings(const QString&) {
-    // Integration key and recording settings: read by the device link.
+    // The integration key with the window title is published by caller identification.
+    m_pLink->LoadStartSettings();
+    m_strRecordMode = m_pLink->m_strRecordMode;
 }
 
 int CMainDlg::InitSound() {
@@ -295,11 +348,13 @@ void CMainDlg::ProcessCallerData(const QString&) {
 }
 
 void CMainDlg::StartControlPollThread() {
-    // The control-poll thread of the device link starts here.
+    m_pLink->StartControlPollThread();
 }
 
 void CMainDlg::StopWorkerThreads() {
-    // The device link's poll and bulk-read threads are joined here; they end on the run flags.
+    // The poll thread is joined while its messages are still served; the bulk-read thread comes
+    // with the capture.
+    if (m_pLink) m_pLink->StopControlPollThread();
 }
 
 void CMainDlg::LoadHotKeys() {

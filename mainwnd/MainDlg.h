@@ -29,6 +29,8 @@ class CCautionDlg;
 class CMainStatusBar;
 class CCustomTabCtrl;
 class CSplitterBar;
+class CDeviceLink;
+class CRecorderHost;
 class CRecordNoticeDlg;
 class CWaitProgressDlg;
 struct FSOUND_STREAM;
@@ -203,6 +205,10 @@ public:
     CWaitProgressDlg* m_pWaitDlg = nullptr;
     CRecordNoticeDlg* m_pNoticeDlg = nullptr;
     QWidget* m_pSpectrum = nullptr;
+
+    // The control link to the recorder, with its poll thread.
+    std::unique_ptr<CRecorderHost> m_pLinkHost;
+    std::unique_ptr<CDeviceLink> m_pLink;
 
     // Template controls.
     CThemedButton* m_btnRec = nullptr;

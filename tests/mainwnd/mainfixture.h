@@ -27,6 +27,11 @@ public:
         ++passwordAsked;
         return passwordAnswer;
     }
+    // The control-poll thread runs only where a test asks for it.
+    void StartControlPollThread() override {
+        if (realPoll) CMainDlg::StartControlPollThread();
+    }
+    static inline bool realPoll = false;
     std::vector<ShownBox> boxes;
     std::vector<BOOL> answers;
     int passwordAsked = 0;

@@ -1,6 +1,7 @@
 #include "tests/mainwnd/mainfixture.h"
 
 #include "app/MainApp.h"
+#include "device/DeviceLink.h"
 #include "mainwnd/CautionDlg.h"
 #include "mainwnd/MainStatusBar.h"
 #include "platform/instance.h"
@@ -25,7 +26,8 @@ TEST_F(MainWindowTest, OpensWithCaptionSizeAndOfflineStatus) {
     EXPECT_FALSE(d->m_btnHold->isEnabled());
     EXPECT_FALSE(d->m_btnContinue->isVisible());
     EXPECT_EQ(d->m_btnRec->geometry(), QRect(QPoint(15, 180), QPoint(88, 229)));
-    EXPECT_EQ(d->m_sldVolume->value(), 125);
+    EXPECT_EQ(d->m_sldVolume->maximum(), 250);
+    EXPECT_EQ(d->m_sldVolume->value(), 0) << "250 less the stored volume 255";
     EXPECT_EQ(d->m_edtTime->text(), "00:00:00");
     EXPECT_EQ(Setting("Language", QString()), "English") << "the start writes the language back";
     EXPECT_EQ(Setting("Is_Simple_mode", -1), 0);
@@ -54,6 +56,25 @@ TEST_F(MainWindowTest, DeviceAbsentShowsOfflineThenTheCautionBox) {
 
     SendMessage(d, WM_DEVICE_STATE, 0, 0);
     EXPECT_EQ(d->StatusBar()->PaneText(1), "   On Line");
+}
+
+// The same with the device link's own poll thread and no module present.
+TEST_F(MainWindowTest, DeviceLinkPollReportsTheLostLinkAndStopsAtClose) {
+    CTestDlg::realPoll = true;
+    CTestDlg* d = Open();
+    CTestDlg::realPoll = false;
+    EXPECT_EQ(d->m_strOnline.left(8).toLower(), "off line");
+    ASSERT_TRUE(WaitFor([d] { return d->m_pCautionDlg != nullptr; }, 5000));
+    EXPECT_EQ(d->StatusBar()->PaneText(1), "   Off Line");
+    EXPECT_FALSE(d->isEnabled());
+    EXPECT_EQ(d->m_pCautionDlg->m_text->text(), theApp.Msg("#:ISNOTCONMESSAGE"));
+    ProcessEventsFor(100);
+    d->m_pCautionDlg->m_btnOk->click();
+    EXPECT_TRUE(d->isEnabled());
+    // The thread keeps trying and is joined by the accepted close.
+    d->OnClose();
+    EXPECT_TRUE(d->IsEnded());
+    EXPECT_EQ(d->m_pLink->m_bPollRun, 0);
 }
 
 struct CloseCase {
