@@ -117,11 +117,13 @@ void CLoopTest::StartBulkLoopTest() {
     m_bLoopReadRun = 1;
     m_io.writeControlPacket("0x59");
     m_nLoopTimer = TIMER_LOOP_TEST;
+    if (m_io.setLoopTimer) m_io.setLoopTimer(true);
 }
 
 void CLoopTest::StopBulkLoopTest() {
     m_bLoopReadRun = 0;
     m_nLoopTimer = 0;
+    if (m_io.setLoopTimer) m_io.setLoopTimer(false);
 }
 
 void CLoopTest::OnLoopTimer() {

@@ -28,6 +28,7 @@ public:
         std::function<int(unsigned char*)> readStream2;         // one stream block, -1 when closed
         std::function<void()> onStreamLost;                     // mark the link lost, close the device
         std::function<void(const QString&, const QString&)> showWarning; // caption key, text key
+        std::function<void(bool)> setLoopTimer;                 // TIMER_LOOP_TEST on or off (main thread)
     };
     explicit CLoopTest(Io io);
     ~CLoopTest();

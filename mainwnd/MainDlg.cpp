@@ -3,7 +3,10 @@
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "controls/ctlsys.h"
+#include "device/CallCapture.h"
+#include "device/DeviceDebugDlg.h"
 #include "device/DeviceLink.h"
+#include "platform/integration.h"
 #include "device/RecorderHost.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/CautionDlg.h"
@@ -83,6 +86,24 @@ public:
         OnMainThread([&] { m_pDlg->m_sldVolume->setValue(value); });
     }
     bool IsDebugWindowShown() override { return m_pDlg->m_bDebugWindow != 0; }
+    void AppendDebugTrace(const QString& text) override {
+        QPointer<CDeviceDebugDlg> dlg(m_pDlg->m_pDebugDlg);
+        QMetaObject::invokeMethod(m_pDlg, [dlg, text] { if (dlg) dlg->AppendTrace(text); }, Qt::QueuedConnection);
+    }
+    void SetDebugReceivedPacket(const QString& text) override {
+        QPointer<CDeviceDebugDlg> dlg(m_pDlg->m_pDebugDlg);
+        QMetaObject::invokeMethod(
+            m_pDlg, [dlg, text] { if (dlg) dlg->SetItemText(CDeviceDebugDlg::IDC_RECV, text, TRUE); },
+            Qt::QueuedConnection);
+    }
+    QString HandleRecordStartReply(const unsigned char* p) override {
+        return m_pDlg->m_pCapture->HandleRecordStartReply(p);
+    }
+    void HandleRecordStopReply(const unsigned char* p) override { m_pDlg->m_pCapture->HandleRecordStopReply(p); }
+    void HandlePhoneRecordStop(const unsigned char* p) override { m_pDlg->m_pCapture->HandlePhoneRecordStop(p); }
+    void FinishCapture() override { m_pDlg->m_pCapture->FinishCapture(); }
+    void HandleLoopTestEcho(const unsigned char* p) override { m_pDlg->m_pLoopTest->HandleLoopTestEcho(p); }
+    void HandleBulkLoopTestReply(const unsigned char* p) override { m_pDlg->m_pLoopTest->HandleBulkLoopTestReply(p); }
     void UpdateStatusBar() override {
         OnMainThread([this] { m_pDlg->UpdateStatusBar(); });
     }
@@ -190,6 +211,7 @@ CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
     m_hIcon = ProgramIcon();
     m_pLinkHost = std::make_unique<CMainLinkHost>(this);
     m_pLink = std::make_unique<CDeviceLink>(m_pLinkHost.get());
+    CreateDeviceObjects();
     BuildTemplate();
     // Panes and dialogs of the call records, address book, data exchange, options and device
     // debug come with their subsystems and are created here in the order of the child table.
@@ -208,7 +230,6 @@ CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
                           "Date", "Length", "Subject",    "Memo"};
     m_AddressColumnTitles = {"First Name", "Last Name", "Tel",     "Mobile",
                              "Job Title",  "Email",     "Company", "Memo"};
-    m_RawRing = QByteArray(20480, '\0');
     g_bStartInTray = 0;
     g_bPlacementRestored = 0;
     g_bFirstShow = 1;
@@ -324,8 +345,8 @@ int CMainDlg::OpenRecorderDevice() {
     return result;
 }
 
-void CMainDlg::LoadStartSettings(const QString&) {
-    // The integration key with the window title is published by caller identification.
+void CMainDlg::LoadStartSettings(const QString& windowTitle) {
+    PublishIntegrationKey(windowTitle);
     m_pLink->LoadStartSettings();
     m_strRecordMode = m_pLink->m_strRecordMode;
 }
@@ -343,10 +364,6 @@ void CMainDlg::CheckDiskSpace() {
     // Free-space text and warning: the transport's disk-space service.
 }
 
-void CMainDlg::ProcessCallerData(const QString&) {
-    // The integration text of the command line: handled by caller identification.
-}
-
 void CMainDlg::StartControlPollThread() {
     m_pLink->StartControlPollThread();
 }
@@ -355,6 +372,7 @@ void CMainDlg::StopWorkerThreads() {
     // The poll thread is joined while its messages are still served; the bulk-read thread comes
     // with the capture.
     if (m_pLink) m_pLink->StopControlPollThread();
+    StopDeviceObjects();
 }
 
 void CMainDlg::LoadHotKeys() {
@@ -389,9 +407,15 @@ void CMainDlg::SaveColumnWidths() {
 }
 
 void CMainDlg::DeleteChildObjects() {
-    for (QDialog** p : {&m_pCallInfoPage, &m_pAddressPage, &m_pCallListPage, &m_pAddressBookPage,
-                        &m_pAddressAppendDlg, &m_pOutlookImportDlg, &m_pAutoBackupDlg, &m_pDebugDlg,
-                        &m_pCallSearchDlg, &m_pAddressSearchDlg, &m_pManualBackupDlg, &m_pCallListSaveDlg}) {
+    delete m_pCallInfoPage;
+    m_pCallInfoPage = nullptr;
+    delete m_pCallListPage;
+    m_pCallListPage = nullptr;
+    delete m_pDebugDlg;
+    m_pDebugDlg = nullptr;
+    for (QDialog** p : {&m_pAddressPage, &m_pAddressBookPage, &m_pAddressAppendDlg, &m_pOutlookImportDlg,
+                        &m_pAutoBackupDlg, &m_pCallSearchDlg, &m_pAddressSearchDlg, &m_pManualBackupDlg,
+                        &m_pCallListSaveDlg}) {
         delete *p;
         *p = nullptr;
     }
@@ -547,6 +571,9 @@ void CMainDlg::OnTimer(UINT id) {
         KillTimer(TIMER_START_IN_TRAY);
         SendMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         break;
+    case TIMER_LOOP_TEST:
+        if (m_pLoopTest) m_pLoopTest->OnLoopTimer();
+        break;
     default:
         // The playback, backup, disk-space and recording timers belong to the transport.
         break;
@@ -613,8 +640,26 @@ LRESULT CMainDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return OnDeviceLost(wParam, lParam);
     case WM_FIRMWARE_VERSION:
         return OnFirmwareVersion(wParam, lParam);
+    case WM_CALLER_NUMBER:
+        return OnCallerNumber(wParam, lParam);
+    case WM_LOOKUP_CALLER:
+        return OnLookupCaller(wParam, lParam);
+    case WM_COPYDATA:
+        return OnCopyData(wParam, lParam);
+    case WM_RECORD_STARTED:
+        return OnRecordStarted(wParam, lParam);
+    case WM_LEVEL_DISPLAY_START:
+        return OnLevelDisplayStart(wParam, lParam);
+    case WM_RECORD_REFUSED:
+        return OnRecordRefused(wParam, lParam);
+    case WM_RECORD_STOPPED:
+        return OnRecordStopped(wParam, lParam);
+    case WM_RECORDING_FINISHED:
+        return OnRecordingFinished(wParam, lParam);
+    case WM_PHONE_RECORD_REQUEST:
+        return OnPhoneRecordRequest(wParam, lParam);
     default:
-        // Caller look-up, capture, export and integration messages come with their parts.
+        // The export message comes with the data exchange.
         return 0;
     }
 }
@@ -706,8 +751,10 @@ void CMainDlg::OnCommand(UINT id) {
     case ID_BACKUP_AUTO:
     case ID_TOOLS_SETTING:
     case ID_LANGUAGE_DIALOG:
+        // Data exchange, backup and options dialogs come with their subsystems.
+        break;
     case ID_DEVICE_DEBUG:
-        // Data exchange, backup, options and device debug dialogs come with their subsystems.
+        OnShowDeviceDebug();
         break;
     default:
         break;

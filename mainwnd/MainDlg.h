@@ -3,6 +3,7 @@
 // and small boxes. The services every component calls live in CMainDlgBase.
 #include "app/MainDlgBase.h"
 #include "controls/FlatButton.h"
+#include "mainwnd/Panes.h"
 #include "mainwnd/Resource.h"
 #include "mainwnd/TrayIcon.h"
 
@@ -31,6 +32,11 @@ class CCustomTabCtrl;
 class CSplitterBar;
 class CDeviceLink;
 class CRecorderHost;
+class CCaptureHost;
+class CCallCapture;
+class CLoopTest;
+class CDeviceDebugDlg;
+class CIntegrationServer;
 class CRecordNoticeDlg;
 class CWaitProgressDlg;
 struct FSOUND_STREAM;
@@ -165,13 +171,13 @@ public:
     std::atomic<int> m_bPollRun{1};
     std::atomic<int> m_bBulkReadRun{1};
     int m_bCanClose = 1;
-    int m_bDebugWindow = 0;
+    std::atomic<int> m_bDebugWindow{0};
     int m_bRecording = 0;
     int m_bOptionDlgOpen = 0;
     int m_bDiskInfoOpen = 0;
     int m_bFullMode = 0;
-    int m_bCurrentDbView = 1;
-    int m_bAllCallsView = 1;
+    int m_bMainDbView = 1;
+    int m_bAllCalls = 1;
     int m_bBackupView = 0;
     int m_bRecordStarted = 0;
     int m_bPlaying = 0;
@@ -182,20 +188,19 @@ public:
     FSOUND_STREAM* m_pStream = nullptr;
     int m_nChannel = -1;
     int m_nPlayState = 6;
-    QByteArray m_RawRing;
     QStringList m_CallColumnTitles;
     QStringList m_AddressColumnTitles;
     QSize m_sizeMinTrack;
 
     // Panes and dialogs of the other subsystems; each comes with its own subsystem.
-    QDialog* m_pCallInfoPage = nullptr;
+    CCallInfoPaneBase* m_pCallInfoPage = nullptr;
     QDialog* m_pAddressPage = nullptr;
-    QDialog* m_pCallListPage = nullptr;
+    CCallListPaneBase* m_pCallListPage = nullptr;
     QDialog* m_pAddressBookPage = nullptr;
     QDialog* m_pAddressAppendDlg = nullptr;
     QDialog* m_pOutlookImportDlg = nullptr;
     QDialog* m_pAutoBackupDlg = nullptr;
-    QDialog* m_pDebugDlg = nullptr;
+    CDeviceDebugDlg* m_pDebugDlg = nullptr;
     QDialog* m_pCallSearchDlg = nullptr;
     QDialog* m_pAddressSearchDlg = nullptr;
     QDialog* m_pManualBackupDlg = nullptr;
@@ -209,6 +214,42 @@ public:
     // The control link to the recorder, with its poll thread.
     std::unique_ptr<CRecorderHost> m_pLinkHost;
     std::unique_ptr<CDeviceLink> m_pLink;
+    // A device recording from the accepted Record Start to Tmp.wav, and the module's loop tests.
+    std::unique_ptr<CCaptureHost> m_pCaptureHost;
+    std::unique_ptr<CCallCapture> m_pCapture;
+    std::unique_ptr<CLoopTest> m_pLoopTest;
+    // Caller data from other programs.
+    std::unique_ptr<CIntegrationServer> m_pIntegration;
+    QString m_strPhoneNumber;
+
+    // Caller identification and the integration interface.
+    LRESULT OnCallerNumber(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLookupCaller(WPARAM wParam, LPARAM lParam);
+    LRESULT OnCopyData(WPARAM wParam, LPARAM lParam);
+    static QString KeepDigits(const QString& text);
+    QString GetNationCode();
+    QString StripNationCode(const QString& number);
+    // Files a caller handed in by another program in the address book.
+    virtual void AddOrUpdateCaller(const QString& first, const QString& last, const QString& number);
+    void PublishIntegrationKey(const QString& windowTitle);
+
+    // The capture's messages.
+    LRESULT OnRecordStarted(WPARAM wParam, LPARAM lParam);
+    LRESULT OnLevelDisplayStart(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRecordRefused(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRecordStopped(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRecordingFinished(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPhoneRecordRequest(WPARAM wParam, LPARAM lParam);
+    // The window after a finished or refused recording.
+    void ResetAfterRecording();
+    // The device debug window (command ID_DEVICE_DEBUG and the options' Show Debug).
+    void OnShowDeviceDebug();
+    // Filing steps of a finished recording; the transport provides them.
+    virtual BOOL CheckFolders() { return TRUE; }
+    virtual void SaveRecording(const QString& fileName) { Q_UNUSED(fileName); }
+    // The level display of a recording (the spectrum bars).
+    virtual void StartLevelDisplay() {}
+    virtual void StopLevelDisplay() {}
 
     // Template controls.
     CThemedButton* m_btnRec = nullptr;
@@ -256,6 +297,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The capture, the loop tests, the debug window, the panes and the integration socket.
+    void CreateDeviceObjects();
+    void StopDeviceObjects();
     void BuildTemplate();
     void BuildMenus();
     QAction* AddCommand(QMenu* menu, UINT id, const QString& text);

@@ -506,14 +506,14 @@ void CMainDlg::OnSize(int cx, int cy) {
     const QRect rightLine = Rect(IDC_LINE_RIGHT);
     Place(IDC_TAB_LOWER, MakeRect(Right(split) + 5, split.top(), rightLine.left() - 5, Bottom(split)));
     const QRect lower = m_tabLower->rect();
-    for (QWidget* page : {m_pCallListPage, m_pAddressBookPage})
+    for (QWidget* page : {static_cast<QWidget*>(m_pCallListPage), static_cast<QWidget*>(m_pAddressBookPage)})
         if (page) page->setGeometry(MakeRect(2, 24, Right(lower) - 3, Bottom(lower) - 3));
 
     const QRect mid = Rect(IDC_LINE_MIDDLE);
     Place(IDC_TAB_UPPER,
           MakeRect(Right(mid), mid.top() + 5, rightLine.left(), separator.top()).adjusted(5, 5, -5, -5));
     const QRect upper = m_tabUpper->rect();
-    for (QWidget* page : {m_pCallInfoPage, m_pAddressPage})
+    for (QWidget* page : {static_cast<QWidget*>(m_pCallInfoPage), static_cast<QWidget*>(m_pAddressPage)})
         if (page) page->setGeometry(MakeRect(2, 24, Right(upper) - 3, Bottom(upper) - 3));
 
     if (cx < 470 && cy < 350) {
@@ -554,7 +554,7 @@ void CMainDlg::LayoutBySplitter(int delta) {
     const QRect rightLine = Rect(IDC_LINE_RIGHT);
     Place(IDC_TAB_LOWER, MakeRect(Right(split) + 5, split.top(), rightLine.left() - 5, Bottom(split)));
     const QRect lower = m_tabLower->rect();
-    for (QWidget* page : {m_pCallListPage, m_pAddressBookPage})
+    for (QWidget* page : {static_cast<QWidget*>(m_pCallListPage), static_cast<QWidget*>(m_pAddressBookPage)})
         if (page) page->setGeometry(MakeRect(3, 25, Right(lower) - 3, Bottom(lower) - 3));
     Place(IDC_TREE_FRAME, MakeRect(7, split.top() - 2, split.left() - 3, Bottom(split) + 1));
     const QRect frame = Rect(IDC_TREE_FRAME);
@@ -683,16 +683,16 @@ void CMainDlg::OnTreeClick(const QPoint& pos) {
     const QString parentText = parent ? parent->text(0) : QString();
     if (parent && parentText == theApp.RootCaption(0)) {
         m_bBackupView = 1;
-        m_bCurrentDbView = 0;
-        m_bAllCallsView = 0;
+        m_bMainDbView = 0;
+        m_bAllCalls = 0;
     } else if (parent && parentText == theApp.RootCaption(2)) {
-        m_bCurrentDbView = 1;
+        m_bMainDbView = 1;
         m_bBackupView = 0;
-        m_bAllCallsView = 0;
+        m_bAllCalls = 0;
     } else {
-        m_bCurrentDbView = 1;
+        m_bMainDbView = 1;
         m_bBackupView = 0;
-        m_bAllCallsView = 1;
+        m_bAllCalls = 1;
     }
     // The call list is emptied and reloaded for the chosen view by the call-list pane.
     if (m_btnRec->isEnabled() && m_btnPlay->isEnabled()) ClearCallerDisplay();

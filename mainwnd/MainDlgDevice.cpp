@@ -1,0 +1,313 @@
+// The main window's side of the recorder: the capture's messages, the device debug window,
+// caller identification and the integration interface.
+#include "mainwnd/MainDlg.h"
+
+#include "app/MainApp.h"
+#include "controls/CustomTabCtrl.h"
+#include "device/CallCapture.h"
+#include "device/CallerId.h"
+#include "device/DeviceDebugDlg.h"
+#include "device/DeviceLink.h"
+#include "mainwnd/RecordNoticeDlg.h"
+#include "platform/integration.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+
+#include <QLineEdit>
+#include <QSlider>
+#include <QThread>
+
+CPaneFactory& PaneFactory() {
+    static CPaneFactory factory;
+    return factory;
+}
+
+namespace {
+
+// What the capture asks of the main window.
+class CMainCaptureHost : public CCaptureHost {
+public:
+    explicit CMainCaptureHost(CMainDlg* dlg) : m_pDlg(dlg) {}
+    QObject* CaptureWindow() override { return m_pDlg; }
+    void LogIfEnabled(const QString& text) override { m_pDlg->LogIfEnabled(text); }
+    int ReadStream(unsigned char* block) override { return m_pDlg->m_pLink->m_Device.ReadStream(block); }
+    void OnStreamLost() override {
+        m_pDlg->m_pLink->m_bDeviceLost = 1;
+        m_pDlg->m_pLink->m_Device.Close();
+    }
+    void SendCommand(const QString& command) override { m_pDlg->m_pLink->WriteControlPacket(command); }
+    void SetRecMod(int value) override { m_pDlg->m_pLink->m_setRecMod = value; }
+    void KillRecordStartTimeout() override {
+        QMetaObject::invokeMethod(
+            m_pDlg, [d = m_pDlg] { d->KillTimer(TIMER_RECORD_START_TIMEOUT); },
+            QThread::currentThread() == m_pDlg->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+    }
+    void ShowPlainMessage(const QString& text) override {
+        QMetaObject::invokeMethod(
+            m_pDlg, [text] { AfxMessageBox(text, QString(), MB_OK); },
+            QThread::currentThread() == m_pDlg->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+    }
+    QString MessageText(const QString& key) override { return theApp.Msg(key); }
+
+private:
+    CMainDlg* m_pDlg;
+};
+
+} // namespace
+
+void CMainDlg::CreateDeviceObjects() {
+    m_pCaptureHost = std::make_unique<CMainCaptureHost>(this);
+    m_pCapture = std::make_unique<CCallCapture>(m_pCaptureHost.get());
+    CLoopTest::Io io;
+    io.writeControlPacket = [this](const QString& t) { m_pLink->WriteControlPacket(t); };
+    io.writeCommand = [this](const unsigned char* p) { return m_pLink->m_Device.WriteCommand(p); };
+    io.readStream2 = [this](unsigned char* b) { return m_pLink->m_Device.ReadStream2(b); };
+    io.onStreamLost = [this] {
+        m_pLink->m_bDeviceLost = 1;
+        m_pLink->m_Device.Close();
+    };
+    io.showWarning = [this](const QString& caption, const QString& text) {
+        ShowMessage(2, theApp.Msg(caption), theApp.Msg(text));
+    };
+    io.setLoopTimer = [this](bool on) {
+        if (on)
+            SetTimer(TIMER_LOOP_TEST, 100);
+        else
+            KillTimer(TIMER_LOOP_TEST);
+    };
+    m_pLoopTest = std::make_unique<CLoopTest>(io);
+    CDeviceDebugDlg::Host host;
+    host.writeControlPacket = [this](const QString& t) { m_pLink->WriteControlPacket(t); };
+    host.setRecMod = &m_pLink->m_setRecMod;
+    host.debugWindow = &m_bDebugWindow;
+    m_pDebugDlg = new CDeviceDebugDlg(host, m_pLoopTest.get(), this);
+
+    // The panes of the call records, when the program has them.
+    if (PaneFactory().callInfo) m_pCallInfoPage = PaneFactory().callInfo(this);
+    if (PaneFactory().callList) m_pCallListPage = PaneFactory().callList(this);
+
+    m_pIntegration = std::make_unique<CIntegrationServer>();
+    m_pIntegration->m_pfnOnText = [this](const QString& text) {
+        QByteArray bytes = text.toUtf8();
+        SendMessage(this, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&bytes));
+    };
+}
+
+void CMainDlg::StopDeviceObjects() {
+    if (m_pIntegration) m_pIntegration->Close();
+    // Pending stream reads end with the handle; then the readers can be joined.
+    if (m_pLink) m_pLink->m_Device.Close();
+    if (m_pCapture) m_pCapture->Shutdown();
+    m_pLoopTest.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caller identification and the integration interface
+
+QString CMainDlg::KeepDigits(const QString& text) { return ::KeepDigits(text); }
+
+QString CMainDlg::GetNationCode() { return GetRegString("NATIONCODE", QString()); }
+
+QString CMainDlg::StripNationCode(const QString& number) { return ::StripNationCode(number, GetNationCode()); }
+
+void CMainDlg::PublishIntegrationKey(const QString& windowTitle) {
+    CRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.SetKey("SOFTWARE\\KSW\\QJ_INTEGRATE", TRUE)) return;
+    reg.WriteString("my_pgm_path", m_Common.GetProgramDir() + "/ZQKSW");
+    reg.WriteString("my_window_title", windowTitle);
+    if (m_pIntegration) {
+        if (!m_pIntegration->FullName().isEmpty() || m_pIntegration->Listen("ZQKSW"))
+            reg.WriteString("my_socket_name", m_pIntegration->FullName());
+    }
+}
+
+LRESULT CMainDlg::OnCopyData(WPARAM, LPARAM lParam) {
+    // The peer's text: bounded, ending at the first NUL.
+    const QByteArray* bytes = reinterpret_cast<const QByteArray*>(lParam);
+    if (!bytes) return 0;
+    QByteArray text = bytes->left(CIntegrationServer::kMaxText);
+    const qsizetype nul = text.indexOf('\0');
+    if (nul >= 0) text.truncate(nul);
+    ProcessCallerData(QString::fromUtf8(text));
+    return 0;
+}
+
+void CMainDlg::ProcessCallerData(const QString& text) {
+    if (!m_btnPlay->isEnabled()) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:IGNOREMESSAGE"));
+        return;
+    }
+    CIntegrationText caller;
+    QString why;
+    if (!ParseIntegrationText(text, &caller, &why)) {
+        // Outside input that is not a caller's data is dropped whole.
+        LogIfEnabled("KSW : Integration text refused (" + why + ")");
+        return;
+    }
+    if (caller.firstName.isEmpty() && caller.lastName.isEmpty()) {
+        SendMessage(this, WM_LOOKUP_CALLER, 0, reinterpret_cast<LPARAM>(&caller.number));
+        return;
+    }
+    m_strPhoneNumber = caller.number;
+    m_edtNumber->setText(caller.number);
+    m_edtName->setText(caller.firstName + " " + caller.lastName);
+    m_strFirstName = caller.firstName;
+    m_strLastName = " " + caller.lastName;
+    AddOrUpdateCaller(caller.firstName, caller.lastName, caller.number);
+}
+
+void CMainDlg::AddOrUpdateCaller(const QString& first, const QString& last, const QString& number) {
+    if (!m_pDB) return;
+    const QString fname = EscapeForDb(first);
+    const QString lname = EscapeForDb(" " + last);
+    const QString tel = EscapeForDb(number);
+    const QString key = "(ifnull(user_fname,'')||ifnull(user_lname,'')) = '" + fname + lname + "' COLLATE NOCASE";
+    try {
+        if (GetQueryRecordCount("select user_seq from address_tbl where " + key) == 0) {
+            if (first.isEmpty() && last.isEmpty() && number.isEmpty()) return;
+            const long seq = GetQueryLong("select max(user_seq) from address_tbl") + 1;
+            m_pDB->Execute(QString("insert into address_tbl (user_seq,user_fname,user_lname,user_tel) "
+                                   "values (%1,'%2','%3','%4')")
+                               .arg(seq)
+                               .arg(fname, lname, tel));
+        } else {
+            const QString storedTel = UnescapeFromDb(GetQueryString("select user_tel from address_tbl where " + key));
+            const QString storedMobile =
+                UnescapeFromDb(GetQueryString("select user_mobile from address_tbl where " + key));
+            if (storedTel == number || storedMobile == number) return;
+            if (!storedTel.isEmpty() || !storedMobile.isEmpty()) {
+                if (!ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:CHANGETELNUM"))) return;
+            }
+            m_pDB->Execute(QString("UPDATE address_tbl SET user_tel= '%1' where user_fname = '%2' and  user_lname = '%3' ")
+                               .arg(tel, fname, lname));
+        }
+        RefreshAddressBook();
+    } catch (CDaoException& e) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+    }
+}
+
+LRESULT CMainDlg::OnCallerNumber(WPARAM, LPARAM lParam) {
+    const QString text = ParamText(std::uintptr_t(lParam));
+    if (m_bDebugWindow && m_pDebugDlg) m_pDebugDlg->SetItemText(CDeviceDebugDlg::IDC_PACKET, text, TRUE);
+    SendMessage(this, WM_LOOKUP_CALLER, 0, reinterpret_cast<LPARAM>(&text));
+    return 0;
+}
+
+LRESULT CMainDlg::OnLookupCaller(WPARAM, LPARAM lParam) {
+    QString number = ::KeepDigits(ParamText(std::uintptr_t(lParam)));
+    if (number.isEmpty()) {
+        number = "Unknown";
+        m_edtNumber->clear();
+    }
+    CCallerMatch match;
+    try {
+        match = FindCallerByNumber(m_pDB, number, GetNationCode());
+    } catch (CDaoException&) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+    }
+    if (!match.matched || (match.firstName.isEmpty() && match.lastName.isEmpty())) {
+        m_strFirstName = "Unknown";
+        m_strLastName.clear();
+        m_edtName->clear();
+    } else {
+        m_strFirstName = match.firstName;
+        m_strLastName = match.lastName;
+        m_edtName->setText(match.firstName + match.lastName);
+    }
+    if (number == QLatin1String("Unknown")) {
+        m_strPhoneNumber.clear();
+        m_edtNumber->clear();
+    } else {
+        m_strPhoneNumber = number;
+        m_edtNumber->setText(number);
+    }
+    if (m_btnRec->isEnabled()) m_edtTime->setText("00:00:00");
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The capture's messages
+
+LRESULT CMainDlg::OnRecordStarted(WPARAM, LPARAM) {
+    SetTimer(TIMER_RECORD_CLOCK, 1000);
+    m_sldPosition->blockSignals(true);
+    m_sldPosition->setRange(0, 600);
+    m_sldPosition->blockSignals(false);
+    m_btnRec->setEnabled(false);
+    m_btnPlay->setEnabled(false);
+    m_btnStop->setEnabled(true);
+    m_btnHold->setEnabled(true);
+    if (m_tabLower) m_tabLower->SetCurSel(0);
+    if (m_tabUpper) m_tabUpper->SetCurSel(0);
+    if (m_pCallInfoPage) m_pCallInfoPage->SetItemText(1014, m_pCallInfoPage->GetItemText(1014), FALSE);
+    return 0;
+}
+
+LRESULT CMainDlg::OnLevelDisplayStart(WPARAM, LPARAM) {
+    StartLevelDisplay();
+    return 0;
+}
+
+void CMainDlg::ResetAfterRecording() {
+    m_bRecordStarted = 0;
+    m_bHold = 0;
+    m_pCapture->m_bHold = 0;
+    m_bRecording = 0;
+    StopLevelDisplay();
+    KillTimer(TIMER_RECORD_CLOCK);
+    m_sldPosition->setValue(0);
+    m_btnRec->setEnabled(true);
+    m_btnPlay->setEnabled(true);
+    m_btnStop->setEnabled(false);
+    m_btnHold->setEnabled(false);
+    m_btnContinue->hide();
+    m_btnHold->show();
+    m_pLink->m_setRecMod = 0;
+    m_strStatus = theApp.Msg("#:PANESTOPMESSAGE");
+    UpdateStatusBar();
+    m_strFirstName.clear();
+    m_strLastName.clear();
+    m_strPhoneNumber.clear();
+}
+
+LRESULT CMainDlg::OnRecordRefused(WPARAM, LPARAM) {
+    ResetAfterRecording();
+    m_edtTime->clear();
+    if (m_pNoticeDlg) m_pNoticeDlg->show();
+    return 0;
+}
+
+LRESULT CMainDlg::OnRecordStopped(WPARAM, LPARAM) {
+    StopLevelDisplay();
+    KillTimer(TIMER_RECORD_CLOCK);
+    m_sldPosition->setValue(0);
+    if (m_pCallInfoPage) m_pCallInfoPage->SetItemText(1014, m_pCallInfoPage->GetItemText(1014), TRUE);
+    return 0;
+}
+
+LRESULT CMainDlg::OnRecordingFinished(WPARAM wParam, LPARAM) {
+    if (wParam != 0) {
+        // The temporary recording failed: nothing is filed, Tmp.wav stays as it is.
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+        ResetAfterRecording();
+        return 0;
+    }
+    if (CheckFolders() && m_pCallInfoPage) {
+        const QString fileName = m_pCallInfoPage->InsertNewCall();
+        if (!fileName.isEmpty()) SaveRecording(fileName);
+    }
+    ResetAfterRecording();
+    return 0;
+}
+
+LRESULT CMainDlg::OnPhoneRecordRequest(WPARAM, LPARAM) {
+    OnRec();
+    return 0;
+}
+
+void CMainDlg::OnShowDeviceDebug() {
+    m_bDebugWindow = 1;
+    if (m_pDebugDlg) m_pDebugDlg->DoModal();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// What the main window calls of the panes and dialogs that later subsystems build. The main
+// window owns them; it creates them through the factories below, which the program (and tests)
+// set before the main window is built. A factory that is not set leaves its page empty.
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class CMainDlg;
+
+// Page 0 of the upper tab control: the selected call's subject, memo and issue flag.
+class CCallInfoPaneBase : public QDialog {
+public:
+    using QDialog::QDialog;
+    // After a recording: files the call record and returns the recording's file name.
+    virtual QString InsertNewCall() = 0;
+    virtual void Clear() = 0;
+    virtual void SetLanguage(int language) = 0;
+    virtual QString GetItemText(int id) = 0;
+    virtual void SetItemText(int id, const QString& text, int enable) = 0;
+    virtual void SetCheck(int id, int state) = 0;
+    virtual void OnDelete() = 0;
+    // list_seq of the row the last InsertNewCall wrote.
+    int m_nLastInsertedSeq = 0;
+};
+
+// Page 0 of the lower tab control: the call list.
+class CCallListPaneBase : public QDialog {
+public:
+    using QDialog::QDialog;
+    virtual void Refresh(const QString& user) = 0;
+    // True while a load thread fills the list.
+    virtual bool IsLoading() const = 0;
+    virtual void ShowCall(int row) = 0;
+    virtual void SelectRow(int row) = 0;
+    virtual void AddRow(int listSeq, const QString& firstName, const QString& lastName, const QString& cfgCode,
+                        const QString& phone, const QString& subject, const QString& memo,
+                        const QString& waveName, const QString& date, const QString& length) = 0;
+    virtual void SaveColumnWidths() = 0;
+    virtual void SetLanguage(int language) = 0;
+    virtual void OnEMail() {}
+    virtual int GetItemCount() const = 0;
+    // Cell text of a row by the column's fixed name ("SEQ", "First Name", ...).
+    virtual QString GetCellByColumnName(int row, const QString& name) const = 0;
+    // The recording file name of a row (kept with the row, not shown).
+    virtual QString GetWaveName(int row) const = 0;
+    int m_nCurRow = 0;
+    int m_nShownRow = -1;
+    int m_bMainDb = 1;
+    QString m_strUser;
+};
+
+struct CPaneFactory {
+    std::function<CCallInfoPaneBase*(CMainDlg*)> callInfo;
+    std::function<CCallListPaneBase*(CMainDlg*)> callList;
+};
+// Set by the program's main() (and by tests) before a main window is built.
+CPaneFactory& PaneFactory();
