@@ -1,0 +1,126 @@
+#include "app/MainApp.h"
+#include "platform/integration.h"
+#include "tests/mainwnd/mainfixture.h"
+
+#include <thread>
+
+namespace {
+
+class CallerTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        MakeDatabase();
+    }
+    void AddContact(int seq, const QString& first, const QString& last, const QString& tel, const QString& mobile) {
+        dlg->m_pDB->Execute(QString("insert into address_tbl (user_seq,user_fname,user_lname,user_tel,user_mobile) "
+                                    "values (%1,'%2','%3','%4','%5')")
+                                .arg(seq)
+                                .arg(EscapeForDb(first), EscapeForDb(last), tel, mobile));
+    }
+    QString Name() { return dlg->GetItemText(IDC_NAME); }
+    QString Number() { return dlg->GetItemText(IDC_NUMBER); }
+};
+
+TEST_F(CallerTest, IntegrationTextsShowAndFileTheCaller) {
+    Open();
+    struct Case {
+        const char* text;
+        const char* name;
+        const char* number;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"#:029#:John#:Smith", "John Smith", "029", "John", " Smith"},
+        {"029#:John#:Smith", "Smith Smith", "", "Smith", " Smith"},
+        {"#:123", "123 123", "123", "123", " 123"},
+    };
+    for (const Case& c : cases) {
+        QByteArray bytes(c.text);
+        SendMessage(dlg.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&bytes));
+        EXPECT_EQ(Name(), c.name) << c.text;
+        EXPECT_EQ(Number(), c.number) << c.text;
+        EXPECT_EQ(dlg->m_strFirstName, c.first) << c.text;
+        EXPECT_EQ(dlg->m_strLastName, c.last) << c.text;
+    }
+    // Each named caller is now a contact, once.
+    EXPECT_EQ(dlg->GetQueryLong("select count(*) from address_tbl"), 3);
+    EXPECT_EQ(dlg->GetQueryString("select user_tel from address_tbl where user_fname='John'"), "029");
+    EXPECT_EQ(dlg->GetQueryString("select user_lname from address_tbl where user_fname='John'"), " Smith");
+}
+
+TEST_F(CallerTest, KnownCallerWithANewNumberIsAskedBeforeTheNumberChanges) {
+    Open();
+    AddContact(7, "Anna", " Berg", "111", "");
+    QByteArray text("#:222#:Anna#:Berg");
+    dlg->answers = {FALSE};
+    SendMessage(dlg.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&text));
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:CHANGETELNUM"));
+    EXPECT_EQ(dlg->GetQueryString("select user_tel from address_tbl where user_seq=7"), "111");
+    dlg->answers = {TRUE};
+    SendMessage(dlg.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&text));
+    EXPECT_EQ(dlg->GetQueryString("select user_tel from address_tbl where user_seq=7"), "222");
+    EXPECT_EQ(dlg->GetQueryLong("select count(*) from address_tbl"), 1);
+}
+
+TEST_F(CallerTest, NumbersAreLookedUpInTheAddressBook) {
+    SetSetting("NATIONCODE", "82");
+    Open();
+    AddContact(1, "O'Hara|Co", " Dunn", "+82 2-98", "");
+    const struct {
+        const char* number;
+        const char* name;
+        const char* shownNumber;
+        const char* first;
+    } cases[] = {
+        {"298", "O'Hara|Co Dunn", "298", "O'Hara|Co"},
+        {"555", "", "555", "Unknown"},
+        {"Unknown", "", "", "Unknown"},
+    };
+    for (const auto& c : cases) {
+        const QString number = c.number;
+        SendMessage(dlg.get(), WM_CALLER_NUMBER, 0, reinterpret_cast<LPARAM>(&number));
+        EXPECT_EQ(Name(), c.name) << c.number;
+        EXPECT_EQ(Number(), c.shownNumber) << c.number;
+        EXPECT_EQ(dlg->m_strFirstName, c.first) << c.number;
+        EXPECT_EQ(dlg->GetItemText(IDC_TIME), "00:00:00");
+    }
+    // An integration text without names is looked up the same way.
+    QByteArray text("#:298#:#:");
+    SendMessage(dlg.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&text));
+    EXPECT_EQ(Name(), "O'Hara|Co Dunn");
+    EXPECT_EQ(dlg->GetQueryLong("select count(*) from address_tbl"), 1);
+}
+
+TEST_F(CallerTest, TextsDuringARecordingOrMalformedChangeNothing) {
+    Open();
+    dlg->m_btnPlay->setEnabled(false);
+    QByteArray text("#:029#:John#:Smith");
+    SendMessage(dlg.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&text));
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:IGNOREMESSAGE"));
+    dlg->m_btnPlay->setEnabled(true);
+    QByteArray bad = QByteArray("#:029#:Jo\x1b[2Jhn#:Smith");
+    SendMessage(dlg.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&bad));
+    EXPECT_EQ(Name(), "");
+    EXPECT_EQ(dlg->GetQueryLong("select count(*) from address_tbl"), 0);
+}
+
+TEST_F(CallerTest, PeersReachTheWindowThroughTheSocketAndTheKeyNamesIt) {
+    Open();
+    CRegistry r;
+    r.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(r.SetKey("SOFTWARE\\KSW\\QJ_INTEGRATE", FALSE));
+    EXPECT_EQ(r.ReadString("my_pgm_path", ""), dir() + "/ZQKSW");
+    EXPECT_EQ(r.ReadString("my_window_title", ""), "Talvoro");
+    EXPECT_EQ(r.ReadString("my_socket_name", ""), CIntegrationServer::SocketPath("ZQKSW"));
+    std::atomic<bool> sent{false};
+    std::thread peer([&] { sent = SendIntegrationText("ZQKSW", "#:0301234#:Eva#:Lind"); });
+    EXPECT_TRUE(WaitFor([&] { return Name() == "Eva Lind"; }));
+    peer.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(Number(), "0301234");
+}
+
+} // namespace
