@@ -7,11 +7,13 @@ std::recursive_mutex g_DaoLock;
 
 namespace {
 
-[[noreturn]] void Throw(sqlite3* db, int rc) {
+[[noreturn]] void Throw(sqlite3* db, int rc);
+
+CDaoException ErrorOf(sqlite3* db, int rc) {
     CDaoException e;
     e.m_nErrorCode = rc;
     e.m_strDescription = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    throw e;
+    return e;
 }
 
 [[noreturn]] void Throw(int code, const QString& text) {
@@ -20,6 +22,8 @@ namespace {
     e.m_strDescription = text;
     throw e;
 }
+
+void Throw(sqlite3* db, int rc) { throw ErrorOf(db, rc); }
 
 } // namespace
 
@@ -36,9 +40,7 @@ void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, co
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
     int rc = sqlite3_open_v2(QFile::encodeName(name).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        CDaoException e;
-        e.m_nErrorCode = rc;
-        e.m_strDescription = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        const CDaoException e = ErrorOf(db, rc);
         sqlite3_close(db);
         throw e;
     }
@@ -46,9 +48,7 @@ void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, co
     // Reading the schema tells a damaged or foreign file from a database.
     rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        CDaoException e;
-        e.m_nErrorCode = rc;
-        e.m_strDescription = QString::fromUtf8(sqlite3_errmsg(db));
+        const CDaoException e = ErrorOf(db, rc);
         sqlite3_close(db);
         throw e;
     }
@@ -87,18 +87,14 @@ void CMTDaoDatabase::ExecuteBatch(const std::vector<QString>& statements) {
     for (const QString& sql : statements) {
         rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
-            CDaoException e;
-            e.m_nErrorCode = rc;
-            e.m_strDescription = QString::fromUtf8(sqlite3_errmsg(m_db));
+            const CDaoException e = ErrorOf(m_db, rc);
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw e;
         }
     }
     rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        CDaoException e;
-        e.m_nErrorCode = rc;
-        e.m_strDescription = QString::fromUtf8(sqlite3_errmsg(m_db));
+        const CDaoException e = ErrorOf(m_db, rc);
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw e;
     }
@@ -141,9 +137,7 @@ void CMTDaoRecordset::Open(int type, const QString& sql, int options) {
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-        CDaoException e;
-        e.m_nErrorCode = rc;
-        e.m_strDescription = QString::fromUtf8(sqlite3_errmsg(db));
+        const CDaoException e = ErrorOf(db, rc);
         sqlite3_finalize(stmt);
         throw e;
     }

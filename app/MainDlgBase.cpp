@@ -112,62 +112,52 @@ void CMainDlgBase::CloseDatabase() {
     m_pDB = nullptr;
 }
 
-long CMainDlgBase::GetQueryLong(const QString& sql) {
-    long result = 0;
-    CMTDaoRecordset rs(m_pDB);
+namespace {
+
+// The frame the single-value queries share: open, read, and on an engine error keep what was read.
+template <typename T, typename Read> T QueryValue(CMTDaoDatabase* db, const QString& sql, T result, Read read) {
+    CMTDaoRecordset rs(db);
     try {
         rs.Open(dbOpenDynaset, sql, 0);
-        while (!rs.IsEOF()) {
-            result = rs.GetFieldLong(0);
-            rs.MoveNext();
-        }
+        read(rs, result);
     } catch (CDaoException& e) {
         e.Delete();
     }
     if (rs.IsOpen()) rs.Close();
     return result;
+}
+
+} // namespace
+
+long CMainDlgBase::GetQueryLong(const QString& sql) {
+    return QueryValue(m_pDB, sql, 0L, [](CMTDaoRecordset& rs, long& r) {
+        // The last row wins.
+        while (!rs.IsEOF()) {
+            r = rs.GetFieldLong(0);
+            rs.MoveNext();
+        }
+    });
 }
 
 long CMainDlgBase::GetQueryFirstLong(const QString& sql) {
-    long result = 0;
-    CMTDaoRecordset rs(m_pDB);
-    try {
-        rs.Open(dbOpenDynaset, sql, 0);
-        if (!rs.IsEOF()) result = rs.GetFieldLong(0);
-    } catch (CDaoException& e) {
-        e.Delete();
-    }
-    if (rs.IsOpen()) rs.Close();
-    return result;
+    return QueryValue(m_pDB, sql, 0L, [](CMTDaoRecordset& rs, long& r) {
+        if (!rs.IsEOF()) r = rs.GetFieldLong(0);
+    });
 }
 
 QString CMainDlgBase::GetQueryString(const QString& sql) {
-    QString result;
-    CMTDaoRecordset rs(m_pDB);
-    try {
-        rs.Open(dbOpenDynaset, sql, 0);
+    return QueryValue(m_pDB, sql, QString(), [](CMTDaoRecordset& rs, QString& r) {
         if (!rs.IsEOF()) {
-            result = rs.GetFieldString(0);
+            r = rs.GetFieldString(0);
             rs.MoveNext();
         }
-    } catch (CDaoException& e) {
-        e.Delete();
-    }
-    if (rs.IsOpen()) rs.Close();
-    return result;
+    });
 }
 
 long CMainDlgBase::GetQueryRecordCount(const QString& sql) {
-    long result = 0;
-    CMTDaoRecordset rs(m_pDB);
-    try {
-        rs.Open(dbOpenDynaset, sql, 0);
-        if (!rs.IsEOF()) result = rs.GetRecordCount();
-    } catch (CDaoException& e) {
-        e.Delete();
-    }
-    if (rs.IsOpen()) rs.Close();
-    return result;
+    return QueryValue(m_pDB, sql, 0L, [](CMTDaoRecordset& rs, long& r) {
+        if (!rs.IsEOF()) r = rs.GetRecordCount();
+    });
 }
 
 void CMainDlgBase::ExecuteAndReloadAddressBook(const QString& sql) {
