@@ -1,5 +1,6 @@
 // ZQKSW: the telephone call recorder.
 #include "app/MainApp.h"
+#include "driver/RecorderDriver.h"
 #include "mainwnd/MainDlg.h"
 
 #include <QApplication>
@@ -8,5 +9,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ZQKSW");
     theApp.m_pfnCreateMainDlg = [] { return std::make_unique<CMainDlg>(); };
-    return theApp.InitInstance();
+    // The recorder's driver serves the USB bus for the life of the process; without a module the
+    // program simply finds none.
+    StartRecorderDriver();
+    const int code = theApp.InitInstance();
+    StopRecorderDriver();
+    return code;
 }
