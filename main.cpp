@@ -1,5 +1,6 @@
 // ZQKSW: the telephone call recorder.
 #include "app/MainApp.h"
+#include "calls/CallPanes.h"
 #include "driver/RecorderDriver.h"
 #include "mainwnd/MainDlg.h"
 
@@ -8,6 +9,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ZQKSW");
+    RegisterCallPanes();
     theApp.m_pfnCreateMainDlg = [] { return std::make_unique<CMainDlg>(); };
     // The recorder's driver serves the USB bus for the life of the process; without a module the
     // program simply finds none.

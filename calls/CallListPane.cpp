@@ -1,0 +1,512 @@
+#include "calls/CallListPane.h"
+
+#include "app/LangFile.h"
+#include "app/MainApp.h"
+#include "calls/CallInfoPane.h"
+#include "controls/CustomTabCtrl.h"
+#include "mainwnd/MainDlg.h"
+
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QThread>
+#include <algorithm>
+
+namespace {
+
+struct ColumnDef {
+    const char* key;     // caption key
+    const char* setting; // width setting
+    int width;           // default width
+};
+// In column order: SEQ, !, First Name, Last Name, Phone Number, Date, Length, Subject, Memo.
+constexpr ColumnDef kColumns[] = {
+    {"#:common_seq_num", "CALL_SEQ_STR", 0},        {"#:common_issue2", "CALL_ISSUE_STR", 20},
+    {"#:common_first_name", "CALL_NAME_STR", 80},   {"#:common_last_name", "CALL_LNAME_STR", 80},
+    {"#:common_phone_num2", "CALL_PHONE_NUM", 100}, {"#:common_date", "CALL_DATE_STR", 140},
+    {"#:common_length", "CALL_REC_LENGTH", 70},     {"#:common_subject", "CALL_SUBJECT_STR", 150},
+    {"#:common_memo", "CALL_MEMO_STR", 100},
+};
+constexpr int kShownColumns = 9;
+// The columns' fixed names, as the main window's column-name list holds them.
+const char* const kColumnNames[kShownColumns] = {"SEQ",  "!",      "First Name", "Last Name", "Phone Number",
+                                                 "Date", "Length", "Subject",    "Memo"};
+// The recording's file name travels with the row in a column that is never shown.
+constexpr int kWaveColumn = 9;
+constexpr int kIssueColumn = 1;
+// Rows handed to the list at a time: a small first batch so that the list fills at once.
+constexpr size_t kFirstBatch = 100;
+constexpr size_t kBatch = 2000;
+
+QIcon DrawIssueIcon(bool issue) {
+    QPixmap pm(17, 17);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (issue) {
+        p.setPen(QPen(QColor(150, 20, 20), 1));
+        p.setBrush(QColor(220, 40, 40));
+        p.drawEllipse(QRectF(2.5, 2.5, 12, 12));
+        p.setPen(QPen(Qt::white, 2));
+        p.drawLine(QPointF(8.5, 5), QPointF(8.5, 10));
+        p.drawPoint(QPointF(8.5, 12.5));
+    } else {
+        p.setPen(QPen(QColor(150, 150, 150), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(4.5, 4.5, 8, 8));
+    }
+    return QIcon(pm);
+}
+
+QString JoinMemoLines(QString memo) {
+    return memo.replace("\r\n", " ");
+}
+
+} // namespace
+
+QList<QIcon> CallIssueImages() {
+    return {DrawIssueIcon(false), DrawIssueIcon(true)};
+}
+
+QString FormatCallDate(const QString& stored) {
+    // Parsed by hand: the text comes from our own writes, and the list formats thousands of them.
+    const QString s = stored.trimmed();
+    if (s.size() < 10) return s;
+    bool ok[6] = {true, true, true, true, true, true};
+    const int y = s.mid(0, 4).toInt(&ok[0]), mo = s.mid(5, 2).toInt(&ok[1]), d = s.mid(8, 2).toInt(&ok[2]);
+    int h = 0, mi = 0, se = 0;
+    if (s.size() >= 19) {
+        h = s.mid(11, 2).toInt(&ok[3]);
+        mi = s.mid(14, 2).toInt(&ok[4]);
+        se = s.mid(17, 2).toInt(&ok[5]);
+    }
+    const QDateTime dt(QDate(y, mo, d), QTime(h, mi, se));
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || !ok[5] || !dt.isValid()) return s;
+    static const QLocale locale = QLocale::system();
+    static const QString format = locale.dateTimeFormat(QLocale::ShortFormat);
+    return locale.toString(dt, format);
+}
+
+QString BackupDbPath(const QString& backupDir, const QString& person) {
+    QString name = person;
+    while (name.endsWith(' '))
+        name.chop(1);
+    name.replace("|", "@()@!@");
+    return backupDir + "/Backup_" + StripFileNameChars(name) + ".mdb";
+}
+
+CCallListPane::CCallListPane(CMainDlg* main) : m_pMain(main) {
+    setObjectName("CallListPane");
+    setWindowFlags(Qt::Widget);
+    m_List.Create(this, IDC_CALL_LIST);
+    m_List.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_List.installEventFilter(this);
+    connect(&m_List, &CSortListCtrl::ItemClicked, this, [this](int row, int) { OnClick(row); });
+    // Rows from the load carry their issue flag in the data word; the "!" cell shows it.
+    connect(m_List.model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int r = first; r <= last; ++r)
+                    m_List.SetItemImage(r, kIssueColumn, (m_List.GetItemData(r) & 1) ? 1 : 0);
+            });
+    InitColumns();
+}
+
+CCallListPane::~CCallListPane() {
+    StopLoad();
+    if (m_pBackupDb) {
+        m_pBackupDb->Close();
+        delete m_pBackupDb;
+        m_pBackupDb = nullptr;
+    }
+}
+
+void CCallListPane::setVisible(bool visible) {
+    // Made before the tab controls exist: becomes a child of the lower tab when it is added there.
+    if (!parentWidget() && m_pMain && m_pMain->m_tabLower) {
+        setParent(m_pMain->m_tabLower, Qt::Widget);
+    }
+    CCallListPaneBase::setVisible(visible);
+}
+
+void CCallListPane::InitColumns() {
+    m_ImageList = CallIssueImages();
+    m_List.SetImageList(m_ImageList);
+    m_List.ShowGridLines(TRUE);
+    m_List.SetExtendedStyle(0x111);
+    for (int i = 0; i < kShownColumns; ++i) {
+        int width = m_pMain->GetRegInt(kColumns[i].setting, kColumns[i].width);
+        if (i == 0) width = 0;
+        m_List.InsertColumn(i, kColumnNames[i], LVCFMT_LEFT, width, i);
+    }
+    m_List.InsertColumn(kWaveColumn, QString(), LVCFMT_LEFT, 0, kWaveColumn);
+    // The list number is kept, never shown, whatever width is stored.
+    m_List.header()->setSectionHidden(0, true);
+    m_List.header()->setSectionHidden(kWaveColumn, true);
+}
+
+int CCallListPane::ColumnOf(const QString& name) const {
+    int i = int(m_pMain->m_CallColumnTitles.indexOf(name));
+    if (m_pMain->m_CallColumnTitles.isEmpty())
+        i = int(std::find(std::begin(kColumnNames), std::end(kColumnNames), name) - std::begin(kColumnNames));
+    return i >= 0 && i < kShownColumns ? i : -1;
+}
+
+void CCallListPane::SetCellByColumnName(int row, const QString& name, const QString& text) {
+    const int column = ColumnOf(name);
+    if (column >= 0) m_List.SetItemText(row, column, text);
+}
+
+QString CCallListPane::GetCellByColumnName(int row, const QString& name) const {
+    const int column = ColumnOf(name);
+    return column >= 0 ? m_List.GetItemText(row, column) : QString();
+}
+
+QString CCallListPane::GetWaveName(int row) const {
+    return m_List.GetItemText(row, kWaveColumn);
+}
+
+int CCallListPane::GetItemCount() const {
+    return m_List.GetItemCount();
+}
+
+bool CCallListPane::IsLoading() const {
+    std::lock_guard<std::mutex> lk(m_relayLock);
+    return !m_bLoadDone;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void CCallListPane::Refresh(const QString& user) {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, user] { Refresh(user); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    StopLoad();
+    m_nExpectedSeq = 0;
+    // Batches of the stopped load still queued for the list go in now, so the emptying below is final.
+    QCoreApplication::sendPostedEvents(&m_List, QEvent::MetaCall);
+    m_List.DeleteItems(ITEM_ALL);
+
+    m_strUser = user;
+    QString key = EscapeForDb(user);
+    while (key.endsWith(' '))
+        key.chop(1);
+    const QString head = "select  list_seq, user_fname, user_lname, cfg_code, phone_num,call_subject, "
+                         "write_date, rec_length, wave_name, call_memo from userlist_tbl\t";
+    if (user == "All") {
+        m_strQuery = head + "order by write_date desc";
+        m_strShownUser.clear();
+    } else {
+        m_strQuery =
+            head + QString("where (ifnull(user_fname,'')||ifnull(user_lname,'')) COLLATE NOCASE='%1' "
+                           "order by write_date desc")
+                       .arg(key);
+        m_strShownUser = user;
+    }
+    const QString busy = theApp.Msg(m_strBusyMarker == "Doing" ? "#:DOINGMESSAGE" : "#:WAITSEARCHMESSAGE");
+    const bool mainDb = m_pMain->m_bMainDbView == 1;
+    const QString path = mainDb ? QString() : BackupDbPath(m_pMain->GetBackupDir(), m_strUser);
+    m_bStopLoad = false;
+    {
+        std::lock_guard<std::mutex> lk(m_relayLock);
+        m_bLoadDone = false;
+    }
+    m_hLoadThread = std::thread([this, mainDb, query = m_strQuery, busy, path] {
+        LoadThread(mainDb, query, busy, path);
+        std::lock_guard<std::mutex> lk(m_relayLock);
+        m_bLoadDone = true;
+        m_relayCv.notify_all();
+    });
+}
+
+void CCallListPane::LoadThread(bool mainDb, QString query, QString busyText, QString path) {
+    if (mainDb) {
+        SendRelay(WM_CALLLIST_SHOW_WAIT, 0, LPARAM(TextParam(&busyText)));
+        ReadRows(m_pMain->m_pDB, query);
+        SendRelay(WM_CALLLIST_CLOSE_WAIT, 0, 0);
+        return;
+    }
+    // A person without a backup file: the list stays empty, without a word.
+    if (!QFileInfo::exists(path)) return;
+    SendRelay(WM_CALLLIST_OPEN_DB, TextParam(&path), 0);
+    SendRelay(WM_CALLLIST_SHOW_WAIT, 0, LPARAM(TextParam(&busyText)));
+    // Set and cleared only on the main thread through the relays; read after the relay returned.
+    if (m_pBackupDb) ReadRows(m_pBackupDb, query);
+    SendRelay(WM_CALLLIST_CLOSE_WAIT, 0, 0);
+    SendRelay(WM_CALLLIST_CLOSE_DB, 0, 0);
+}
+
+void CCallListPane::ReadRows(CMTDaoDatabase* db, const QString& query) {
+    CListRowFeeder first(&m_List, kFirstBatch);
+    CListRowFeeder rest(&m_List, kBatch);
+    try {
+        CMTDaoRecordset rs(db);
+        rs.Open(dbOpenDynaset, query, 0);
+        size_t count = 0;
+        while (!rs.IsEOF() && !m_bStopLoad) {
+            const long seq = rs.GetFieldLong(0);
+            if (seq != 0 && seq == m_nExpectedSeq) {
+                rs.MoveNext();
+                continue;
+            }
+            CListRowData row;
+            const QString cfg = UnescapeFromDb(rs.GetFieldString(3));
+            QString phone = UnescapeFromDb(rs.GetFieldString(4));
+            if (phone == "Unknown") phone.clear();
+            row.texts = {QString::number(seq),
+                         QString(),
+                         UnescapeFromDb(rs.GetFieldString(1)),
+                         UnescapeFromDb(rs.GetFieldString(2)),
+                         phone,
+                         FormatCallDate(rs.GetFieldString(6)),
+                         UnescapeFromDb(rs.GetFieldString(7)),
+                         UnescapeFromDb(rs.GetFieldString(5)),
+                         JoinMemoLines(UnescapeFromDb(rs.GetFieldString(9))),
+                         UnescapeFromDb(rs.GetFieldString(8))};
+            row.dwData = cfg == "01" ? 1 : 0;
+            if (count < kFirstBatch)
+                first.Add(std::move(row));
+            else
+                rest.Add(std::move(row));
+            if (++count == kFirstBatch) first.Flush();
+            rs.MoveNext();
+        }
+    } catch (const CDaoException&) {
+        // The rows read so far stay; nothing is said.
+    }
+    first.Flush();
+    rest.Flush();
+}
+
+LRESULT CCallListPane::SendRelay(UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto relay = std::make_shared<Relay>(Relay{msg, wParam, lParam});
+    {
+        std::lock_guard<std::mutex> lk(m_relayLock);
+        m_relays.push_back(relay);
+    }
+    m_relayCv.notify_all();
+    QMetaObject::invokeMethod(
+        this, [this] { ServeRelays(); }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lk(m_relayLock);
+    m_relayCv.wait(lk, [&] { return relay->done; });
+    return relay->result;
+}
+
+void CCallListPane::ServeRelays() {
+    for (;;) {
+        std::shared_ptr<Relay> relay;
+        {
+            std::lock_guard<std::mutex> lk(m_relayLock);
+            if (m_relays.empty()) return;
+            relay = m_relays.front();
+            m_relays.pop_front();
+        }
+        const LRESULT result = WindowProc(relay->msg, relay->wParam, relay->lParam);
+        {
+            std::lock_guard<std::mutex> lk(m_relayLock);
+            relay->result = result;
+            relay->done = true;
+        }
+        m_relayCv.notify_all();
+    }
+}
+
+void CCallListPane::StopLoad() {
+    if (!m_hLoadThread.joinable()) return;
+    m_bStopLoad = true;
+    // The load still sends its closing relays: serve them here instead of through the event loop.
+    for (;;) {
+        ServeRelays();
+        std::unique_lock<std::mutex> lk(m_relayLock);
+        if (m_bLoadDone && m_relays.empty()) break;
+        m_relayCv.wait(lk, [&] { return m_bLoadDone || !m_relays.empty(); });
+    }
+    m_hLoadThread.join();
+}
+
+LRESULT CCallListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_CALLLIST_SHOW_WAIT:
+        m_pMain->ShowWaitPopup(ParamText(std::uintptr_t(lParam)));
+        setEnabled(false);
+        return 0;
+    case WM_CALLLIST_CLOSE_WAIT:
+        setEnabled(true);
+        m_pMain->CloseWaitPopup();
+        return 0;
+    case WM_CALLLIST_OPEN_DB:
+        if (!m_pBackupDb) {
+            m_pBackupDb = new CMTDaoDatabase;
+            try {
+                m_pBackupDb->Open(ParamText(wParam), false, false, QString());
+            } catch (const CDaoException&) {
+                delete m_pBackupDb;
+                m_pBackupDb = nullptr;
+                m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+            }
+        }
+        return 0;
+    case WM_CALLLIST_CLOSE_DB:
+        if (m_pBackupDb) {
+            m_pBackupDb->Close();
+            delete m_pBackupDb;
+            m_pBackupDb = nullptr;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+void CCallListPane::AddRow(int listSeq, const QString& firstName, const QString& lastName,
+                           const QString& cfgCode, const QString& phone, const QString& subject,
+                           const QString& memo, const QString& waveName, const QString& date,
+                           const QString& length) {
+    const int row = m_List.InsertItem(m_List.GetItemCount(), QString::number(listSeq));
+    if (row < 0) return;
+    m_List.SetItemImage(row, kIssueColumn, cfgCode == "01" ? 1 : 0);
+    m_List.SetItemData(row, cfgCode == "01" ? 1 : 0);
+    SetCellByColumnName(row, "SEQ", QString::number(listSeq));
+    SetCellByColumnName(row, "First Name", firstName);
+    SetCellByColumnName(row, "Last Name", lastName);
+    SetCellByColumnName(row, "Phone Number", phone == "Unknown" ? QString() : phone);
+    SetCellByColumnName(row, "Subject", subject);
+    SetCellByColumnName(row, "Memo", JoinMemoLines(memo));
+    SetCellByColumnName(row, "Date", date);
+    SetCellByColumnName(row, "Length", length);
+    m_List.SetItemText(row, kWaveColumn, waveName);
+    m_List.MoveItemFirst(row);
+}
+
+void CCallListPane::FillCallInfo(const QString& listSeq, const QString& subject, const QString& memo,
+                                 const QString& issue) {
+    if (listSeq.isEmpty()) return;
+    auto* info = dynamic_cast<CCallInfoPane*>(m_pMain->m_pCallInfoPage);
+    if (!info) return;
+    info->m_strListSeq = listSeq;
+    info->SetItemText(IDC_CALL_SUBJECT, subject, TRUE);
+    info->SetItemText(IDC_CALL_MEMO, memo, TRUE);
+    info->SetCheck(IDC_CALL_ISSUE, issue.toInt() == 1 ? 1 : 0);
+}
+
+void CCallListPane::ShowCall(int row) {
+    const QString seq = GetCellByColumnName(row, "SEQ");
+    const QString subject = m_List.GetItemText(row, 7);
+    const int image = m_List.GetItemImage(row, kIssueColumn);
+    const QString issue = QString::number(image);
+    const QString first = m_List.GetItemText(row, 2);
+    const QString last = m_List.GetItemText(row, 3);
+
+    QString memo;
+    bool ok = false;
+    const long listSeq = seq.toLong(&ok);
+    if (ok) {
+        const QString sql =
+            QString("select   call_memo\t from \tuserlist_tbl where list_seq=%1").arg(listSeq);
+        if (m_pMain->m_bBackupView == 1) {
+            const QString path = BackupDbPath(m_pMain->GetBackupDir(), first + last);
+            if (!QFileInfo::exists(path)) return;
+            try {
+                CMTDaoDatabase db;
+                db.Open(path, false, false, QString());
+                CMTDaoRecordset rs(&db);
+                rs.Open(dbOpenDynaset, sql, 0);
+                if (!rs.IsEOF()) memo = rs.GetFieldString(0);
+            } catch (const CDaoException&) {
+                m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBNOTEXISTMESSAGE"));
+                return;
+            }
+        } else {
+            memo = m_pMain->GetQueryString(sql);
+        }
+        memo = UnescapeFromDb(memo);
+    }
+    FillCallInfo(ok ? seq : QString(), subject, memo, issue);
+    m_pMain->SetCallerDisplay(first, last, m_List.GetItemText(row, 4), m_List.GetItemText(row, 6));
+}
+
+void CCallListPane::SelectRow(int row) {
+    if (m_pMain->m_tabLower) m_pMain->m_tabLower->GetTabBar()->setCurrentIndex(0);
+    if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(0);
+    m_List.clearSelection();
+    m_nCurRow = m_nShownRow = row;
+    m_List.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
+    m_List.EnsureVisible(row, FALSE);
+    ShowCall(row);
+}
+
+void CCallListPane::OnClick(int row) {
+    if (row < 0 || row >= m_List.GetItemCount()) return;
+    m_nCurRow = row;
+    if (!m_pMain->m_btnPlay || !m_pMain->m_btnPlay->isEnabled()) return;
+    m_nShownRow = m_nCurRow;
+    ShowCall(m_nCurRow);
+    if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(0);
+}
+
+bool CCallListPane::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == &m_List && e->type() == QEvent::KeyPress) {
+        // Before the list moves its selection: the row above or below the selected one is shown.
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            int pos = m_List.GetFirstSelectedItemPosition();
+            const int selected = pos ? m_List.GetNextSelectedItem(pos) : -1;
+            m_nShownRow = key == Qt::Key_Up ? selected - 1 : selected + 1;
+            ShowCall(m_nShownRow);
+        }
+    }
+    return CCallListPaneBase::eventFilter(watched, e);
+}
+
+void CCallListPane::keyPressEvent(QKeyEvent* e) {
+    // Enter and Escape never close the page.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    CCallListPaneBase::keyPressEvent(e);
+}
+
+void CCallListPane::resizeEvent(QResizeEvent* e) {
+    CCallListPaneBase::resizeEvent(e);
+    m_List.setGeometry(2, 5, std::max(0, width() - 4), std::max(0, height() - 7));
+    if (m_nCurRow >= 0 && m_nCurRow < m_List.GetItemCount()) {
+        m_List.clearSelection();
+        m_List.SetItemFlags(m_nCurRow, ITEM_SELECTED);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Widths and language
+
+void CCallListPane::SaveColumnWidths() {
+    for (int i = 0; i < kShownColumns; ++i) {
+        const int width = m_List.header()->isSectionHidden(i) ? 0 : m_List.GetColumnWidth(i);
+        if (!m_pMain->SetRegInt(kColumns[i].setting, width)) return;
+    }
+}
+
+void CCallListPane::SetLanguage(int language) {
+    CLangFile lang(language);
+    for (int i = 0; i < kShownColumns; ++i)
+        m_List.SetColumnTitle(i, lang.GetText(kColumns[i].key));
+    SetTabCaption(lang.GetText("#:maintab_rightup_callinfo"), 0);
+    SetTabCaption(lang.GetText("#:maintab_rightup_address"), 1);
+}
+
+void CCallListPane::SetTabCaption(const QString& text, int index) {
+    if (index != 0 && index != 1) return;
+    if (!m_pMain->m_tabUpper) return;
+    m_pMain->m_tabUpper->SetItemText(index, text);
+    m_pMain->m_tabUpper->update();
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The call list: lower tab page 0. Its rows are loaded on a worker thread and handed to the list
+// in batches; the busy popup and a backup database's opening go through relays to the pane.
+#include "controls/SortListCtrl.h"
+#include "mainwnd/Panes.h"
+#include "platform/winmsg.h"
+
+#include <QIcon>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CMainDlg;
+class CMTDaoDatabase;
+
+enum : UINT {
+    WM_CALLLIST_OPEN_DB = 0x43D,
+    WM_CALLLIST_CLOSE_DB = 0x43E,
+    WM_CALLLIST_SHOW_WAIT = 0xB24,
+    WM_CALLLIST_CLOSE_WAIT = 0xB25,
+};
+
+constexpr int IDD_CALL_LIST = 134;
+constexpr int IDC_CALL_LIST = 1012;
+
+// The issue images of the lists: 0 no issue (icon 205), 1 issue (icon 206).
+QList<QIcon> CallIssueImages();
+// A stored write_date ("%Y-%m-%d %H:%M:%S") in the user's default locale date-time format.
+QString FormatCallDate(const QString& stored);
+// The backup database of a person: <backup folder>/Backup_<name>.mdb.
+QString BackupDbPath(const QString& backupDir, const QString& person);
+
+class CCallListPane : public CCallListPaneBase, public CMsgTarget {
+    Q_OBJECT
+public:
+    explicit CCallListPane(CMainDlg* main);
+    ~CCallListPane() override;
+
+    void InitColumns();
+    void Refresh(const QString& user) override;
+    bool IsLoading() const override;
+    void ShowCall(int row) override;
+    void SelectRow(int row) override;
+    void AddRow(int listSeq, const QString& firstName, const QString& lastName, const QString& cfgCode,
+                const QString& phone, const QString& subject, const QString& memo, const QString& waveName,
+                const QString& date, const QString& length) override;
+    void SaveColumnWidths() override;
+    void SetLanguage(int language) override;
+    int GetItemCount() const override;
+    QString GetCellByColumnName(int row, const QString& name) const override;
+    QString GetWaveName(int row) const override;
+
+    void FillCallInfo(const QString& listSeq, const QString& subject, const QString& memo,
+                      const QString& issue);
+    void SetCellByColumnName(int row, const QString& name, const QString& text);
+    void SetTabCaption(const QString& text, int index);
+    // The call being filed: loads running now or started before its row is written leave it out,
+    // since AddRow puts it at the top.
+    void ExpectNewRow(int listSeq) { m_nExpectedSeq = listSeq; }
+    // Waits until the running load has ended, serving its relays meanwhile.
+    void StopLoad();
+
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void setVisible(bool visible) override;
+
+    CMainDlg* m_pMain;
+    CSortListCtrl m_List;
+    QList<QIcon> m_ImageList;
+    QString m_strShownUser;
+    QString m_strBusyMarker;
+    QString m_strQuery;
+    CMTDaoDatabase* m_pBackupDb = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    struct Relay {
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+        LRESULT result = 0;
+        bool done = false;
+    };
+    int ColumnOf(const QString& name) const;
+    void OnClick(int row);
+    void LoadThread(bool mainDb, QString query, QString busyText, QString user);
+    void ReadRows(CMTDaoDatabase* db, const QString& query);
+    // From the load thread: runs the message on the main thread and returns its result.
+    LRESULT SendRelay(UINT msg, WPARAM wParam, LPARAM lParam);
+    void ServeRelays();
+
+    std::thread m_hLoadThread;
+    std::atomic<bool> m_bStopLoad{false};
+    std::atomic<int> m_nExpectedSeq{0};
+    mutable std::mutex m_relayLock;
+    std::condition_variable m_relayCv;
+    std::deque<std::shared_ptr<Relay>> m_relays;
+    bool m_bLoadDone = true;
+};

@@ -1,0 +1,9 @@
+#include "calls/CallPanes.h"
+
+#include "calls/CallInfoPane.h"
+#include "calls/CallListPane.h"
+
+void RegisterCallPanes() {
+    PaneFactory().callInfo = [](CMainDlg* main) { return new CCallInfoPane(main); };
+    PaneFactory().callList = [](CMainDlg* main) { return new CCallListPane(main); };
+}

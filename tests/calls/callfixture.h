@@ -1,0 +1,41 @@
+#pragma once
+// A main window with the call panes, over a scratch program folder.
+#include "app/MainApp.h"
+#include "calls/CallInfoPane.h"
+#include "calls/CallListPane.h"
+#include "tests/mainwnd/mainfixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+struct CallRow {
+    int seq;
+    QString first, last, cfg, phone, subject, memo, wave, date, length;
+};
+
+class CallPanesTest : public MainWindowTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Builds the window with both panes.
+    void OpenPanes();
+    // Writes a call row as stored (texts escaped here) into the database file at path, or the main one.
+    void StoreCall(const CallRow& r, CMTDaoDatabase* db = nullptr);
+    static QString InsertSql(const CallRow& r);
+    // Many rows in one transaction.
+    void StoreCalls(const std::vector<CallRow>& rows);
+    // Makes <backup folder>/Backup_<person>.mdb and returns its path.
+    QString MakeBackupDb(const QString& person);
+    // Loads the list for the user and waits until every row is in.
+    void Load(const QString& user);
+    void WaitLoaded();
+    // Cell texts of the list by column name, top to bottom.
+    QStringList Column(const QString& name) const;
+    long Count(const QString& where = QString(), CMTDaoDatabase* db = nullptr);
+    QString Field(const QString& sql, CMTDaoDatabase* db = nullptr);
+    void SelectRows(std::initializer_list<int> rows);
+
+    CCallInfoPane* info = nullptr;
+    CCallListPane* list = nullptr;
+};

@@ -1,0 +1,161 @@
+// Save and Delete of the call details, in the main database and in a backup database.
+#include "tests/calls/callfixture.h"
+
+class CallEditTest : public CallPanesTest {
+protected:
+    void Fill(CMTDaoDatabase* db = nullptr) {
+        for (int i = 1; i <= 4; ++i)
+            StoreCall({i, "Tom", " Kay", "00", "1", QString("s%1").arg(i), "", "w.wav",
+                       QString("2024-01-0%1 10:00:00").arg(i), "00:00:01"},
+                      db);
+    }
+    QString Subject(int seq, CMTDaoDatabase* db = nullptr) {
+        return UnescapeFromDb(
+            Field(QString("select call_subject from userlist_tbl where list_seq=%1").arg(seq), db));
+    }
+};
+
+TEST_F(CallEditTest, SaveWritesTheShownCallAndItsRow) {
+    OpenPanes();
+    Fill();
+    Load("All");
+    list->SelectRow(1); // list_seq 3
+    info->m_edtSubject->setText("Bob's | deal");
+    info->m_edtMemo->setPlainText("one\ntwo");
+    info->m_chkIssue->setChecked(true);
+    info->OnSave();
+    EXPECT_TRUE(dlg->boxes.empty());
+    EXPECT_EQ(Subject(3), "Bob's | deal");
+    EXPECT_EQ(Field("select call_memo from userlist_tbl where list_seq=3"), "one\r\ntwo");
+    EXPECT_EQ(Field("select cfg_code from userlist_tbl where list_seq=3"), "01");
+    EXPECT_EQ(Subject(4), "s4");
+    EXPECT_EQ(list->GetCellByColumnName(1, "Subject"), "Bob's | deal");
+    EXPECT_EQ(list->GetCellByColumnName(1, "Memo"), "one two");
+    EXPECT_EQ(list->m_List.GetItemImage(1, 1), 1);
+    EXPECT_EQ(info->m_edtMemo->toPlainText(), "one\ntwo");
+}
+
+TEST_F(CallEditTest, SaveRefusals) {
+    OpenPanes();
+    Fill();
+    Load("All");
+    // Nothing selected.
+    list->m_List.clearSelection();
+    info->OnSave();
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:SELECTMESSAGE"));
+    // A list number that is no number is refused, not put into the statement.
+    list->SelectRow(0);
+    list->m_List.SetItemText(0, 0, "4 or 1=1");
+    info->m_edtSubject->setText("changed");
+    info->OnSave();
+    ASSERT_EQ(dlg->boxes.size(), 2u);
+    EXPECT_EQ(dlg->boxes[1].text, theApp.Msg("#:SELECTMESSAGE"));
+    EXPECT_EQ(Count("where call_subject='changed'"), 0);
+    // While REC is disabled Save does nothing at all.
+    list->m_List.SetItemText(0, 0, "4");
+    dlg->m_btnRec->setEnabled(false);
+    info->OnSave();
+    EXPECT_EQ(dlg->boxes.size(), 2u);
+    EXPECT_EQ(Subject(4), "s4");
+}
+
+TEST_F(CallEditTest, SaveInTheBackupViewChangesTheBackupOnly) {
+    OpenPanes();
+    Fill();
+    const QString path = MakeBackupDb("Tom Kay");
+    {
+        CMTDaoDatabase db;
+        db.Open(path);
+        Fill(&db);
+    }
+    dlg->m_bMainDbView = 0;
+    dlg->m_bBackupView = 1;
+    dlg->m_bAllCalls = 0;
+    Load("Tom Kay");
+    list->SelectRow(0);
+    info->m_edtSubject->setText("in backup");
+    info->OnSave();
+    EXPECT_TRUE(dlg->boxes.empty());
+    {
+        CMTDaoDatabase db;
+        db.Open(path);
+        EXPECT_EQ(Subject(4, &db), "in backup");
+    }
+    EXPECT_EQ(Subject(4), "s4");
+    // The file went away meanwhile: the warning, nothing changes.
+    ASSERT_TRUE(QFile::remove(path));
+    info->m_edtSubject->setText("lost");
+    info->OnSave();
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:DBNOTEXISTMESSAGE"));
+    EXPECT_EQ(list->GetCellByColumnName(0, "Subject"), "in backup");
+}
+
+TEST_F(CallEditTest, DeleteRemovesTheSelectedCalls) {
+    OpenPanes();
+    Fill();
+    Load("All");
+    // Cancelled: nothing happens.
+    SelectRows({0});
+    dlg->answers = {FALSE};
+    info->OnDelete();
+    EXPECT_EQ(Count(), 4);
+    EXPECT_EQ(list->GetItemCount(), 4);
+
+    SelectRows({0, 1, 3});
+    info->OnDelete();
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(Count("where list_seq=2"), 1);
+    EXPECT_EQ(Column("SEQ"), QStringList({"2"}));
+    // The list then shows its first call.
+    EXPECT_EQ(info->m_strListSeq, "2");
+    EXPECT_EQ(info->m_edtSubject->text(), "s2");
+
+    // The last one: the details and the caller displays are emptied.
+    SelectRows({0});
+    info->OnDelete();
+    EXPECT_EQ(Count(), 0);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(info->m_edtSubject->text(), "");
+    EXPECT_EQ(dlg->m_edtName->text(), "");
+    EXPECT_EQ(dlg->m_edtTime->text(), "");
+
+    // Nothing selected.
+    info->OnDelete();
+    EXPECT_EQ(dlg->boxes.back().text, theApp.Msg("#:SELECTMESSAGE"));
+}
+
+TEST_F(CallEditTest, DeleteInTheBackupView) {
+    OpenPanes();
+    Fill();
+    const QString path = MakeBackupDb("Tom Kay");
+    {
+        CMTDaoDatabase db;
+        db.Open(path);
+        Fill(&db);
+    }
+    dlg->m_bMainDbView = 0;
+    dlg->m_bBackupView = 1;
+    dlg->m_bAllCalls = 0;
+    Load("Tom Kay");
+    SelectRows({0, 2});
+    info->OnDelete();
+    {
+        CMTDaoDatabase db;
+        db.Open(path);
+        EXPECT_EQ(Count(QString(), &db), 2);
+        EXPECT_EQ(Count("where list_seq in (1, 3)", &db), 2);
+    }
+    EXPECT_EQ(Count(), 4);
+    EXPECT_EQ(Column("SEQ"), QStringList({"3", "1"}));
+    EXPECT_FALSE(info->m_pBackupDb);
+
+    // Its file is missing: nothing is removed, nothing said.
+    ASSERT_TRUE(QFile::remove(path));
+    const size_t boxes = dlg->boxes.size();
+    SelectRows({0});
+    info->OnDelete();
+    EXPECT_EQ(list->GetItemCount(), 2);
+    EXPECT_EQ(dlg->boxes.size(), boxes + 1); // the question only
+}
