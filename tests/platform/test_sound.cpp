@@ -193,22 +193,22 @@ TEST_F(SoundTest, SpectrumShowsTheTone) {
     ASSERT_NE(s, nullptr);
     ASSERT_GE(FSOUND_Stream_Play(FSOUND_FREE, s), 0);
     m_out->Pull(11025);
-    const float* spec = FSOUND_DSP_GetSpectrum();
+    const float* bins = FSOUND_DSP_GetSpectrum();
     int peak = 0;
     for (int k = 0; k < FSOUND_SPECTRUM_BINS; ++k) {
-        EXPECT_GE(spec[k], 0.0f);
-        EXPECT_LE(spec[k], 1.0f);
-        if (spec[k] > spec[peak]) peak = k;
+        EXPECT_GE(bins[k], 0.0f);
+        EXPECT_LE(bins[k], 1.0f);
+        if (bins[k] > bins[peak]) peak = k;
     }
     EXPECT_EQ(peak, int(std::lround(1000.0 * 1024 / 22050)));
-    EXPECT_GT(spec[peak], 0.5f);
-    EXPECT_LT(spec[200], 0.01f);
+    EXPECT_GT(bins[peak], 0.5f);
+    EXPECT_LT(bins[200], 0.01f);
 
     // With the FFT unit off the array is all zero.
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 0);
-    spec = FSOUND_DSP_GetSpectrum();
+    bins = FSOUND_DSP_GetSpectrum();
     for (int k = 0; k < FSOUND_SPECTRUM_BINS; ++k)
-        ASSERT_EQ(spec[k], 0.0f);
+        ASSERT_EQ(bins[k], 0.0f);
 }
 
 TEST_F(SoundTest, WithoutOutputNothingOpensAndNothingBlocks) {
