@@ -1,0 +1,18 @@
+# Lays out the program folder: the language file and the backup template follow the sources;
+# DIZAZ.mdb is made only when missing, so a rebuild never loses recorded calls.
+file(MAKE_DIRECTORY ${DIST})
+configure_file(${SRC}/res/kswlang.txt ${DIST}/kswlang.txt COPYONLY)
+foreach(db backup.mdb DIZAZ.mdb)
+  if(db STREQUAL "backup.mdb" AND EXISTS ${DIST}/${db} AND ${DIST}/${db} IS_NEWER_THAN ${SRC}/res/schema.sql)
+    continue()
+  endif()
+  if(db STREQUAL "DIZAZ.mdb" AND EXISTS ${DIST}/${db})
+    continue()
+  endif()
+  file(REMOVE ${DIST}/${db}.new)
+  execute_process(COMMAND sqlite3 ${DIST}/${db}.new ".read ${SRC}/res/schema.sql" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "Cannot make ${db} from res/schema.sql")
+  endif()
+  file(RENAME ${DIST}/${db}.new ${DIST}/${db})
+endforeach()
