@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QThread>
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -64,7 +65,14 @@ QIcon DrawIssueIcon(bool issue) {
 }
 
 QString JoinMemoLines(QString memo) {
-    return memo.replace("\r\n", " ");
+    if (memo.contains(QLatin1Char('\r'))) memo.replace("\r\n", " ");
+    return memo;
+}
+
+// Most stored texts hold nothing to unescape: those are passed on as they are.
+QString Unescape(const QString& text) {
+    if (!text.contains(QLatin1Char('@')) && !text.contains(QLatin1Char('('))) return text;
+    return UnescapeFromDb(text);
 }
 
 } // namespace
@@ -73,10 +81,18 @@ QList<QIcon> CallIssueImages() {
     return {DrawIssueIcon(false), DrawIssueIcon(true)};
 }
 
-QString FormatCallDate(const QString& stored) {
-    // Parsed by hand: the text comes from our own writes, and the list formats thousands of them.
-    const QString s = stored.trimmed();
-    if (s.size() < 10) return s;
+CCallDateFormat::CCallDateFormat() : m_Locale(QLocale::system()) {
+    m_strFormat = m_Locale.dateTimeFormat(QLocale::ShortFormat);
+    m_strDateFormat = m_Locale.dateFormat(QLocale::ShortFormat);
+    m_strTimeFormat = m_Locale.timeFormat(QLocale::ShortFormat);
+    // Where the locale writes the date and then the time, the two halves are formatted once each
+    // per day and per time of day: a list of many calls repeats them.
+    m_bSplit = m_strFormat == m_strDateFormat + " " + m_strTimeFormat;
+}
+
+QString CCallDateFormat::Format(const QString& stored) {
+    const QStringView s = QStringView(stored).trimmed();
+    if (s.size() < 10) return s.toString();
     bool ok[6] = {true, true, true, true, true, true};
     const int y = s.mid(0, 4).toInt(&ok[0]), mo = s.mid(5, 2).toInt(&ok[1]), d = s.mid(8, 2).toInt(&ok[2]);
     int h = 0, mi = 0, se = 0;
@@ -85,11 +101,23 @@ QString FormatCallDate(const QString& stored) {
         mi = s.mid(14, 2).toInt(&ok[4]);
         se = s.mid(17, 2).toInt(&ok[5]);
     }
-    const QDateTime dt(QDate(y, mo, d), QTime(h, mi, se));
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || !ok[5] || !dt.isValid()) return s;
-    static const QLocale locale = QLocale::system();
-    static const QString format = locale.dateTimeFormat(QLocale::ShortFormat);
-    return locale.toString(dt, format);
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, se);
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || !ok[5] || !date.isValid() || !time.isValid())
+        return s.toString();
+    if (!m_bSplit) return m_Locale.toString(QDateTime(date, time), m_strFormat);
+    auto day = m_Days.find(date.toJulianDay());
+    if (day == m_Days.end())
+        day = m_Days.insert(date.toJulianDay(), m_Locale.toString(date, m_strDateFormat));
+    const int second = time.msecsSinceStartOfDay() / 1000;
+    auto clock = m_Times.find(second);
+    if (clock == m_Times.end()) clock = m_Times.insert(second, m_Locale.toString(time, m_strTimeFormat));
+    return *day + QLatin1Char(' ') + *clock;
+}
+
+QString FormatCallDate(const QString& stored) {
+    CCallDateFormat format;
+    return format.Format(stored);
 }
 
 QString BackupDbPath(const QString& backupDir, const QString& person) {
@@ -243,46 +271,65 @@ void CCallListPane::LoadThread(bool mainDb, QString query, QString busyText, QSt
     SendRelay(WM_CALLLIST_CLOSE_DB, 0, 0);
 }
 
+namespace {
+
+// One record of the load as the list shows it; the issue flag goes in the data word.
+CListRowData MakeRow(const CMTDaoRecordset& rs, long seq, CCallDateFormat& dates) {
+    CListRowData row;
+    const QString cfg = Unescape(rs.GetFieldString(3));
+    QString phone = Unescape(rs.GetFieldString(4));
+    if (phone == "Unknown") phone.clear();
+    row.texts = {QString::number(seq),
+                 QString(),
+                 Unescape(rs.GetFieldString(1)),
+                 Unescape(rs.GetFieldString(2)),
+                 phone,
+                 dates.Format(rs.GetFieldString(6)),
+                 Unescape(rs.GetFieldString(7)),
+                 Unescape(rs.GetFieldString(5)),
+                 JoinMemoLines(Unescape(rs.GetFieldString(9))),
+                 Unescape(rs.GetFieldString(8))};
+    row.dwData = cfg == "01" ? 1 : 0;
+    return row;
+}
+
+} // namespace
+
 void CCallListPane::ReadRows(CMTDaoDatabase* db, const QString& query) {
-    CListRowFeeder first(&m_List, kFirstBatch);
-    CListRowFeeder rest(&m_List, kBatch);
+    // The newest calls first, from a short query, so that the list shows rows at once; the full
+    // query then brings the rest, leaving out the calls already handed over.
+    std::set<long> shown;
+    size_t visited = 0;
+    CCallDateFormat dates;
+    try {
+        CListRowFeeder feeder(&m_List, kFirstBatch);
+        CMTDaoRecordset rs(db);
+        rs.Open(dbOpenDynaset, query + QString(" limit %1").arg(kFirstBatch), 0);
+        for (; !rs.IsEOF() && !m_bStopLoad; rs.MoveNext()) {
+            ++visited;
+            const long seq = rs.GetFieldLong(0);
+            if (seq != 0 && seq == m_nExpectedSeq) continue;
+            shown.insert(seq);
+            feeder.Add(MakeRow(rs, seq, dates));
+        }
+        if (visited < kFirstBatch || m_bStopLoad) return;
+    } catch (const CDaoException&) {
+        // Not every statement takes a limit: the full query alone then.
+        shown.clear();
+    }
+    CListRowFeeder feeder(&m_List, kBatch);
     try {
         CMTDaoRecordset rs(db);
         rs.Open(dbOpenDynaset, query, 0);
-        size_t count = 0;
-        while (!rs.IsEOF() && !m_bStopLoad) {
+        for (; !rs.IsEOF() && !m_bStopLoad; rs.MoveNext()) {
             const long seq = rs.GetFieldLong(0);
-            if (seq != 0 && seq == m_nExpectedSeq) {
-                rs.MoveNext();
-                continue;
-            }
-            CListRowData row;
-            const QString cfg = UnescapeFromDb(rs.GetFieldString(3));
-            QString phone = UnescapeFromDb(rs.GetFieldString(4));
-            if (phone == "Unknown") phone.clear();
-            row.texts = {QString::number(seq),
-                         QString(),
-                         UnescapeFromDb(rs.GetFieldString(1)),
-                         UnescapeFromDb(rs.GetFieldString(2)),
-                         phone,
-                         FormatCallDate(rs.GetFieldString(6)),
-                         UnescapeFromDb(rs.GetFieldString(7)),
-                         UnescapeFromDb(rs.GetFieldString(5)),
-                         JoinMemoLines(UnescapeFromDb(rs.GetFieldString(9))),
-                         UnescapeFromDb(rs.GetFieldString(8))};
-            row.dwData = cfg == "01" ? 1 : 0;
-            if (count < kFirstBatch)
-                first.Add(std::move(row));
-            else
-                rest.Add(std::move(row));
-            if (++count == kFirstBatch) first.Flush();
-            rs.MoveNext();
+            if (seq != 0 && seq == m_nExpectedSeq) continue;
+            if (!shown.empty() && shown.erase(seq)) continue;
+            feeder.Add(MakeRow(rs, seq, dates));
         }
     } catch (const CDaoException&) {
         // The rows read so far stay; nothing is said.
     }
-    first.Flush();
-    rest.Flush();
 }
 
 LRESULT CCallListPane::SendRelay(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -5,7 +5,9 @@
 #include "mainwnd/Panes.h"
 #include "platform/winmsg.h"
 
+#include <QHash>
 #include <QIcon>
+#include <QLocale>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -28,6 +30,19 @@ constexpr int IDC_CALL_LIST = 1012;
 
 // The issue images of the lists: 0 no issue (icon 205), 1 issue (icon 206).
 QList<QIcon> CallIssueImages();
+// Formats stored write_dates in the user's default locale date-time format.
+class CCallDateFormat {
+public:
+    CCallDateFormat();
+    QString Format(const QString& stored);
+
+private:
+    QLocale m_Locale;
+    QString m_strFormat, m_strDateFormat, m_strTimeFormat;
+    bool m_bSplit = false;
+    QHash<qint64, QString> m_Days;
+    QHash<int, QString> m_Times;
+};
 // A stored write_date ("%Y-%m-%d %H:%M:%S") in the user's default locale date-time format.
 QString FormatCallDate(const QString& stored);
 // The backup database of a person: <backup folder>/Backup_<name>.mdb.

@@ -1,0 +1,152 @@
+// Loads 100,000 calls into the call list of a main window and prints how soon the first rows
+// and all rows are in, and the longest time the window's thread was busy without a break.
+#include "app/LangFile.h"
+#include "app/MainApp.h"
+#include "calls/CallListPane.h"
+#include "calls/CallPanes.h"
+#include "mainwnd/MainDlg.h"
+#include "mainwnd/TrayIcon.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kRows = 100000;
+
+bool MakeDatabase(const QString& path) {
+    QFile f(QString(KSW_SOURCE_DIR) + "/res/schema.sql");
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray schema = f.readAll();
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
+    bool ok = sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const QStringList first{"Anna", "Bernd", "Clara", "David", "Eva", "Frank", "Greta", "Hans"};
+    const QStringList last{" Meyer", " Schmidt", " Fischer", " Weber", " Wagner", " Becker"};
+    QRandomGenerator rng(20240105);
+    const QDateTime base(QDate(2020, 1, 1), QTime(0, 0));
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "insert into userlist_tbl values (?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+    for (int i = 1; ok && i <= kRows; ++i) {
+        const QDateTime when = base.addSecs(qint64(rng.bounded(4 * 365 * 86400)));
+        const int len = int(rng.bounded(3600));
+        const QString f = first[int(rng.bounded(first.size()))], l = last[int(rng.bounded(last.size()))];
+        const QByteArray texts[] = {
+            f.toUtf8(),
+            l.toUtf8(),
+            rng.bounded(10) == 0 ? "01" : "00",
+            QString("030%1").arg(rng.bounded(10000000), 7, 10, QChar('0')).toUtf8(),
+            QString("Order #%1").arg(i).toUtf8(),
+            QByteArray(i % 3 ? "Call back tomorrow\r\nabout the delivery" : ""),
+            (f + l + "_" + when.toString("yyyyMMddHHmmss") + ".wav").toUtf8(),
+            when.toString("yyyy-MM-dd HH:mm:ss").toUtf8(),
+            QString::asprintf("%02d:%02d:%02d", len / 3600, len / 60 % 60, len % 60).toUtf8()};
+        sqlite3_bind_int(st, 1, i);
+        for (int c = 0; c < 9; ++c)
+            sqlite3_bind_text(st, c + 2, texts[c].constData(), int(texts[c].size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return ok;
+}
+
+struct LoadTimes {
+    qint64 refreshCall = 0; // the synchronous part of Refresh
+    qint64 firstRows = -1;
+    qint64 allRows = -1;
+    qint64 longestBusy = 0; // longest gap between two turns of the event loop
+};
+
+LoadTimes TimeLoad(CCallListPane* list, const QString& user, int expected) {
+    LoadTimes t;
+    QElapsedTimer clock;
+    QElapsedTimer gap;
+    // A 0 ms timer runs on every turn of the event loop: the gap between two runs is how long
+    // the window's thread was kept from its input.
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        t.longestBusy = std::max(t.longestBusy, gap.elapsed());
+        gap.restart();
+        const int n = list->GetItemCount();
+        if (n > 0 && t.firstRows < 0) t.firstRows = clock.elapsed();
+        if (n >= expected && t.allRows < 0 && !list->IsLoading()) t.allRows = clock.elapsed();
+    });
+    clock.start();
+    list->Refresh(user);
+    t.refreshCall = clock.elapsed();
+    gap.start();
+    ticker.start();
+    while (t.allRows < 0 && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ticker.stop();
+    t.longestBusy = std::max(t.longestBusy, t.refreshCall);
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir, settings;
+    SetModuleDir(dir.path());
+    qputenv("KSW_REGISTRY_DIR", settings.path().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", settings.path().toUtf8());
+    RegistryStore::Instance().Reload();
+    CLangFile::SetSystemFolder(settings.path() + "/nowhere");
+    QFile::copy(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt", dir.path() + "/kswlang.txt");
+    QElapsedTimer t;
+    t.start();
+    if (!MakeDatabase(dir.path() + "/DIZAZ.mdb")) {
+        std::fprintf(stderr, "calllist: could not make the database\n");
+        return 1;
+    }
+    std::printf("calllist: %d calls stored in %lld ms\n", kRows, static_cast<long long>(t.elapsed()));
+    theApp.SetLanguage(1);
+    CTrayIcon::SetAvailabilityCheck([] { return false; });
+    RegisterCallPanes();
+    int rc = 0;
+    {
+        CMainDlg dlg;
+        dlg.InitDialog();
+        dlg.resize(1000, 700);
+        dlg.show();
+        app.processEvents();
+        auto* list = dynamic_cast<CCallListPane*>(dlg.m_pCallListPage);
+        if (!list) return 1;
+        const struct {
+            const char* what;
+            const char* user;
+        } runs[] = {{"load All into an empty list", "All"},
+                    {"reload All over a full list", "All"},
+                    {"load one person", "Anna Meyer"}};
+        for (const auto& run : runs) {
+            const int expected = QString(run.user) == "All" ? kRows : 1;
+            const LoadTimes lt = TimeLoad(list, run.user, expected);
+            std::printf(
+                "calllist: %-28s rows %6d  first rows %4lld ms  all rows %5lld ms  Refresh call %3lld ms  "
+                "longest busy %3lld ms\n",
+                run.what, list->GetItemCount(), static_cast<long long>(lt.firstRows),
+                static_cast<long long>(lt.allRows), static_cast<long long>(lt.refreshCall),
+                static_cast<long long>(lt.longestBusy));
+            if (lt.allRows < 0) rc = 1;
+        }
+        dlg.hide();
+    }
+    PaneFactory() = CPaneFactory{};
+    return rc;
+}
