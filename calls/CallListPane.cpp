@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <set>
 
@@ -510,6 +511,16 @@ bool CCallListPane::eventFilter(QObject* watched, QEvent* e) {
             const int selected = pos ? m_List.GetNextSelectedItem(pos) : -1;
             m_nShownRow = key == Qt::Key_Up ? selected - 1 : selected + 1;
             ShowCall(m_nShownRow);
+        } else if (key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp ||
+                   key == Qt::Key_PageDown) {
+            // Other moves show the call of the row they select, once the list has moved.
+            const int before = m_List.currentIndex().row();
+            QTimer::singleShot(0, this, [this, before] {
+                const int row = m_List.currentIndex().row();
+                if (row < 0 || row == before) return;
+                m_nShownRow = row;
+                ShowCall(row);
+            });
         }
     }
     return CCallListPaneBase::eventFilter(watched, e);

@@ -158,6 +158,13 @@ TEST_F(CallPanesTest, ClickAndArrowKeysShowTheCall) {
     EXPECT_EQ(dlg->m_edtName->text().trimmed(), "");
     EXPECT_EQ(dlg->m_edtNumber->text(), "");
 
+    // End selects the last row and shows its call.
+    list->SelectRow(0);
+    QTest::keyClick(&list->m_List, Qt::Key_End);
+    ProcessEventsFor(10);
+    EXPECT_EQ(list->m_nShownRow, 2);
+    EXPECT_EQ(info->m_strListSeq, "1");
+
     // While PLAY is disabled a click only marks the row.
     dlg->m_btnPlay->setEnabled(false);
     click(0);
