@@ -1,6 +1,7 @@
 #include "controls/SortListCtrl.h"
 
 #include <QAbstractTableModel>
+#include <thread>
 #include <QApplication>
 #include <QDate>
 #include <QHeaderView>
@@ -127,10 +128,19 @@ public:
         m_rows.erase(m_rows.begin() + row);
         endRemoveRows();
     }
+    ~CSortListModel() override {
+        if (m_reaper.joinable()) m_reaper.join();
+    }
     void RemoveAll() {
         beginResetModel();
-        m_rows.clear();
+        std::vector<CListRow> old;
+        old.swap(m_rows);
         endResetModel();
+        // Freeing a hundred thousand rows takes longer than the window may wait: a large list
+        // is freed on a thread of its own.
+        if (old.size() < 1000) return;
+        if (m_reaper.joinable()) m_reaper.join();
+        m_reaper = std::thread([rows = std::move(old)]() mutable { std::vector<CListRow>().swap(rows); });
     }
     void InsertColumnAt(int at, const QString& heading, int format) {
         beginInsertColumns({}, at, at);
@@ -186,6 +196,7 @@ public:
     }
 
     std::vector<CListRow> m_rows;
+    std::thread m_reaper;
     QStringList m_headers;
     std::vector<int> m_formats;
     QList<QIcon> m_images;
