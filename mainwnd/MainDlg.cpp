@@ -13,6 +13,7 @@
 #include "mainwnd/Images.h"
 #include "mainwnd/MainStatusBar.h"
 #include "mainwnd/RecordNoticeDlg.h"
+#include "mainwnd/SpectrumBars.h"
 #include "mainwnd/WaitProgressDlg.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
@@ -351,19 +352,6 @@ void CMainDlg::LoadStartSettings(const QString& windowTitle) {
     m_strRecordMode = m_pLink->m_strRecordMode;
 }
 
-int CMainDlg::InitSound() {
-    // Playback engine start and the playback, backup and free-space timers: the transport.
-    return 1;
-}
-
-void CMainDlg::CreateFolders() {
-    // The wave and backup folders: made by the transport's folder services.
-}
-
-void CMainDlg::CheckDiskSpace() {
-    // Free-space text and warning: the transport's disk-space service.
-}
-
 void CMainDlg::StartControlPollThread() {
     m_pLink->StartControlPollThread();
 }
@@ -373,14 +361,6 @@ void CMainDlg::StopWorkerThreads() {
     // with the capture.
     if (m_pLink) m_pLink->StopControlPollThread();
     StopDeviceObjects();
-}
-
-void CMainDlg::LoadHotKeys() {
-    // Global hot keys: registered by the hot-key dispatch.
-}
-
-void CMainDlg::UnregisterHotKeys() {
-    // Global hot keys: released by the hot-key dispatch.
 }
 
 void CMainDlg::FillUserTree() {
@@ -483,6 +463,8 @@ void CMainDlg::OnDestroy() {
     delete m_pWaitDlg;
     m_pWaitDlg = nullptr;
     if (m_bInitDone) SaveWindowPlacement();
+    if (m_pSpectrum) m_pSpectrum->Stop();
+    m_WaveRecorder.Close();
     FSOUND_StopSound(FSOUND_ALL);
     if (m_pStream) {
         FSOUND_Stream_Stop(m_pStream);
@@ -565,21 +547,6 @@ bool CMainDlg::IsTimerRunning(UINT id) const {
     return it != m_timers.end() && it->second && it->second->isActive();
 }
 
-void CMainDlg::OnTimer(UINT id) {
-    switch (id) {
-    case TIMER_START_IN_TRAY:
-        KillTimer(TIMER_START_IN_TRAY);
-        SendMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        break;
-    case TIMER_LOOP_TEST:
-        if (m_pLoopTest) m_pLoopTest->OnLoopTimer();
-        break;
-    default:
-        // The playback, backup, disk-space and recording timers belong to the transport.
-        break;
-    }
-}
-
 QSize CMainDlg::OuterSize() const {
     return frameGeometry().size();
 }
@@ -658,6 +625,8 @@ LRESULT CMainDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return OnRecordingFinished(wParam, lParam);
     case WM_PHONE_RECORD_REQUEST:
         return OnPhoneRecordRequest(wParam, lParam);
+    case WM_HOTKEY:
+        return OnHotKey(wParam, lParam);
     default:
         // The export message comes with the data exchange.
         return 0;

@@ -3,9 +3,11 @@
 // and small boxes. The services every component calls live in CMainDlgBase.
 #include "app/MainDlgBase.h"
 #include "controls/FlatButton.h"
+#include "device/Wave.h"
 #include "mainwnd/Panes.h"
 #include "mainwnd/Resource.h"
 #include "mainwnd/TrayIcon.h"
+#include "platform/hotkey.h"
 
 #include <QPointer>
 #include <QSize>
@@ -39,6 +41,7 @@ class CDeviceDebugDlg;
 class CIntegrationServer;
 class CRecordNoticeDlg;
 class CWaitProgressDlg;
+class CSpectrumBars;
 struct FSOUND_STREAM;
 
 // Start settings and flags shared with the tray icon and the options.
@@ -126,15 +129,28 @@ public:
     LRESULT OnDeviceLost(WPARAM wParam, LPARAM lParam);
     LRESULT OnFirmwareVersion(WPARAM wParam, LPARAM lParam);
 
-    // Transport commands: their behaviour comes with the transport.
-    virtual void OnRec() {}
-    virtual void OnPlay() {}
-    virtual void OnStop() {}
-    virtual void OnHold() {}
-    virtual void OnContinue() {}
-    virtual void OnVolumeUp() {}
-    virtual void OnVolumeDown() {}
+    // Recording and playback transport.
+    virtual void OnRec();
+    virtual void OnPlay();
+    virtual void OnStop();
+    virtual void OnHold();
+    virtual void OnContinue();
+    virtual void OnVolumeUp();
+    virtual void OnVolumeDown();
     void OnControlsHold();
+    void OnVolumeReleased();
+    void OnPositionReleased();
+    void UpdateDiskSpaceText();
+    // "Free Space: ... " of a drive's sizes and its used share in whole percent.
+    static QString FormatDiskSpace(qint64 totalBytes, qint64 freeBytes, int* usedPercent);
+    // The path of the recording of the selected call ("" when the row has no list_seq).
+    virtual QString GetSelectedRecordingPath();
+    // The recording mode a recording runs in: read once at Record, kept until it is filed.
+    QString ActiveRecordMode() const { return m_strActiveRecordMode; }
+
+    // Hot keys.
+    void RegisterHotKeyText(int slot, const QString& keyText);
+    LRESULT OnHotKey(WPARAM id, LPARAM lParam);
 
     // Timers: one QTimer per id, one dispatch.
     void SetTimer(UINT id, int ms);
@@ -209,7 +225,28 @@ public:
     CCautionDlg* m_pCautionDlg = nullptr;
     CWaitProgressDlg* m_pWaitDlg = nullptr;
     CRecordNoticeDlg* m_pNoticeDlg = nullptr;
-    QWidget* m_pSpectrum = nullptr;
+    CSpectrumBars* m_pSpectrum = nullptr;
+
+    // Transport state besides the flags above.
+    int m_bPaused = 0;
+    int m_bChannelOk = 0;
+    QString m_strPlayFile;
+    QString m_strOpenedFile;
+    QString m_strLastPlayTime;
+    int m_nRecordSeconds = 0;
+    int m_nSliderPos = 0;
+    int m_nSliderWindow = 0;
+    QString m_strActiveRecordMode;
+    CAudioRecorder m_WaveRecorder;
+    CAudioPlayer m_WavePlayer;
+    // Hot-key ids of the fifteen actions (slot 15 unused).
+    ATOM m_HotKeyAtoms[16] = {};
+    // The file the last filing stored ("" when nothing was stored).
+    QString m_strLastFiledPath;
+    // Ticks of the record-start time-out while the device has not answered.
+    int m_nRecordStartTicks = 0;
+    // Ticks the time-out waits before a request the device never answered is given up.
+    static constexpr int kRecordStartGiveUpTicks = 5;
 
     // The control link to the recorder, with its poll thread.
     std::unique_ptr<CRecorderHost> m_pLinkHost;
@@ -244,12 +281,12 @@ public:
     void ResetAfterRecording();
     // The device debug window (command ID_DEVICE_DEBUG and the options' Show Debug).
     void OnShowDeviceDebug();
-    // Filing steps of a finished recording; the transport provides them.
-    virtual BOOL CheckFolders() { return TRUE; }
-    virtual void SaveRecording(const QString& fileName) { Q_UNUSED(fileName); }
+    // Filing steps of a finished recording.
+    virtual BOOL CheckFolders();
+    virtual void SaveRecording(const QString& fileName);
     // The level display of a recording (the spectrum bars).
-    virtual void StartLevelDisplay() {}
-    virtual void StopLevelDisplay() {}
+    virtual void StartLevelDisplay();
+    virtual void StopLevelDisplay();
 
     // Template controls.
     CThemedButton* m_btnRec = nullptr;
@@ -297,6 +334,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // Transport helpers.
+    void SetCallInfoDelete(BOOL enable);
+    void SetIdleButtons();
+    void SetHold(int hold);
+    void AbandonRecordRequest();
+    int ComputeDiskSpace();
+    void ConnectTransportControls();
+    // Copies or compresses a recording into place; false when nothing was stored.
+    bool StoreRecordingFile(const QString& source, const QString& dest);
+    void OnPlaybackMonitor();
+    void OnRecordClock();
+    void OnRecordStartTimeout();
+    static QString FormatSeconds(int seconds);
     // The capture, the loop tests, the debug window, the panes and the integration socket.
     void CreateDeviceObjects();
     void StopDeviceObjects();

@@ -7,6 +7,7 @@
 #include "controls/ctlsys.h"
 #include "mainwnd/Images.h"
 #include "mainwnd/MainDlg.h"
+#include "mainwnd/SpectrumBars.h"
 #include "mainwnd/MainStatusBar.h"
 
 #include <QApplication>
@@ -377,10 +378,14 @@ BOOL CMainDlg::CreateToolBar() {
 }
 
 void CMainDlg::CreateSpectrum() {
-    // The spectrum and level bars come with the spectrum display; their place is the hidden
-    // frame 1017 with left 190, right 388 and bottom 165.
+    // The spectrum and level bars take the place of the hidden frame 1017, moved to left 190,
+    // right 388 and bottom 165.
     const QRect frame = Rect(IDC_SPECTRUM_FRAME);
     Place(IDC_SPECTRUM_FRAME, MakeRect(190, frame.top(), 388, 165));
+    m_pSpectrum = new CSpectrumBars(m_pClient);
+    m_pSpectrum->setGeometry(Rect(IDC_SPECTRUM_FRAME));
+    m_pSpectrum->show();
+    m_items[IDC_SPECTRUM] = m_pSpectrum;
 }
 
 void CMainDlg::LayoutTransport() {

@@ -1,0 +1,88 @@
+#include "tests/mainwnd/fakesound.h"
+
+#include <chrono>
+#include <cmath>
+
+bool CFakeSoundOutput::Start(int rate, RenderFn render) {
+    Stop();
+    m_bRun = true;
+    m_thread = std::thread([this, rate, render] {
+        const int frames = std::max(1, rate * m_nSpeed / 100); // 10 ms of real time
+        std::vector<std::int16_t> buf(size_t(frames), 0);
+        while (m_bRun) {
+            render(buf.data(), frames);
+            long loud = 0;
+            for (std::int16_t s : buf)
+                if (std::abs(int(s)) > 64) ++loud;
+            s_nFrames += frames;
+            s_nLoudFrames += loud;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    return true;
+}
+
+void CFakeSoundOutput::Stop() {
+    m_bRun = false;
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void InstallFakeSoundOutput(int speed, bool available) {
+    SoundSetOutputFactory([speed, available](int) -> std::unique_ptr<ISoundOutput> {
+        if (!available) return nullptr;
+        return std::make_unique<CFakeSoundOutput>(speed);
+    });
+}
+
+void RemoveFakeSoundOutput() {
+    SoundSetOutputFactory({});
+}
+
+namespace {
+class CFakeCapture : public IWaveCapture {
+public:
+    CFakeCapture(const WAVEFORMATEX& f, IWaveInDriver::DeliverFn deliver, std::atomic<long>* counter)
+        : m_format(f), m_deliver(std::move(deliver)), m_pCounter(counter) {}
+    ~CFakeCapture() override { Stop(); }
+    bool Start() override {
+        if (m_bRun) return true;
+        m_bRun = true;
+        m_thread = std::thread([this] {
+            // 20 ms of a 440 Hz tone at a time.
+            const int frames = int(m_format.nSamplesPerSec) / 50;
+            const int bytesPerFrame = std::max<int>(1, m_format.nBlockAlign);
+            std::vector<char> buf(size_t(frames * bytesPerFrame));
+            while (m_bRun) {
+                for (int i = 0; i < frames; ++i) {
+                    const double v = std::sin(2 * M_PI * 440 * double(m_nPhase++) / m_format.nSamplesPerSec);
+                    if (m_format.wBitsPerSample == 16) {
+                        const auto s = std::int16_t(v * 8000);
+                        std::memcpy(&buf[size_t(i * 2)], &s, 2);
+                    } else {
+                        buf[size_t(i)] = char(128 + int(v * 60));
+                    }
+                }
+                *m_pCounter += long(m_deliver(buf.data(), buf.size()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        return true;
+    }
+    void Stop() override {
+        m_bRun = false;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    WAVEFORMATEX m_format;
+    IWaveInDriver::DeliverFn m_deliver;
+    std::atomic<long>* m_pCounter;
+    std::thread m_thread;
+    std::atomic<bool> m_bRun{false};
+    long m_nPhase = 0;
+};
+} // namespace
+
+std::unique_ptr<IWaveCapture> CFakeWaveIn::Open(UINT, const WAVEFORMATEX& format, DeliverFn deliver) {
+    return std::make_unique<CFakeCapture>(format, std::move(deliver), &m_nDelivered);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Sound output and input stand-ins for the main window's tests: no sound card is touched.
+#include "platform/audio.h"
+#include "platform/sound.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Pulls the mix on a thread of its own, `speed` times faster than real time, and counts the
+// frames and the non-silent ones.
+class CFakeSoundOutput : public ISoundOutput {
+public:
+    explicit CFakeSoundOutput(int speed) : m_nSpeed(speed) {}
+    ~CFakeSoundOutput() override { Stop(); }
+    bool Start(int rate, RenderFn render) override;
+    void Stop() override;
+
+    static inline std::atomic<long> s_nFrames{0};
+    static inline std::atomic<long> s_nLoudFrames{0};
+
+private:
+    int m_nSpeed;
+    std::thread m_thread;
+    std::atomic<bool> m_bRun{false};
+};
+
+// Installs the fake output for every FSOUND_Init (speed: times real time); Remove restores the
+// default. `available` false gives a machine without sound output.
+void InstallFakeSoundOutput(int speed = 4, bool available = true);
+void RemoveFakeSoundOutput();
+
+// A sound-card input that takes every format and delivers a tone (or silence) at the real rate,
+// from a thread of its own.
+class CFakeWaveIn : public IWaveInDriver {
+public:
+    UINT NumDevs() override { return 1; }
+    bool IsFormatSupported(UINT, const WAVEFORMATEX&) override { return m_bAccept; }
+    std::unique_ptr<IWaveCapture> Open(UINT, const WAVEFORMATEX& format, DeliverFn deliver) override;
+    std::atomic<bool> m_bAccept{true};
+    std::atomic<long> m_nDelivered{0};
+};

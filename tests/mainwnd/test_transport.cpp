@@ -1,0 +1,385 @@
+// Recording and playback transport, timers, filing and the free-space text.
+#include "tests/mainwnd/transportfixture.h"
+
+#include "app/MainApp.h"
+#include "device/CallCapture.h"
+#include "device/DeviceLink.h"
+#include "mainwnd/SpectrumBars.h"
+#include "platform/sound.h"
+
+#include <QDir>
+#include <QFile>
+#include <sndfile.h>
+
+namespace {
+int WaveFormatOf(const QString& path, int* frames = nullptr) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.toUtf8().constData(), SFM_READ, &info);
+    if (!f) return 0;
+    sf_close(f);
+    if (frames) *frames = int(info.frames);
+    return info.format;
+}
+
+bool HasBox(const std::vector<ShownBox>& boxes, const QString& key) {
+    for (const auto& b : boxes)
+        if (b.text == theApp.Msg(key)) return true;
+    return false;
+}
+} // namespace
+
+TEST(DiskSpaceText, SizesAndWarningThreshold) {
+    const qint64 MB = 1024 * 1024;
+    const struct {
+        qint64 total, free;
+        QString text;
+        int percent;
+    } cases[] = {
+        {100000 * MB, 5000 * MB, "Free Space: 4.88 GB ", 95},
+        {100000 * MB, 5100 * MB, "Free Space: 4.98 GB ", 94}, // 94.9 % is truncated
+        {100000 * MB, 1025 * MB, "Free Space: 1.00 GB ", 98},
+        {100000 * MB, 1024 * MB, "Free Space: 1024 MB ", 98},
+        {0, 0, "Free Space: 0 MB ", 0},
+    };
+    for (const auto& c : cases) {
+        int p = -1;
+        EXPECT_EQ(CMainDlg::FormatDiskSpace(c.total, c.free, &p), c.text) << c.free / MB;
+        EXPECT_EQ(p, c.percent) << c.free / MB;
+    }
+}
+
+TEST_F(TransportTest, StartMakesTheFoldersAndRecordRefusesWhenOneIsMissing) {
+    SetSetting("WAVEDIR", dir() + "/Calls/Wave");
+    CTestDlg* d = Open();
+    for (const char* f : {"/Wave", "/Backup", "/Backup/Wave", "/Calls/Wave"})
+        EXPECT_TRUE(QDir(dir() + f).exists()) << f;
+    EXPECT_TRUE(d->CheckFolders());
+    EXPECT_TRUE(d->m_strDiskSpace.startsWith("Free Space: "));
+    EXPECT_TRUE(d->IsTimerRunning(TIMER_PLAYBACK_MONITOR));
+    EXPECT_TRUE(d->IsTimerRunning(TIMER_DISK_SPACE));
+    EXPECT_TRUE(d->IsTimerRunning(TIMER_AUTO_BACKUP));
+
+    QDir(dir() + "/Calls").removeRecursively();
+    QDir(dir() + "/Backup").removeRecursively();
+    d->boxes.clear();
+    d->OnRec();
+    ASSERT_EQ(d->boxes.size(), 2u);
+    EXPECT_EQ(d->boxes[0].text, theApp.Msg("#:WAVEDIRNOTMESSAGE"));
+    EXPECT_EQ(d->boxes[1].text, theApp.Msg("#:BACKUPDIRNOTMESSAGE"));
+    EXPECT_EQ(d->m_bRecording, 0);
+    EXPECT_EQ(d->m_pLink->m_setRecMod.load(), 0);
+}
+
+// Without a sound output nothing plays, but the window's other timers and buttons work.
+TEST_F(TransportTest, WithoutSoundOutputEveryOtherTimerRuns) {
+    InstallFakeSoundOutput(8, false);
+    CTestDlg* d = Open();
+    EXPECT_TRUE(d->IsTimerRunning(TIMER_PLAYBACK_MONITOR));
+    EXPECT_TRUE(d->IsTimerRunning(TIMER_DISK_SPACE));
+    EXPECT_TRUE(d->IsTimerRunning(TIMER_AUTO_BACKUP));
+    EXPECT_FALSE(d->m_btnStop->isEnabled());
+    EXPECT_FALSE(d->m_btnContinue->isVisible());
+    EXPECT_EQ(d->m_sldVolume->maximum(), 250);
+    // Play then reports the missing output.
+    WritePcmWave(WaveDir() + "/a.wav", 1);
+    List()->AddRow(1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01");
+    d->m_pDB->Execute("insert into userlist_tbl (list_seq, wave_name) values (1, 'a.wav')");
+    d->OnPlay();
+    EXPECT_TRUE(HasBox(d->boxes, "#:SOUNDCARDNOTMESSAGE"));
+    EXPECT_EQ(d->m_pStream, nullptr);
+}
+
+TEST_F(TransportTest, RecordRefusals) {
+    CTestDlg* d = Open();
+    // Device mode with the control channel lost.
+    d->m_pLink->m_bDeviceLost = 1;
+    d->OnRec();
+    EXPECT_TRUE(HasBox(d->boxes, "#:ISNOTCONMESSAGE"));
+    EXPECT_EQ(d->m_bRecording, 0);
+    d->m_pLink->m_bDeviceLost = 0;
+    // A sound input that refuses 8 kHz mono 16-bit stops device recordings too.
+    m_pWaveIn->m_bAccept = false;
+    d->boxes.clear();
+    d->OnRec();
+    EXPECT_TRUE(HasBox(d->boxes, "#:WAVEMESSAGE"));
+    EXPECT_EQ(d->m_bRecording, 0);
+    EXPECT_FALSE(d->IsTimerRunning(TIMER_RECORD_START_TIMEOUT));
+    // A name display of a call without a caller name.
+    m_pWaveIn->m_bAccept = true;
+    d->m_strFirstName.clear();
+    d->m_strLastName = " ";
+    d->m_edtName->setText("old");
+    d->OnRec();
+    EXPECT_EQ(d->m_edtName->text(), "");
+    EXPECT_EQ(d->m_strFirstName, "Unknown");
+    // Stop in device mode clears the request at once.
+    d->OnStop();
+    EXPECT_EQ(d->m_pLink->m_setRecMod.load(), 0);
+    EXPECT_EQ(d->m_bRecording, 0);
+}
+
+// Two Records before the device answers start one time-out; an unanswered request gives the
+// window back with a message instead of leaving it waiting.
+TEST_F(TransportTest, UnansweredRecordRequestReturnsToIdle) {
+    SetSetting("LOGFILE", 1);
+    CTestDlg* d = Open();
+    d->OnRec();
+    EXPECT_EQ(d->m_bRecording, 1);
+    EXPECT_EQ(d->m_pLink->m_setRecMod.load(), 1);
+    EXPECT_TRUE(d->IsTimerRunning(TIMER_RECORD_START_TIMEOUT));
+    EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANERECORDMESSAGE"));
+    d->m_nRecordStartTicks = 3;
+    d->OnRec();
+    EXPECT_EQ(d->m_nRecordStartTicks, 3) << "a second Record starts no second time-out";
+
+    d->m_nRecordStartTicks = 0;
+    d->boxes.clear();
+    Tick(TIMER_RECORD_START_TIMEOUT, CMainDlg::kRecordStartGiveUpTicks - 1);
+    EXPECT_EQ(d->m_bRecording, 1);
+    EXPECT_TRUE(d->boxes.empty());
+    Tick(TIMER_RECORD_START_TIMEOUT);
+    EXPECT_EQ(d->m_bRecording, 0);
+    EXPECT_EQ(d->m_pLink->m_setRecMod.load(), 0);
+    EXPECT_FALSE(d->IsTimerRunning(TIMER_RECORD_START_TIMEOUT));
+    EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANESTOPMESSAGE"));
+    ASSERT_EQ(d->boxes.size(), 1u);
+    EXPECT_TRUE(d->boxes[0].text.contains("did not answer"));
+    EXPECT_TRUE(d->m_btnRec->isEnabled());
+    const QString log =
+        QString::fromUtf8(ReadFile(dir() + "/Log/" + QDate::currentDate().toString("yyyyMMdd") + ".log"));
+    EXPECT_EQ(log.count("KSW : Time Out"), 1);
+}
+
+TEST_F(TransportTest, RecordClockCountsSplitsAndWrapsTheSlider) {
+    CTestDlg* d = Open();
+    d->m_sldPosition->setRange(0, 600);
+    const struct {
+        int seconds;
+        QString text;
+        int slider;
+        int longRec;
+    } cases[] = {
+        {59, "00:00:59", 59, 0},    {60, "00:01:00", 60, 0},   {119, "00:01:59", 119, 0},
+        {120, "00:02:00", 120, 1},  {600, "00:10:00", 600, 1}, {601, "00:10:01", 1, 1},
+        {3600, "01:00:00", 600, 1},
+    };
+    int done = 0;
+    for (const auto& c : cases) {
+        Tick(TIMER_RECORD_CLOCK, c.seconds - done);
+        done = c.seconds;
+        EXPECT_EQ(d->m_edtTime->text(), c.text);
+        EXPECT_EQ(d->m_sldPosition->value(), c.slider) << c.seconds;
+        EXPECT_EQ(d->m_bLongRecording, c.longRec) << c.seconds;
+    }
+    // Held seconds do not count.
+    d->m_bHold = 1;
+    Tick(TIMER_RECORD_CLOCK, 5);
+    EXPECT_EQ(d->m_edtTime->text(), "01:00:00");
+}
+
+// A sound-card recording: Record, Hold, Continue, Stop files the call as PCM or ADPCM.
+TEST_F(TransportTest, SoundCardRecordingIsFiled) {
+    for (int compress : {0, 1}) {
+        SCOPED_TRACE(compress);
+        SetSetting("mode_wave_usb", "wave");
+        SetSetting("SELECTWAVE", compress);
+        CTestDlg* d = Open();
+        d->m_strFirstName = "Ann";
+        d->m_strLastName = " Lee";
+        d->m_strPhoneNumber = "0301234";
+        d->OnRec();
+        ASSERT_EQ(d->m_bRecording, 1);
+        EXPECT_FALSE(d->m_btnRec->isEnabled());
+        EXPECT_FALSE(d->m_btnPlay->isEnabled());
+        EXPECT_TRUE(d->m_btnStop->isEnabled());
+        EXPECT_TRUE(d->m_btnHold->isEnabled());
+        EXPECT_TRUE(d->m_pSpectrum->IsRunning());
+        EXPECT_EQ(d->m_pSpectrum->m_nSource, 1);
+        ASSERT_TRUE(d->IsTimerRunning(TIMER_RECORD_CLOCK));
+        // The clock is run by hand from here.
+        d->KillTimer(TIMER_RECORD_CLOCK);
+        EXPECT_EQ(Info()->m_enabled.value(1014, -1), 0);
+        // The mode stays what it was at Record.
+        SetSetting("mode_wave_usb", "usb");
+        ASSERT_TRUE(WaitFor([&] { return m_pWaveIn->m_nDelivered > 16000; }, 5000));
+        d->OnHold();
+        EXPECT_TRUE(d->m_btnContinue->isVisible());
+        EXPECT_FALSE(d->m_btnHold->isVisible());
+        EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANEHOLDRECORDMESSAGE"));
+        d->OnContinue();
+        EXPECT_FALSE(d->m_btnContinue->isVisible());
+        Tick(TIMER_RECORD_CLOCK, 2);
+        d->OnStop();
+        EXPECT_EQ(d->m_bRecording, 0);
+        EXPECT_TRUE(d->m_btnRec->isEnabled());
+        EXPECT_FALSE(d->m_btnStop->isEnabled());
+        EXPECT_FALSE(d->m_pSpectrum->IsRunning());
+        EXPECT_EQ(Info()->m_nInserted, 1);
+        ASSERT_FALSE(d->m_strLastFiledPath.isEmpty());
+        const QString name = QFileInfo(d->m_strLastFiledPath).fileName();
+        EXPECT_TRUE(QRegularExpression("^Ann Lee_\\d{14}\\.wav$").match(name).hasMatch())
+            << name.toStdString();
+        EXPECT_EQ(QFileInfo(d->m_strLastFiledPath).absolutePath(), QFileInfo(WaveDir()).absoluteFilePath());
+        const int format = WaveFormatOf(d->m_strLastFiledPath);
+        EXPECT_EQ(format,
+                  compress ? (SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        EXPECT_FALSE(QFile::exists(WaveDir() + "/Tmp.wav"));
+        ASSERT_EQ(List()->m_rows.size(), 1u);
+        EXPECT_EQ(List()->m_rows[0].wave, name);
+        EXPECT_EQ(List()->m_rows[0].length, "00:00:02");
+        EXPECT_EQ(List()->m_rows[0].phone, "0301234");
+        EXPECT_EQ(List()->m_nSelected, 0);
+        EXPECT_EQ(DbString("select rec_length from userlist_tbl where list_seq=1"), "00:00:02");
+        dlg.reset();
+        QDir(WaveDir()).removeRecursively();
+        QFile::remove(dir() + "/DIZAZ.mdb");
+        MakeDatabase();
+    }
+}
+
+// Under one second: the call record stays without a file and the sound card is let go.
+TEST_F(TransportTest, SoundCardRecordingUnderASecondFilesNothing) {
+    SetSetting("mode_wave_usb", "wave");
+    CTestDlg* d = Open();
+    d->OnRec();
+    ASSERT_EQ(d->m_bRecording, 1);
+    d->OnStop();
+    EXPECT_EQ(Info()->m_nInserted, 1);
+    EXPECT_TRUE(d->m_strLastFiledPath.isEmpty());
+    EXPECT_TRUE(List()->m_rows.empty());
+    EXPECT_TRUE(d->m_btnRec->isEnabled());
+    // The recorder is closed: a new recording opens it again.
+    d->OnRec();
+    EXPECT_EQ(d->m_bRecording, 1);
+    d->OnStop();
+}
+
+// A device recording's filing: the name of an existing recording is never reused, and a failed
+// store keeps Tmp.wav and says so.
+TEST_F(TransportTest, DeviceFilingNeverReplacesAnExistingRecording) {
+    CTestDlg* d = Open();
+    const QString tmp = dir() + "/Wave/Tmp.wav";
+    WritePcmWave(tmp, 3.5);
+    WritePcmWave(WaveDir() + "/Old_20240101120000.wav", 1);
+    const QByteArray old = ReadFile(WaveDir() + "/Old_20240101120000.wav");
+    Info()->m_strForcedName = "Old_20240101120000.wav";
+    d->m_strFirstName = "Old";
+    d->m_strActiveRecordMode = "usb";
+    d->m_edtTime->setText("00:00:04");
+    d->SaveRecording(Info()->InsertNewCall());
+    EXPECT_EQ(ReadFile(WaveDir() + "/Old_20240101120000.wav"), old);
+    EXPECT_EQ(d->m_strLastFiledPath, WaveDir() + "/Old_20240101120000_2.wav");
+    EXPECT_EQ(DbString("select wave_name from userlist_tbl where list_seq=1"), "Old_20240101120000_2.wav");
+    EXPECT_EQ(DbString("select rec_length from userlist_tbl where list_seq=1"), "00:00:03") << "measured";
+    ASSERT_EQ(List()->m_rows.size(), 1u);
+    EXPECT_EQ(List()->m_rows[0].wave, "Old_20240101120000_2.wav");
+    EXPECT_TRUE(QFile::exists(tmp)) << "a device recording keeps Tmp.wav";
+
+    // No Tmp.wav: nothing stored, the user is told.
+    QFile::remove(tmp);
+    d->boxes.clear();
+    Info()->m_strForcedName = "New_20240101120000.wav";
+    d->m_strActiveRecordMode = "usb";
+    d->SaveRecording(Info()->InsertNewCall());
+    EXPECT_TRUE(HasBox(d->boxes, "#:FILEMESSAGE"));
+    EXPECT_TRUE(d->m_strLastFiledPath.isEmpty());
+    EXPECT_FALSE(QFile::exists(WaveDir() + "/New_20240101120000.wav"));
+}
+
+// A recording the converter cannot compress is stored as it is rather than lost.
+TEST_F(TransportTest, CompressionFailureStoresThePcmCopy) {
+    SetSetting("SELECTWAVE", 1);
+    CTestDlg* d = Open();
+    const QString tmp = dir() + "/Wave/Tmp.wav";
+    {
+        QFile f(tmp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a wave file at all");
+    }
+    d->m_strActiveRecordMode = "usb";
+    d->m_edtTime->setText("00:00:04");
+    d->SaveRecording(Info()->InsertNewCall());
+    ASSERT_FALSE(d->m_strLastFiledPath.isEmpty());
+    EXPECT_EQ(ReadFile(d->m_strLastFiledPath), ReadFile(tmp));
+    EXPECT_TRUE(QFile::exists(tmp));
+}
+
+TEST_F(TransportTest, PlaybackPlaysPausesMovesTheSpectrumAndStopsAtTheEnd) {
+    // Twice real time: the monitor (every 500 ms) sees the playback running.
+    InstallFakeSoundOutput(2);
+    CTestDlg* d = Open();
+    d->OnPlay();
+    EXPECT_TRUE(HasBox(d->boxes, "#:SELECTMESSAGE"));
+    d->boxes.clear();
+    List()->AddRow(7, "Ann", " Lee", "00", "", "", "", "x.wav", "", "");
+    d->m_pDB->Execute("insert into userlist_tbl (list_seq, wave_name) values (7, 'call.wav')");
+    d->OnPlay();
+    EXPECT_TRUE(HasBox(d->boxes, "#:RECFILENOTMESSAGE"));
+    EXPECT_EQ(d->GetSelectedRecordingPath(), d->GetWaveDir() + "/call.wav");
+
+    WritePcmWave(WaveDir() + "/call.wav", 3);
+    d->boxes.clear();
+    const long loudBefore = CFakeSoundOutput::s_nLoudFrames;
+    d->OnPlay();
+    ASSERT_NE(d->m_pStream, nullptr);
+    EXPECT_TRUE(d->boxes.empty());
+    EXPECT_GE(d->m_nChannel, 0);
+    EXPECT_EQ(d->m_nPlayState, 4);
+    EXPECT_EQ(d->m_bPlayMode, 1);
+    EXPECT_EQ(d->m_sldPosition->maximum(), 24);
+    EXPECT_FALSE(d->m_btnPlay->isEnabled());
+    EXPECT_TRUE(d->m_btnStop->isEnabled());
+    EXPECT_EQ(List()->m_nShownRow, 0);
+    // A second Play (hot key) opens no second stream.
+    FSOUND_STREAM* stream = d->m_pStream;
+    d->OnPlay();
+    EXPECT_EQ(d->m_pStream, stream);
+
+    // The spectrum follows the sound.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (int c = 0; c < 16; ++c)
+                if (d->m_pSpectrum->IsRunning() && d->m_pSpectrum->Levels()[c] > 0) return true;
+            return false;
+        },
+        5000));
+    EXPECT_GT(CFakeSoundOutput::s_nLoudFrames.load(), loudBefore);
+    SaveScreenshot(d->m_pSpectrum, "spectrum_playback");
+
+    d->OnHold();
+    EXPECT_EQ(d->m_nPlayState, 5);
+    EXPECT_EQ(FSOUND_GetPaused(d->m_nChannel), 1);
+    EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANEHOLDPLAYMESSAGE"));
+    d->OnContinue();
+    EXPECT_EQ(d->m_nPlayState, 4);
+    EXPECT_EQ(FSOUND_GetPaused(d->m_nChannel), 0);
+
+    // The monitor shows the time and stops the playback after the end.
+    ASSERT_TRUE(WaitFor([&] { return d->m_edtTime->text().endsWith(" / 00:00:03"); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return d->m_nPlayState == 3; }, 10000));
+    EXPECT_EQ(d->m_pStream, nullptr);
+    EXPECT_TRUE(d->m_btnPlay->isEnabled());
+    EXPECT_FALSE(d->m_btnStop->isEnabled());
+    EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANESTOPMESSAGE"));
+    EXPECT_EQ(Info()->m_nInserted, 0) << "the monitor's Stop files nothing";
+    d->m_pSpectrum->Stop();
+}
+
+TEST_F(TransportTest, VolumeStepsAndTheStoredVolume) {
+    CTestDlg* d = Open();
+    const struct {
+        int volume;
+        bool up;
+        int after;
+    } cases[] = {{10, false, 0},   {0, false, 0},    {240, true, 250},
+                 {250, true, 250}, {100, true, 125}, {100, false, 75}};
+    for (const auto& c : cases) {
+        d->m_sldVolume->setValue(250 - c.volume);
+        c.up ? d->OnVolumeUp() : d->OnVolumeDown();
+        EXPECT_EQ(250 - d->m_sldVolume->value(), c.after) << c.volume << (c.up ? " up" : " down");
+    }
+    EXPECT_EQ(Setting("VOLUME_INITVALUE", QString("none")), "none") << "steps are not stored";
+    d->m_sldVolume->setValue(50);
+    d->OnVolumeReleased();
+    EXPECT_EQ(Setting("VOLUME_INITVALUE", QString()), "200");
+}
