@@ -1,0 +1,143 @@
+// The whole road of one call through the real main window, headless: the telephone asks to
+// record on the simulated module, the audio streams, the telephone hangs up, and the call is
+// filed in the wave folder, userlist_tbl and the call list; then it plays and the spectrum moves.
+// The same from the sound card with a fake input.
+#include "tests/mainwnd/transportfixture.h"
+
+#include "device/CallCapture.h"
+#include "device/DeviceLink.h"
+#include "mainwnd/SpectrumBars.h"
+#include "tests/sim/SimRig.h"
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+#include <sndfile.h>
+
+namespace {
+// A-law codes of a 440 Hz tone: for each sample the code that decodes nearest to it.
+std::vector<std::uint8_t> Tone(long samples) {
+    std::vector<std::uint8_t> out(static_cast<size_t>(samples));
+    for (long i = 0; i < samples; ++i) {
+        const int target = 128 + int(90 * std::sin(2 * M_PI * 440 * double(i) / 8000.0));
+        int best = 0;
+        for (int c = 0; c < 256; ++c)
+            if (std::abs(int(ALawToPcm8Table()[size_t(c)]) - target) <
+                std::abs(int(ALawToPcm8Table()[size_t(best)]) - target))
+                best = c;
+        out[size_t(i)] = std::uint8_t(best);
+    }
+    return out;
+}
+
+int FormatOf(const QString& path, long* frames) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.toUtf8().constData(), SFM_READ, &info);
+    if (!f) return 0;
+    sf_close(f);
+    *frames = long(info.frames);
+    return info.format;
+}
+
+bool SpectrumMoves(CMainDlg* d) {
+    return WaitFor(
+        [d] {
+            for (int c = 0; c < d->m_pSpectrum->m_nBands && d->m_pSpectrum->IsRunning(); ++c)
+                if (d->m_pSpectrum->Levels()[c] > 0) return true;
+            return false;
+        },
+        5000);
+}
+} // namespace
+
+class EndToEndTest : public TransportTest {
+protected:
+    void TearDown() override {
+        CTestDlg::realPoll = false;
+        TransportTest::TearDown();
+    }
+};
+
+TEST_F(EndToEndTest, DeviceCallIsFiledListedAndPlays) {
+    for (int compress : {0, 1}) {
+        SCOPED_TRACE(compress);
+        SetSetting("SELECTWAVE", compress);
+        CSimRig rig;
+        CTestDlg::realPoll = true;
+        CTestDlg* d = Open();
+        ASSERT_TRUE(WaitFor([d] { return d->m_strOnline == QLatin1String("On Line"); }, 10000));
+
+        // The telephone asks to record; three seconds of audio stream at the line's rate.
+        const std::vector<std::uint8_t> alaw = Tone(3 * 8000);
+        rig.Module().SetSilenceWhenIdle(false);
+        rig.Module().SetFastStream(false);
+        rig.Module().StreamAlaw(alaw);
+        rig.Module().RaiseRecordRequest();
+        ASSERT_TRUE(WaitFor([&] { return rig.Module().IsRecording(); }, 10000));
+        ASSERT_TRUE(WaitFor([d] { return d->m_pSpectrum->IsRunning(); }, 5000));
+        EXPECT_EQ(d->m_bRecording, 1);
+        EXPECT_FALSE(d->m_btnRec->isEnabled());
+        const long blocks = (long(alaw.size()) + 61) / 62;
+        ASSERT_TRUE(WaitFor([&] { return d->m_pCapture->m_nBulkBytesRead.load() >= blocks * 64; }, 20000));
+        ASSERT_TRUE(WaitFor(
+            [&] { return d->m_pCapture->m_nRawRead.load() == d->m_pCapture->m_nRawWrite.load(); }, 5000));
+        // The telephone hangs up.
+        rig.Module().RaisePhoneStop();
+        ASSERT_TRUE(WaitFor([d] { return d->m_bRecording == 0 && !d->m_strLastFiledPath.isEmpty(); }, 20000))
+            << d->boxes.size();
+
+        const QString path = d->m_strLastFiledPath;
+        const QString name = QFileInfo(path).fileName();
+        EXPECT_TRUE(QRegularExpression("^Unknown_\\d{14}\\.wav$").match(name).hasMatch())
+            << name.toStdString();
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(WaveDir()).absoluteFilePath());
+        long frames = 0;
+        EXPECT_EQ(FormatOf(path, &frames),
+                  SF_FORMAT_WAV | (compress ? SF_FORMAT_MS_ADPCM : SF_FORMAT_PCM_U8));
+        EXPECT_NEAR(double(frames), double(alaw.size()), 62.0);
+        EXPECT_EQ(d->GetQueryString("select wave_name from userlist_tbl where list_seq=1"), name);
+        EXPECT_EQ(d->GetQueryString("select rec_length from userlist_tbl where list_seq=1"), "00:00:03");
+        ASSERT_EQ(List()->m_rows.size(), 1u);
+        EXPECT_EQ(List()->m_rows[0].wave, name);
+        EXPECT_EQ(List()->m_rows[0].length, "00:00:03");
+        EXPECT_TRUE(d->m_btnRec->isEnabled());
+        EXPECT_FALSE(d->m_pSpectrum->IsRunning());
+
+        // Play it through the fake output: the spectrum moves.
+        d->OnPlay();
+        ASSERT_NE(d->m_pStream, nullptr);
+        EXPECT_TRUE(SpectrumMoves(d));
+        d->OnStop();
+        dlg.reset();
+        CTestDlg::realPoll = false;
+        QDir(WaveDir()).removeRecursively();
+        QFile::remove(dir() + "/DIZAZ.mdb");
+        MakeDatabase();
+    }
+}
+
+TEST_F(EndToEndTest, SoundCardCallIsFiledListedAndPlays) {
+    SetSetting("mode_wave_usb", "wave");
+    CTestDlg* d = Open();
+    d->m_strFirstName = "Eve";
+    d->m_strLastName = " Roe";
+    d->OnRec();
+    ASSERT_EQ(d->m_bRecording, 1);
+    ASSERT_TRUE(WaitFor([d] { return d->m_edtTime->text() >= QLatin1String("00:00:02"); }, 10000));
+    d->OnStop();
+    ASSERT_FALSE(d->m_strLastFiledPath.isEmpty()) << d->boxes.size();
+    const QString name = QFileInfo(d->m_strLastFiledPath).fileName();
+    EXPECT_TRUE(QRegularExpression("^Eve Roe_\\d{14}\\.wav$").match(name).hasMatch()) << name.toStdString();
+    long frames = 0;
+    EXPECT_EQ(FormatOf(d->m_strLastFiledPath, &frames), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_GT(frames, 8000);
+    EXPECT_EQ(d->GetQueryString("select wave_name from userlist_tbl where list_seq=1"), name);
+    ASSERT_EQ(List()->m_rows.size(), 1u);
+    EXPECT_EQ(List()->m_rows[0].length,
+              d->GetQueryString("select rec_length from userlist_tbl where list_seq=1"));
+    d->OnPlay();
+    ASSERT_NE(d->m_pStream, nullptr);
+    EXPECT_TRUE(SpectrumMoves(d));
+    SaveScreenshot(d, "main_window_playing");
+    d->OnStop();
+}
