@@ -1,21 +1,160 @@
-// simcall: plays an A-law file as one call from the simulated recorder through the program's own
-// link and capture code into a program folder, and leaves Tmp.wav there.
+// simcall: plays an A-law file as one call from the simulated recorder.
 //
 //   simcall --folder DIR --alaw FILE [--fast] [--hold FROM:TO]
+//       through the program's own link and capture code into DIR; leaves Tmp.wav there.
+//   simcall --program --folder DIR [--alaw FILE] [--number DIGITS] [--compress]
+//       runs the whole main window headless on the program folder DIR (DIZAZ.mdb and kswlang.txt
+//       in it): the module sends the caller number, asks to record, streams the audio (three
+//       seconds of a tone without --alaw) at the line's rate and hangs up; exits when the call is
+//       filed and prints the stored recording's path.
 //
 // FROM and TO are sample numbers (8000 a second) of the part streamed while Hold is on.
-#include "platform/paths.h"
 #include "tests/sim/SimCall.h"
+#include "app/MainApp.h"
+#include "device/CallCapture.h"
+#include "platform/audio.h"
+#include "platform/paths.h"
+#include "platform/sound.h"
+#include "tests/sim/SimPanes.h"
 #include "tests/sim/SimRig.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The main window without boxes: every message goes to stderr and is answered yes.
+class CHeadlessDlg : public CMainDlg {
+public:
+    BOOL ShowMessage(int type, const QString& caption, const QString& text) override {
+        std::fprintf(stderr, "simcall: box %d: %s: %s\n", type, qPrintable(caption), qPrintable(text));
+        return TRUE;
+    }
+};
+
+// The recording input is only asked whether it takes the format; the module brings the audio.
+class CFormatOnlyWaveIn : public IWaveInDriver {
+public:
+    UINT NumDevs() override { return 1; }
+    bool IsFormatSupported(UINT, const WAVEFORMATEX&) override { return true; }
+    std::unique_ptr<IWaveCapture> Open(UINT, const WAVEFORMATEX&, DeliverFn) override { return nullptr; }
+};
+
+// Playback goes nowhere; the engine still measures the stored recordings.
+class CSilentOutput : public ISoundOutput {
+public:
+    bool Start(int, RenderFn) override { return true; }
+    void Stop() override {}
+};
+
+std::vector<std::uint8_t> Tone(long samples) {
+    std::vector<std::uint8_t> out(static_cast<size_t>(samples));
+    const auto& table = ALawToPcm8Table();
+    for (long i = 0; i < samples; ++i) {
+        const int target = 128 + int(90 * std::sin(2 * M_PI * 440 * double(i) / 8000.0));
+        int best = 0;
+        for (int c = 1; c < 256; ++c)
+            if (std::abs(int(table[size_t(c)]) - target) < std::abs(int(table[size_t(best)]) - target))
+                best = c;
+        out[size_t(i)] = std::uint8_t(best);
+    }
+    return out;
+}
+
+bool Pump(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+int RunProgram(const QString& folder, const std::vector<std::uint8_t>& alaw, const QString& number,
+               bool compress) {
+    for (const char* f : {"DIZAZ.mdb", "kswlang.txt"}) {
+        if (!QFile::exists(folder + "/" + f)) {
+            std::fprintf(stderr, "simcall: %s is not a program folder (no %s)\n", qPrintable(folder), f);
+            return 2;
+        }
+    }
+    SetModuleDir(folder);
+    // The run's settings stay in the program folder unless the caller chose a place.
+    if (qEnvironmentVariableIsEmpty("KSW_REGISTRY_DIR"))
+        qputenv("KSW_REGISTRY_DIR", QString(folder + "/settings").toUtf8());
+    QDir().mkpath(QString::fromUtf8(qgetenv("KSW_REGISTRY_DIR")));
+    {
+        CRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        if (reg.SetKey("SOFTWARE\\KSW", TRUE)) {
+            reg.WriteInt("SELECTWAVE", compress ? 1 : 0);
+            reg.WriteString("mode_wave_usb", "usb");
+        }
+    }
+    WaveInSetDriver(std::make_shared<CFormatOnlyWaveIn>());
+    SoundSetOutputFactory([](int) { return std::make_unique<CSilentOutput>(); });
+    theApp.SetLanguage(1);
+    UseSimCallPanes();
+
+    CSimRig rig;
+    auto dlg = std::make_unique<CHeadlessDlg>();
+    dlg->InitDialog();
+    dlg->show();
+    int rc = 0;
+    if (!Pump([&] { return dlg->m_strOnline == QLatin1String("On Line"); }, 10000)) {
+        std::fprintf(stderr, "simcall: the simulated module did not connect\n");
+        rc = 1;
+    } else {
+        CSimModule& module = rig.Module();
+        if (!number.isEmpty()) module.RaiseCallerNumber(number.toStdString());
+        module.SetSilenceWhenIdle(false);
+        module.SetFastStream(false);
+        module.StreamAlaw(alaw);
+        module.RaiseRecordRequest();
+        const long blocks = BlocksFor(long(alaw.size()));
+        const bool streamed =
+            Pump([&] { return module.IsRecording(); }, 10000) &&
+            Pump([&] { return dlg->m_pCapture->m_nBulkBytesRead.load() >= blocks * 64; }, 600000) &&
+            Pump([&] { return dlg->m_pCapture->m_nRawRead.load() == dlg->m_pCapture->m_nRawWrite.load(); },
+                 10000);
+        if (streamed) module.RaisePhoneStop();
+        if (!streamed ||
+            !Pump([&] { return dlg->m_bRecording == 0 && !dlg->m_strLastFiledPath.isEmpty(); }, 60000)) {
+            std::fprintf(stderr, "simcall: the call was not filed\n");
+            rc = 1;
+        } else {
+            auto* list = static_cast<CSimCallListPane*>(dlg->m_pCallListPage);
+            std::printf("%s\n", qPrintable(dlg->m_strLastFiledPath));
+            if (list && !list->m_rows.empty())
+                std::printf("list_seq %d, length %s\n", list->m_rows[0].seq,
+                            qPrintable(list->m_rows[0].length));
+        }
+    }
+    dlg.reset();
+    return rc;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    bool program = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--program") == 0) program = true;
+    if (program && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app;
+    if (program)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
     QCommandLineParser p;
     p.setApplicationDescription("Plays an A-law file as one call from the simulated recorder.");
     p.addHelpOption();
@@ -23,17 +162,38 @@ int main(int argc, char** argv) {
     p.addOption({"alaw", "A-law samples, 8000 a second, mono.", "file"});
     p.addOption({"fast", "Stream as fast as the capture takes it instead of at the line's rate."});
     p.addOption({"hold", "Samples FROM:TO are streamed while Hold is on.", "from:to"});
-    p.process(app);
-    if (!p.isSet("folder") || !p.isSet("alaw")) {
-        std::fprintf(stderr, "simcall: --folder and --alaw are required\n");
+    p.addOption({"program", "Run the whole main window headless and file the call."});
+    p.addOption({"number", "Caller number the module sends before the call (with --program).", "digits"});
+    p.addOption({"compress", "Store the call as Microsoft ADPCM (with --program)."});
+    p.process(*app);
+    if (!p.isSet("folder") || (!program && !p.isSet("alaw"))) {
+        std::fprintf(stderr, "simcall: --folder is required, and --alaw without --program\n");
         return 2;
     }
-    QFile in(p.value("alaw"));
-    if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "simcall: cannot read %s\n", qPrintable(p.value("alaw")));
-        return 2;
+    std::vector<std::uint8_t> alaw;
+    if (p.isSet("alaw")) {
+        QFile in(p.value("alaw"));
+        if (!in.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "simcall: cannot read %s\n", qPrintable(p.value("alaw")));
+            return 2;
+        }
+        const QByteArray bytes = in.readAll();
+        alaw.assign(bytes.begin(), bytes.end());
+    } else {
+        alaw = Tone(3 * 8000);
     }
-    const QByteArray bytes = in.readAll();
+    const QString folder = QDir(p.value("folder")).absolutePath();
+    if (program) {
+        const QString number = p.value("number");
+        for (QChar c : number) {
+            if (!c.isDigit()) {
+                std::fprintf(stderr, "simcall: --number takes digits only\n");
+                return 2;
+            }
+        }
+        return RunProgram(folder, alaw, number, p.isSet("compress"));
+    }
+
     long from = -1, to = -1;
     if (p.isSet("hold")) {
         const QStringList parts = p.value("hold").split(':');
@@ -47,7 +207,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const QString folder = QDir(p.value("folder")).absolutePath();
     if (!QDir().mkpath(folder)) {
         std::fprintf(stderr, "simcall: cannot make %s\n", qPrintable(folder));
         return 2;
@@ -60,7 +219,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "simcall: the simulated module did not connect\n");
         return 1;
     }
-    const std::vector<std::uint8_t> alaw(bytes.begin(), bytes.end());
     const bool ok = call.PlayCall(alaw, p.isSet("fast"), from, to);
     call.Shutdown();
     if (!ok) {
