@@ -383,7 +383,8 @@ BOOL CMainDlg::AskExitPassword() {
 }
 
 void CMainDlg::SaveColumnWidths() {
-    // The address-book pane's and then the call-list pane's column widths are saved here.
+    // The address-book pane's widths come with the address book.
+    if (m_pCallListPage) m_pCallListPage->SaveColumnWidths();
 }
 
 void CMainDlg::DeleteChildObjects() {

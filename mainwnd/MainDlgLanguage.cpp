@@ -48,8 +48,10 @@ void CMainDlg::ApplyLanguageToAll(int language) {
     SaveButtonStates();
     SetLanguage(language);
     theApp.SetLanguage(language);
-    // The pages of the call records and the address book, and the user tree's root captions,
-    // take the language through their own SetLanguage when they exist.
+    // The pages take the language through their own SetLanguage (the address book's and the user
+    // tree's come with the address book).
+    if (m_pCallInfoPage) m_pCallInfoPage->SetLanguage(language);
+    if (m_pCallListPage) m_pCallListPage->SetLanguage(language);
     SetMenuLanguage(language);
     RestoreButtonStates();
     SetButtonToolTips();

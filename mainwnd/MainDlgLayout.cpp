@@ -435,6 +435,9 @@ void CMainDlg::CreateTabPages() {
     m_tabLower->AddPage(m_pCallListPage, "Call List", 0);
     m_tabLower->AddPage(m_pAddressBookPage, "Address Book", 2);
     if (m_pAddressBookPage) m_pAddressBookPage->setGeometry(0, 30, width() - 150, height() - 330);
+    // The address-book load comes with the address book; the call list loads all calls.
+    ShowAllCalls();
+    if (m_pCallListPage && m_pCallListPage->GetItemCount() > 0) m_pCallListPage->SelectRow(0);
 }
 
 void CMainDlg::SetColors() {
@@ -677,7 +680,10 @@ void CMainDlg::EmptyClipboardText() {
 }
 
 void CMainDlg::ShowAllCalls() {
-    // Reloads the call list with "All" through the call-list pane.
+    if (!m_pCallListPage) return;
+    m_pCallListPage->Refresh("All");
+    m_pCallListPage->m_nCurRow = 0;
+    m_pCallListPage->m_nShownRow = 0;
 }
 
 void CMainDlg::OnTreeClick(const QPoint& pos) {
@@ -686,20 +692,26 @@ void CMainDlg::OnTreeClick(const QPoint& pos) {
     if (item && (text == theApp.RootCaption(0) || text == theApp.RootCaption(2))) return;
     QTreeWidgetItem* parent = item ? item->parent() : nullptr;
     const QString parentText = parent ? parent->text(0) : QString();
+    QString user = "All";
     if (parent && parentText == theApp.RootCaption(0)) {
         m_bBackupView = 1;
         m_bMainDbView = 0;
         m_bAllCalls = 0;
+        user = text;
     } else if (parent && parentText == theApp.RootCaption(2)) {
         m_bMainDbView = 1;
         m_bBackupView = 0;
         m_bAllCalls = 0;
+        user = text;
     } else {
         m_bMainDbView = 1;
         m_bBackupView = 0;
         m_bAllCalls = 1;
     }
-    // The call list is emptied and reloaded for the chosen view by the call-list pane.
+    if (m_pCallListPage) {
+        m_pCallListPage->m_bMainDb = m_bMainDbView;
+        m_pCallListPage->Refresh(user);
+    }
     if (m_btnRec->isEnabled() && m_btnPlay->isEnabled()) ClearCallerDisplay();
     // The lower tab shows the call list, as a click on its first tab would.
     m_tabLower->GetTabBar()->setCurrentIndex(0);
