@@ -51,8 +51,17 @@ void CMainDlg::SaveRecording(const QString& fileName) {
     const bool usb = mode == QLatin1String("usb");
     QString length = m_edtTime->text();
     if (length == QLatin1String("00:00:00")) {
-        // Under a second: nothing is stored, but the sound card is let go.
+        // Under a second: nothing is stored, but the sound card is let go. The call record that
+        // was just written would point at no recording, so it goes too.
         if (!usb) m_WaveRecorder.Close();
+        const int inserted = m_pCallInfoPage ? m_pCallInfoPage->m_nLastInsertedSeq : 0;
+        if (inserted > 0 && !fileName.isEmpty() && m_pDB) {
+            try {
+                m_pDB->Execute(QString("delete from userlist_tbl where list_seq=%1").arg(inserted));
+            } catch (CDaoException&) {
+                ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+            }
+        }
         return;
     }
     if (!CheckFolders()) return;

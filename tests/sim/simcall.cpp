@@ -15,7 +15,8 @@
 #include "platform/audio.h"
 #include "platform/paths.h"
 #include "platform/sound.h"
-#include "tests/sim/SimPanes.h"
+#include "calls/CallPanes.h"
+#include "mainwnd/MainDlg.h"
 #include "tests/sim/SimRig.h"
 
 #include <QApplication>
@@ -103,7 +104,7 @@ int RunProgram(const QString& folder, const std::vector<std::uint8_t>& alaw, con
     WaveInSetDriver(std::make_shared<CFormatOnlyWaveIn>());
     SoundSetOutputFactory([](int) { return std::make_unique<CSilentOutput>(); });
     theApp.SetLanguage(1);
-    UseSimCallPanes();
+    RegisterCallPanes();
 
     CSimRig rig;
     auto dlg = std::make_unique<CHeadlessDlg>();
@@ -132,11 +133,11 @@ int RunProgram(const QString& folder, const std::vector<std::uint8_t>& alaw, con
             std::fprintf(stderr, "simcall: the call was not filed\n");
             rc = 1;
         } else {
-            auto* list = static_cast<CSimCallListPane*>(dlg->m_pCallListPage);
+            CCallListPaneBase* list = dlg->m_pCallListPage;
             std::printf("%s\n", qPrintable(dlg->m_strLastFiledPath));
-            if (list && !list->m_rows.empty())
-                std::printf("list_seq %d, length %s\n", list->m_rows[0].seq,
-                            qPrintable(list->m_rows[0].length));
+            if (list && list->GetItemCount() > 0)
+                std::printf("list_seq %s, length %s\n", qPrintable(list->GetCellByColumnName(0, "SEQ")),
+                            qPrintable(list->GetCellByColumnName(0, "Length")));
         }
     }
     dlg.reset();
