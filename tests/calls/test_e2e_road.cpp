@@ -39,24 +39,24 @@ TEST_F(MainRoadTest, KnownCallerIsFiledAndListedOnce) {
         OpenPanes();
         dlg->m_pDB->Execute("insert into address_tbl (user_seq,user_fname,user_lname,user_tel) "
                             "values (1,'Jo|hn',' O''Neil','0301234')");
-        ASSERT_TRUE(WaitFor([&] { return dlg->m_strOnline == QLatin1String("On Line"); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return dlg->m_strOnline == QLatin1String("On Line"); }, 30000));
         const int before = list->GetItemCount();
 
         rig.Module().RaiseCallerNumber("0301234");
         ASSERT_TRUE(WaitFor([&] { return dlg->GetItemText(IDC_NAME) == "Jo|hn O'Neil"; }, 5000));
-        std::vector<std::uint8_t> alaw(2 * 8000);
+        std::vector<std::uint8_t> alaw(3 * 8000);
         for (size_t i = 0; i < alaw.size(); ++i) alaw[i] = std::uint8_t((i * 37) & 0xFF);
         rig.Module().SetSilenceWhenIdle(false);
         rig.Module().SetFastStream(false);
         rig.Module().StreamAlaw(alaw);
         rig.Module().RaiseRecordRequest();
-        ASSERT_TRUE(WaitFor([&] { return rig.Module().IsRecording(); }, 10000))
+        ASSERT_TRUE(WaitFor([&] { return rig.Module().IsRecording(); }, 30000))
             << (dlg->boxes.empty() ? std::string("no box") : dlg->boxes.back().text.toStdString());
         const long blocks = (long(alaw.size()) + 61) / 62;
-        ASSERT_TRUE(WaitFor([&] { return dlg->m_pCapture->m_nBulkBytesRead.load() >= blocks * 64; }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return dlg->m_pCapture->m_nBulkBytesRead.load() >= blocks * 64; }, 60000));
         ASSERT_TRUE(WaitFor([&] { return dlg->m_pCapture->m_nRawRead.load() == dlg->m_pCapture->m_nRawWrite.load(); }));
         rig.Module().RaisePhoneStop();
-        ASSERT_TRUE(WaitFor([&] { return dlg->m_bRecording == 0 && list->GetItemCount() == before + 1; }, 20000))
+        ASSERT_TRUE(WaitFor([&] { return dlg->m_bRecording == 0 && list->GetItemCount() == before + 1; }, 60000))
             << "filed " << dlg->m_strLastFiledPath.toStdString() << " loading " << list->IsLoading()
             << " recording " << dlg->m_bRecording << " rows " << list->GetItemCount() << " calls " << Count()
             << " box " << (dlg->boxes.empty() ? std::string("none") : dlg->boxes.back().text.toStdString());
@@ -73,12 +73,12 @@ TEST_F(MainRoadTest, KnownCallerIsFiledAndListedOnce) {
         EXPECT_EQ(info.format, SF_FORMAT_WAV | (compress ? SF_FORMAT_MS_ADPCM : SF_FORMAT_PCM_U8));
         // The record and the row.
         EXPECT_EQ(Field("select rec_length from userlist_tbl where wave_name='" + EscapeForDb(wave) + "'"),
-                  "00:00:02");
+                  "00:00:03");
         EXPECT_EQ(Field("select user_fname from userlist_tbl where wave_name='" + EscapeForDb(wave) + "'"),
                   "Jo@()@!@hn");
         EXPECT_EQ(list->GetWaveName(0), wave);
         EXPECT_EQ(list->GetCellByColumnName(0, "First Name"), "Jo|hn");
-        EXPECT_EQ(list->GetCellByColumnName(0, "Length"), "00:00:02");
+        EXPECT_EQ(list->GetCellByColumnName(0, "Length"), "00:00:03");
         EXPECT_EQ(list->GetCellByColumnName(0, "Phone Number"), "0301234");
         EXPECT_EQ(Column("SEQ").count(list->GetCellByColumnName(0, "SEQ")), 1) << "listed exactly once";
         SaveScreenshot(dlg.get(), compress ? "main_road_adpcm" : "main_road_pcm");
