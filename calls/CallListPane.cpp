@@ -390,23 +390,10 @@ LRESULT CCallListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         m_pMain->CloseWaitPopup();
         return 0;
     case WM_CALLLIST_OPEN_DB:
-        if (!m_pBackupDb) {
-            m_pBackupDb = new CMTDaoDatabase;
-            try {
-                m_pBackupDb->Open(ParamText(wParam), false, false, QString());
-            } catch (const CDaoException&) {
-                delete m_pBackupDb;
-                m_pBackupDb = nullptr;
-                m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-            }
-        }
+        OpenPaneBackupDb(m_pBackupDb, ParamText(wParam), m_pMain);
         return 0;
     case WM_CALLLIST_CLOSE_DB:
-        if (m_pBackupDb) {
-            m_pBackupDb->Close();
-            delete m_pBackupDb;
-            m_pBackupDb = nullptr;
-        }
+        ClosePaneBackupDb(m_pBackupDb);
         return 0;
     default:
         return 0;

@@ -232,6 +232,7 @@ LRESULT CMainDlg::OnLookupCaller(WPARAM, LPARAM lParam) {
 
 LRESULT CMainDlg::OnRecordStarted(WPARAM, LPARAM) {
     SetTimer(TIMER_RECORD_CLOCK, 1000);
+    m_nSliderWindow = 0;
     m_sldPosition->blockSignals(true);
     m_sldPosition->setRange(0, 600);
     m_sldPosition->blockSignals(false);
@@ -241,7 +242,7 @@ LRESULT CMainDlg::OnRecordStarted(WPARAM, LPARAM) {
     m_btnHold->setEnabled(true);
     if (m_tabLower) m_tabLower->SetCurSel(0);
     if (m_tabUpper) m_tabUpper->SetCurSel(0);
-    if (m_pCallInfoPage) m_pCallInfoPage->SetItemText(1014, m_pCallInfoPage->GetItemText(1014), FALSE);
+    SetCallInfoDelete(FALSE);
     return 0;
 }
 
@@ -283,7 +284,7 @@ LRESULT CMainDlg::OnRecordStopped(WPARAM, LPARAM) {
     StopLevelDisplay();
     KillTimer(TIMER_RECORD_CLOCK);
     m_sldPosition->setValue(0);
-    if (m_pCallInfoPage) m_pCallInfoPage->SetItemText(1014, m_pCallInfoPage->GetItemText(1014), TRUE);
+    SetCallInfoDelete(TRUE);
     return 0;
 }
 

@@ -131,18 +131,8 @@ void CMainDlg::OnRec() {
             return;
         }
         if (m_pSpectrum) m_pSpectrum->Start(16, 16, 200, 50);
-        SetTimer(TIMER_RECORD_CLOCK, 1000);
-        m_nSliderWindow = 0;
-        m_sldPosition->blockSignals(true);
-        m_sldPosition->setRange(0, 600);
-        m_sldPosition->blockSignals(false);
-        m_btnRec->setEnabled(false);
-        m_btnPlay->setEnabled(false);
-        m_btnStop->setEnabled(true);
-        m_btnHold->setEnabled(true);
-        if (m_tabLower) m_tabLower->SetCurSel(0);
-        if (m_tabUpper) m_tabUpper->SetCurSel(0);
-        SetCallInfoDelete(FALSE);
+        // The window as for a recording the device accepted.
+        OnRecordStarted(0, 0);
     }
     if (m_pCallInfoPage && m_pCallInfoPage->isVisible()) m_pCallInfoPage->setFocus();
 }

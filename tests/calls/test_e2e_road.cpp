@@ -40,6 +40,7 @@ TEST_F(MainRoadTest, KnownCallerIsFiledAndListedOnce) {
         dlg->m_pDB->Execute("insert into address_tbl (user_seq,user_fname,user_lname,user_tel) "
                             "values (1,'Jo|hn',' O''Neil','0301234')");
         ASSERT_TRUE(WaitFor([&] { return dlg->m_strOnline == QLatin1String("On Line"); }, 30000));
+        WaitLoaded(); // the start-up load may still be running on a busy machine
         const int before = list->GetItemCount();
 
         rig.Module().RaiseCallerNumber("0301234");

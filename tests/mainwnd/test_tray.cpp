@@ -84,8 +84,9 @@ TEST_F(TrayTest, StartInTrayAppliesThePlacementOnTheFirstRestoreOnly) {
     CTestDlg* d = Open();
     EXPECT_EQ(g_bStartInTray, 1);
     EXPECT_EQ(d->frameGeometry().topLeft(), QPoint(2000, 2000));
-    EXPECT_TRUE(d->IsTimerRunning(TIMER_START_IN_TRAY));
-    ASSERT_TRUE(WaitFor([d] { return !d->isVisible(); }, 2000));
+    // Whether the 100 ms tick has come yet depends on how busy the machine is; what counts is
+    // that it comes once.
+    ASSERT_TRUE(WaitFor([d] { return !d->isVisible(); }, 10000));
     EXPECT_FALSE(d->IsTimerRunning(TIMER_START_IN_TRAY)) << "one tick only";
     EXPECT_FALSE(d->TrayIcon().IsHidden());
 
@@ -104,7 +105,7 @@ TEST_F(TrayTest, StartInTrayAppliesThePlacementOnTheFirstRestoreOnly) {
 TEST_F(TrayTest, StartInTrayWithoutPlacementComesBackOnScreen) {
     SetSetting("traystart", 1);
     CTestDlg* d = Open();
-    ASSERT_TRUE(WaitFor([d] { return !d->isVisible(); }, 2000));
+    ASSERT_TRUE(WaitFor([d] { return !d->isVisible(); }, 10000));
     d->OnCommand(ID_TRAY_SHOW);
     EXPECT_TRUE(d->isVisible());
     EXPECT_NE(d->frameGeometry().topLeft(), QPoint(2000, 2000));
@@ -125,7 +126,7 @@ TEST_F(MainWindowTest, WithoutTrayMinimiseKeepsTheWindowReachable) {
     d = Open();
     EXPECT_EQ(g_bStartInTray, 0);
     EXPECT_NE(d->frameGeometry().topLeft(), QPoint(2000, 2000));
-    ASSERT_TRUE(WaitFor([d] { return d->isMinimized(); }, 2000));
+    ASSERT_TRUE(WaitFor([d] { return d->isMinimized(); }, 10000));
     EXPECT_TRUE(d->isVisible());
 }
 

@@ -6,8 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-namespace {
-bool Pump(const std::function<bool()>& done, int timeoutMs) {
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
@@ -17,6 +16,9 @@ bool Pump(const std::function<bool()>& done, int timeoutMs) {
     }
     return true;
 }
+
+namespace {
+bool Pump(const std::function<bool()>& done, int timeoutMs) { return PumpUntil(done, timeoutMs); }
 } // namespace
 
 CSimCall::CSimCall(CSimModule& module) : m_Module(module), m_Link(this), m_Capture(this) {}

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -70,6 +71,9 @@ private:
     mutable std::mutex m_lock;
     QStringList m_log;
 };
+
+// Serves the thread's events until done() holds or the time is up; true when it held.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Blocks of 62 samples that a part of a call takes.
 inline long BlocksFor(long samples) { return (samples + 61) / 62; }

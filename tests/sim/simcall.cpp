@@ -69,16 +69,7 @@ std::vector<std::uint8_t> Tone(long samples) {
     return out;
 }
 
-bool Pump(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+bool Pump(const std::function<bool()>& done, int timeoutMs) { return PumpUntil(done, timeoutMs); }
 
 int RunProgram(const QString& folder, const std::vector<std::uint8_t>& alaw, const QString& number,
                bool compress) {
