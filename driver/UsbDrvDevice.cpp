@@ -239,57 +239,39 @@ NTSTATUS UsbDrvDevice::DeviceControl(KIrp I) {
 
 NTSTATUS UsbDrvDevice::USBDRV_IOCTL_READ_COMMAND_Handler(KIrp I) {
     t << "Entering UsbDrvDevice::USBDRV_IOCTL_READ_COMMAND_Handler, " << I.Dump();
-    ULONG n =
-        std::min({I.IoctlInputBufferSize(), I.IoctlOutputBufferSize(), m_ReplyPipe.MaximumTransferSize()});
-    if (n == 0) {
-        I.Information() = 0;
-        return STATUS_SUCCESS;
-    }
-    t << "Read size : " << n << "\n";
-    KUrb* urb = m_ReplyPipe.BuildBulkTransfer(n, I.IoctlBuffer(), true);
-    if (!urb) {
-        I.Information() = 0;
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    t << "Submit Urb .... "
-      << "\n";
-    NTSTATUS status = m_ReplyPipe.SubmitUrb(urb, kControlTimeout);
-    if (!NT_SUCCESS(status)) {
-        t << "Submit Urb is not successed.... "
-          << "\n";
-        I.Information() = 0;
-    } else {
-        I.Information() = urb->transferBufferLength;
-        if (I.Information()) t << "Read() got " << n << " bytes from USB\n";
-    }
-    KUsbPipe::FreeUrb(urb);
-    return status;
+    return CommandTransfer(I, m_ReplyPipe, true);
 }
 
 NTSTATUS UsbDrvDevice::USBDRV_IOCTL_WRITE_COMMAND_Handler(KIrp I) {
     t << "Entering UsbDrvDevice::USBDRV_IOCTL_WRITE_COMMAND_Handler, " << I.Dump();
-    ULONG n =
-        std::min({I.IoctlOutputBufferSize(), I.IoctlInputBufferSize(), m_CommandPipe.MaximumTransferSize()});
+    return CommandTransfer(I, m_CommandPipe, false);
+}
+
+// One 64-byte command or reply on its pipe, with the control time-out; both control codes take
+// the smaller of the two buffer lengths as the transfer size.
+NTSTATUS UsbDrvDevice::CommandTransfer(KIrp& I, KUsbPipe& pipe, bool in) {
+    ULONG n = std::min({I.IoctlInputBufferSize(), I.IoctlOutputBufferSize(), pipe.MaximumTransferSize()});
     if (n == 0) {
         I.Information() = 0;
         return STATUS_SUCCESS;
     }
-    t << "Write size : " << n << "\n";
-    KUrb* urb = m_CommandPipe.BuildBulkTransfer(n, I.IoctlBuffer(), false);
+    t << (in ? "Read size : " : "Write size : ") << n << "\n";
+    KUrb* urb = pipe.BuildBulkTransfer(n, I.IoctlBuffer(), in);
     if (!urb) {
         I.Information() = 0;
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     t << "Submit Urb .... "
       << "\n";
-    NTSTATUS status = m_CommandPipe.SubmitUrb(urb, kControlTimeout);
+    NTSTATUS status = pipe.SubmitUrb(urb, kControlTimeout);
     if (!NT_SUCCESS(status)) {
         t << "Submit Urb is not successed.... "
           << "\n";
         I.Information() = 0;
     } else {
         I.Information() = urb->transferBufferLength;
-        t << "Write() posted " << n << " bytes to USB\n";
+        if (in && I.Information()) t << "Read() got " << n << " bytes from USB\n";
+        if (!in) t << "Write() posted " << n << " bytes to USB\n";
     }
     KUsbPipe::FreeUrb(urb);
     return status;

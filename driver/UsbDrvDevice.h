@@ -26,6 +26,7 @@ public:
     NTSTATUS ReadComplete(KIrp I, void* context);
     NTSTATUS USBDRV_IOCTL_READ_COMMAND_Handler(KIrp I);
     NTSTATUS USBDRV_IOCTL_WRITE_COMMAND_Handler(KIrp I);
+    NTSTATUS CommandTransfer(KIrp& I, KUsbPipe& pipe, bool in);
 
     std::uint32_t Unit() const { return m_Unit; }
     // The time-out of the control-code transfers, in ms.
