@@ -1,5 +1,7 @@
 #include "app/MTDao.h"
 
+#include "app/JetSql.h"
+
 #include <QFileInfo>
 #include <sqlite3.h>
 
@@ -45,6 +47,13 @@ void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, co
         throw e;
     }
     sqlite3_busy_timeout(db, 5000);
+    // Every statement of the program is written in Jet's pattern language.
+    rc = RegisterJetDialect(db);
+    if (rc != SQLITE_OK) {
+        const CDaoException e = ErrorOf(db, rc);
+        sqlite3_close(db);
+        throw e;
+    }
     // Reading the schema tells a damaged or foreign file from a database.
     rc = sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {

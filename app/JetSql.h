@@ -1,0 +1,15 @@
+#pragma once
+// Jet's SQL dialect where SQLite's differs: the LIKE pattern language.
+// Patterns: '*' any run of characters, '?' one character, '#' one digit, '[abc]', '[a-z]',
+// '[!abc]' one character of (or not of) a list; '%' and '_' are plain characters.
+// Text compares without regard to case, beyond ASCII too.
+#include <QString>
+
+struct sqlite3;
+
+// True when the whole text matches the pattern; *ok is false for a malformed pattern ('[' unclosed).
+bool JetLike(const QString& text, const QString& pattern, bool* ok = nullptr);
+
+// Replaces like(pattern, text) on the connection, so "x LIKE 'pattern'" follows Jet's rules;
+// a NULL operand gives NULL, a malformed pattern fails the statement. Returns the engine's code.
+int RegisterJetDialect(sqlite3* db);
