@@ -1,4 +1,6 @@
 #include "device/CallCapture.h"
+#include "device/HexConverter.h"
+#include "device/ModuleProtocol.h"
 
 #include "app/MainMessages.h"
 #include "platform/paths.h"
@@ -153,7 +155,7 @@ void CCallCapture::HandleRecordStopReply(const unsigned char* packet) {
 void CCallCapture::HandlePhoneRecordStop(const unsigned char*) {
     m_bDeviceRecording = 0;
     m_pHost->SetRecMod(0);
-    m_pHost->SendCommand("0x16");
+    m_pHost->SendCommand(CommandText(ksw::proto::CMD_PHONE_RECORD_STOP_REPLY));
     FinishCapture();
 }
 

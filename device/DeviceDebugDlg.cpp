@@ -1,4 +1,6 @@
 #include "device/DeviceDebugDlg.h"
+#include "device/HexConverter.h"
+#include "device/ModuleProtocol.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -14,6 +16,8 @@
 #include <cstring>
 
 std::atomic<unsigned char> g_byLoopExpected{0};
+
+using namespace ksw::proto;
 
 namespace {
 
@@ -34,32 +38,39 @@ SYSTEMTIME LocalNow() {
 struct Preset {
     int id;
     const char* caption;
-    const char* packet;
+    QString packet;
 };
+// Key codes of the telephone's keys: pressed, then released.
+QString KeyData(std::uint8_t press, std::uint8_t release) {
+    return CommandText(CMD_CTI_PHONE_DATA, {press, release});
+}
 const Preset kPresets[] = {
-    {1004, "Connect", "0x10"},          {1006, "Rec Start", "0x11"},
-    {1005, "Rec Stop", "0x12"},         {1007, "Rec DKT Stop", "0x36"},
-    {1020, "Debug MOD Start", "0x50"},  {1021, "CTI Mode On", "0x51 0x01"},
-    {1043, "CTI Mode Off", "0x51 0x00"}, {1022, "DKT Data", "0x52"},
-    {1023, "RecDir(TX/RX)", "0x54 0x00"}, {1044, "RecDir(TX)", "0x54 0x01"},
-    {1045, "RecDir(RX)", "0x54 0x02"},  {1046, "TestTel", "0x55"},
+    {1004, "Connect", CommandText(CMD_CONNECT)},
+    {1006, "Rec Start", CommandText(CMD_RECORD_START)},
+    {1005, "Rec Stop", CommandText(CMD_RECORD_STOP)},
+    {1007, "Rec DKT Stop", CommandText(EVT_PHONE_RECORD_STOP)},
+    {1020, "Debug MOD Start", CommandText(CMD_DEBUG_MODE)},
+    {1021, "CTI Mode On", CommandText(CMD_CTI_MODE, {1})},
+    {1043, "CTI Mode Off", CommandText(CMD_CTI_MODE, {0})},
+    {1022, "DKT Data", CommandText(CMD_CTI_PHONE_DATA)},
+    {1023, "RecDir(TX/RX)", CommandText(CMD_RECORD_DIRECTION, {DIRECTION_BOTH})},
+    {1044, "RecDir(TX)", CommandText(CMD_RECORD_DIRECTION, {DIRECTION_TX})},
+    {1045, "RecDir(RX)", CommandText(CMD_RECORD_DIRECTION, {DIRECTION_RX})},
+    {1046, "TestTel", CommandText(CMD_TEST_TEL)},
 };
 
-struct Key {
-    int id;
-    const char* caption;
-    const char* packet;
-};
+using Key = Preset;
 const Key kKeys[] = {
-    {1025, "1", "0x52 0x10 0x90"},      {1026, "2", "0x52 0x11 0x91"},     {1027, "3", "0x52 0x12 0x92"},
-    {1028, "4", "0x52 0x13 0x93"},      {1029, "5", "0x52 0x14 0x94"},     {1030, "6", "0x52 0x15 0x95"},
-    {1031, "7", "0x52 0x16 0x96"},      {1032, "8", "0x52 0x17 0x97"},     {1033, "9", "0x52 0x18 0x98"},
-    {1034, "*", "0x52 0x1A 0x9A"},      {1035, "0", "0x52 0x19 0x99"},     {1036, "#", "0x52 0x1B 0x9B"},
-    {1037, "Redial", "0x52 0x62 0xE2"}, {1038, "TRAN", "0x52 0x63 0xE3"},  {1039, "SPD", "0x52 0x64 0xE4"},
-    {1040, "CONF", "0x52 0x65 0xE5"},   {1041, "C BK", "0x52 0x66 0xE6"},  {1042, "MUTE", "0x52 0x67 0xE7"},
-    {1053, "DND", "0x52 0x68 0xE8"},    {1054, "FLS", "0x52 0x69 0xE9"},   {1050, "ICM", "0x52 0x6A 0xEA"},
-    {1051, "MON", "0x52 0x6B 0xEB"},    {1052, "HOLD", "0x52 0x6C 0xEC"},  {1055, "VOL", "0x52 0x60 0xE0"},
-    {1056, "VOH", "0x52 0x61 0xE1"},    {1057, "OFF HK", "0x52 0x01"},     {1058, "ON HK", "0x52 0x02"},
+    {1025, "1", KeyData(0x10, 0x90)},      {1026, "2", KeyData(0x11, 0x91)},    {1027, "3", KeyData(0x12, 0x92)},
+    {1028, "4", KeyData(0x13, 0x93)},      {1029, "5", KeyData(0x14, 0x94)},    {1030, "6", KeyData(0x15, 0x95)},
+    {1031, "7", KeyData(0x16, 0x96)},      {1032, "8", KeyData(0x17, 0x97)},    {1033, "9", KeyData(0x18, 0x98)},
+    {1034, "*", KeyData(0x1A, 0x9A)},      {1035, "0", KeyData(0x19, 0x99)},    {1036, "#", KeyData(0x1B, 0x9B)},
+    {1037, "Redial", KeyData(0x62, 0xE2)}, {1038, "TRAN", KeyData(0x63, 0xE3)}, {1039, "SPD", KeyData(0x64, 0xE4)},
+    {1040, "CONF", KeyData(0x65, 0xE5)},   {1041, "C BK", KeyData(0x66, 0xE6)}, {1042, "MUTE", KeyData(0x67, 0xE7)},
+    {1053, "DND", KeyData(0x68, 0xE8)},    {1054, "FLS", KeyData(0x69, 0xE9)},  {1050, "ICM", KeyData(0x6A, 0xEA)},
+    {1051, "MON", KeyData(0x6B, 0xEB)},    {1052, "HOLD", KeyData(0x6C, 0xEC)}, {1055, "VOL", KeyData(0x60, 0xE0)},
+    {1056, "VOH", KeyData(0x61, 0xE1)},    {1057, "OFF HK", CommandText(CMD_CTI_PHONE_DATA, {0x01})},
+    {1058, "ON HK", CommandText(CMD_CTI_PHONE_DATA, {0x02})},
 };
 
 } // namespace
@@ -115,7 +126,7 @@ void CLoopTest::StartBulkLoopTest() {
     ShowField(CDeviceDebugDlg::IDC_ELAPSED, QString());
     ShowField(CDeviceDebugDlg::IDC_BULK_ERRORS, QString());
     m_bLoopReadRun = 1;
-    m_io.writeControlPacket("0x59");
+    m_io.writeControlPacket(CommandText(CMD_BULK_LOOP_TEST));
     m_nLoopTimer = TIMER_LOOP_TEST;
     if (m_io.setLoopTimer) m_io.setLoopTimer(true);
 }
@@ -138,9 +149,10 @@ void CLoopTest::SendLoopTestPacket() {
     if (m_bLoopRunning != 1) return;
     ++m_nLoopSent;
     m_nLoopCounter = m_nLoopCounter >= 15 ? 1 : m_nLoopCounter + 1;
-    unsigned char packet[64] = {0x02, 0x56, 0x0A};
-    std::memset(packet + 3, m_nLoopCounter, 10);
-    packet[13] = 0x03;
+    constexpr int kCount = 10;
+    unsigned char packet[PACKET_SIZE] = {FRAME_START, CMD_LOOP_TEST, kCount};
+    std::memset(packet + 3, m_nLoopCounter, kCount);
+    packet[3 + kCount] = FRAME_END;
     ShowField(CDeviceDebugDlg::IDC_ELAPSED, GetLoopTestElapsed());
     if (m_io.writeCommand(packet) == -1) m_io.showWarning("#:CAUTION", "#:DEVICEOPENERRORMESSAGE");
 }
@@ -303,7 +315,7 @@ int CDeviceDebugDlg::DoModal() {
 void CDeviceDebugDlg::OnInitDialog() {
     EnableKeys(FALSE);
     CheckItem(IDC_CONNECT);
-    SetItemText(IDC_PACKET, "0x10", TRUE);
+    SetItemText(IDC_PACKET, CommandText(CMD_CONNECT), TRUE);
     if (m_pLoop) Item(IDC_LOOP)->setProperty("text", m_pLoop->m_bLoopRunning ? "Loop Stop" : "Loop Start");
 }
 

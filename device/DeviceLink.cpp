@@ -1,12 +1,15 @@
 #include "device/DeviceLink.h"
 
 #include "app/MainMessages.h"
+#include "device/ModuleProtocol.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QObject>
 #include <QThread>
 #include <chrono>
+
+using namespace ksw::proto;
 
 namespace {
 const char* const kRule = "====================================";
@@ -47,13 +50,13 @@ QString CDeviceLink::FormatGainByte(int gain) {
 }
 
 void CDeviceLink::SendGains() {
-    WriteControlPacket("0x57 " + FormatGainByte(m_nRxGain));
-    WriteControlPacket("0x58 " + FormatGainByte(m_nTxGain));
+    WriteControlPacket(CommandText(CMD_RX_GAIN) + " " + FormatGainByte(m_nRxGain));
+    WriteControlPacket(CommandText(CMD_TX_GAIN) + " " + FormatGainByte(m_nTxGain));
 }
 
 bool CDeviceLink::BuildControlPacket(const QString& text, unsigned char* pkt, QString* logName,
                                      QString* logText) {
-    std::fill(pkt, pkt + 64, 0);
+    std::fill(pkt, pkt + PACKET_SIZE, 0);
     logName->clear();
     logText->clear();
     if (text.size() < 4) return false;
@@ -62,17 +65,17 @@ bool CDeviceLink::BuildControlPacket(const QString& text, unsigned char* pkt, QS
     const QString param = text.mid(5);
 
     auto fixed = [&](const char* name, unsigned char count, unsigned char value) {
-        pkt[0] = 0x02;
+        pkt[0] = FRAME_START;
         pkt[2] = count;
         pkt[3] = value;
-        pkt[4] = 0x03;
+        pkt[4] = FRAME_END;
         *logName = name;
         *logText = QString::asprintf("0x02 0x%02X 0x%02X 0x%02X 0x03", code, count, value);
     };
     auto variable = [&](const char* name) {
         const int n = static_cast<int>(text.size() / 5);
         if (n > kMaxParams) return false;
-        pkt[0] = 0x02;
+        pkt[0] = FRAME_START;
         pkt[2] = static_cast<unsigned char>(n);
         QString log = QString::asprintf("0x02 0x%02X 0x%02d", code, n);
         for (int i = 1; i <= n; ++i) {
@@ -81,62 +84,60 @@ bool CDeviceLink::BuildControlPacket(const QString& text, unsigned char* pkt, QS
             m_HexConverter.HexTextToByte(token.mid(2), &pkt[2 + i]);
             log += " " + token;
         }
-        pkt[3 + n] = 0x03;
+        pkt[3 + n] = FRAME_END;
         *logName = name;
         *logText = log + " 0x03";
         return true;
     };
-    auto choice = [&](const char* name, std::initializer_list<const char*> allowed) {
+    auto choice = [&](const char* name, std::initializer_list<std::uint8_t> allowed) {
         *logName = name;
-        unsigned char v = 0;
-        for (const char* a : allowed) {
-            if (param == a) {
-                m_HexConverter.HexTextToByte(QString(a).mid(2), &v);
-                fixed(name, 1, v);
+        for (std::uint8_t a : allowed) {
+            if (param == CommandText(a)) {
+                fixed(name, 1, a);
                 return;
             }
         }
     };
 
     switch (code) {
-    case 0x10:
+    case CMD_CONNECT:
         fixed("Connction", 0, 0);
         break;
-    case 0x11:
+    case CMD_RECORD_START:
         fixed("Record Start", 1, m_pHost->GetRegInt("beeptone", 1) == 1 ? 1 : 0);
         break;
-    case 0x12:
+    case CMD_RECORD_STOP:
         fixed("Record Stop", 0, 0);
         break;
-    case 0x15:
+    case CMD_PHONE_RECORD_START_REPLY:
         return variable("DKT Record Start ");
-    case 0x16:
+    case CMD_PHONE_RECORD_STOP_REPLY:
         fixed("Record DKT Stop", 1, 1);
         break;
-    case 0x50:
+    case CMD_DEBUG_MODE:
         fixed("DEBUG Defult Rec", 0, 0);
         break;
-    case 0x51:
-        choice("DEBUG CTI", {"0x01", "0x00"});
+    case CMD_CTI_MODE:
+        choice("DEBUG CTI", {1, 0});
         break;
-    case 0x52:
+    case CMD_CTI_PHONE_DATA:
         return variable("DEBUG CTI DKT");
-    case 0x54:
-        choice("DEBUG Change Record Direction", {"0x00", "0x01", "0x02"});
+    case CMD_RECORD_DIRECTION:
+        choice("DEBUG Change Record Direction", {DIRECTION_BOTH, DIRECTION_TX, DIRECTION_RX});
         break;
-    case 0x55:
+    case CMD_TEST_TEL:
         fixed("DEBUG Defult Rec", 0, 0);
         break;
-    case 0x56:
+    case CMD_LOOP_TEST:
         return variable("Loop Test");
-    case 0x57:
+    case CMD_RX_GAIN:
         return variable("RX Volume Set");
-    case 0x58:
+    case CMD_TX_GAIN:
         return variable("TX Volume Set");
-    case 0x59:
+    case CMD_BULK_LOOP_TEST:
         fixed("Bluk Loop Test", 0, 0);
         break;
-    case 0x5A:
+    case CMD_FIRMWARE_VERSION:
         fixed("DKT F/W Version", 0, 0);
         break;
     default:
@@ -178,9 +179,9 @@ int CDeviceLink::OpenRecorderDevice() {
         m_strOnline = "Off line";
         return -1;
     }
-    WriteControlPacket("0x10");
-    WriteControlPacket("0x51 0x00");
-    WriteControlPacket("0x54 0x00");
+    WriteControlPacket(CommandText(CMD_CONNECT));
+    WriteControlPacket(CommandText(CMD_CTI_MODE, {0}));
+    WriteControlPacket(CommandText(CMD_RECORD_DIRECTION, {DIRECTION_BOTH}));
     SendGains();
     m_strOnline = "On line";
     return 0;
@@ -247,7 +248,7 @@ void CDeviceLink::PollControlChannel() {
             }
             if (m_Device.Open() == -1) return;
             m_bDeviceLost = 0;
-            WriteControlPacket("0x10");
+            WriteControlPacket(CommandText(CMD_CONNECT));
             SendGains();
         }
     } catch (...) {
@@ -258,11 +259,11 @@ void CDeviceLink::PollControlChannel() {
     try {
         if (n == 0) return;
         if (m_nLinkFailures != 0) {
-            WriteControlPacket("0x10");
+            WriteControlPacket(CommandText(CMD_CONNECT));
             SendGains();
         }
         const int count = buffer[2];
-        if (count + 4 > 64) {
+        if (count + 4 > PACKET_SIZE) {
             m_pHost->LogIfEnabled("KSW : nPacket is over 64");
             return;
         }
@@ -276,73 +277,73 @@ void CDeviceLink::PollControlChannel() {
         QString name, suffix;
         bool logged = false;
         switch (buffer[1]) {
-        case 0x30:
+        case EVT_CONNECT_REPLY:
             name = "Connction";
             suffix = HandleConnectReply(buffer);
             break;
-        case 0x31:
+        case EVT_RECORD_START_REPLY:
             name = "Record Start";
             suffix = m_pHost->HandleRecordStartReply(buffer);
             break;
-        case 0x32:
+        case EVT_RECORD_STOP_REPLY:
             name = "Record Stop";
             m_pHost->HandleRecordStopReply(buffer);
             suffix = AckText(buffer);
             break;
-        case 0x35:
+        case EVT_PHONE_RECORD_START:
             m_pHost->LogIfEnabled("KSW : Forced Starting From System");
             LogReceived("DKT Record Start", dump);
             HandlePhoneRecordStart(buffer);
             logged = true;
             break;
-        case 0x36:
+        case EVT_PHONE_RECORD_STOP:
             LogReceived("Record DKT Stop", dump);
             m_pHost->HandlePhoneRecordStop(buffer);
             logged = true;
             break;
-        case 0x41:
+        case EVT_CALLER_NUMBER:
             name = "TelNumber";
             HandleCallerNumber(buffer);
             break;
-        case 0x60:
+        case EVT_DEBUG_MODE_REPLY:
             name = "DEBUG Defult Rec";
             suffix = AckText(buffer);
             break;
-        case 0x61:
+        case EVT_CTI_MODE_REPLY:
             name = "DEBUG MIRROR MODE";
             suffix = buffer[3] ? " Mirror Mode" : " None Mode";
             break;
-        case 0x62:
+        case EVT_CTI_PHONE_DATA_REPLY:
             name = "DEBUG MP Data";
             break;
-        case 0x64:
+        case EVT_RECORD_DIRECTION_REPLY:
             name = "DEBUG Change Record Direction";
             suffix = buffer[3] == 0   ? " Both(TX/RX)"
                      : buffer[3] == 1 ? " TX"
                      : buffer[3] == 2 ? " RX"
                                       : "Not Data";
             break;
-        case 0x65:
+        case EVT_WAVE_LOSS:
             HandleWaveLoss(buffer);
             logged = true;
             break;
-        case 0x66:
+        case EVT_LOOP_TEST_ECHO:
             m_pHost->HandleLoopTestEcho(buffer);
             logged = true;
             break;
-        case 0x67:
+        case EVT_RX_GAIN_REPLY:
             name = "RX Volume";
             suffix = AckText(buffer);
             break;
-        case 0x68:
+        case EVT_TX_GAIN_REPLY:
             name = "TX Volume";
             suffix = AckText(buffer);
             break;
-        case 0x69:
+        case EVT_BULK_LOOP_TEST_REPLY:
             m_pHost->HandleBulkLoopTestReply(buffer);
             logged = true;
             break;
-        case 0x6A:
+        case EVT_FIRMWARE_VERSION:
             name = "Firmware Version";
             HandleFirmwareVersion(buffer);
             break;
@@ -360,7 +361,7 @@ QString CDeviceLink::HandleConnectReply(const unsigned char* p) {
         m_bDeviceLost = 0;
         Send(WM_DEVICE_STATE, 0, 0);
         m_nLinkFailures = 0;
-        WriteControlPacket("0x5A");
+        WriteControlPacket(CommandText(CMD_FIRMWARE_VERSION));
         return " ACK";
     }
     m_bDeviceLost = 1;
@@ -369,7 +370,7 @@ QString CDeviceLink::HandleConnectReply(const unsigned char* p) {
         m_pHost->ShowSystemWarning(m_pHost->AppText("#:CAUTION"), m_pHost->AppText("#:ISNOTCONMESSAGE"));
     m_bHadLinkFailure = 1;
     ++m_nLinkFailures;
-    WriteControlPacket("0x10");
+    WriteControlPacket(CommandText(CMD_CONNECT));
     SendGains();
     return " NAK";
 }
@@ -379,14 +380,14 @@ QString CDeviceLink::HandlePhoneRecordStart(const unsigned char*) {
     const LPARAM window = reinterpret_cast<LPARAM>(m_pHost->HostWindow());
     if (m_setRecMod != 1 && !playing) {
         Send(WM_PHONE_RECORD_REQUEST, 0, window);
-        WriteControlPacket("0x15 0x01");
+        WriteControlPacket(CommandText(CMD_PHONE_RECORD_START_REPLY, {1}));
     } else if (playing) {
-        WriteControlPacket("0x15 0x00");
+        WriteControlPacket(CommandText(CMD_PHONE_RECORD_START_REPLY, {0}));
     } else {
         m_pHost->LogIfEnabled("KSW : Exception m_setRecMod = 1, Try again");
         m_pHost->FinishCapture();
         Send(WM_PHONE_RECORD_REQUEST, 0, window);
-        WriteControlPacket("0x15 0x01");
+        WriteControlPacket(CommandText(CMD_PHONE_RECORD_START_REPLY, {1}));
     }
     return " ACK";
 }

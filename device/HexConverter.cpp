@@ -1,5 +1,12 @@
 #include "device/HexConverter.h"
 
+QString CommandText(std::uint8_t code, std::initializer_list<std::uint8_t> params) {
+    QString text = QString::asprintf("0x%02X", code);
+    for (std::uint8_t p : params)
+        text += QString::asprintf(" 0x%02X", p);
+    return text;
+}
+
 namespace {
 bool IsSeparator(QChar c) {
     return c == '\n' || c == '\r' || c == ' ' || c == QChar(0);

@@ -2,6 +2,12 @@
 // Hex texts of the command set to bytes.
 #include <QString>
 
+#include <cstdint>
+#include <initializer_list>
+
+// The command text of a code and its parameter bytes: CommandText(CMD_CTI_MODE, {0}) is "0x51 0x00".
+QString CommandText(std::uint8_t code, std::initializer_list<std::uint8_t> params = {});
+
 class CHexConverter {
 public:
     CHexConverter() = default;

@@ -1,6 +1,8 @@
 // Recording and playback transport: Record, Stop, Play, Hold, Continue, the sliders, the folder
 // checks and the free-space text.
 #include "mainwnd/MainDlg.h"
+#include "device/HexConverter.h"
+#include "device/ModuleProtocol.h"
 
 #include "app/LangFile.h"
 #include "app/MTDao.h"
@@ -113,7 +115,7 @@ void CMainDlg::OnRec() {
 
     if (mode == QLatin1String("usb")) {
         // The buttons, the clock and the level display start when the device accepts.
-        m_pLink->WriteControlPacket("0x11");
+        m_pLink->WriteControlPacket(CommandText(ksw::proto::CMD_RECORD_START));
     } else if (mode == QLatin1String("wave")) {
         CWave wave;
         wave.BuildFormat(1, 8000, 16);
@@ -166,7 +168,7 @@ void CMainDlg::OnStop() {
             m_strPhoneNumber = m_edtNumber->text();
             if (mode == QLatin1String("usb")) {
                 // The device's stop reply ends the capture and files the call.
-                m_pLink->WriteControlPacket("0x12");
+                m_pLink->WriteControlPacket(CommandText(ksw::proto::CMD_RECORD_STOP));
             } else {
                 const bool longRecording = m_bLongRecording != 0;
                 if (longRecording) ShowWaitPopup(theApp.Msg("#:WAVESAVEMESSAGE"));

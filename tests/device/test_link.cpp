@@ -1,5 +1,6 @@
 // The control link: command texts to packets and log lines, the handle, the poll cycle and its
 // handlers, and the whole way down to the simulated module and back.
+#include "device/ModuleProtocol.h"
 #include "tests/device/FakeRecorderHost.h"
 #include "tests/sim/SimRig.h"
 #include "tests/support/testutil.h"
@@ -51,6 +52,22 @@ TEST(HexConverter, Conversions) {
     EXPECT_EQ(h.HighNibble('0'), 0);
     EXPECT_EQ(h.HighNibble('a'), 160);
     EXPECT_EQ(h.LowNibble('x'), 0);
+}
+
+TEST(HexConverter, CommandTexts) {
+    using namespace ksw::proto;
+    const std::pair<QString, const char*> texts[] = {
+        {CommandText(CMD_CONNECT), "0x10"},
+        {CommandText(CMD_CTI_MODE, {0}), "0x51 0x00"},
+        {CommandText(CMD_CTI_PHONE_DATA, {0x6A, 0xEA}), "0x52 0x6A 0xEA"},
+        {CommandText(CMD_FIRMWARE_VERSION), "0x5A"},
+    };
+    for (const auto& [text, want] : texts)
+        EXPECT_EQ(text, want);
+    EXPECT_EQ(ReplyCode(CMD_CONNECT), EVT_CONNECT_REPLY);
+    EXPECT_EQ(ReplyCode(CMD_RECORD_STOP), EVT_RECORD_STOP_REPLY);
+    EXPECT_EQ(ReplyCode(CMD_CTI_MODE), EVT_CTI_MODE_REPLY);
+    EXPECT_EQ(ReplyCode(CMD_FIRMWARE_VERSION), EVT_FIRMWARE_VERSION);
 }
 
 TEST(ControlPackets, GainBytes) {

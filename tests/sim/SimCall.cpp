@@ -1,4 +1,6 @@
 #include "tests/sim/SimCall.h"
+#include "device/HexConverter.h"
+#include "device/ModuleProtocol.h"
 
 #include "app/MainApp.h"
 
@@ -67,7 +69,7 @@ LRESULT CSimCall::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_PHONE_RECORD_REQUEST:
         // The Record command of the window: the recording mode, then Record Start.
         m_Link.m_setRecMod = 1;
-        m_Link.WriteControlPacket("0x11");
+        m_Link.WriteControlPacket(CommandText(ksw::proto::CMD_RECORD_START));
         return 0;
     case WM_RECORDING_FINISHED:
         m_nFinishResult = static_cast<int>(wParam);

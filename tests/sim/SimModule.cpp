@@ -1,8 +1,11 @@
 #include "tests/sim/SimModule.h"
+#include "device/ModuleProtocol.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+
+using namespace ksw::proto;
 
 namespace {
 constexpr std::size_t kMaxQueuedBlocks = 320;              // what the module holds before it drops audio
@@ -336,11 +339,11 @@ void CSimModule::Deliver() {
 SimPacket CSimModule::MakePacket(std::uint8_t code, const std::vector<std::uint8_t>& payload) {
     SimPacket p{};
     std::size_t n = std::min<std::size_t>(payload.size(), 60);
-    p[0] = 0x02;
+    p[0] = FRAME_START;
     p[1] = code;
     p[2] = static_cast<std::uint8_t>(n);
     std::copy_n(payload.begin(), n, p.begin() + 3);
-    p[3 + n] = 0x03;
+    p[3 + n] = FRAME_END;
     return p;
 }
 
@@ -358,51 +361,51 @@ void CSimModule::QueuePacket(const SimPacket& packet) {
 }
 
 void CSimModule::OnCommand(const std::vector<std::uint8_t>& b) {
-    if (b.size() < 4 || b[0] != 0x02) return; // not a frame: the module ignores it
+    if (b.size() < 4 || b[0] != FRAME_START) return; // not a frame: the module ignores it
     std::uint8_t code = b[1];
     std::uint8_t n = b[2];
     std::uint8_t param = b.size() > 3 ? b[3] : 0;
     bool ack;
     switch (code) {
-    case 0x10: {
+    case CMD_CONNECT: {
         std::lock_guard g(m_lock);
         ack = m_bConnectAck;
     }
-        PushReply(MakePacket(0x30, {static_cast<std::uint8_t>(ack ? 1 : 0)}));
+        PushReply(MakePacket(EVT_CONNECT_REPLY, {static_cast<std::uint8_t>(ack ? 1 : 0)}));
         break;
-    case 0x11: {
+    case CMD_RECORD_START: {
         std::lock_guard g(m_lock);
         ack = m_bRecordStartAck;
     }
-        PushReply(MakePacket(0x31, {static_cast<std::uint8_t>(ack ? 1 : 0)}));
+        PushReply(MakePacket(EVT_RECORD_START_REPLY, {static_cast<std::uint8_t>(ack ? 1 : 0)}));
         if (ack) StartStreaming();
         break;
-    case 0x12:
+    case CMD_RECORD_STOP:
         StopStreaming();
-        PushReply(MakePacket(0x32, {1}));
+        PushReply(MakePacket(EVT_RECORD_STOP_REPLY, {1}));
         break;
-    case 0x15: // answers to the telephone's requests: nothing comes back
-    case 0x16:
+    case CMD_PHONE_RECORD_START_REPLY: // answers to the telephone's requests: nothing comes back
+    case CMD_PHONE_RECORD_STOP_REPLY:
         break;
-    case 0x50:
-    case 0x52:
-    case 0x57:
-    case 0x58:
-    case 0x59:
-        PushReply(MakePacket(code + 0x10, {1}));
+    case CMD_DEBUG_MODE:
+    case CMD_CTI_PHONE_DATA:
+    case CMD_RX_GAIN:
+    case CMD_TX_GAIN:
+    case CMD_BULK_LOOP_TEST:
+        PushReply(MakePacket(ReplyCode(code), {1}));
         break;
-    case 0x51:
-    case 0x54:
-        PushReply(MakePacket(code + 0x10, {param}));
+    case CMD_CTI_MODE:
+    case CMD_RECORD_DIRECTION:
+        PushReply(MakePacket(ReplyCode(code), {param}));
         break;
-    case 0x55:
-        PushReply(MakePacket(0x65, {0, 0}));
+    case CMD_TEST_TEL:
+        PushReply(MakePacket(EVT_WAVE_LOSS, {0, 0}));
         break;
-    case 0x56:
+    case CMD_LOOP_TEST:
         PushReply(
-            MakePacket(0x66, std::vector<std::uint8_t>(b.begin() + 3, b.begin() + 3 + std::min<int>(n, 60))));
+            MakePacket(EVT_LOOP_TEST_ECHO, std::vector<std::uint8_t>(b.begin() + 3, b.begin() + 3 + std::min<int>(n, 60))));
         break;
-    case 0x5A:
+    case CMD_FIRMWARE_VERSION:
         RaiseFirmwareVersion();
         break;
     default:
@@ -411,13 +414,13 @@ void CSimModule::OnCommand(const std::vector<std::uint8_t>& b) {
 }
 
 void CSimModule::RaiseRecordRequest() {
-    PushReply(MakePacket(0x35, {1}));
+    PushReply(MakePacket(EVT_PHONE_RECORD_START, {1}));
 }
 void CSimModule::RaisePhoneStop() {
-    PushReply(MakePacket(0x36, {1}));
+    PushReply(MakePacket(EVT_PHONE_RECORD_STOP, {1}));
 }
 void CSimModule::RaiseCallerNumber(const std::string& digits) {
-    PushReply(MakePacket(0x41, std::vector<std::uint8_t>(digits.begin(), digits.end())));
+    PushReply(MakePacket(EVT_CALLER_NUMBER, std::vector<std::uint8_t>(digits.begin(), digits.end())));
 }
 void CSimModule::RaiseFirmwareVersion() {
     std::string text;
@@ -425,10 +428,10 @@ void CSimModule::RaiseFirmwareVersion() {
         std::lock_guard g(m_lock);
         text = m_strFirmware;
     }
-    PushReply(MakePacket(0x6A, std::vector<std::uint8_t>(text.begin(), text.end())));
+    PushReply(MakePacket(EVT_FIRMWARE_VERSION, std::vector<std::uint8_t>(text.begin(), text.end())));
 }
 void CSimModule::RaiseWaveLoss(std::int8_t high, std::int8_t low) {
-    PushReply(MakePacket(0x65, {static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(low)}));
+    PushReply(MakePacket(EVT_WAVE_LOSS, {static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(low)}));
 }
 
 void CSimModule::SetConnectAck(bool ack) {
