@@ -2,6 +2,7 @@
 
 #include "app/LangFile.h"
 #include "app/MainApp.h"
+#include "app/RecordRules.h"
 #include "calls/CallListPane.h"
 #include "controls/CustomTabCtrl.h"
 #include "controls/FlatButton.h"
@@ -19,26 +20,12 @@
 
 namespace {
 
-QString TrimRight(QString s) {
-    while (s.endsWith(' '))
-        s.chop(1);
-    return s;
-}
-
-// The number of a call taken from a text (a list cell): refused unless it is an integer.
-bool ParseListSeq(const QString& text, long* seq) {
-    bool ok = false;
-    const long v = text.trimmed().toLong(&ok);
-    if (ok) *seq = v;
-    return ok;
-}
-
 } // namespace
 
 QString GetCallCfgCode(CMainDlgBase* main, const QString& listSeq) {
     QString code = "00";
     long seq = 0;
-    if (!main || !main->m_pDB || !ParseListSeq(listSeq, &seq)) return code;
+    if (!main || !main->m_pDB || !ParseListNumber(listSeq, &seq)) return code;
     try {
         CMTDaoRecordset rs(main->m_pDB);
         rs.Open(dbOpenDynaset,
@@ -157,8 +144,7 @@ QWidget* CCallInfoPane::Item(int id) const {
 
 // The memo as stored: lines end in CR LF.
 QString CCallInfoPane::MemoText() const {
-    QString text = m_edtMemo->toPlainText();
-    return text.replace("\n", "\r\n");
+    return MemoToStored(m_edtMemo->toPlainText());
 }
 
 QString CCallInfoPane::GetItemText(int id) {
@@ -174,7 +160,7 @@ void CCallInfoPane::SetItemText(int id, const QString& text, int enable) {
     QWidget* w = Item(id);
     if (!w) return;
     if (id == IDC_CALL_MEMO)
-        m_edtMemo->setPlainText(QString(text).replace("\r\n", "\n"));
+        m_edtMemo->setPlainText(MemoFromStored(text));
     else if (auto* e = qobject_cast<QLineEdit*>(w))
         e->setText(text);
     else if (auto* c = qobject_cast<CXColorStatic*>(w))
@@ -272,7 +258,7 @@ void CCallInfoPane::OnSave() {
     const int row = list->m_nShownRow;
     if (row >= 0) m_strListSeq = list->GetCellByColumnName(row, "SEQ");
     long seq = 0;
-    if (m_strListSeq.isEmpty() || !ParseListSeq(m_strListSeq, &seq)) {
+    if (m_strListSeq.isEmpty() || !ParseListNumber(m_strListSeq, &seq)) {
         m_pMain->ShowMessage(2, caution, theApp.Msg("#:SELECTMESSAGE"));
         return;
     }
@@ -280,7 +266,7 @@ void CCallInfoPane::OnSave() {
     m_nIssue = m_chkIssue->isChecked() ? 1 : 0;
     m_strMemo = MemoText();
     m_strSubject = m_edtSubject->text();
-    const QString shownMemo = QString(m_strMemo).replace("\r\n", " ");
+    const QString shownMemo = MemoForList(m_strMemo);
     if (!CheckPassword(false)) return;
 
     const QString sql =
@@ -342,7 +328,7 @@ void CCallInfoPane::OnDelete() {
         for (int row : rows) {
             m_strListSeq = list->GetCellByColumnName(row, "SEQ");
             long seq = 0;
-            if (!ParseListSeq(m_strListSeq, &seq)) continue;
+            if (!ParseListNumber(m_strListSeq, &seq)) continue;
             try {
                 db->Execute(QString(format).arg(seq), dbFailOnError);
             } catch (const CDaoException&) {

@@ -65,11 +65,6 @@ QIcon DrawIssueIcon(bool issue) {
     return QIcon(pm);
 }
 
-QString JoinMemoLines(QString memo) {
-    if (memo.contains(QLatin1Char('\r'))) memo.replace("\r\n", " ");
-    return memo;
-}
-
 // Most stored texts hold nothing to unescape: those are passed on as they are.
 QString Unescape(const QString& text) {
     if (!text.contains(QLatin1Char('@')) && !text.contains(QLatin1Char('('))) return text;
@@ -119,14 +114,6 @@ QString CCallDateFormat::Format(const QString& stored) {
 QString FormatCallDate(const QString& stored) {
     CCallDateFormat format;
     return format.Format(stored);
-}
-
-QString BackupDbPath(const QString& backupDir, const QString& person) {
-    QString name = person;
-    while (name.endsWith(' '))
-        name.chop(1);
-    name.replace("|", "@()@!@");
-    return backupDir + "/Backup_" + StripFileNameChars(name) + ".mdb";
 }
 
 CCallListPane::CCallListPane(CMainDlg* main) : m_pMain(main) {
@@ -224,19 +211,13 @@ void CCallListPane::Refresh(const QString& user) {
     m_List.DeleteItems(ITEM_ALL);
 
     m_strUser = user;
-    QString key = EscapeForDb(user);
-    while (key.endsWith(' '))
-        key.chop(1);
     const QString head = "select  list_seq, user_fname, user_lname, cfg_code, phone_num,call_subject, "
                          "write_date, rec_length, wave_name, call_memo from userlist_tbl\t";
     if (user == "All") {
         m_strQuery = head + "order by write_date desc";
         m_strShownUser.clear();
     } else {
-        m_strQuery =
-            head + QString("where (ifnull(user_fname,'')||ifnull(user_lname,'')) COLLATE NOCASE='%1' "
-                           "order by write_date desc")
-                       .arg(key);
+        m_strQuery = head + "where " + PersonKeyMatch(user) + " order by write_date desc";
         m_strShownUser = user;
     }
     const QString busy = theApp.Msg(m_strBusyMarker == "Doing" ? "#:DOINGMESSAGE" : "#:WAITSEARCHMESSAGE");
@@ -288,7 +269,7 @@ CListRowData MakeRow(const CMTDaoRecordset& rs, long seq, CCallDateFormat& dates
                  dates.Format(rs.GetFieldString(6)),
                  Unescape(rs.GetFieldString(7)),
                  Unescape(rs.GetFieldString(5)),
-                 JoinMemoLines(Unescape(rs.GetFieldString(9))),
+                 MemoForList(Unescape(rs.GetFieldString(9))),
                  Unescape(rs.GetFieldString(8))};
     row.dwData = cfg == "01" ? 1 : 0;
     return row;
@@ -416,7 +397,7 @@ void CCallListPane::AddRow(int listSeq, const QString& firstName, const QString&
     SetCellByColumnName(row, "Last Name", lastName);
     SetCellByColumnName(row, "Phone Number", phone == "Unknown" ? QString() : phone);
     SetCellByColumnName(row, "Subject", subject);
-    SetCellByColumnName(row, "Memo", JoinMemoLines(memo));
+    SetCellByColumnName(row, "Memo", MemoForList(memo));
     SetCellByColumnName(row, "Date", date);
     SetCellByColumnName(row, "Length", length);
     m_List.SetItemText(row, kWaveColumn, waveName);

@@ -1,6 +1,7 @@
 #pragma once
 // The call list: lower tab page 0. Its rows are loaded on a worker thread and handed to the list
 // in batches; the busy popup and a backup database's opening go through relays to the pane.
+#include "app/RecordRules.h"
 #include "controls/SortListCtrl.h"
 #include "mainwnd/Panes.h"
 #include "platform/winmsg.h"
@@ -45,8 +46,6 @@ private:
 };
 // A stored write_date ("%Y-%m-%d %H:%M:%S") in the user's default locale date-time format.
 QString FormatCallDate(const QString& stored);
-// The backup database of a person: <backup folder>/Backup_<name>.mdb.
-QString BackupDbPath(const QString& backupDir, const QString& person);
 
 class CCallListPane : public CCallListPaneBase, public CMsgTarget {
     Q_OBJECT

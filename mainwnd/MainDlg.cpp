@@ -2,6 +2,7 @@
 
 #include "app/LangFile.h"
 #include "app/MainApp.h"
+#include "controls/CustomTabCtrl.h"
 #include "controls/ctlsys.h"
 #include "device/CallCapture.h"
 #include "device/DeviceDebugDlg.h"
@@ -364,7 +365,15 @@ void CMainDlg::StopWorkerThreads() {
 }
 
 void CMainDlg::FillUserTree() {
-    // The user tree's roots and names: filled by the address book's user tree.
+    if (m_treeUsers) m_treeUsers->Fill();
+}
+
+void CMainDlg::RefreshAddressBook() {
+    if (m_pAddressBookPage) m_pAddressBookPage->StartLoad();
+}
+
+int CMainDlg::ShowAddressAppendDlg() {
+    return m_pAddressAppendDlg ? m_pAddressAppendDlg->exec() : QDialog::Rejected;
 }
 
 QString CMainDlg::LoadPasswordFile() {
@@ -383,8 +392,8 @@ BOOL CMainDlg::AskExitPassword() {
 }
 
 void CMainDlg::SaveColumnWidths() {
-    // The address-book pane's widths come with the address book.
     if (m_pCallListPage) m_pCallListPage->SaveColumnWidths();
+    if (m_pAddressBookPage) m_pAddressBookPage->SaveColumnWidths();
 }
 
 void CMainDlg::DeleteChildObjects() {
@@ -394,7 +403,13 @@ void CMainDlg::DeleteChildObjects() {
     m_pCallListPage = nullptr;
     delete m_pDebugDlg;
     m_pDebugDlg = nullptr;
-    for (QDialog** p : {&m_pAddressPage, &m_pAddressBookPage, &m_pAddressAppendDlg, &m_pOutlookImportDlg,
+    // The address book's load ends before its pane goes.
+    if (m_pAddressBookPage) m_pAddressBookPage->StopLoad();
+    delete m_pAddressBookPage;
+    m_pAddressBookPage = nullptr;
+    delete m_pAddressPage;
+    m_pAddressPage = nullptr;
+    for (QDialog** p : {&m_pAddressAppendDlg, &m_pOutlookImportDlg,
                         &m_pAutoBackupDlg, &m_pCallSearchDlg, &m_pAddressSearchDlg, &m_pManualBackupDlg,
                         &m_pCallListSaveDlg}) {
         delete *p;
@@ -763,7 +778,10 @@ void CMainDlg::OnToolbarEMail() {
         ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:no_email_client"));
         return;
     }
-    // Mail from the call list (lower page 0) or the address book: their panes.
+    // Mail from the call list (lower page 0) or the address book (page 1).
+    const int page = m_tabLower->GetTabBar()->currentIndex();
+    if (page == 0 && m_pCallListPage) m_pCallListPage->OnEMail();
+    if (page == 1 && m_pAddressBookPage) m_pAddressBookPage->OnEMail();
 }
 
 void CMainDlg::OnPrintAddressBook() {

@@ -210,9 +210,9 @@ public:
 
     // Panes and dialogs of the other subsystems; each comes with its own subsystem.
     CCallInfoPaneBase* m_pCallInfoPage = nullptr;
-    QDialog* m_pAddressPage = nullptr;
+    CAddressEntryPaneBase* m_pAddressPage = nullptr;
     CCallListPaneBase* m_pCallListPage = nullptr;
-    QDialog* m_pAddressBookPage = nullptr;
+    CAddressBookPaneBase* m_pAddressBookPage = nullptr;
     QDialog* m_pAddressAppendDlg = nullptr;
     QDialog* m_pOutlookImportDlg = nullptr;
     QDialog* m_pAutoBackupDlg = nullptr;
@@ -268,6 +268,10 @@ public:
     QString StripNationCode(const QString& number);
     // Files a caller handed in by another program in the address book.
     virtual void AddOrUpdateCaller(const QString& first, const QString& last, const QString& number);
+    // Reloads the address-book list.
+    void RefreshAddressBook() override;
+    // Runs the address-append dialog modally; its result.
+    int ShowAddressAppendDlg();
     void PublishIntegrationKey(const QString& windowTitle);
 
     // The capture's messages.
@@ -299,7 +303,7 @@ public:
     QLineEdit* m_edtName = nullptr;
     QSlider* m_sldVolume = nullptr;
     QSlider* m_sldPosition = nullptr;
-    QTreeWidget* m_treeUsers = nullptr;
+    CUserTreeBase* m_treeUsers = nullptr;
     CCustomTabCtrl* m_tabUpper = nullptr;
     CCustomTabCtrl* m_tabLower = nullptr;
     CSplitterBar* m_Splitter = nullptr;

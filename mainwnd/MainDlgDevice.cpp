@@ -22,6 +22,11 @@ CPaneFactory& PaneFactory() {
     return factory;
 }
 
+CUserTreeBase* CreateUserTree(CMainDlg* main, QWidget* parent, UserTreeKind kind) {
+    if (PaneFactory().userTree) return PaneFactory().userTree(main, parent, kind);
+    return new CUserTreeBase(parent);
+}
+
 namespace {
 
 // What the capture asks of the main window.
@@ -82,9 +87,12 @@ void CMainDlg::CreateDeviceObjects() {
     host.debugWindow = &m_bDebugWindow;
     m_pDebugDlg = new CDeviceDebugDlg(host, m_pLoopTest.get(), this);
 
-    // The panes of the call records, when the program has them.
+    // The panes of the call records and the address book, when the program has them.
     if (PaneFactory().callInfo) m_pCallInfoPage = PaneFactory().callInfo(this);
+    if (PaneFactory().addressEntry) m_pAddressPage = PaneFactory().addressEntry(this);
     if (PaneFactory().callList) m_pCallListPage = PaneFactory().callList(this);
+    if (PaneFactory().addressBook) m_pAddressBookPage = PaneFactory().addressBook(this);
+    if (PaneFactory().addressAppend) m_pAddressAppendDlg = PaneFactory().addressAppend(this);
 
     m_pIntegration = std::make_unique<CIntegrationServer>();
     m_pIntegration->m_pfnOnText = [this](const QString& text) {
@@ -158,34 +166,7 @@ void CMainDlg::ProcessCallerData(const QString& text) {
 }
 
 void CMainDlg::AddOrUpdateCaller(const QString& first, const QString& last, const QString& number) {
-    if (!m_pDB) return;
-    const QString fname = EscapeForDb(first);
-    const QString lname = EscapeForDb(" " + last);
-    const QString tel = EscapeForDb(number);
-    const QString key = "(ifnull(user_fname,'')||ifnull(user_lname,'')) = '" + fname + lname + "' COLLATE NOCASE";
-    try {
-        if (GetQueryRecordCount("select user_seq from address_tbl where " + key) == 0) {
-            if (first.isEmpty() && last.isEmpty() && number.isEmpty()) return;
-            const long seq = GetQueryLong("select max(user_seq) from address_tbl") + 1;
-            m_pDB->Execute(QString("insert into address_tbl (user_seq,user_fname,user_lname,user_tel) "
-                                   "values (%1,'%2','%3','%4')")
-                               .arg(seq)
-                               .arg(fname, lname, tel));
-        } else {
-            const QString storedTel = UnescapeFromDb(GetQueryString("select user_tel from address_tbl where " + key));
-            const QString storedMobile =
-                UnescapeFromDb(GetQueryString("select user_mobile from address_tbl where " + key));
-            if (storedTel == number || storedMobile == number) return;
-            if (!storedTel.isEmpty() || !storedMobile.isEmpty()) {
-                if (!ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:CHANGETELNUM"))) return;
-            }
-            m_pDB->Execute(QString("UPDATE address_tbl SET user_tel= '%1' where user_fname = '%2' and  user_lname = '%3' ")
-                               .arg(tel, fname, lname));
-        }
-        RefreshAddressBook();
-    } catch (CDaoException& e) {
-        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-    }
+    if (m_pAddressBookPage) m_pAddressBookPage->AddOrUpdateCaller(first, last, number);
 }
 
 LRESULT CMainDlg::OnCallerNumber(WPARAM, LPARAM lParam) {

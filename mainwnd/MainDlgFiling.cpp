@@ -5,6 +5,7 @@
 #include "app/MTDao.h"
 #include "app/MainApp.h"
 #include "app/MainMessages.h"
+#include "app/RecordRules.h"
 #include "app/TextUtil.h"
 #include "device/DeviceLink.h"
 #include "device/WaveFileWriter.h"
@@ -156,20 +157,15 @@ void CMainDlg::SaveRecording(const QString& fileName) {
 QString CMainDlg::GetSelectedRecordingPath() {
     if (!m_pCallListPage) return QString();
     const int row = m_pCallListPage->m_nCurRow;
-    bool isNumber = false;
-    const long seq = m_pCallListPage->GetCellByColumnName(row, "SEQ").trimmed().toLong(&isNumber);
-    if (!isNumber) return QString();
-    QString name = m_pCallListPage->GetCellByColumnName(row, "First Name") +
-                   m_pCallListPage->GetCellByColumnName(row, "Last Name");
-    name.remove(QRegularExpression("\\s+$"));
-    QString dbName = "Backup_" + name + ".mdb";
-    dbName.replace("|", "@()@!@");
-    dbName = StripFileNameChars(dbName);
+    long seq = 0;
+    if (!ParseListNumber(m_pCallListPage->GetCellByColumnName(row, "SEQ"), &seq)) return QString();
+    const QString name = m_pCallListPage->GetCellByColumnName(row, "First Name") +
+                         m_pCallListPage->GetCellByColumnName(row, "Last Name");
     const QString query =
         QString("select wave_name from userlist_tbl where list_seq = %1 order by write_date DESC").arg(seq);
     QString waveName;
     if (m_bBackupView) {
-        const QString path = GetBackupDir() + "/" + dbName;
+        const QString path = BackupDbPath(GetBackupDir(), name);
         SendMessage(this, WM_BACKUPDB_OPEN, reinterpret_cast<WPARAM>(&path), 0);
         if (m_pBackupDB) {
             try {

@@ -48,10 +48,12 @@ void CMainDlg::ApplyLanguageToAll(int language) {
     SaveButtonStates();
     SetLanguage(language);
     theApp.SetLanguage(language);
-    // The pages take the language through their own SetLanguage (the address book's and the user
-    // tree's come with the address book).
+    // The pages and the user tree take the language through their own SetLanguage.
     if (m_pCallInfoPage) m_pCallInfoPage->SetLanguage(language);
+    if (m_pAddressPage) m_pAddressPage->SetLanguage(language);
     if (m_pCallListPage) m_pCallListPage->SetLanguage(language);
+    if (m_pAddressBookPage) m_pAddressBookPage->SetLanguage(language);
+    if (m_treeUsers) m_treeUsers->SetLanguage(language);
     SetMenuLanguage(language);
     RestoreButtonStates();
     SetButtonToolTips();

@@ -148,7 +148,7 @@ void CMainDlg::BuildTemplate() {
     auto* treeFrame = MakeLine(m_pClient, true);
     treeFrame->setGeometry(MakeRect(7, 245, 184, 500));
     m_items[IDC_TREE_FRAME] = treeFrame;
-    m_treeUsers = new QTreeWidget(m_pClient);
+    m_treeUsers = CreateUserTree(this, m_pClient, UserTreeKind::Main);
     m_treeUsers->setObjectName("userTree");
     m_treeUsers->setHeaderHidden(true);
     m_treeUsers->setGeometry(MakeRect(9, 250, 177, 498));
@@ -435,8 +435,8 @@ void CMainDlg::CreateTabPages() {
     m_tabLower->AddPage(m_pCallListPage, "Call List", 0);
     m_tabLower->AddPage(m_pAddressBookPage, "Address Book", 2);
     if (m_pAddressBookPage) m_pAddressBookPage->setGeometry(0, 30, width() - 150, height() - 330);
-    // The address-book load comes with the address book; the call list loads all calls.
     ShowAllCalls();
+    if (m_pAddressBookPage) m_pAddressBookPage->StartLoad();
     if (m_pCallListPage && m_pCallListPage->GetItemCount() > 0) m_pCallListPage->SelectRow(0);
 }
 

@@ -2,6 +2,8 @@
 // What the main window calls of the panes and dialogs that later subsystems build. The main
 // window owns them; it creates them through the factories below, which the program (and tests)
 // set before the main window is built. A factory that is not set leaves its page empty.
+#include "mainwnd/AddressPanes.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -53,6 +55,12 @@ public:
 struct CPaneFactory {
     std::function<CCallInfoPaneBase*(CMainDlg*)> callInfo;
     std::function<CCallListPaneBase*(CMainDlg*)> callList;
+    std::function<CAddressEntryPaneBase*(CMainDlg*)> addressEntry;
+    std::function<CAddressBookPaneBase*(CMainDlg*)> addressBook;
+    std::function<QDialog*(CMainDlg*)> addressAppend;
+    std::function<CUserTreeBase*(CMainDlg*, QWidget* parent, UserTreeKind kind)> userTree;
 };
 // Set by the program's main() (and by tests) before a main window is built.
 CPaneFactory& PaneFactory();
+// A user tree of the kind under parent, filled by the caller; an empty tree when no factory is set.
+CUserTreeBase* CreateUserTree(CMainDlg* main, QWidget* parent, UserTreeKind kind);

@@ -1,0 +1,26 @@
+#pragma once
+// Rules about persons, list numbers and memos that the call records, the address book and the
+// data exchange share.
+#include <QString>
+
+// The person key of a contact or call row: first name followed by the stored last name, a NULL
+// taken as empty (as the old engine's '&' did).
+QString PersonKeyExpr();
+// A condition that holds for every row of the person: the key compared without regard to case or
+// trailing blanks (the user trees list names without them). The name is escaped here.
+QString PersonKeyMatch(const QString& person);
+// The name a person's backup database is made after: "(null)" removed, trailing white space
+// removed, "|" as stored.
+QString BackupKey(const QString& person);
+// "Backup_<key>.mdb" without the characters a file name cannot hold.
+QString BackupFileName(const QString& person);
+// The person's backup database in the backup folder.
+QString BackupDbPath(const QString& backupDir, const QString& person);
+// A number taken from a list cell or other text: only an integer counts.
+bool ParseListNumber(const QString& text, long* value);
+// Memos are stored with CR LF line ends, edited with LF and listed with one blank per line end.
+QString MemoToStored(QString text);
+QString MemoFromStored(QString text);
+QString MemoForList(QString text);
+// Text with the trailing white space removed.
+QString TrimRight(const QString& text);

@@ -1,0 +1,118 @@
+#include "app/MTDao.h"
+#include "app/RecordRules.h"
+#include "app/TextUtil.h"
+
+#include "tests/app/appfixture.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+struct Row {
+    int seq;
+    const char* first; // nullptr stores NULL
+    const char* last;
+};
+
+QString Sql(const char* text) {
+    return text ? "'" + EscapeForDb(QString::fromUtf8(text)) + "'" : QString("NULL");
+}
+
+class PersonKeyTest : public ProgramFolder {
+protected:
+    void SetUp() override {
+        ProgramFolder::SetUp();
+        MakeDatabase();
+        db.Open(dir() + "/DIZAZ.mdb");
+        const Row rows[] = {
+            {1, "Ann", " Lee"},   {2, "Ann", " "},       {3, "Ann", nullptr},
+            {4, nullptr, " Lee"}, {5, "O'Neil", " Ray"}, {6, "A|B", " C"},
+            {7, "ANN", " LEE"},   {8, "Ann", " Leeds"},  {9, "Anna", nullptr},
+        };
+        for (const Row& r : rows)
+            db.Execute(QString("insert into address_tbl (user_seq,user_fname,user_lname) values (%1,%2,%3)")
+                           .arg(r.seq)
+                           .arg(Sql(r.first), Sql(r.last)));
+    }
+    std::set<long> Find(const QString& person) {
+        std::set<long> found;
+        CMTDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "select user_seq from address_tbl where " + PersonKeyMatch(person), 0);
+        for (; !rs.IsEOF(); rs.MoveNext())
+            found.insert(rs.GetFieldLong(0));
+        return found;
+    }
+    CMTDaoDatabase db;
+};
+
+TEST_F(PersonKeyTest, FindsEveryRowOfThePersonAndNoOther) {
+    const struct {
+        const char* person;
+        std::set<long> seqs;
+    } cases[] = {
+        {"Ann Lee", {1, 7}},   // case does not matter
+        {"ann lee  ", {1, 7}}, // nor trailing blanks
+        {"Ann ", {2, 3}},      // a stored last name of one blank, and a NULL one
+        {"Ann", {2, 3}},       // the trees list the name without the blank
+        {" Lee", {4}},         // a NULL first name
+        {"O'Neil Ray", {5}},   // apostrophe
+        {"A|B C", {6}},        // "|" as stored
+        {"Ann Le", {}},        // no prefix match
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Find(QString::fromUtf8(c.person)), c.seqs) << c.person;
+}
+
+TEST(RecordRules, BackupFileName) {
+    const struct {
+        const char* person;
+        const char* file;
+    } cases[] = {
+        {"Kim Minsu", "Backup_Kim Minsu.mdb"},
+        {"Lee(null)", "Backup_Lee.mdb"},
+        {"Lee (null)", "Backup_Lee.mdb"},
+        {"(null) Kim", "Backup_ Kim.mdb"},
+        {"A|B", "Backup_A@()@!@B.mdb"},
+        {"A@()@!@B", "Backup_A@()@!@B.mdb"},
+        {"Dr: Park", "Backup_Dr Park.mdb"},
+        {"Ann \t", "Backup_Ann.mdb"},
+        {"../x", "Backup_..x.mdb"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BackupFileName(QString::fromUtf8(c.person)), c.file) << c.person;
+    EXPECT_EQ(BackupDbPath("/b", "Ann "), "/b/Backup_Ann.mdb");
+    EXPECT_EQ(BackupKey("Dr: Park "), "Dr: Park");
+}
+
+TEST(RecordRules, ListNumberParse) {
+    const struct {
+        const char* text;
+        bool ok;
+        long value;
+    } cases[] = {{"12", true, 12},
+                 {" 7 ", true, 7},
+                 {"-3", true, -3},
+                 {"", false, 0},
+                 {"1; drop table x", false, 0},
+                 {"1.5", false, 0},
+                 {"0x10", false, 0},
+                 {"abc", false, 0}};
+    for (const auto& c : cases) {
+        long v = 0;
+        EXPECT_EQ(ParseListNumber(c.text, &v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    }
+}
+
+TEST(RecordRules, MemoLineEnds) {
+    EXPECT_EQ(MemoToStored("a\nb"), "a\r\nb");
+    EXPECT_EQ(MemoToStored("a\r\nb"), "a\r\nb");
+    EXPECT_EQ(MemoFromStored("a\r\nb\r\n"), "a\nb\n");
+    EXPECT_EQ(MemoForList("a\r\nb\r\nc"), "a b c");
+    EXPECT_EQ(MemoForList("plain"), "plain");
+    EXPECT_EQ(TrimRight(" a b \t\n"), " a b");
+}
+
+} // namespace
