@@ -11,6 +11,8 @@
 #include "device/RecorderHost.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/CautionDlg.h"
+#include "mainwnd/ExchangeLinks.h"
+#include "app/MailDispatch.h"
 #include "mainwnd/Images.h"
 #include "mainwnd/MainStatusBar.h"
 #include "mainwnd/RecordNoticeDlg.h"
@@ -228,6 +230,8 @@ CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
     m_strStatus = "Ready";
     m_strRecordMode = "usb";
     OpenDatabase();
+    m_pMail = new CMailDispatch(this);
+    if (ExchangeFactory().contactImport) m_pOutlookImportDlg = ExchangeFactory().contactImport(this);
     m_CallColumnTitles = {"SEQ",  "!",      "First Name", "Last Name", "Phone Number",
                           "Date", "Length", "Subject",    "Memo"};
     m_AddressColumnTitles = {"First Name", "Last Name", "Tel",     "Mobile",
@@ -299,7 +303,9 @@ BOOL CMainDlg::OnInitDialog() {
         SetOuterSize(1024, 768);
     }
     if (trayStart) SetTimer(TIMER_START_IN_TRAY, 100);
-    // The Outlook connection (e-mail client 0) comes with the data exchange.
+    // With e-mail client 0 the start-up connects the mail link: here it only checks the route.
+    if (g_nEmailClient == 0 && !m_pMail->RouteExists())
+        LogIfEnabled("KSW : No mail program found (" + m_pMail->m_strProgram + ")");
 
     setWindowIcon(m_hIcon);
     OpenRecorderDevice();
@@ -694,6 +700,12 @@ void CMainDlg::OnCommand(UINT id) {
     case ID_PRINT_ADDRESS_BOOK:
         OnPrintAddressBook();
         break;
+    case ID_PRINT_CALL_LIST:
+        OnPrintCallList();
+        break;
+    case ID_IMPORT_ADDRESS_OUTLOOK:
+        OnImportAddressOutlook();
+        break;
     case ID_COMPACT_DATABASE:
         OnCompactDatabase();
         break;
@@ -728,11 +740,9 @@ void CMainDlg::OnCommand(UINT id) {
         LayoutBySplitter(1);
         break;
     case ID_FILE_NEW_EXCEL:
-    case ID_IMPORT_ADDRESS_OUTLOOK:
     case ID_IMPORT_ADDRESS_EXCEL:
     case ID_EXPORT_CALL_LIST:
     case ID_EXPORT_ADDRESS_BOOK:
-    case ID_PRINT_CALL_LIST:
     case ID_BACKUP_AUTO:
     case ID_TOOLS_SETTING:
     case ID_LANGUAGE_DIALOG:
@@ -785,9 +795,8 @@ void CMainDlg::OnToolbarEMail() {
 }
 
 void CMainDlg::OnPrintAddressBook() {
-    // The companion print program prints the address book from the database itself.
-    const QString folder = m_Common.GetProgramDir();
-    QProcess::startDetached(folder + "/KSWPrint", {"/Process@2"}, folder);
+    // The print program reads the address book from the database itself.
+    StartPrintProgram("/Process@2");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,6 +42,7 @@ class CIntegrationServer;
 class CRecordNoticeDlg;
 class CWaitProgressDlg;
 class CSpectrumBars;
+class CMailDispatch;
 struct FSOUND_STREAM;
 
 // Start settings and flags shared with the tray icon and the options.
@@ -147,6 +148,22 @@ public:
     virtual QString GetSelectedRecordingPath();
     // The recording mode a recording runs in: read once at Record, kept until it is filed.
     QString ActiveRecordMode() const { return m_strActiveRecordMode; }
+
+    // Mail and printing.
+    // TRUE when the text may stand as a recipient; otherwise shows the caution box.
+    BOOL CheckMailAddress(const QString& text);
+    // Mails a recording. Texts as stored in the database. fromSearch: the call search picked the
+    // call, and searchDbChoice (0 main database, 1 backup databases) decides the recording folder.
+    virtual void SendRecording(const QString& fileName, const QString& body, const QString& address,
+                               const QString& subject, BOOL fromSearch, int searchDbChoice = 0);
+    // A new mail in the desktop's mail program (the address book's E-Mail); plain texts.
+    virtual void ComposeMail(const QString& to, const QString& subject, const QString& body,
+                             const QString& attachment);
+    // Starts the print program with "/Process@1", "@2" or "@3"; reports a missing program.
+    virtual BOOL StartPrintProgram(const QString& argument);
+    void OnPrintCallList();
+    void OnImportAddressOutlook();
+    CMailDispatch* m_pMail = nullptr;
 
     // Hot keys.
     void RegisterHotKeyText(int slot, const QString& keyText);

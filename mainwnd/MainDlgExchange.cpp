@@ -1,0 +1,67 @@
+// The main window's side of mail and printing: the address check, the recording's mail, the
+// print program's start and the data exchange's dialogs.
+#include "app/LangFile.h"
+#include "app/MailDispatch.h"
+#include "app/MailTo.h"
+#include "app/MainApp.h"
+#include "mainwnd/ExchangeLinks.h"
+#include "mainwnd/MainDlg.h"
+
+#include <QFileInfo>
+#include <QProcess>
+
+CExchangeFactory& ExchangeFactory() {
+    static CExchangeFactory factory;
+    return factory;
+}
+
+BOOL CMainDlg::CheckMailAddress(const QString& text) {
+    if (IsAcceptableMailAddress(text.trimmed())) return TRUE;
+    ShowCautionBox(theApp.Msg("#:CAUTION"), theApp.Msg("#:SPECIALCHARMESSAGE"));
+    return FALSE;
+}
+
+void CMainDlg::SendRecording(const QString& fileName, const QString& body, const QString& address,
+                             const QString& subject, BOOL fromSearch, int searchDbChoice) {
+    // A NULL address reads "(null)" and is checked as the empty text it stands for.
+    QString to = UnescapeFromDb(address).trimmed();
+    if (!CheckMailAddress(to)) return;
+    // Every field is percent-encoded on its way out, so quotes and ampersands stay in the texts.
+    if (to.isEmpty() || to == QLatin1String("Unknown")) to = QStringLiteral("??");
+    const bool backupFolder = fromSearch ? searchDbChoice != 0 : m_bBackupView == 1;
+    const QString path = backupFolder ? GetBackupDir() + "/Wave/" + fileName : GetWaveDir() + "/" + fileName;
+    if (fileName.isEmpty() || !QFileInfo(path).isFile()) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEFILENOTEXISTMESSAGE"));
+        return;
+    }
+    // Both e-mail clients (0 and 1) reach the desktop's mail program the same way.
+    m_pMail->Send(to, UnescapeFromDb(subject), UnescapeFromDb(body), path);
+}
+
+void CMainDlg::ComposeMail(const QString& to, const QString& subject, const QString& body,
+                           const QString& attachment) {
+    m_pMail->Send(to, subject, body, attachment);
+}
+
+BOOL CMainDlg::StartPrintProgram(const QString& argument) {
+    const QString folder = m_Common.GetProgramDir();
+    const QString program = folder + "/KSWPrint";
+    if (QFileInfo(program).isExecutable() && QProcess::startDetached(program, {argument}, folder)) {
+        LogIfEnabled("KSW : Print program started with " + argument);
+        return TRUE;
+    }
+    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:PRINTPROGRAMMISSING").arg(program));
+    return FALSE;
+}
+
+void CMainDlg::OnPrintCallList() {
+    if (!ExchangeFactory().userPrint) return;
+    delete m_pUserPrintDlg;
+    m_pUserPrintDlg = ExchangeFactory().userPrint(this);
+    m_pUserPrintDlg->exec();
+}
+
+void CMainDlg::OnImportAddressOutlook() {
+    if (m_pOutlookImportDlg) m_pOutlookImportDlg->exec();
+}

@@ -1,0 +1,159 @@
+// The mail link: address check, mailto builder, the hand-over to xdg-email and its fallback.
+#include "app/MailDispatch.h"
+#include "app/MailTo.h"
+#include "tests/exchange/fakemail.h"
+#include "tests/support/testutil.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+TEST(MailAddress, AcceptsPlainAddressesOnly) {
+    const struct {
+        const char* address;
+        bool ok;
+    } cases[] = {
+        {"", true},
+        {"Unknown", true},
+        {"anna@example.de", true},
+        {"anna.berg+calls@mail.example.de", true},
+        {"o'brien@example.ie", true},
+        {"jürgen@müller.de", true},
+        {"a@b", true},
+        {"mailto:anna@example.de", false},
+        {"anna@example.de?cc=eve@evil.org", false},
+        {"anna@example.de&attach=/etc/passwd", false},
+        {"anna@example.de#frag", false},
+        {"anna@example.de%0Abcc:eve@evil.org", false},
+        {"anna@example.de\nBcc: eve@evil.org", false},
+        {"anna@example.de; eve@evil.org", false},
+        {"anna@example.de,eve@evil.org", false},
+        {"\"Anna\" <anna@example.de>", false},
+        {"anna berg@example.de", false},
+        {"anna", false},
+        {"@example.de", false},
+        {"anna@", false},
+        {"anna@@example.de", false},
+        {"anna..berg@example.de", false},
+        {".anna@example.de", false},
+        {"anna@-example.de", false},
+        {"anna@example..de", false},
+        {"anna@exa_mple.de", false},
+        {"-attach@x.de", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsAcceptableMailAddress(QString::fromUtf8(c.address)), c.ok) << c.address;
+}
+
+TEST(MailTo, EveryFieldArrivesAsTyped) {
+    const struct {
+        const char* to;
+        const char* subject;
+        const char* body;
+    } cases[] = {
+        {"anna@example.de", "Call & answer", "Memo"},
+        {"anna@example.de", "50% #1 ? yes", "a=b&c=d"},
+        {"anna@example.de", "Grüße aus Köln", "Zeile 1\nZeile 2\nÄÖÜß €"},
+        {"??", "subject=x&body=y", "&attach=/etc/passwd"},
+        {"anna@example.de", "\"quoted\" 'single' <tag>", "+plus+ and spaces"},
+        {"a@b?cc=eve@evil.org", "s", "b"},
+    };
+    for (const auto& c : cases) {
+        const QUrl url =
+            BuildMailtoUrl(QString::fromUtf8(c.to), QString::fromUtf8(c.subject), QString::fromUtf8(c.body));
+        ASSERT_TRUE(url.isValid()) << c.subject;
+        EXPECT_EQ(url.scheme(), "mailto");
+        EXPECT_EQ(url.path(QUrl::FullyDecoded), QString::fromUtf8(c.to));
+        const QUrlQuery query(url);
+        ASSERT_EQ(query.queryItems().size(), 2) << url.toEncoded().constData();
+        EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), QString::fromUtf8(c.subject));
+        QString body = QString::fromUtf8(c.body);
+        body.replace("\n", "\r\n");
+        EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), body);
+        // Nothing but unreserved characters and escapes after the scheme.
+        const QByteArray encoded = url.toEncoded();
+        for (char ch : encoded.mid(7))
+            EXPECT_TRUE(QByteArray("%@?&=-._~").contains(ch) || std::isalnum(static_cast<unsigned char>(ch)))
+                << encoded.constData();
+    }
+}
+
+class MailDispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_files.isValid());
+        m_attachment = m_files.path() + "/Anna Berg_20240101120000.wav";
+        QFile f(m_attachment);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        dispatch.m_fnOpenUrl = [this](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        QGuiApplication::clipboard()->clear();
+    }
+    QTemporaryDir m_files;
+    QString m_attachment;
+    FakeMailProgram fake;
+    CMailDispatch dispatch;
+    QList<QUrl> opened;
+};
+
+TEST_F(MailDispatchTest, HandsTheMailToXdgEmailAsAnArgumentList) {
+    QSignalSpy done(&dispatch, &CMailDispatch::Finished);
+    const QString subject = "Rückruf; $(touch /tmp/x) & `id` \"quoted\"\nnext line";
+    dispatch.Send("anna@example.de", subject, "Memo & more #1 100%", m_attachment);
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    const auto runs = fake.Runs();
+    ASSERT_EQ(runs.size(), 1);
+    ASSERT_EQ(runs[0].size(), 3);
+    EXPECT_EQ(runs[0][0], "--attach");
+    EXPECT_EQ(runs[0][1], m_attachment);
+    const QUrl url = QUrl::fromEncoded(runs[0][2].toLatin1(), QUrl::StrictMode);
+    EXPECT_EQ(url.path(), "anna@example.de");
+    EXPECT_EQ(QUrlQuery(url).queryItemValue("subject", QUrl::FullyDecoded), subject);
+    EXPECT_EQ(QUrlQuery(url).queryItemValue("body", QUrl::FullyDecoded), "Memo & more #1 100%");
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+}
+
+TEST_F(MailDispatchTest, WithoutAttachmentOnlyTheLinkIsPassed) {
+    QSignalSpy done(&dispatch, &CMailDispatch::Finished);
+    dispatch.Send("anna@example.de", "Hello", "", QString());
+    ASSERT_TRUE(done.wait(10000));
+    const auto runs = fake.Runs();
+    ASSERT_EQ(runs.size(), 1);
+    ASSERT_EQ(runs[0].size(), 1);
+    EXPECT_TRUE(runs[0][0].startsWith("mailto:anna@example.de?subject=Hello&body="));
+}
+
+TEST_F(MailDispatchTest, AFailingMailProgramOpensTheLinkAndCopiesThePath) {
+    for (int code : {1, 3, 4}) {
+        opened.clear();
+        fake.SetExitCode(code);
+        QSignalSpy done(&dispatch, &CMailDispatch::Finished);
+        dispatch.Send("anna@example.de", "Call #7 & more", "Line\nLine", m_attachment);
+        ASSERT_TRUE(done.wait(10000)) << code;
+        EXPECT_FALSE(done.at(0).at(0).toBool());
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0], BuildMailtoUrl("anna@example.de", "Call #7 & more", "Line\nLine"));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), m_attachment);
+    }
+}
+
+TEST_F(MailDispatchTest, AMissingMailProgramOpensTheLink) {
+    dispatch.m_strProgram = m_files.path() + "/no-such-xdg-email";
+    EXPECT_FALSE(dispatch.RouteExists());
+    QSignalSpy done(&dispatch, &CMailDispatch::Finished);
+    dispatch.Send("anna@example.de", "s", "b", m_attachment);
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_FALSE(done.at(0).at(0).toBool());
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), m_attachment);
+}
+
+TEST_F(MailDispatchTest, TheRouteIsFoundOnPath) {
+    EXPECT_TRUE(dispatch.RouteExists());
+}

@@ -1,0 +1,134 @@
+// The main window's mail and print services: the recording's mail, its address check, the
+// folder the recording is taken from, and the print program's start.
+#include "app/MailDispatch.h"
+#include "app/MainApp.h"
+#include "mainwnd/CautionDlg.h"
+#include "tests/exchange/fakemail.h"
+#include "tests/mainwnd/mainfixture.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+class MailWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        SetSetting("WAVEDIR", dir() + "/Wave");
+        SetSetting("BACKUPDIR", dir() + "/Backup");
+        QDir().mkpath(dir() + "/Wave");
+        QDir().mkpath(dir() + "/Backup/Wave");
+        Touch(dir() + "/Wave/AnnaBerg_20240101120000.wav");
+        Touch(dir() + "/Backup/Wave/AnnaBerg_20230101120000.wav");
+        Open();
+        dlg->m_pMail->m_fnOpenUrl = [this](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+    }
+    static void Touch(const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // Sends and waits for the hand-over; the mail program's arguments of that run.
+    QStringList SendAndWait(const QString& file, const QString& body, const QString& address,
+                            const QString& subject, BOOL fromSearch = FALSE, int choice = 0) {
+        QSignalSpy done(dlg->m_pMail, &CMailDispatch::Finished);
+        dlg->SendRecording(file, body, address, subject, fromSearch, choice);
+        if (!done.wait(10000)) return {};
+        const auto runs = fake.Runs();
+        return runs.isEmpty() ? QStringList() : runs.last();
+    }
+    static QString Field(const QStringList& args, const char* name) {
+        return QUrlQuery(QUrl::fromEncoded(args.last().toLatin1())).queryItemValue(name, QUrl::FullyDecoded);
+    }
+    FakeMailProgram fake;
+    QList<QUrl> opened;
+};
+
+TEST_F(MailWindowTest, MailsTheRecordingWithTheStoredTextsUnescaped) {
+    const QStringList args = SendAndWait("AnnaBerg_20240101120000.wav", "Memo with @()@!@ bar & \"quote\"",
+                                         "anna@example.de", "It''s #1 & 100%");
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args[1], dir() + "/Wave/AnnaBerg_20240101120000.wav");
+    EXPECT_EQ(QUrl::fromEncoded(args[2].toLatin1()).path(), "anna@example.de");
+    EXPECT_EQ(Field(args, "subject"), "It''s #1 & 100%");
+    EXPECT_EQ(Field(args, "body"), "Memo with | bar & \"quote\"");
+    EXPECT_TRUE(dlg->boxes.empty());
+}
+
+TEST_F(MailWindowTest, ANoAddressGoesToQuestionMarks) {
+    for (const char* address : {"", "Unknown", "(null)"}) {
+        const QStringList args = SendAndWait("AnnaBerg_20240101120000.wav", "", address, "s");
+        ASSERT_EQ(args.size(), 3) << address;
+        EXPECT_EQ(QUrl::fromEncoded(args[2].toLatin1()).path(), "??") << address;
+    }
+}
+
+TEST_F(MailWindowTest, AHostileAddressIsRefusedWithTheCautionBox) {
+    for (const char* address : {"mailto:anna@example.de", "a@b.de?attach=/etc/passwd", "a@b.de&cc=e@x.de",
+                                "a@b.de\nBcc: e@x.de", "a@b.de;e@x.de"}) {
+        delete dlg->m_pCautionDlg;
+        dlg->m_pCautionDlg = nullptr;
+        dlg->SendRecording("AnnaBerg_20240101120000.wav", "", address, "s", FALSE);
+        ASSERT_NE(dlg->m_pCautionDlg, nullptr) << address;
+        EXPECT_EQ(dlg->m_pCautionDlg->m_strText, theApp.Msg("#:SPECIALCHARMESSAGE"));
+    }
+    ProcessEventsFor(50);
+    EXPECT_TRUE(fake.Runs().isEmpty());
+}
+
+TEST_F(MailWindowTest, TheRecordingFolderFollowsTheShownDatabase) {
+    dlg->m_bBackupView = 1;
+    QStringList args = SendAndWait("AnnaBerg_20230101120000.wav", "", "a@b.de", "s");
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args[1], dir() + "/Backup/Wave/AnnaBerg_20230101120000.wav");
+    // From the search, the search's own choice counts.
+    args = SendAndWait("AnnaBerg_20240101120000.wav", "", "a@b.de", "s", TRUE, 0);
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args[1], dir() + "/Wave/AnnaBerg_20240101120000.wav");
+    dlg->m_bBackupView = 0;
+    args = SendAndWait("AnnaBerg_20230101120000.wav", "", "a@b.de", "s", TRUE, 1);
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args[1], dir() + "/Backup/Wave/AnnaBerg_20230101120000.wav");
+}
+
+TEST_F(MailWindowTest, AMissingRecordingIsReported) {
+    for (const char* file : {"Gone_20240101.wav", ""}) {
+        dlg->boxes.clear();
+        dlg->SendRecording(file, "", "a@b.de", "s", FALSE);
+        ASSERT_EQ(dlg->boxes.size(), 1u) << file;
+        EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:WAVEFILENOTEXISTMESSAGE"));
+    }
+    ProcessEventsFor(50);
+    EXPECT_TRUE(fake.Runs().isEmpty());
+}
+
+TEST_F(MailWindowTest, AFailedMailProgramFallsBackToTheLinkAndClipboard) {
+    fake.SetExitCode(4);
+    const QStringList args = SendAndWait("AnnaBerg_20240101120000.wav", "m", "a@b.de", "s");
+    ASSERT_EQ(args.size(), 3);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].path(), "a@b.de");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), dir() + "/Wave/AnnaBerg_20240101120000.wav");
+}
+
+TEST_F(MailWindowTest, AMissingPrintProgramIsReported) {
+    EXPECT_FALSE(dlg->StartPrintProgram("/Process@2"));
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_TRUE(dlg->boxes[0].text.contains(dir() + "/KSWPrint")) << dlg->boxes[0].text.toStdString();
+}
+
+TEST_F(MailWindowTest, ThePrintProgramGetsItsArgumentInTheProgramFolder) {
+    // A stand-in print program that writes its argument and working folder.
+    QFile f(dir() + "/KSWPrint");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$PWD\" > \"$PWD/printed.txt\"\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(dlg->StartPrintProgram("/Process@2"));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(dir() + "/printed.txt").count('\n') == 2; }, 10000));
+    EXPECT_EQ(ReadFile(dir() + "/printed.txt"), "/Process@2\n" + QDir(dir()).canonicalPath().toUtf8() + "\n");
+    EXPECT_TRUE(dlg->boxes.empty());
+}
