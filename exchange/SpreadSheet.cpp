@@ -1,0 +1,355 @@
+#include "exchange/SpreadSheet.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+
+const QString CSpreadSheet::kBackupSheet = QStringLiteral("CSpreadSheetBackup");
+const QString CSpreadSheet::kWorkbookSeparator = QStringLiteral(",;.?");
+
+namespace {
+short ClampColumns(qsizetype n) {
+    return short(std::min<qsizetype>(n, 32767));
+}
+} // namespace
+
+CSpreadSheet::CSpreadSheet(const QString& file, const QString& sheetOrSeparator, bool backup,
+                           bool replaceFile)
+    : m_bBackup(backup), m_bReplaceFile(replaceFile), m_strFile(file) {
+    const QString lower = file.toLower();
+    // ".xlsx" is a workbook as ".xls" is; any other name is a delimited text file.
+    if (lower.endsWith(QLatin1String(".xls")) || lower.endsWith(QLatin1String(".xlsx"))) {
+        m_bWorkbook = true;
+        m_strSheet = sheetOrSeparator;
+        m_strSeparator = kWorkbookSeparator;
+    } else {
+        m_strSeparator = sheetOrSeparator;
+    }
+    if (m_bReplaceFile) return;
+    if (!Open() || !m_bBackup || !m_bSheetExists) return;
+    if (m_bWorkbook) {
+        bool exists = false;
+        for (const auto& sheet : m_aSheets)
+            if (sheet.m_strName.compare(kBackupSheet, Qt::CaseInsensitive) == 0) exists = true;
+        if (exists) {
+            // An earlier copy is kept as it is.
+            m_strLastError = QStringLiteral("Table '%1' already exists\n").arg(kBackupSheet);
+            m_bBackup = false;
+        } else {
+            CWorkbookSheet copy;
+            copy.m_strName = kBackupSheet;
+            copy.m_aRows = m_aRows;
+            if (WriteWorkbook(&copy))
+                m_aSheets.push_back(std::move(copy));
+            else
+                m_bBackup = false;
+        }
+        m_nCurrentRow = 1;
+    } else {
+        const QString file0 = m_strFile;
+        m_strFile = file0 + QStringLiteral(".bak");
+        if (!CommitTextFile()) m_bBackup = false;
+        m_strFile = file0;
+    }
+}
+
+bool CSpreadSheet::Open() {
+    return m_bWorkbook ? OpenWorkbook() : OpenTextFile();
+}
+
+bool CSpreadSheet::OpenWorkbook() {
+    m_nFormat = CWorkbookFile::Detect(m_strFile);
+    // A new workbook: no sheet yet, made by the first Commit.
+    if (m_nFormat == CWorkbookFile::FormatMissing) return false;
+    std::vector<CWorkbookSheet> sheets;
+    QString error;
+    if (!CWorkbookFile::Read(m_strFile, sheets, &error)) {
+        m_bOpenFailed = true;
+        m_strLastError = error;
+        return false;
+    }
+    m_aSheets = std::move(sheets);
+    for (size_t i = 0; i < m_aSheets.size() && m_nSheetIndex < 0; ++i)
+        if (m_aSheets[i].m_strName.compare(m_strSheet, Qt::CaseInsensitive) == 0) m_nSheetIndex = int(i);
+    if (m_nSheetIndex < 0) return false;
+    // The sheet keeps the name it has.
+    m_strSheet = m_aSheets[size_t(m_nSheetIndex)].m_strName;
+
+    std::vector<QStringList>& rows = m_aSheets[size_t(m_nSheetIndex)].m_aRows;
+    qsizetype columns = 0;
+    size_t used = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        qsizetype last = rows[r].size();
+        while (last > 0 && rows[r][last - 1].isEmpty())
+            --last;
+        if (last > 0) used = r + 1;
+        columns = std::max(columns, last);
+    }
+    m_nCurrentRow = 1;
+    if (columns == 0) return true;
+    m_nTotalColumns = ClampColumns(columns);
+    m_bSheetExists = true;
+    m_aRows.clear();
+    m_aRows.reserve(used);
+    for (size_t r = 0; r < used; ++r) {
+        QStringList cells = std::move(rows[r]);
+        cells.resize(m_nTotalColumns);
+        m_aRows.push_back(std::move(cells));
+    }
+    // The sheet's rows live in m_aRows from here on.
+    rows.clear();
+    rows.shrink_to_fit();
+    m_aHeaders = m_aRows.front();
+    m_nTotalRows = int(m_aRows.size());
+    return true;
+}
+
+bool CSpreadSheet::OpenTextFile() {
+    QFile f(m_strFile);
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_strLastError = QStringLiteral("Error in opening file\n");
+        if (f.exists()) m_bOpenFailed = true;
+        return false;
+    }
+    QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    // Lines end in CR LF as Commit writes them, so a cell may hold LF line breaks; a file
+    // without any CR LF has LF line ends.
+    m_aLines = text.contains(QLatin1String("\r\n")) ? text.split(QStringLiteral("\r\n")) : text.split('\n');
+    if (!m_aLines.isEmpty() && m_aLines.last().isEmpty()) m_aLines.removeLast();
+    m_nTotalRows = int(m_aLines.size());
+    if (m_nTotalRows > 0) ReadRow(m_aHeaders, 1);
+    qsizetype columns = 0;
+    for (int i = 1; i <= m_nTotalRows; ++i) {
+        ReadRow(m_aRowCells, i);
+        columns = std::max(columns, m_aRowCells.size());
+    }
+    m_nTotalColumns = ClampColumns(columns);
+    m_bSheetExists = m_nTotalColumns != 0;
+    m_nCurrentRow = 1;
+    return true;
+}
+
+bool CSpreadSheet::BeginTransaction() {
+    m_bBuffering = true;
+    return true;
+}
+
+bool CSpreadSheet::AddHeaders(const QStringList& headers, bool replace) {
+    if (!m_bSheetExists) {
+        m_nTotalColumns = ClampColumns(headers.size());
+        if (!AddRow(headers, 1, true)) return false;
+        m_nTotalRows = 1;
+        return true;
+    }
+    if (replace) return AddRow(headers, 1, true);
+    if (!ReadRow(m_aRowCells, 1)) return false;
+    if (m_bWorkbook) {
+        for (const QString& h : headers) {
+            if (m_aRowCells.contains(h)) {
+                m_strLastError = QStringLiteral("Duplicate header row field:%1\n").arg(h);
+                return false;
+            }
+        }
+    }
+    const QStringList all = m_aRowCells + headers;
+    if (!AddRow(all, 1, true)) {
+        m_strLastError = QStringLiteral("Problems with adding headers\n");
+        return false;
+    }
+    if (all.size() > m_nTotalColumns) m_nTotalColumns = ClampColumns(all.size());
+    return true;
+}
+
+bool CSpreadSheet::AddRow(const QStringList& cells, int row, bool replace) {
+    if (row < 0) {
+        m_strLastError = QStringLiteral("Desired row is greater than total number of rows in spreadsheet\n");
+        return false;
+    }
+    if (row == 1) {
+        if (m_bWorkbook) {
+            for (qsizetype i = 0; i < cells.size(); ++i) {
+                if (cells.indexOf(cells[i], i + 1) > 0) {
+                    m_strLastError = QStringLiteral("Duplicate header row field:%1\n").arg(cells[i]);
+                    return false;
+                }
+            }
+        }
+        if (cells.size() < m_nTotalColumns) {
+            m_strLastError =
+                QStringLiteral("Number of columns in new header row cannot be less than the number of "
+                               "columns in previous header row");
+            return false;
+        }
+        m_nTotalColumns = ClampColumns(cells.size());
+        m_aHeaders = cells;
+    } else if (m_bWorkbook && m_nTotalColumns == 0) {
+        m_strLastError = QStringLiteral("No header row. Add header row first\n");
+        return false;
+    }
+    if (m_bWorkbook && cells.size() > m_aHeaders.size()) {
+        m_strLastError =
+            QStringLiteral("Number of columns to be added cannot be greater than the number of fields\n");
+        return false;
+    }
+    if (!m_bWorkbook && cells.size() > m_nTotalColumns) m_nTotalColumns = ClampColumns(cells.size());
+
+    if (row >= 1 && row <= m_nTotalRows) {
+        if (replace) {
+            SetLine(row - 1, cells);
+        } else {
+            InsertLine(row - 1, cells);
+            ++m_nTotalRows;
+        }
+    } else if (row > m_nTotalRows) {
+        // Filler: a blank between quotes in a workbook, nothing between quotes in a text file.
+        const QStringList filler(m_nTotalColumns, m_bWorkbook ? QStringLiteral(" ") : QString());
+        for (int i = m_nTotalRows + 1; i < row; ++i)
+            InsertLine(LineCount(), filler);
+        InsertLine(LineCount(), cells);
+        m_nTotalRows = row;
+    } else {
+        InsertLine(LineCount(), cells);
+        ++m_nTotalRows;
+    }
+    if (!m_bBuffering) Commit();
+    return true;
+}
+
+bool CSpreadSheet::ReadRow(QStringList& cells, int row) {
+    if (row > LineCount() || row < 0) {
+        m_strLastError = QStringLiteral("Desired row is greater than total number of rows in spreadsheet\n");
+        return false;
+    }
+    if (row == 0) {
+        if (m_nCurrentRow > LineCount()) return false;
+    } else {
+        m_nCurrentRow = row;
+    }
+    cells = LineCells(m_nCurrentRow - 1);
+    ++m_nCurrentRow;
+    return true;
+}
+
+bool CSpreadSheet::Commit() {
+    return m_bWorkbook ? CommitWorkbook() : CommitTextFile();
+}
+
+bool CSpreadSheet::CommitWorkbook() {
+    if (m_aHeaders.isEmpty()) {
+        m_strLastError = QStringLiteral("No header row. Add header row first\n");
+        return false;
+    }
+    for (qsizetype i = 0; i < m_aHeaders.size(); ++i) {
+        if (m_aHeaders.indexOf(m_aHeaders[i], i + 1) > 0) {
+            m_strLastError = QStringLiteral("Duplicate header row field:%1\n").arg(m_aHeaders[i]);
+            return false;
+        }
+    }
+    if (!WriteWorkbook(nullptr)) return false;
+    if (!m_bSheetExists) {
+        m_nTotalColumns = ClampColumns(m_aHeaders.size());
+        m_bSheetExists = true;
+    }
+    m_bBuffering = false;
+    return true;
+}
+
+bool CSpreadSheet::WriteWorkbook(const CWorkbookSheet* extra) {
+    if (!m_bReplaceFile) {
+        // Never write over what could not be read, nor turn a legacy workbook into another format.
+        if (m_bOpenFailed) return false;
+        if (m_nFormat == CWorkbookFile::FormatXls) {
+            m_strLastError = QStringLiteral("A legacy .xls workbook is read only here: save it as .xlsx\n");
+            return false;
+        }
+    }
+    CWorkbookSheet self;
+    self.m_strName = m_strSheet;
+    self.m_aRows = std::move(m_aRows);
+    std::vector<const CWorkbookSheet*> sheets;
+    for (size_t i = 0; i < m_aSheets.size(); ++i)
+        sheets.push_back(int(i) == m_nSheetIndex ? &self : &m_aSheets[i]);
+    if (m_nSheetIndex < 0) sheets.push_back(&self);
+    if (extra) sheets.push_back(extra);
+    QString error;
+    const bool ok = CWorkbookFile::Write(m_strFile, sheets, &error);
+    m_aRows = std::move(self.m_aRows);
+    if (!ok) {
+        m_strLastError = error;
+        return false;
+    }
+    if (m_nSheetIndex < 0) {
+        m_aSheets.push_back(CWorkbookSheet{m_strSheet, {}});
+        m_nSheetIndex = int(m_aSheets.size()) - 1;
+    }
+    m_nFormat = CWorkbookFile::FormatXlsx;
+    m_bReplaceFile = false;
+    return true;
+}
+
+bool CSpreadSheet::CommitTextFile() {
+    if (m_bOpenFailed && !m_bReplaceFile) {
+        m_strLastError = QStringLiteral("Error writing file\n");
+        return false;
+    }
+    QSaveFile f(m_strFile);
+    bool ok = f.open(QIODevice::WriteOnly);
+    for (qsizetype i = 0; ok && i < m_aLines.size(); ++i)
+        ok = f.write((m_aLines[i] + QStringLiteral("\r\n")).toUtf8()) >= 0;
+    if (ok)
+        ok = f.commit();
+    else
+        f.cancelWriting();
+    if (!ok) {
+        m_strLastError = QStringLiteral("Error writing file\n");
+        return false;
+    }
+    m_bBuffering = false;
+    return true;
+}
+
+QString CSpreadSheet::JoinLine(const QStringList& cells) const {
+    QString line;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i) line += m_strSeparator;
+        line += '"' + cells[i] + '"';
+    }
+    return line;
+}
+
+QStringList CSpreadSheet::SplitLine(const QString& line) const {
+    const QString quoted = '"' + m_strSeparator + '"';
+    if (!m_strSeparator.isEmpty() && line.contains(quoted)) {
+        QStringList cells = line.split(quoted);
+        cells.first().remove(0, 1);
+        cells.last().chop(1);
+        return cells;
+    }
+    if (!m_strSeparator.isEmpty() && line.contains(m_strSeparator)) return line.split(m_strSeparator);
+    if (line.size() >= 2 && line.startsWith('"') && line.endsWith('"')) return {line.mid(1, line.size() - 2)};
+    return {line};
+}
+
+int CSpreadSheet::LineCount() const {
+    return m_bWorkbook ? int(m_aRows.size()) : int(m_aLines.size());
+}
+
+QStringList CSpreadSheet::LineCells(int index) const {
+    return m_bWorkbook ? m_aRows[size_t(index)] : SplitLine(m_aLines[index]);
+}
+
+void CSpreadSheet::SetLine(int index, const QStringList& cells) {
+    if (m_bWorkbook)
+        m_aRows[size_t(index)] = cells;
+    else
+        m_aLines[index] = JoinLine(cells);
+}
+
+void CSpreadSheet::InsertLine(int index, const QStringList& cells) {
+    if (m_bWorkbook)
+        m_aRows.insert(m_aRows.begin() + index, cells);
+    else
+        m_aLines.insert(index, JoinLine(cells));
+}

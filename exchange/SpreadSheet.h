@@ -1,0 +1,79 @@
+#pragma once
+// One sheet of a workbook (.xls or .xlsx), or a delimited text file for any other name, held in
+// memory as text rows: row 1 is the header row, every cell is text. The constructor reads once;
+// rows are added in memory; Commit writes everything. Made, used and dropped on one thread.
+#include "exchange/WorkbookFile.h"
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class CSpreadSheet {
+public:
+    // file: the workbook or text file; sheetOrSeparator: the sheet name (workbook) or the separator
+    // (text file); backup: copy what was read aside first (sheet "CSpreadSheetBackup", or
+    // "<file>.bak"). replaceFile: start empty without reading; Commit then replaces the whole file.
+    CSpreadSheet(const QString& file, const QString& sheetOrSeparator, bool backup, bool replaceFile = false);
+    ~CSpreadSheet() = default;
+    CSpreadSheet(const CSpreadSheet&) = delete;
+    CSpreadSheet& operator=(const CSpreadSheet&) = delete;
+
+    // Nothing is written until Commit.
+    bool BeginTransaction();
+    bool AddHeaders(const QStringList& headers, bool replace = false);
+    // Row 0 appends; row 1 is the header row; a row within the lines inserts before it (or
+    // replaces it); a row past the end appends filler lines first.
+    bool AddRow(const QStringList& cells, int row = 0, bool replace = false);
+    // Row 0 reads the line at the cursor; the cursor moves to the line after the one read.
+    bool ReadRow(QStringList& cells, int row = 0);
+    int GetTotalRows() const { return m_nTotalRows; }
+    short GetTotalColumns() const { return m_nTotalColumns; }
+    // Writes the whole sheet (the workbook's other sheets kept) or the whole text file.
+    bool Commit();
+
+    QString GetLastError() const { return m_strLastError; }
+    bool IsWorkbook() const { return m_bWorkbook; }
+    // False when the file exists but could not be read (damaged, not a workbook, unreadable).
+    bool IsReadable() const { return !m_bOpenFailed; }
+    bool HasBackup() const { return m_bBackup; }
+    static const QString kBackupSheet;
+    static const QString kWorkbookSeparator;
+
+private:
+    bool Open();
+    bool OpenWorkbook();
+    bool OpenTextFile();
+    bool CommitWorkbook();
+    bool CommitTextFile();
+    bool WriteWorkbook(const CWorkbookSheet* extra);
+    QString JoinLine(const QStringList& cells) const;
+    QStringList SplitLine(const QString& line) const;
+    QStringList LineCells(int index) const;
+    void SetLine(int index, const QStringList& cells);
+    void InsertLine(int index, const QStringList& cells);
+    int LineCount() const;
+
+    bool m_bSheetExists = false;
+    bool m_bBackup = false;
+    bool m_bWorkbook = false;
+    bool m_bBuffering = false;
+    bool m_bReplaceFile = false;
+    bool m_bOpenFailed = false;
+    int m_nCurrentRow = 1;
+    int m_nTotalRows = 0;
+    short m_nTotalColumns = 0;
+    QString m_strSheet;
+    QString m_strFile;
+    QString m_strSeparator;
+    QString m_strLastError;
+    QStringList m_aRowCells;
+    QStringList m_aHeaders;
+    // Workbook lines as cells (a separator inside a cell never splits it); element 0 is line 1.
+    std::vector<QStringList> m_aRows;
+    // Text-file lines as written on disk.
+    QStringList m_aLines;
+    // The workbook's sheets as read; m_nSheetIndex is this object's sheet among them (-1: new).
+    std::vector<CWorkbookSheet> m_aSheets;
+    int m_nSheetIndex = -1;
+    CWorkbookFile::Format m_nFormat = CWorkbookFile::FormatMissing;
+};

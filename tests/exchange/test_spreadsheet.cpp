@@ -1,0 +1,386 @@
+// The spreadsheet: workbooks and delimited text files, read and written through CSpreadSheet.
+#include "exchange/SpreadSheet.h"
+#include "workbookfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+class SpreadSheetTest : public ::testing::Test {
+protected:
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+    // Writes a header row and the rows in one commit.
+    static bool Write(const QString& path, const QString& sheetOrSep, const QStringList& headers,
+                      const std::vector<QStringList>& rows, QString* error = nullptr, bool replace = true) {
+        CSpreadSheet s(path, sheetOrSep, true, replace);
+        s.BeginTransaction();
+        bool ok = s.AddHeaders(headers, false);
+        for (const auto& r : rows)
+            ok = s.AddRow(r, 0, false) && ok;
+        ok = s.Commit() && ok;
+        if (error) *error = s.GetLastError();
+        return ok;
+    }
+    QStringList FilesInDir() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    QTemporaryDir m_dir;
+};
+
+const QString k40k(40000, QChar('x'));
+
+struct HostileCase {
+    const char* name;
+    QString text;
+    // Stored with the format's _xHHHH_ escape (Excel decodes it; openpyxl 3.0 shows it as it is).
+    bool escaped = false;
+};
+const std::vector<HostileCase> kHostile = {
+    {"apostrophe", "O'Brien's"},
+    {"bar", "a|b@()@!@c"},
+    {"workbook separator", "\",;.?\""},
+    {"leading equals", "=1+2"},
+    {"leading zero", "0301234"},
+    {"line breaks", "one\ntwo\nthree"},
+    {"carriage return", "one\r\ntwo", true},
+    {"control characters", QString("bell\x07tab\tend"), true},
+    {"escape lookalike", "_x0041_ and _x005F_", true},
+    {"quotes", "\"quoted\""},
+    {"unicode", QString::fromUtf8("Müller 日本 😀")},
+    {"blanks", "  lead and trail  "},
+};
+
+TEST_F(SpreadSheetTest, HostileCellsSurviveWorkbookAndTextRoundTrips) {
+    for (const QString& file : {QString("t.xlsx"), QString("t.XLS"), QString("t.csv")}) {
+        for (const auto& c : kHostile) {
+            // Text files keep one line a row: their line breaks are LF inside CR LF lines.
+            if (file.endsWith(".csv") && c.text.contains('\r')) continue;
+            SCOPED_TRACE(QString("%1 %2").arg(file, c.name).toStdString());
+            const QString path = Path(file);
+            QFile::remove(path);
+            const QString sep = file.endsWith(".csv") ? QStringLiteral(",") : QStringLiteral("Sheet");
+            QString error;
+            ASSERT_TRUE(Write(path, sep, {"A", "B"}, {{c.text, "after"}, {"before", c.text}}, &error))
+                << error.toStdString();
+            const auto rows = ReadAllRows(path, sep);
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(rows[1], QStringList({c.text, "after"}));
+            EXPECT_EQ(rows[2], QStringList({"before", c.text}));
+        }
+    }
+}
+
+TEST_F(SpreadSheetTest, ExportedCellsAreStringsForOtherPrograms) {
+    ASSERT_FALSE(WorkbookPython().isEmpty()) << "python3-openpyxl and python3-xlwt are needed";
+    const QString path = Path("out.xlsx");
+    std::vector<QStringList> rows;
+    for (const auto& c : kHostile)
+        rows.push_back({c.name, c.text});
+    ASSERT_TRUE(Write(path, "CallList", {"Name", "Cell"}, rows));
+    const QJsonArray sheets = DumpWorkbook(path);
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets[0]["name"].toString(), "CallList");
+    const QJsonArray got = sheets[0]["rows"].toArray();
+    ASSERT_EQ(got.size(), qsizetype(rows.size() + 1));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(kHostile[i].name);
+        if (kHostile[i].escaped) continue;
+        const QJsonObject cell = got[qsizetype(i + 1)].toArray()[1].toObject();
+        EXPECT_EQ(cell["t"].toString(), "s");
+        EXPECT_EQ(cell["v"].toString(), rows[i][1]);
+    }
+}
+
+TEST_F(SpreadSheetTest, CellOverExcelLimitFailsAndKeepsTheOldWorkbook) {
+    const QString path = Path("calls.xlsx");
+    ASSERT_TRUE(Write(path, "CallList", {"A"}, {{"old"}}));
+    const QByteArray before = FileBytes(path);
+    QString error;
+    EXPECT_FALSE(Write(path, "CallList", {"A"}, {{"new"}, {k40k}}, &error));
+    EXPECT_TRUE(error.contains("A3")) << error.toStdString();
+    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_EQ(FilesInDir(), QStringList{"calls.xlsx"});
+    // A text file has no such limit.
+    ASSERT_TRUE(Write(Path("calls.csv"), ",", {"A"}, {{k40k}}));
+    EXPECT_EQ(ReadAllRows(Path("calls.csv"), ",")[1], QStringList{k40k});
+}
+
+TEST_F(SpreadSheetTest, LongestCellsFromOtherProgramsAreReadWhole) {
+    const QString path = Path("long.xlsx");
+    const QString longest(CWorkbookFile::kMaxCellChars, QChar('y'));
+    ASSERT_TRUE(MakeWorkbook(path, Sheet("AddressList", {{"First", "Memo"}, {"Ann", longest}})));
+    EXPECT_EQ(ReadAllRows(path, "AddressList")[1], QStringList({"Ann", longest}));
+}
+
+TEST_F(SpreadSheetTest, NameDecidesWorkbookOrTextFile) {
+    const struct {
+        const char* file;
+        bool workbook;
+    } cases[] = {{"a.xls", true},  {"a.XLS", true},  {"a.xlsx", true},  {"a.XlsX", true},
+                 {"a.csv", false}, {"a.txt", false}, {"a.xlsb", false}, {"xls", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        CSpreadSheet s(Path(c.file), "CallList", false);
+        EXPECT_EQ(s.IsWorkbook(), c.workbook);
+    }
+}
+
+TEST_F(SpreadSheetTest, WorkbookMadeByOpenpyxlIsReadAndBackedUpKeepingOtherSheets) {
+    ASSERT_FALSE(WorkbookPython().isEmpty()) << "python3-openpyxl and python3-xlwt are needed";
+    const QString path = Path("contacts.xlsx");
+    QJsonArray sheets = Sheet("Notes", {{"keep me"}});
+    QJsonArray address;
+    address.append(QJsonArray{"First", "Last", "Tel"});
+    address.append(QJsonArray{"Ann", "O'Neil", "0301234"});
+    address.append(QJsonArray{"Bob", QJsonValue(), 301234});
+    address.append(QJsonArray{"Cid", true, 2.5});
+    address.append(QJsonArray{"Dee", QJsonValue(), QJsonObject{{"formula", "=1+1"}}});
+    sheets.append(QJsonObject{{"name", "AddressList"}, {"rows", address}});
+    ASSERT_TRUE(MakeWorkbook(path, sheets));
+
+    {
+        CSpreadSheet s(path, "addresslist", true);
+        EXPECT_TRUE(s.HasBackup()) << s.GetLastError().toStdString();
+        EXPECT_EQ(s.GetTotalRows(), 5);
+        EXPECT_EQ(s.GetTotalColumns(), 3);
+        QStringList cells;
+        ASSERT_TRUE(s.ReadRow(cells, 2));
+        EXPECT_EQ(cells, QStringList({"Ann", "O'Neil", "0301234"}));
+        ASSERT_TRUE(s.ReadRow(cells, 0));
+        EXPECT_EQ(cells, QStringList({"Bob", "", "301234"}));
+        ASSERT_TRUE(s.ReadRow(cells, 0));
+        EXPECT_EQ(cells, QStringList({"Cid", "TRUE", "2.5"}));
+    }
+    const QJsonArray after = DumpWorkbook(path);
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[0]["name"].toString(), "Notes");
+    EXPECT_EQ(after[0]["rows"][0][0]["v"].toString(), "keep me");
+    EXPECT_EQ(after[1]["name"].toString(), "AddressList");
+    EXPECT_EQ(after[2]["name"].toString(), "CSpreadSheetBackup");
+    EXPECT_EQ(after[2]["rows"][1][1]["v"].toString(), "O'Neil");
+    EXPECT_EQ(ReadAllRows(path, "AddressList"), ReadAllRows(path, "CSpreadSheetBackup"));
+
+    // A second backup finds the copy there and leaves the workbook as it is.
+    const QByteArray once = FileBytes(path);
+    CSpreadSheet again(path, "AddressList", true);
+    EXPECT_FALSE(again.HasBackup());
+    EXPECT_EQ(again.GetTotalRows(), 5);
+    EXPECT_EQ(FileBytes(path), once);
+}
+
+TEST_F(SpreadSheetTest, LegacyXlsIsReadButNeverRewritten) {
+    ASSERT_FALSE(WorkbookPython().isEmpty()) << "python3-openpyxl and python3-xlwt are needed";
+    const QString path = Path("old.xls");
+    ASSERT_TRUE(MakeWorkbook(path,
+                             Sheet("AddressList", {{"First", "Last", "Memo"},
+                                                   {"Ann", "Lee", QString::fromUtf8("Grüße ' |")},
+                                                   {"Bob", "", "0301234"}}),
+                             true));
+    const QByteArray before = FileBytes(path);
+    CSpreadSheet s(path, "AddressList", true);
+    EXPECT_TRUE(s.IsReadable());
+    EXPECT_FALSE(s.HasBackup());
+    EXPECT_EQ(s.GetTotalRows(), 3);
+    QStringList cells;
+    ASSERT_TRUE(s.ReadRow(cells, 2));
+    EXPECT_EQ(cells, QStringList({"Ann", "Lee", QString::fromUtf8("Grüße ' |")}));
+    ASSERT_TRUE(s.ReadRow(cells, 3));
+    EXPECT_EQ(cells, QStringList({"Bob", "", "0301234"}));
+    s.BeginTransaction();
+    s.AddRow({"Cid"});
+    EXPECT_FALSE(s.Commit());
+    EXPECT_EQ(FileBytes(path), before);
+}
+
+TEST_F(SpreadSheetTest, DamagedWorkbookIsNeverOverwrittenUnlessReplaced) {
+    const QString path = Path("bad.xlsx");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PK\x03\x04 this is no zip at all");
+    }
+    const QByteArray before = FileBytes(path);
+    CSpreadSheet s(path, "AddressList", true);
+    EXPECT_FALSE(s.IsReadable());
+    EXPECT_EQ(s.GetTotalRows(), 0);
+    s.BeginTransaction();
+    s.AddHeaders({"A"});
+    EXPECT_FALSE(s.Commit());
+    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_TRUE(Write(path, "AddressList", {"A"}, {{"1"}}));
+    EXPECT_EQ(ReadAllRows(path, "AddressList").size(), 2u);
+}
+
+TEST_F(SpreadSheetTest, DuplicateHeadersRefuseEveryWriteOfAWorkbook) {
+    for (const QString& file : {QString("dup.xlsx"), QString("dup.csv")}) {
+        SCOPED_TRACE(file.toStdString());
+        const bool workbook = file.endsWith("xlsx");
+        CSpreadSheet s(Path(file), workbook ? "CallList" : ",", true);
+        s.BeginTransaction();
+        EXPECT_EQ(s.AddHeaders({"Name", "Date", "Name"}), !workbook);
+        if (workbook) {
+            EXPECT_EQ(s.GetLastError(), "Duplicate header row field:Name\n");
+        }
+        EXPECT_EQ(s.AddRow({"a", "b", "c"}), !workbook);
+        if (workbook) {
+            EXPECT_EQ(s.GetLastError(),
+                      "Number of columns to be added cannot be greater than the number of fields\n");
+        }
+        EXPECT_EQ(s.Commit(), !workbook);
+        EXPECT_EQ(QFile::exists(Path(file)), !workbook);
+    }
+}
+
+TEST_F(SpreadSheetTest, HeadersExtendAnExistingHeaderRow) {
+    const QString path = Path("h.xlsx");
+    ASSERT_TRUE(Write(path, "S", {"A", "B"}, {{"1", "2"}}));
+    CSpreadSheet s(path, "S", false);
+    s.BeginTransaction();
+    EXPECT_FALSE(s.AddHeaders({"C", "A"}));
+    EXPECT_EQ(s.GetLastError(), "Duplicate header row field:A\n");
+    EXPECT_TRUE(s.AddHeaders({"C"}));
+    EXPECT_EQ(s.GetTotalColumns(), 3);
+    EXPECT_FALSE(s.AddRow({"x", "y"}, 1, true));
+    ASSERT_TRUE(s.Commit());
+    EXPECT_EQ(ReadAllRows(path, "S"), (std::vector<QStringList>{{"A", "B", "C"}, {"1", "2", ""}}));
+}
+
+TEST_F(SpreadSheetTest, RowPositions) {
+    const struct {
+        const char* name;
+        int row;
+        bool replace;
+        std::vector<QStringList> expect;
+    } cases[] = {
+        {"append", 0, false, {{"H"}, {"a"}, {"b"}, {"new"}}},
+        {"insert before line 2", 2, false, {{"H"}, {"new"}, {"a"}, {"b"}}},
+        {"replace line 3", 3, true, {{"H"}, {"a"}, {"new"}}},
+        {"past the end", 6, false, {{"H"}, {"a"}, {"b"}, {" "}, {" "}, {"new"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path("rows.xlsx");
+        ASSERT_TRUE(Write(path, "S", {"H"}, {{"a"}, {"b"}}));
+        CSpreadSheet s(path, "S", false);
+        s.BeginTransaction();
+        ASSERT_TRUE(s.AddRow({"new"}, c.row, c.replace));
+        EXPECT_EQ(s.GetTotalRows(), int(c.expect.size()));
+        ASSERT_TRUE(s.Commit());
+        EXPECT_EQ(ReadAllRows(path, "S"), c.expect);
+    }
+}
+
+TEST_F(SpreadSheetTest, ReadRowCursorAndLimits) {
+    const QString path = Path("r.xlsx");
+    ASSERT_TRUE(Write(path, "S", {"H"}, {{"1"}, {"2"}, {"3"}}));
+    CSpreadSheet s(path, "S", false);
+    EXPECT_EQ(s.GetTotalRows(), 4);
+    QStringList cells;
+    EXPECT_FALSE(s.ReadRow(cells, 5));
+    EXPECT_EQ(s.GetLastError(), "Desired row is greater than total number of rows in spreadsheet\n");
+    ASSERT_TRUE(s.ReadRow(cells, 3));
+    EXPECT_EQ(cells, QStringList{"2"});
+    ASSERT_TRUE(s.ReadRow(cells, 0));
+    EXPECT_EQ(cells, QStringList{"3"});
+    EXPECT_FALSE(s.ReadRow(cells, 0));
+}
+
+TEST_F(SpreadSheetTest, WithoutCommitAnExistingSheetKeepsItsContent) {
+    const QString path = Path("k.xlsx");
+    ASSERT_TRUE(Write(path, "S", {"H"}, {{"1"}}));
+    const QByteArray before = FileBytes(path);
+    {
+        CSpreadSheet s(path, "S", false);
+        s.BeginTransaction();
+        s.AddRow({"2"});
+    }
+    EXPECT_EQ(FileBytes(path), before);
+}
+
+TEST_F(SpreadSheetTest, UnbufferedRowsAreWrittenAtOnce) {
+    const QString path = Path("u.csv");
+    CSpreadSheet s(path, ";", false);
+    s.AddHeaders({"H"});
+    s.AddRow({"1"});
+    EXPECT_EQ(FileBytes(path), "\"H\"\r\n\"1\"\r\n");
+}
+
+TEST_F(SpreadSheetTest, TextFileLinesAsTheFormatReadsThem) {
+    const struct {
+        const char* name;
+        QByteArray content;
+        QString separator;
+        std::vector<QStringList> expect;
+        int columns;
+    } cases[] = {
+        {"quoted cells", "\"a\",\"b\"\r\n\"c\",\"d\",\"e\"\r\n", ",", {{"a", "b"}, {"c", "d", "e"}}, 3},
+        {"single quoted cell", "\"only\"\r\n", ",", {{"only"}}, 1},
+        {"bare separators", "a;b;c\n", ";", {{"a", "b", "c"}}, 3},
+        {"quoted separator inside a cell splits it", "\"x\",\"y\",\"z\"\r\n", ",", {{"x", "y", "z"}}, 3},
+        {"LF inside a CR LF line", "\"one\ntwo\",\"b\"\r\n", ",", {{"one\ntwo", "b"}}, 2},
+        {"byte order mark", "\xEF\xBB\xBF\"a\"\r\n", ",", {{"a"}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path("in.txt");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.content);
+        f.close();
+        CSpreadSheet s(path, c.separator, false);
+        EXPECT_EQ(s.GetTotalColumns(), c.columns);
+        EXPECT_EQ(ReadAllRows(path, c.separator), c.expect);
+    }
+}
+
+TEST_F(SpreadSheetTest, TextFileBackupCopiesWhatWasRead) {
+    const QString path = Path("list.csv");
+    ASSERT_TRUE(Write(path, "CallList", {"A", "B"}, {{"1", "2"}}));
+    const QByteArray before = FileBytes(path);
+    CSpreadSheet s(path, "CallList", true);
+    EXPECT_TRUE(s.HasBackup());
+    EXPECT_EQ(FileBytes(path + ".bak"), before);
+}
+
+TEST_F(SpreadSheetTest, MoreRowsThanTheOldDriverAllowed) {
+    const QString path = Path("big.xlsx");
+    std::vector<QStringList> rows;
+    for (int i = 0; i < 70000; ++i)
+        rows.push_back({QString::number(i), "x"});
+    ASSERT_TRUE(Write(path, "CallList", {"N", "X"}, rows));
+    CSpreadSheet s(path, "CallList", false);
+    EXPECT_EQ(s.GetTotalRows(), 70001);
+    QStringList cells;
+    ASSERT_TRUE(s.ReadRow(cells, 70001));
+    EXPECT_EQ(cells, QStringList({"69999", "x"}));
+}
+
+// As root a folder's mode stops nobody, so the writer runs as an unprivileged user there.
+TEST_F(SpreadSheetTest, ReadOnlyFolderKeepsTheOldWorkbookAndTellsWhy) {
+    const QString path = Path("calls.xlsx");
+    ASSERT_TRUE(Write(path, "CallList", {"A"}, {{"old"}}));
+    const QByteArray before = FileBytes(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QProcess p;
+    if (geteuid() == 0) {
+        p.setChildProcessModifier([] {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        });
+    }
+    p.start(QStringLiteral(KSW_BINARY_DIR "/tests/exchange/workbook_writer"), {path, "CallList", "new"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().contains("Cannot write in the folder"));
+    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_EQ(FilesInDir(), QStringList{"calls.xlsx"});
+}
+
+} // namespace
