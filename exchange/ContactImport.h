@@ -1,0 +1,30 @@
+#pragma once
+// Writes imported contacts into the address book: a contact whose full name exists is updated
+// (its memo cleared, its number kept), any other is added with the next user_seq. Group cards are
+// skipped. All or nothing: the import runs in one transaction.
+#include "exchange/VCardReader.h"
+
+#include <QString>
+#include <vector>
+
+class CMTDaoDatabase;
+
+struct CImportedContact {
+    bool added = false;
+    long userSeq = 0;
+    // As the address book shows them: the last name with its leading blank.
+    QString first, last, tel, mobile, job, email, company;
+};
+
+struct CContactImportResult {
+    std::vector<CImportedContact> contacts; // in card order
+    int skipped = 0;
+    QString error; // the engine's text when the import failed
+};
+
+class CContactImport {
+public:
+    // False (nothing written, result.error set) when the database refused a statement.
+    static bool Import(CMTDaoDatabase& db, const std::vector<CVCardContact>& cards,
+                       CContactImportResult* result);
+};

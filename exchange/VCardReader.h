@@ -1,0 +1,29 @@
+#pragma once
+// Reads contacts from vCard files (versions 2.1 to 4.0): folded lines, QUOTED-PRINTABLE values
+// with their character set, escaped texts, typed telephone numbers. A folder of .vcf files
+// stands for a contact folder, each card for a contact.
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+struct CVCardContact {
+    QString firstName;
+    QString lastName;
+    QString businessTel; // the work number, else the first number that is no mobile, fax or pager
+    QString mobileTel;
+    QString jobTitle;
+    QString email; // the preferred address, else the first
+    QString company;
+    bool isGroup = false; // a group (distribution list) card: no contact
+};
+
+class CVCardReader {
+public:
+    // Every card of the text, in order.
+    static std::vector<CVCardContact> Parse(const QByteArray& data);
+    // The cards of the .vcf files directly in the folder, files in name order. False (with the
+    // reason) when the folder or a file cannot be read.
+    static bool ReadFolder(const QString& folder, std::vector<CVCardContact>* cards, QString* error);
+    // True when the folder holds .vcf files directly.
+    static bool HasCards(const QString& folder);
+};

@@ -1,0 +1,181 @@
+// vCard reading as a table of cards, and the import rules on a scratch address book.
+#include "app/MTDao.h"
+#include "exchange/ContactImport.h"
+#include "exchange/VCardReader.h"
+#include "tests/app/appfixture.h"
+
+#include <QDir>
+
+void PrintTo(const QString& s, std::ostream* os) {
+    *os << s.toStdString();
+}
+
+namespace {
+QString Describe(const CVCardContact& c) {
+    return QStringList{c.firstName, c.lastName, c.businessTel, c.mobileTel,
+                       c.jobTitle,  c.email,    c.company,     c.isGroup ? "group" : ""}
+        .join('|');
+}
+} // namespace
+
+TEST(VCardReader, ReadsTheCardsOfEveryVersion) {
+    const struct {
+        const char* name;
+        QByteArray data;
+        QStringList cards;
+    } cases[] = {
+        {"3.0 with typed numbers",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Anna;Maria;Dr.;\r\nFN:Dr. Anna Berg\r\nORG:Acme "
+         "GmbH;Vertrieb\r\n"
+         "TITLE:Leiterin\r\nTEL;TYPE=HOME,VOICE:0221 111\r\nTEL;TYPE=WORK,VOICE:0221 "
+         "222\r\nTEL;TYPE=CELL:0170 333\r\n"
+         "TEL;TYPE=WORK,FAX:0221 999\r\nEMAIL;TYPE=INTERNET:anna@example.de\r\nEND:VCARD\r\n",
+         {"Anna|Berg|0221 222|0170 333|Leiterin|anna@example.de|Acme GmbH|"}},
+        {"2.1 quoted-printable umlauts in Latin-1 and UTF-8",
+         "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=FCrgen\n"
+         "ORG;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:B=C3=A4ckerei Gro=C3=9F\nTEL;WORK;VOICE:+49 221 1\n"
+         "TEL;CELL:+49 170 2\nEMAIL;PREF;INTERNET:j@example.de\nEMAIL;INTERNET:other@example.de\nEND:VCARD\n",
+         {"Jürgen|Müller|+49 221 1|+49 170 2||j@example.de|Bäckerei Groß|"}},
+        {"2.1 soft line breaks",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Weiss;Eva\r\nTITLE;QUOTED-PRINTABLE;CHARSET=UTF-8:Gesch=C3=A4fts="
+         "\r\nf=C3=BChrerin\r\n"
+         "END:VCARD\r\n",
+         {"Eva|Weiss|||Geschäftsführerin|||"}},
+        {"folded lines and escapes",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nN:O'Brien;Sea\r\n n;;;\r\nORG:Smith\\, Jones \\; Co\r\nTITLE:Head "
+         "of\r\n\t Sales\r\n"
+         "EMAIL:sean@exa\r\n mple.ie\r\nEND:VCARD\r\n",
+         {"Sean|O'Brien|||Head of Sales|sean@example.ie|Smith, Jones ; Co|"}},
+        {"4.0 uri numbers, preference and group prefixes",
+         "BEGIN:VCARD\nVERSION:4.0\nFN:Kim "
+         "Lee\nN:Lee;Kim;;;\nitem1.TEL;VALUE=uri;TYPE=\"voice,home\":tel:+1-555-0100\n"
+         "TEL;VALUE=uri;TYPE=\"cell,text\";PREF=1:tel:+1-555-0101\nTEL;TYPE=cell:tel:+1-555-0102\n"
+         "EMAIL;TYPE=work:kim@work.example\nEMAIL;PREF=1:kim@home.example\nEND:VCARD\n",
+         {"Kim|Lee|+1-555-0100|+1-555-0101||kim@home.example||"}},
+        {"several cards, a group, no name, display name only",
+         "BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nTEL:12345\nEND:VCARD\n"
+         "BEGIN:VCARD\nVERSION:4.0\nKIND:group\nFN:Team\nMEMBER:urn:uuid:1\nEND:VCARD\n"
+         "BEGIN:VCARD\nVERSION:3.0\nX-ADDRESSBOOKSERVER-KIND:group\nN:Friends;;;;\nEND:VCARD\n"
+         "BEGIN:VCARD\nVERSION:4.0\nFN:Acme Support Desk\nTEL;TYPE=fax:9\nTEL;TYPE=pager:8\nEND:VCARD\n",
+         {"||12345|||||", "Team|||||||group", "|Friends||||||group", "Acme Support|Desk||||||"}},
+        {"text outside cards and a broken card end",
+         "garbage line\nBEGIN:VCARD\nN:Solo;Han\nEND:VCARD\nN:Outside;Card\nBEGIN:VCARD\nN:Never;Ended\n",
+         {"Han|Solo||||||"}},
+        {"UTF-8 without declarations and Latin-1 bytes",
+         "BEGIN:VCARD\nVERSION:3.0\nN:Øre;Åsa\nEND:VCARD\nBEGIN:VCARD\nVERSION:2.1\nN:K\xf6nig;J\xf6rg\nEND:"
+         "VCARD\n",
+         {"Åsa|Øre||||||", "Jörg|König||||||"}},
+    };
+    for (const auto& c : cases) {
+        QStringList got;
+        for (const CVCardContact& card : CVCardReader::Parse(c.data))
+            got << Describe(card);
+        EXPECT_EQ(got, c.cards) << c.name;
+    }
+}
+
+class ContactImportTest : public ProgramFolder {
+protected:
+    void SetUp() override {
+        ProgramFolder::SetUp();
+        MakeDatabase();
+        db.Open(dir() + "/DIZAZ.mdb");
+        db.Execute("insert into address_tbl values (10,'Anna',' Berg','1','2','Old job','old@x.de','Old "
+                   "Co','A memo')");
+        db.Execute("insert into address_tbl values (12,'Bob',' O''Neil','5','','','','','')");
+    }
+    void TearDown() override {
+        db.Close();
+        ProgramFolder::TearDown();
+    }
+    QStringList Table() {
+        CMTDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "select * from address_tbl order by user_seq");
+        QStringList rows;
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            QStringList cells;
+            for (int i = 0; i < 9; ++i)
+                cells << rs.GetFieldString(i);
+            rows << cells.join('|');
+        }
+        return rows;
+    }
+    static CVCardContact Card(const QString& first, const QString& last, const QString& tel = "",
+                              const QString& email = "") {
+        CVCardContact c;
+        c.firstName = first;
+        c.lastName = last;
+        c.businessTel = tel;
+        c.email = email;
+        return c;
+    }
+    CMTDaoDatabase db;
+};
+
+TEST_F(ContactImportTest, AddsNewContactsAndUpdatesThoseOfTheSameName) {
+    CVCardContact anna = Card("anna", "BERG", "0221 9", "anna@example.de");
+    anna.mobileTel = "0170 9";
+    anna.jobTitle = "Chefin";
+    anna.company = "Acme | Co";
+    CVCardContact group = Card("Team", "");
+    group.isGroup = true;
+    const std::vector<CVCardContact> cards{
+        Card("Jürgen", "Müller", "0221 1"), anna, group, Card("", ""), Card("Jürgen", "Müller", "0221 2"),
+        Card("Bob", "O'Neil", "6")};
+    CContactImportResult result;
+    ASSERT_TRUE(CContactImport::Import(db, cards, &result)) << result.error.toStdString();
+    EXPECT_EQ(result.skipped, 1);
+    ASSERT_EQ(result.contacts.size(), 5u);
+    // user_seq counts every contact card from the largest before the import, updates included.
+    EXPECT_EQ(Table(),
+              QStringList({"10|anna| BERG|0221 9|0170 9|Chefin|anna@example.de|Acme @()@!@ Co|",
+                           "12|Bob| O'Neil|6|||||", "13|Jürgen| Müller|0221 2|||||", "15|| ||||||"}));
+    EXPECT_TRUE(result.contacts[0].added);
+    EXPECT_FALSE(result.contacts[1].added);
+    EXPECT_EQ(result.contacts[1].userSeq, 10);
+    EXPECT_EQ(result.contacts[1].last, " BERG");
+    EXPECT_EQ(result.contacts[1].company, "Acme | Co");
+    EXPECT_TRUE(result.contacts[2].added);
+    EXPECT_EQ(result.contacts[2].userSeq, 15);
+    EXPECT_FALSE(result.contacts[3].added);
+    EXPECT_EQ(result.contacts[3].userSeq, 13);
+    EXPECT_FALSE(result.contacts[4].added);
+}
+
+TEST_F(ContactImportTest, AFailureWritesNothing) {
+    const QStringList before = Table();
+    db.Execute("CREATE TRIGGER refuse BEFORE INSERT ON address_tbl WHEN NEW.user_fname = 'Bad' "
+               "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    CContactImportResult result;
+    EXPECT_FALSE(CContactImport::Import(
+        db, {Card("Anna", "Berg", "7"), Card("New", "One"), Card("Bad", "Card")}, &result));
+    EXPECT_TRUE(result.error.contains("refused by the test"));
+    EXPECT_TRUE(result.contacts.empty());
+    EXPECT_EQ(Table(), before);
+    // The connection is usable again afterwards.
+    ASSERT_TRUE(CContactImport::Import(db, {Card("New", "One")}, &result));
+    EXPECT_EQ(Table().size(), before.size() + 1);
+}
+
+TEST_F(ContactImportTest, ReadsTheCardsOfOneFolderOnly) {
+    QDir(dir()).mkpath("cards/Sub");
+    auto write = [&](const QString& name, const QByteArray& data) {
+        QFile f(dir() + "/cards/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    write("b.vcf", "BEGIN:VCARD\nN:Two;B\nEND:VCARD\n");
+    write("a.VCF", "BEGIN:VCARD\nN:One;A\nEND:VCARD\nBEGIN:VCARD\nN:Three;C\nEND:VCARD\n");
+    write("notes.txt", "BEGIN:VCARD\nN:Not;Me\nEND:VCARD\n");
+    write("Sub/c.vcf", "BEGIN:VCARD\nN:Deeper;D\nEND:VCARD\n");
+    std::vector<CVCardContact> cards;
+    QString error;
+    ASSERT_TRUE(CVCardReader::ReadFolder(dir() + "/cards", &cards, &error));
+    QStringList names;
+    for (const auto& c : cards)
+        names << c.firstName;
+    EXPECT_EQ(names, QStringList({"A", "C", "B"}));
+    EXPECT_TRUE(CVCardReader::HasCards(dir() + "/cards"));
+    EXPECT_FALSE(CVCardReader::HasCards(dir()));
+    EXPECT_FALSE(CVCardReader::ReadFolder(dir() + "/none", &cards, &error));
+}
