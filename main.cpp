@@ -3,6 +3,7 @@
 #include "calls/CallPanes.h"
 #include "driver/RecorderDriver.h"
 #include "mainwnd/MainDlg.h"
+#include "options/Options.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ZQKSW");
     RegisterCallPanes();
+    RegisterOptions();
     theApp.m_pfnCreateMainDlg = [] { return std::make_unique<CMainDlg>(); };
     // The recorder's driver serves the USB bus for the life of the process; without a module the
     // program simply finds none.

@@ -201,9 +201,8 @@ int CMainApp::InitInstance() {
         AfxMessageBox(QStringLiteral("Language file is not exist!"), QString(), MB_OK);
         return 1;
     }
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    registry.SetKey("SOFTWARE\\KSW", TRUE);
-    const QString language = registry.ReadString("Language", "English");
+    OpenSettingsKey(registry);
+    const QString language = ReadSetting(registry, Setting::Language);
     SetLanguage(language == QLatin1String("English") ? 1 : 2);
 
     if (!AcquireSingleInstance(QStringLiteral("ZQKSW"))) {

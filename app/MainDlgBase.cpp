@@ -9,9 +9,6 @@
 #include <cstdio>
 #include <sqlite3.h>
 
-namespace {
-const QString kKswKey = QStringLiteral("SOFTWARE\\KSW");
-}
 
 CMainDlgBase::CMainDlgBase(QWidget* parent) : QDialog(parent) {}
 
@@ -20,10 +17,7 @@ CMainDlgBase::~CMainDlgBase() {
     CloseDatabase();
 }
 
-bool CMainDlgBase::OpenMainKey() {
-    m_Registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    return m_Registry.SetKey(kKswKey, TRUE);
-}
+bool CMainDlgBase::OpenMainKey() { return OpenSettingsKey(m_Registry); }
 
 QString CMainDlgBase::GetRegString(const QString& name, const QString& def) {
     std::lock_guard lock(m_regLock);
@@ -51,13 +45,13 @@ BOOL CMainDlgBase::SetRegInt(const QString& name, int value) {
 QString CMainDlgBase::GetWaveDir() {
     std::lock_guard lock(m_regLock);
     if (!OpenMainKey()) return QString();
-    return m_Registry.ReadString("WAVEDIR", m_Common.GetProgramDir() + "/Wave");
+    return m_Registry.ReadString(Setting::WaveDir, DefaultWaveDir());
 }
 
 QString CMainDlgBase::GetBackupDir() {
     std::lock_guard lock(m_regLock);
     if (!OpenMainKey()) return QString();
-    return m_Registry.ReadString("BACKUPDIR", m_Common.GetProgramDir() + "/Backup");
+    return m_Registry.ReadString(Setting::BackupDir, DefaultBackupDir());
 }
 
 void CMainDlgBase::LogIfEnabled(const QString& text) {
@@ -65,7 +59,7 @@ void CMainDlgBase::LogIfEnabled(const QString& text) {
     {
         std::lock_guard lock(m_regLock);
         if (!OpenMainKey()) return;
-        enabled = m_Registry.ReadInt("LOGFILE", 0);
+        enabled = ReadSetting(m_Registry, Setting::LogFile);
     }
     if (enabled) m_Log.Write(text);
 }

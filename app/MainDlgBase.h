@@ -7,6 +7,7 @@
 #include "app/MTDao.h"
 #include "app/MainMessages.h"
 #include "app/Registry.h"
+#include "app/Settings.h"
 #include "app/TextUtil.h"
 
 #include <QDialog>
@@ -23,6 +24,9 @@ public:
     int GetRegInt(const QString& name, int def);
     void SetRegString(const QString& name, const QString& value);
     BOOL SetRegInt(const QString& name, int value);
+    // A value of the settings table, with the table's default.
+    QString GetSetting(const TextSetting& s) { return GetRegString(s.name, s.def); }
+    int GetSetting(const NumberSetting& s) { return GetRegInt(s.name, s.def); }
     QString GetWaveDir();
     QString GetBackupDir();
 

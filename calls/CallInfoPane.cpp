@@ -191,10 +191,8 @@ void CCallInfoPane::SetLanguage(int language) {
     m_btnDelete->setText(lang.GetText("#:common_delete"));
 }
 
-BOOL CCallInfoPane::CheckPassword(bool /*forDelete*/) {
-    // PASSWORD GATE: the edit protection (Save) and the delete protection (Delete) ask for the
-    // password here once the password store and its dialog exist.
-    return TRUE;
+BOOL CCallInfoPane::CheckPassword(bool forDelete) {
+    return CheckPasswordGate(forDelete ? EPasswordGate::Delete : EPasswordGate::Edit, this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -74,8 +74,7 @@ public:
     CFlatButton* m_btnDelete = nullptr;
 
 protected:
-    // The password gate of Save (edit) and Delete. Until the password store exists nothing is
-    // protected and every change passes.
+    // The password gate of Save (edit protection) and Delete (delete protection).
     virtual BOOL CheckPassword(bool forDelete);
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;

@@ -1,7 +1,12 @@
-# Lays out the program folder: the language file and the backup template follow the sources;
-# DIZAZ.mdb is made only when missing, so a rebuild never loses recorded calls.
+# Lays out the program folder: the language file, the hot-key file and the backup template follow
+# the sources; DIZAZ.mdb is made only when missing, so a rebuild never loses recorded calls.
 file(MAKE_DIRECTORY ${DIST})
 configure_file(${SRC}/res/kswlang.txt ${DIST}/kswlang.txt COPYONLY)
+configure_file(${SRC}/res/Hot.cfg ${DIST}/Hot.cfg COPYONLY)
+# The password store as installed; a rebuild never replaces the user's password.
+if(NOT EXISTS ${DIST}/Recording.dll)
+  file(COPY ${SRC}/res/Recording.dll DESTINATION ${DIST} FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+endif()
 foreach(db backup.mdb DIZAZ.mdb)
   if(db STREQUAL "backup.mdb" AND EXISTS ${DIST}/${db} AND ${DIST}/${db} IS_NEWER_THAN ${SRC}/res/schema.sql)
     continue()

@@ -2,6 +2,7 @@
 
 #include "app/MainMessages.h"
 #include "device/ModuleProtocol.h"
+#include "app/Settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -104,7 +105,7 @@ bool CDeviceLink::BuildControlPacket(const QString& text, unsigned char* pkt, QS
         fixed("Connction", 0, 0);
         break;
     case CMD_RECORD_START:
-        fixed("Record Start", 1, m_pHost->GetRegInt("beeptone", 1) == 1 ? 1 : 0);
+        fixed("Record Start", 1, m_pHost->GetRegInt(Setting::BeepTone.name, Setting::BeepTone.def) == 1 ? 1 : 0);
         break;
     case CMD_RECORD_STOP:
         fixed("Record Stop", 0, 0);
@@ -188,12 +189,13 @@ int CDeviceLink::OpenRecorderDevice() {
 }
 
 void CDeviceLink::LoadStartSettings() {
-    m_strRecordMode = m_pHost->GetRegString("mode_wave_usb", "usb");
-    m_pHost->SetRegString("mode_wave_usb", m_strRecordMode);
-    m_nSelectWave = m_pHost->GetRegInt("SELECTWAVE", 0);
-    m_pHost->SetVolumeSlider(250 - ToInt(m_pHost->GetRegString("VOLUME_INITVALUE", "255")));
-    m_nTxGain = ToInt(m_pHost->GetRegString("TX", "-1dB").toUpper().remove("DB"));
-    m_nRxGain = ToInt(m_pHost->GetRegString("RX", "+6dB").toUpper().remove("DB"));
+    using namespace Setting;
+    m_strRecordMode = m_pHost->GetRegString(ModeWaveUsb.name, ModeWaveUsb.def);
+    m_pHost->SetRegString(ModeWaveUsb.name, m_strRecordMode);
+    m_nSelectWave = m_pHost->GetRegInt(SelectWave.name, SelectWave.def);
+    m_pHost->SetVolumeSlider(250 - ToInt(m_pHost->GetRegString(VolumeInit.name, VolumeInit.def)));
+    m_nTxGain = ParseGain(m_pHost->GetRegString(Tx.name, Tx.def));
+    m_nRxGain = ParseGain(m_pHost->GetRegString(Rx.name, Rx.def));
 }
 
 // ---- poll thread ----

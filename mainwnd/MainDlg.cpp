@@ -48,12 +48,8 @@ int g_nEmailClient = 0;
 int g_nStartType = 0;
 int g_bFirstShow = 1;
 int g_bPlacementRestored = 0;
-int g_bUsePassword = 0;
-int g_bPwExit = 0;
-QString g_strPassword;
 
 namespace {
-const QString kKswKey = QStringLiteral("SOFTWARE\\KSW");
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWMINIMIZED = 2;
 constexpr int SW_SHOWMAXIMIZED = 3;
@@ -121,11 +117,6 @@ private:
     }
     CMainDlg* m_pDlg;
 };
-
-bool OpenSettingsKey(CRegistry& r) {
-    r.SetRootKey(HKEY_LOCAL_MACHINE);
-    return r.SetKey(kKswKey, TRUE);
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -292,9 +283,9 @@ BOOL CMainDlg::OnInitDialog() {
     CRegistry reg;
     int trayStart = 0;
     if (OpenSettingsKey(reg)) {
-        trayStart = reg.ReadInt("traystart", 0) != 0 ? 1 : 0;
-        g_nEmailClient = reg.ReadInt("EMAIL_CLIENT", 1);
-        g_nStartType = reg.ReadInt("START_TYPE", 1);
+        trayStart = ReadSetting(reg, Setting::TrayStart) != 0 ? 1 : 0;
+        g_nEmailClient = ReadSetting(reg, Setting::EmailClient);
+        g_nStartType = ReadSetting(reg, Setting::StartType);
     }
     // Without a notification area the window starts minimised on the task bar instead.
     g_bStartInTray = trayStart && CTrayIcon::IsAvailable() ? 1 : 0;
@@ -329,17 +320,17 @@ BOOL CMainDlg::OnInitDialog() {
     FillUserTree();
 
     if (OpenSettingsKey(reg)) {
-        const int simple = reg.ReadInt("Is_Simple_mode", 0);
-        reg.WriteInt("Is_Simple_mode", simple);
+        const int simple = ReadSetting(reg, Setting::SimpleMode);
+        reg.WriteInt(Setting::SimpleMode.name, simple);
         m_bFullMode = simple;
-        if (reg.ReadString("Language", "English") == QLatin1String("English"))
+        if (ReadSetting(reg, Setting::Language) == QLatin1String("English"))
             OnLanguageEnglish();
         else
             OnLanguageLocal();
     }
     OnSimpleMode();
 
-    g_strPassword = LoadPasswordFile();
+    LoadPasswordFile();
     m_pNoticeDlg = new CRecordNoticeDlg(this);
     return TRUE;
 }
@@ -382,19 +373,20 @@ int CMainDlg::ShowAddressAppendDlg() {
     return m_pAddressAppendDlg ? m_pAddressAppendDlg->exec() : QDialog::Rejected;
 }
 
-QString CMainDlg::LoadPasswordFile() {
-    // The password store comes with the options; until then no password is set.
-    return kNoPassword;
+void CMainDlg::LoadPasswordFile() {
+    // Without the options' store no password is set and nothing is protected.
+    g_strPassword.clear();
+    g_bUsePassword = g_bPwSettings = g_bPwDelete = g_bPwEdit = g_bPwExit = 0;
+    if (PasswordServices().load) PasswordServices().load(m_Common.GetProgramDir());
 }
 
-void CMainDlg::SavePasswordFile(const QString&) {
-    // The password store comes with the options.
+void CMainDlg::SavePasswordFile() {
+    if (PasswordServices().save && !PasswordServices().save(m_Common.GetProgramDir()))
+        LogIfEnabled("KSW : The password store could not be written");
 }
 
 BOOL CMainDlg::AskExitPassword() {
-    // The password dialog comes with the options. Until it exists a protected exit is refused
-    // rather than let through unchecked.
-    return FALSE;
+    return CheckPasswordGate(true, this);
 }
 
 void CMainDlg::SaveColumnWidths() {
@@ -455,14 +447,14 @@ void CMainDlg::OnClose() {
     }
     if (!m_bCanClose) return;
     if (ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:EXITMESSAGE")) != TRUE) return;
-    if (g_bUsePassword && g_bPwExit && g_strPassword != kNoPassword && !AskExitPassword()) return;
+    if (PasswordGateApplies(EPasswordGate::Exit) && IsPasswordSet() && !AskExitPassword()) return;
 
-    SavePasswordFile(g_strPassword);
+    SavePasswordFile();
     UnregisterHotKeys();
     SaveColumnWidths();
-    SetRegInt("Is_Simple_mode", m_bFullMode == 0 ? 1 : 0);
-    SetRegInt("EMAIL_CLIENT", g_nEmailClient);
-    SetRegInt("START_TYPE", g_nStartType);
+    SetRegInt(Setting::SimpleMode.name, m_bFullMode == 0 ? 1 : 0);
+    SetRegInt(Setting::EmailClient.name, g_nEmailClient);
+    SetRegInt(Setting::StartType.name, g_nStartType);
     done(QDialog::Rejected);
 
     // Workers end before the panes, dialogs and databases they reach go away.

@@ -51,11 +51,6 @@ extern int g_nEmailClient;
 extern int g_nStartType;
 extern int g_bFirstShow;
 extern int g_bPlacementRestored;
-extern int g_bUsePassword;
-extern int g_bPwExit;
-extern QString g_strPassword;
-// The password store's marker for "no password set".
-inline const QString kNoPassword = QStringLiteral("zilk");
 
 class CMainDlg : public CMainDlgBase {
     Q_OBJECT
@@ -340,9 +335,10 @@ protected:
     virtual void LoadHotKeys();
     virtual void UnregisterHotKeys();
     virtual void FillUserTree();
-    virtual QString LoadPasswordFile();
-    virtual void SavePasswordFile(const QString& password);
-    // The exit password: TRUE when the user may leave.
+    // The password store of the program folder (through the options' password services).
+    virtual void LoadPasswordFile();
+    virtual void SavePasswordFile();
+    // The exit gate: TRUE when the user may leave.
     virtual BOOL AskExitPassword();
     virtual void SaveColumnWidths();
     virtual void DeleteChildObjects();

@@ -114,7 +114,7 @@ void CMainDlg::StopDeviceObjects() {
 
 QString CMainDlg::KeepDigits(const QString& text) { return ::KeepDigits(text); }
 
-QString CMainDlg::GetNationCode() { return GetRegString("NATIONCODE", QString()); }
+QString CMainDlg::GetNationCode() { return GetSetting(Setting::NationCode); }
 
 QString CMainDlg::StripNationCode(const QString& number) { return ::StripNationCode(number, GetNationCode()); }
 

@@ -6,26 +6,12 @@
 #include <QSlider>
 #include <QThread>
 
-namespace {
-struct HotKeyAction {
-    const char* setting;
-    const char* def;
-};
-// In slot order.
-constexpr HotKeyAction kHotKeys[15] = {
-    {"KEY_REC", "CTRL+R"},      {"KEY_PLAY", "CTRL+P"},    {"KEY_STOP", "CTRL+S"},
-    {"KEY_RESUME", "CTRL+M"},   {"KEY_PAUSE", "CTRL+H"},   {"KEY_REWIND", "ALT+R"},
-    {"KEY_F.FORWARD", "ALT+F"}, {"KEY_VOLUMEUP", "ALT+U"}, {"KEY_VOLUMEDOWN", "ALT+D"},
-    {"KEY_BACKUP", "ALT+B"},    {"KEY_MAIL", "CTRL+E"},    {"KEY_SEARCH", "ALT+S"},
-    {"KEY_LIST", "ALT+L"},      {"KEY_OPTION", "ALT+O"},   {"KEY_DISKINFO", "CTRL+D"},
-};
-} // namespace
-
 void CMainDlg::LoadHotKeys() {
-    for (int slot = 0; slot < 15; ++slot) {
-        const QString value = GetRegString(kHotKeys[slot].setting, kHotKeys[slot].def);
+    for (int slot = 0; slot < kHotKeyCount; ++slot) {
+        const HotKeySetting& key = HotKeySettings()[slot];
+        const QString value = GetRegString(key.setting, key.def);
         // Written back so that the defaults are stored from the first start on.
-        SetRegString(kHotKeys[slot].setting, value);
+        SetRegString(key.setting, value);
         RegisterHotKeyText(slot, value);
     }
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <functional>
 
+#include "mainwnd/PasswordGate.h"
+
 class CMainDlg;
 
 // Page 0 of the upper tab control: the selected call's subject, memo and issue flag.

@@ -74,7 +74,7 @@ void CSpectrumBars::Stop() {
 }
 
 QString CSpectrumBars::GetRecordingMode() const {
-    return m_pOwner ? m_pOwner->GetRegString("mode_wave_usb", "usb") : QStringLiteral("usb");
+    return m_pOwner ? m_pOwner->GetSetting(Setting::ModeWaveUsb) : QStringLiteral("usb");
 }
 
 void CSpectrumBars::OnTimer(int id) {
@@ -191,7 +191,7 @@ void CSpectrumBars::paintEvent(QPaintEvent*) {
         const float w = float(right) / float(m_nBands);
         const float k = float(bottom) / m_fMaxLevel;
         const float h = float(bottom) / float(m_nSteps);
-        const bool peaks = m_pOwner && m_pOwner->GetRegInt("SPECMODE", 0) == 1;
+        const bool peaks = m_pOwner && m_pOwner->GetSetting(Setting::SpecMode) == 1;
         for (int c = 0; c < m_nBands; ++c) {
             const int x1 = int(float(c) * w) + 2;
             const int x2 = int(float(c + 1) * w);

@@ -132,12 +132,12 @@ TEST_F(MainWindowTest, ClosedSearchDialogLetsTheNextCloseAsk) {
 TEST_F(MainWindowTest, ExitPasswordGate) {
     struct {
         int use, exit;
-        QString password;
+        QByteArray password; // the stored hash record; empty: no password set
         BOOL answer;
         int asked;
         bool ends;
     } cases[] = {
-        {1, 1, "secret", FALSE, 1, false}, {1, 1, "secret", TRUE, 1, true},  {1, 1, "zilk", FALSE, 0, true},
+        {1, 1, "secret", FALSE, 1, false}, {1, 1, "secret", TRUE, 1, true},  {1, 1, "", FALSE, 0, true},
         {1, 0, "secret", FALSE, 0, true},  {0, 1, "secret", FALSE, 0, true},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,48 @@
+#pragma once
+// The program password's state and the one gate rule every protected operation applies. The
+// password store and the password dialog come with the options, which register themselves
+// through PasswordServices() (set by the program's main() and by tests).
+#include "platform/winmsg.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The password as its salted hash record (the libsodium crypto_pwhash_str text); empty when no
+// password is set. The password itself is never kept.
+extern QByteArray g_strPassword;
+// Protection on, and the per-operation flags (1/0). g_bPwSettings is always 1 after a load or save.
+extern int g_bUsePassword;
+extern int g_bPwSettings;
+extern int g_bPwDelete;
+extern int g_bPwEdit;
+extern int g_bPwExit;
+
+inline bool IsPasswordSet() {
+    return !g_strPassword.isEmpty();
+}
+
+struct CPasswordServices {
+    // Shows the password dialog over parent; TRUE only when the entry matched the password.
+    std::function<BOOL(QWidget* parent)> askPassword;
+    // Reads / writes the store file of the program folder into / from the state above.
+    std::function<void(const QString& programDir)> load;
+    std::function<bool(const QString& programDir)> save;
+};
+CPasswordServices& PasswordServices();
+
+// The protected operations.
+enum class EPasswordGate {
+    Edit,     // saving or editing call information: protection and the edit flag
+    Delete,   // deleting recordings: protection and the delete flag
+    Exit,     // leaving the program: protection and the exit flag
+    Settings, // settings dialogs and option buttons: protection alone
+};
+bool PasswordGateApplies(EPasswordGate op);
+
+// TRUE when the operation may go on: the condition does not hold, no password is set, or the
+// user typed the password. A set password without a dialog to ask it refuses.
+BOOL CheckPasswordGate(bool condition, QWidget* parent);
+BOOL CheckPasswordGate(EPasswordGate op, QWidget* parent);

@@ -1,0 +1,46 @@
+#pragma once
+// Helpers of the options tests: answering modal dialogs, reading files, the password state.
+#include "mainwnd/PasswordGate.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+// Runs act on the first visible top-level T once it appears (polled from the event loop), so a
+// test can answer a modal dialog that the code under test opens. Returns a guard flag.
+template <typename T> void WhenShown(std::function<void(T*)> act, int ms = 10000) {
+    auto* timer = new QTimer(qApp);
+    auto left = std::make_shared<int>(ms / 10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, left] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                act(t);
+                return;
+            }
+        }
+        if (--*left <= 0) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+// The program's password state, cleared and restored around a test.
+struct PasswordStateGuard {
+    PasswordStateGuard() { Clear(); }
+    ~PasswordStateGuard() {
+        Clear();
+        PasswordServices() = {};
+    }
+    static void Clear() {
+        g_strPassword.clear();
+        g_bUsePassword = g_bPwSettings = g_bPwDelete = g_bPwEdit = g_bPwExit = 0;
+    }
+};
+
+// Every file under a folder, concatenated (to look for bytes that must not be there).
+QByteArray AllFileBytes(const QString& folder);

@@ -1,0 +1,202 @@
+// The password store Recording.dll: records of every kind, flags, saving.
+#include "options/PasswordStore.h"
+#include "tests/app/appfixture.h"
+#include "tests/options/optionsfixture.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+namespace {
+using Store = CPasswordStore;
+
+// A store file as installed: 2048 bytes of its own, the record, flag bytes and filler between.
+QByteArray Installed(const QByteArray& record, const char flags[5] = "10110") {
+    QByteArray b(2600, '\x5A');
+    for (int i = 0; i < 2048; ++i)
+        b[i] = char(i * 7);
+    b.replace(Store::kRecordOffset, record.size(), record);
+    for (int i = 0; i < 5; ++i)
+        b[Store::kFlagOffset + i * Store::kFlagStep] = flags[i];
+    return b;
+}
+
+// The old layout: count byte, then each character followed by a filler byte.
+QByteArray OldRecord(const QByteArray& password) {
+    QByteArray r(100, '\0');
+    r[0] = char(password.size() * 2);
+    for (int i = 0; i < password.size(); ++i) {
+        r[1 + 2 * i] = password[i];
+        r[2 + 2 * i] = char(0x90 + i);
+    }
+    return r;
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+} // namespace
+
+class PasswordStoreTest : public ProgramFolder {
+protected:
+    QString path() const { return Store::FilePath(dir()); }
+    PasswordStateGuard guard;
+};
+
+TEST_F(PasswordStoreTest, RecordsOfEveryKind) {
+    QByteArray hashedRecord = Store::MakeRecord(Store::HashPassword("s3cret"));
+    QByteArray corruptHash(100, '\0');
+    corruptHash[0] = char(Store::kTagHashed);
+    corruptHash.replace(1, 5, "$abc$");
+    QByteArray oddCount(100, '\0');
+    oddCount[0] = 7;
+    QByteArray tooLong = OldRecord("abc");
+    tooLong[0] = 26;
+    struct {
+        const char* what;
+        QByteArray file; // empty: no file
+        Store::Record record;
+        const char* matches; // a password that must match, nullptr: no password set
+        const char* notMatches;
+    } cases[] = {
+        {"missing", {}, Store::Record::Missing, nullptr, nullptr},
+        {"hashed", Installed(hashedRecord), Store::Record::Hashed, "s3cret", "S3CRET"},
+        {"no password", Installed(Store::MakeRecord({})), Store::Record::NoPassword, nullptr, nullptr},
+        {"old layout", Installed(OldRecord("abc")), Store::Record::OldLayout, "abc", "ABC"},
+        {"old marker", Installed(OldRecord("zilk")), Store::Record::OldLayout, nullptr, nullptr},
+        {"old empty", Installed(OldRecord("")), Store::Record::OldLayout, nullptr, nullptr},
+        {"old twelve", Installed(OldRecord("abcdefghijkl")), Store::Record::OldLayout, "abcdefghijkl",
+         "abcdefghijk"},
+        // ä, €, ß in Windows-1252
+        {"old non-ASCII", Installed(OldRecord("\xE4\x80\xDF")), Store::Record::OldLayout, "ä€ß", "aeß"},
+        {"corrupt hash", Installed(corruptHash), Store::Record::Corrupt, nullptr, nullptr},
+        {"odd count", Installed(oddCount), Store::Record::Corrupt, nullptr, nullptr},
+        {"count over 24", Installed(tooLong), Store::Record::Corrupt, nullptr, nullptr},
+        {"short file", QByteArray(100, '\0'), Store::Record::Corrupt, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path());
+        if (!c.file.isEmpty()) Write(path(), c.file);
+        const Store::State s = Store::Load(path());
+        EXPECT_EQ(s.record, c.record);
+        EXPECT_EQ(s.hash.isEmpty(), c.matches == nullptr);
+        if (c.matches) {
+            EXPECT_TRUE(Store::Verify(s.hash, QString::fromUtf8(c.matches)));
+            EXPECT_FALSE(Store::Verify(s.hash, QString::fromUtf8(c.notMatches)));
+            EXPECT_FALSE(Store::Verify(s.hash, ""));
+        }
+        const bool installed = c.file.size() > 2548;
+        EXPECT_EQ(s.use, installed ? 1 : 0);
+        EXPECT_EQ(s.del, installed ? 1 : 0);
+        EXPECT_EQ(s.edit, installed ? 1 : 0);
+        EXPECT_EQ(s.exit, 0);
+    }
+}
+
+// "zilk" typed as a password is a password like any other.
+TEST_F(PasswordStoreTest, ZilkIsAnOrdinaryPassword) {
+    Store::State s;
+    s.hash = Store::HashPassword("zilk");
+    s.use = s.exit = 1;
+    ASSERT_TRUE(Store::Save(path(), s));
+    const Store::State back = Store::Load(path());
+    EXPECT_EQ(back.record, Store::Record::Hashed);
+    EXPECT_TRUE(Store::Verify(back.hash, "zilk"));
+    EXPECT_FALSE(ReadFile(path()).contains("zilk"));
+}
+
+// Saving keeps every other byte, writes the flags ("1" for settings whatever it was), mode 0600.
+TEST_F(PasswordStoreTest, SaveKeepsOtherBytes) {
+    const QByteArray before = Installed(OldRecord("abc"), "10000");
+    Write(path(), before);
+    Store::State s;
+    s.hash = Store::HashPassword("abc");
+    s.use = 1;
+    s.del = 0;
+    s.edit = 1;
+    s.exit = 1;
+    ASSERT_TRUE(Store::Save(path(), s));
+    const QByteArray after = ReadFile(path());
+    ASSERT_EQ(after.size(), before.size());
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        if (i >= Store::kRecordOffset && i < Store::kRecordOffset + Store::kRecordSize) continue;
+        if (i >= Store::kFlagOffset && (i - Store::kFlagOffset) % Store::kFlagStep == 0 && i < 2549) continue;
+        ASSERT_EQ(after[i], before[i]) << i;
+    }
+    EXPECT_EQ(after.mid(Store::kFlagOffset, 1) + after.mid(2248, 1) + after.mid(2348, 1) +
+                  after.mid(2448, 1) + after.mid(2548, 1),
+              "11011");
+    EXPECT_EQ(static_cast<unsigned char>(after[Store::kRecordOffset]), Store::kTagHashed);
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Nothing is left beside it.
+    EXPECT_EQ(QDir(dir()).entryList({".Recording*"}, QDir::Hidden | QDir::Files).size(), 0);
+}
+
+TEST_F(PasswordStoreTest, SaveCreatesAMissingFile) {
+    Store::State s;
+    ASSERT_TRUE(Store::Save(path(), s));
+    const QByteArray b = ReadFile(path());
+    EXPECT_GE(b.size(), Store::kMinFileSize);
+    EXPECT_EQ(Store::Load(path()).record, Store::Record::NoPassword);
+}
+
+TEST_F(PasswordStoreTest, SaveThatCannotWriteFailsAndKeepsTheFile) {
+    const QByteArray before = Installed(Store::MakeRecord({}));
+    Write(path(), before);
+    Store::State s;
+    s.hash = Store::HashPassword("x");
+    QString why;
+    // A folder without write permission (not for root), and a folder that is a file.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(QFile::encodeName(dir()).constData(), 0500), 0);
+        const bool ok = Store::Save(path(), s, &why);
+        chmod(QFile::encodeName(dir()).constData(), 0700);
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_EQ(ReadFile(path()), before);
+    }
+    why.clear();
+    EXPECT_FALSE(Store::Save(path() + "/Recording.dll", s, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(ReadFile(path()), before);
+}
+
+// An old-layout password: accepted after start, and its clear text leaves the disk at once; the
+// flag bytes stay.
+TEST_F(PasswordStoreTest, OldLayoutIsRewrittenHashed) {
+    Write(path(), Installed(OldRecord("qwe"), "11101"));
+    Store::LoadGlobals(dir());
+    EXPECT_TRUE(Store::Verify(g_strPassword, "qwe"));
+    EXPECT_EQ(g_bUsePassword, 1);
+    EXPECT_EQ(g_bPwSettings, 1);
+    EXPECT_EQ(g_bPwDelete, 1);
+    EXPECT_EQ(g_bPwEdit, 0);
+    EXPECT_EQ(g_bPwExit, 1);
+    const QByteArray after = ReadFile(path());
+    EXPECT_EQ(static_cast<unsigned char>(after[Store::kRecordOffset]), Store::kTagHashed);
+    EXPECT_FALSE(after.contains(OldRecord("qwe").left(6)));
+    ASSERT_TRUE(Store::SaveGlobals(dir()));
+    const Store::State s = Store::Load(path());
+    EXPECT_EQ(s.record, Store::Record::Hashed);
+    EXPECT_EQ(QString("%1%2%3%4%5").arg(s.use).arg(s.settings).arg(s.del).arg(s.edit).arg(s.exit), "11101");
+}
+
+TEST_F(PasswordStoreTest, MissingFileGivesNothingProtected) {
+    g_bUsePassword = g_bPwExit = 1;
+    g_strPassword = "x";
+    Store::LoadGlobals(dir());
+    EXPECT_TRUE(g_strPassword.isEmpty());
+    EXPECT_EQ(g_bUsePassword + g_bPwSettings + g_bPwDelete + g_bPwEdit + g_bPwExit, 0);
+}
+
+TEST_F(PasswordStoreTest, EachHashHasItsOwnSalt) {
+    const QByteArray a = Store::HashPassword("same"), b = Store::HashPassword("same");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.startsWith("$argon2id$"));
+    EXPECT_LE(a.size() + 2, Store::kRecordSize);
+    EXPECT_TRUE(Store::Verify(b, "same"));
+}
