@@ -34,8 +34,17 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 
+# Every benchmark (one folder each under bench/) prints its figures and targets; any missed target
+# fails the command after all have run.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@failed=""; \
+	for d in bench/*/; do \
+	  name=$$(basename "$$d"); b="$(BUILD)/bench/$$name/bench_$$name"; \
+	  if [ ! -x "$$b" ]; then echo "bench: $$b was not built"; failed="$$failed $$name"; continue; fi; \
+	  "$$b" || failed="$$failed $$name"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "bench: targets missed:$$failed"; exit 1; fi; \
+	echo "bench: every target met"
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -1,5 +1,6 @@
 #include "device/WaveFileWriter.h"
 
+#include "device/AdpcmEncoder.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -159,37 +160,43 @@ bool ConvertWaveToAdpcm(const QString& inPath, const QString& outPath, QString* 
         }
     } guard{tmpPath};
 
-    SF_INFO outFmt{};
-    outFmt.samplerate = inInfo.samplerate;
-    outFmt.channels = inInfo.channels;
-    outFmt.format = SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM;
-    if (!sf_format_check(&outFmt))
+    if (inInfo.channels < 1 || inInfo.channels > 2 || inInfo.samplerate <= 0)
         return Fail(error, QStringLiteral("MS ADPCM cannot hold %1 Hz, %2 channels")
-                               .arg(inInfo.samplerate)
-                               .arg(inInfo.channels));
+                               .arg(QString::number(inInfo.samplerate), QString::number(inInfo.channels)));
     {
-        SndFile out;
-        const QByteArray tmpName = QFile::encodeName(tmpPath);
-        out.f = sf_open(tmpName.constData(), SFM_WRITE, &outFmt);
-        if (!out.f)
-            return Fail(error, QStringLiteral("cannot create %1: %2").arg(tmpPath, sf_strerror(nullptr)));
-        constexpr sf_count_t kChunk = 8192;
-        std::vector<short> buf(static_cast<size_t>(kChunk * inInfo.channels));
+        CMsAdpcmEncoder encoder(inInfo.channels, inInfo.samplerate);
+        QFile out(tmpPath);
+        if (!out.open(QIODevice::WriteOnly))
+            return Fail(error, QStringLiteral("cannot create %1: %2").arg(tmpPath, out.errorString()));
+        // The header is written again at the end with the frames actually read.
+        if (out.write(encoder.FileHeader(0)) < 0)
+            return Fail(error, QStringLiteral("write error on %1: %2").arg(tmpPath, out.errorString()));
+        const int perBlock = encoder.SamplesPerBlock();
+        constexpr int kBlocksPerRead = 64;
+        std::vector<short> buf(static_cast<size_t>(perBlock) * kBlocksPerRead * inInfo.channels);
+        QByteArray blocks;
         sf_count_t total = 0;
         for (;;) {
-            const sf_count_t n = sf_readf_short(in.f, buf.data(), kChunk);
+            const sf_count_t n = sf_readf_short(in.f, buf.data(), sf_count_t(perBlock) * kBlocksPerRead);
             if (n <= 0) break;
-            if (sf_writef_short(out.f, buf.data(), n) != n)
-                return Fail(error, QStringLiteral("write error on %1: %2").arg(tmpPath, sf_strerror(out.f)));
+            const int count = static_cast<int>((n + perBlock - 1) / perBlock);
+            blocks.resize(qsizetype(count) * encoder.BlockAlign());
+            for (int b = 0; b < count; ++b) {
+                const int frames = static_cast<int>(std::min<sf_count_t>(perBlock, n - sf_count_t(b) * perBlock));
+                encoder.EncodeBlock(buf.data() + size_t(b) * perBlock * inInfo.channels, frames,
+                                    reinterpret_cast<std::uint8_t*>(blocks.data()) + qsizetype(b) * encoder.BlockAlign());
+            }
+            if (out.write(blocks) != blocks.size())
+                return Fail(error, QStringLiteral("write error on %1: %2").arg(tmpPath, out.errorString()));
             total += n;
         }
         if (sf_error(in.f) != SF_ERR_NO_ERROR)
             return Fail(error, QStringLiteral("read error on %1: %2").arg(inPath, sf_strerror(in.f)));
         if (total == 0) return Fail(error, QStringLiteral("%1 holds no samples").arg(inPath));
-        // sf_close writes the last block and the final header; its result is the last word.
-        SNDFILE* f = out.f;
-        out.f = nullptr;
-        if (sf_close(f) != 0) return Fail(error, QStringLiteral("cannot finish %1").arg(tmpPath));
+        if (total > sf_count_t(UINT32_MAX / 2))
+            return Fail(error, QStringLiteral("%1 is too long for one wave file").arg(inPath));
+        if (!out.seek(0) || out.write(encoder.FileHeader(static_cast<std::uint32_t>(total))) < 0 || !out.flush())
+            return Fail(error, QStringLiteral("cannot finish %1: %2").arg(tmpPath, out.errorString()));
     }
     {
         QFile tmp(tmpPath);

@@ -1,5 +1,6 @@
 // Loads 100,000 calls into the call list of a main window and prints how soon the first rows
 // and all rows are in, and the longest time the window's thread was busy without a break.
+// Targets: first rows within 500 ms, all within 5 s, the window never busy for more than 200 ms.
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "calls/CallListPane.h"
@@ -143,7 +144,10 @@ int main(int argc, char** argv) {
                 run.what, list->GetItemCount(), static_cast<long long>(lt.firstRows),
                 static_cast<long long>(lt.allRows), static_cast<long long>(lt.refreshCall),
                 static_cast<long long>(lt.longestBusy));
-            if (lt.allRows < 0) rc = 1;
+            const bool met = lt.allRows >= 0 && lt.firstRows <= 500 && lt.allRows <= 5000 && lt.longestBusy <= 200;
+            std::printf("calllist:   targets first <= 500 ms, all <= 5000 ms, busy <= 200 ms: %s\n",
+                        met ? "met" : "MISSED");
+            if (!met) rc = 1;
         }
         dlg.hide();
     }

@@ -86,5 +86,5 @@ int main(int argc, char** argv) {
     std::printf("  samples written %ld of %ld, lost %ld, ring-full waits %d\n", written, expected, expected - written,
                 cap.m_nOverruns.load());
     cap.m_bBulkReadRun = 0;
-    return written == expected ? 0 : 1;
+    return written == expected && 3600e3 / total >= 10000 ? 0 : 1;
 }

@@ -63,5 +63,5 @@ int main(int argc, char** argv) {
     }
     std::printf("listsort: target under 300 ms per sort by date and by text: %s (worst %d ms)\n",
                 worst < 300 ? "met" : "MISSED", worst);
-    return 0;
+    return worst < 300 ? 0 : 1;
 }

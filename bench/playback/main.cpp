@@ -95,5 +95,5 @@ int main(int argc, char** argv) {
                 lengthMs, spectra);
     std::printf("  cpu %.3f s = %.4f %% of one core over the playing time (target < 0.5 %%) %s\n", cpu,
                 100.0 * cpu / played, 100.0 * cpu / played < 0.5 ? "OK" : "OVER");
-    return sink < 0 ? 2 : 0;
+    return sink < 0 ? 2 : 100.0 * cpu / played < 0.5 ? 0 : 1;
 }
