@@ -2,6 +2,8 @@
 #include "app/MainApp.h"
 #include "calls/CallPanes.h"
 #include "driver/RecorderDriver.h"
+#include "exchange/OutlookImportDlg.h"
+#include "exchange/UserPrintDlg.h"
 #include "mainwnd/MainDlg.h"
 #include "options/Options.h"
 
@@ -11,6 +13,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ZQKSW");
     RegisterCallPanes();
+    RegisterUserPrintDlg();
+    RegisterOutlookImportDlg();
     RegisterOptions();
     theApp.m_pfnCreateMainDlg = [] { return std::make_unique<CMainDlg>(); };
     // The recorder's driver serves the USB bus for the life of the process; without a module the
