@@ -1,4 +1,5 @@
 // ZQKSW: the telephone call recorder.
+#include "address/AddressPanes.h"
 #include "app/MainApp.h"
 #include "calls/CallPanes.h"
 #include "driver/RecorderDriver.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     RegisterUserPrintDlg();
     RegisterOutlookImportDlg();
     RegisterOptions();
+    RegisterAddressPanes();
     theApp.m_pfnCreateMainDlg = [] { return std::make_unique<CMainDlg>(); };
     // The recorder's driver serves the USB bus for the life of the process; without a module the
     // program simply finds none.

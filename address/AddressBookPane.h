@@ -1,0 +1,92 @@
+#pragma once
+// The address book: lower tab page 1. Lists every contact (loaded on a worker, handed over in
+// batches), shows the chosen one in the address-entry pane and keeps the list in step with the
+// contact table.
+#include "controls/SortListCtrl.h"
+#include "mainwnd/Panes.h"
+
+#include <QIcon>
+#include <atomic>
+#include <thread>
+
+class CMainDlg;
+class CMTDaoDatabase;
+struct CDaoException;
+
+constexpr int IDD_ADDRESS_BOOK = 160;
+constexpr int IDC_ADDRESS_LIST = 1060;
+
+class CAddressBookPane : public CAddressBookPaneBase {
+    Q_OBJECT
+public:
+    enum { COL_FIRST, COL_LAST, COL_TEL, COL_MOBILE, COL_JOB, COL_EMAIL, COL_COMPANY, COL_MEMO, COL_COUNT };
+    // Rows of the first batch of a load: shown before the whole table is read.
+    static constexpr size_t kFirstBatch = 200;
+    static constexpr size_t kBatch = 4000;
+
+    explicit CAddressBookPane(CMainDlg* main);
+    ~CAddressBookPane() override;
+
+    void InitColumns();
+    void StartLoad() override;
+    bool IsLoading() const override;
+    void StopLoad() override;
+    void AddRow(const QString& first, const QString& last, const QString& tel, const QString& mobile,
+                const QString& job, const QString& email, const QString& company,
+                const QString& memo) override;
+    void SetCellByColumnName(int row, const QString& name, const QString& text) override;
+    QString GetCellByColumnName(int row, const QString& name) const override;
+    int GetItemCount() const override;
+    void UpdatePhones(const QString& first, const QString& last, const QString& tel,
+                      const QString& mobile) override;
+    void UpdateRow(const QString& first, const QString& last, const QString& tel, const QString& mobile,
+                   const QString& job, const QString& email, const QString& company, const QString& memo,
+                   int withTel) override;
+    bool MovePhoneNumber(const QString& first, const QString& last, const QString& tel,
+                         QString* takeFrom) override;
+    void PhoneNumberTaken(const QString& tel) override;
+    void SaveContactFromCall(const QString& first, const QString& last, const QString& tel,
+                             const QString& memo) override;
+    void AddOrUpdateCaller(const QString& first, const QString& last, const QString& number) override;
+    void SelectRow(int row) override;
+    void ShowRow(int row) override;
+    void ShowInMain(const QString& first, const QString& last, const QString& tel, const QString& mobile,
+                    const QString& job, const QString& email, const QString& company, const QString& memo,
+                    int withTel) override;
+    QList<int> GetSelectedRows() const override;
+    void SaveColumnWidths() override;
+    void SetLanguage(int language) override;
+    void SetTabCaption(const QString& text, int index);
+    // Removes rows (indexes in any order) after their contacts were deleted.
+    void RemoveRows(QList<int> rows);
+
+    void OnClickList(int row);
+    void setVisible(bool visible) override;
+
+    CMainDlg* m_pMain;
+    CSortListCtrl m_list;
+    QList<QIcon> m_ImageList;
+
+signals:
+    // A load has handed over its last rows and sorted the list.
+    void LoadFinished();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    int ColumnOf(const QString& name) const;
+    void LoadThread(std::thread previous, unsigned generation);
+    void HandOver(unsigned generation, std::vector<CListRowData> rows, bool last);
+    // Runs f on the pane's thread, waiting for it (row operations called from a worker).
+    template <typename F> bool OnOwnThread(F f);
+    // The list cannot take a row operation while a load fills it: reload instead.
+    bool ReloadIfLoading();
+    void ShowDbError(const CDaoException& e);
+
+    std::thread m_hLoadThread;
+    std::atomic<unsigned> m_nGeneration{0};
+    bool m_bLoading = false;
+};

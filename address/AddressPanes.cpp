@@ -1,0 +1,23 @@
+#include "address/AddressPanes.h"
+
+#include "address/AddressAppendDlg.h"
+#include "address/AddressBookPane.h"
+#include "address/AddressEntryPane.h"
+#include "address/UserTreeCtrl.h"
+#include "mainwnd/MainDlg.h"
+
+void RegisterAddressPanes() {
+    PaneFactory().addressEntry = [](CMainDlg* main) { return new CAddressEntryPane(main); };
+    PaneFactory().addressBook = [](CMainDlg* main) { return new CAddressBookPane(main); };
+    PaneFactory().addressAppend = [](CMainDlg* main) { return new CAddressAppendDlg(main); };
+    PaneFactory().userTree = [](CMainDlg* main, QWidget* parent, UserTreeKind kind) -> CUserTreeBase* {
+        switch (kind) {
+        case UserTreeKind::Export:
+            return new CExportUserTreeCtrl(main, parent);
+        case UserTreeKind::Print:
+            return new CPrintUserTreeCtrl(main, parent);
+        default:
+            return new CUserTreeCtrl(main, parent);
+        }
+    };
+}

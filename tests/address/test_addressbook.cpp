@@ -1,0 +1,176 @@
+// The address-book list: its load, the rows it never shows, the shown contact and the row operations.
+#include "tests/address/addressfixture.h"
+
+#include "address/ContactTable.h"
+#include "controls/CustomTabCtrl.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+TEST_F(AddressTest, LoadListsContactsByFirstNameWithTheirStoredTexts) {
+    OpenPanes();
+    Store({{0, "Unknown", " ", "", "", ""},
+           {3, "Zoe", " O'Hara", "Unknown", "0170", "line one\r\nline two"},
+           {5, "Unknown", " Caller", "0301", "", ""},
+           {7, "Al|Bo", QString(), "0302", "Unknown", QString()},
+           {9, "ann", " Lee", "0303", "", "m"}});
+    Reload();
+    // The placeholder of calls without a caller (user_seq 0) is never listed; a contact called
+    // Unknown is. The list's own typed sort orders by the first name.
+    EXPECT_EQ(Column(CAddressBookPane::COL_FIRST), QStringList({"Al|Bo", "Unknown", "Zoe", "ann"}));
+    EXPECT_EQ(Column(CAddressBookPane::COL_LAST), QStringList({"", " Caller", " O'Hara", " Lee"}));
+    EXPECT_EQ(Column(CAddressBookPane::COL_TEL), QStringList({"0302", "0301", "", "0303"}));
+    EXPECT_EQ(Column(CAddressBookPane::COL_MOBILE), QStringList({"", "", "0170", ""}));
+    EXPECT_EQ(Column(CAddressBookPane::COL_MEMO), QStringList({"", "", "line one line two", "m"}));
+    EXPECT_EQ(book->m_list.GetItemData(RowOf("Zoe")), 3u);
+    EXPECT_EQ(book->m_list.GetSortColumn(), 0);
+    EXPECT_EQ(book->m_list.GetSelectedCount(), 0);
+}
+
+TEST_F(AddressTest, OnlyThePlaceholderGivesAnEmptyList) {
+    OpenPanes();
+    Store({{0, "Unknown", " ", "", "", ""}});
+    Reload();
+    EXPECT_EQ(book->GetItemCount(), 0);
+}
+
+TEST_F(AddressTest, QuickLoadsGiveOneCompleteListWithoutDuplicates) {
+    OpenPanes();
+    std::vector<ContactRow> rows;
+    for (int i = 1; i <= 3000; ++i)
+        rows.push_back({i, QString("P%1").arg(i, 5, 10, QChar('0')), " X", QString::number(i), "", ""});
+    Store(rows);
+    QSignalSpy finished(book, &CAddressBookPane::LoadFinished);
+    for (int i = 0; i < 4; ++i) {
+        book->StartLoad();
+        QCoreApplication::processEvents();
+    }
+    WaitLoaded();
+    ProcessEventsFor(50);
+    EXPECT_EQ(finished.count(), 1);
+    ASSERT_EQ(book->GetItemCount(), 3000);
+    const QStringList firsts = Column(0);
+    EXPECT_EQ(QSet<QString>(firsts.begin(), firsts.end()).size(), 3000);
+    EXPECT_EQ(firsts.front(), "P00001");
+    EXPECT_EQ(firsts.back(), "P03000");
+}
+
+TEST_F(AddressTest, ClickShowsTheContactWithItsMemoFromTheDatabase) {
+    OpenPanes();
+    Store({{4, "Tom", " O'Brien", "0301", "0170", "first\r\nsecond"}});
+    Reload();
+    book->OnClickList(0);
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_FNAME), "Tom");
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_LNAME), " O'Brien");
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_TEL), "0301");
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_MEMO), "first\r\nsecond");
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_SEQ), "4");
+    EXPECT_EQ(Column(CAddressBookPane::COL_MEMO), QStringList({"first second"}));
+    EXPECT_EQ(dlg->m_tabUpper->GetTabBar()->currentIndex(), 1);
+}
+
+TEST_F(AddressTest, ArrowKeysShowTheRowAboveOrBelow) {
+    OpenPanes();
+    Store({{1, "Ann", " A", "1", "", ""}, {2, "Bob", " B", "2", "", ""}, {3, "Cid", " C", "3", "", ""}});
+    Reload();
+    book->SelectRow(1);
+    QTest::keyClick(&book->m_list, Qt::Key_Down);
+    EXPECT_EQ(book->m_nCurRow, 2);
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_FNAME), "Cid");
+    QTest::keyClick(&book->m_list, Qt::Key_Up);
+    EXPECT_EQ(book->m_nCurRow, 1);
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_FNAME), "Bob");
+}
+
+TEST_F(AddressTest, RowOperationsWriteCellsByColumnAndSortOnce) {
+    OpenPanes();
+    Store({{1, "Bob", " B", "2", "", ""}});
+    Reload();
+    // The header's display order does not move a value to another column.
+    book->m_list.header()->moveSection(5, 0);
+    book->AddRow("Ann", " A", "1", "m1", "job", "a@x", "co", "x\r\ny");
+    const int ann = RowOf("Ann");
+    ASSERT_EQ(ann, 0);
+    EXPECT_EQ(book->GetCellByColumnName(ann, "Email"), "a@x");
+    EXPECT_EQ(book->GetCellByColumnName(ann, "Memo"), "x y");
+    EXPECT_EQ(book->m_nCurRow, 0);
+    book->SetCellByColumnName(ann, "No Such Column", "z");
+    book->UpdatePhones("Bob", " B", "7", "8");
+    EXPECT_EQ(book->GetCellByColumnName(RowOf("Bob"), "Tel"), "7");
+    EXPECT_EQ(book->GetCellByColumnName(RowOf("Bob"), "Mobile"), "8");
+    book->UpdateRow("Bob", " B", "9", "m", "j", "e", "c", "a\r\nb", 0);
+    EXPECT_EQ(book->GetCellByColumnName(RowOf("Bob"), "Tel"), "7");
+    EXPECT_EQ(book->GetCellByColumnName(RowOf("Bob"), "Memo"), "a b");
+    book->UpdateRow("Bob", " B", "9", "m", "j", "e", "c", "", 1);
+    EXPECT_EQ(book->GetCellByColumnName(RowOf("Bob"), "Tel"), "9");
+}
+
+TEST_F(AddressTest, WidthsAreKeptAcrossRuns) {
+    SetSetting("ADDR_EMAIL_STR", 222);
+    OpenPanes();
+    EXPECT_EQ(book->m_list.GetColumnWidth(CAddressBookPane::COL_EMAIL), 222);
+    EXPECT_EQ(book->m_list.GetColumnWidth(CAddressBookPane::COL_TEL), 100);
+    book->m_list.SetColumnWidth(CAddressBookPane::COL_MOBILE, 77);
+    dlg->answers = {TRUE};
+    dlg->OnClose();
+    EXPECT_EQ(Setting("ADDR_MOBILENO_STR", 0), 77);
+}
+
+TEST_F(AddressTest, LanguageRenamesColumnsAndLowerTabs) {
+    OpenPanes();
+    dlg->OnLanguageLocal();
+    EXPECT_EQ(book->m_list.model()->headerData(0, Qt::Horizontal).toString(), "Vorname");
+    EXPECT_EQ(dlg->m_tabLower->GetTabBar()->tabText(1), "Adressbuch");
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_UPDATE), "Ändern");
+    EXPECT_EQ(theApp.RootCaption(2), "Benutzer");
+    EXPECT_EQ(tree->topLevelItem(2)->text(0), "Benutzer");
+}
+
+TEST_F(AddressTest, SaveContactFromCall) {
+    OpenPanes();
+    Store({{1, "Held", " By", "555", "", ""}, {2, "Known", " One", "444", "", "keep me"}});
+    Reload();
+    struct Case {
+        const char* what;
+        QString first, last, tel;
+        std::vector<BOOL> answers;
+        QString expectTel;     // of first+last afterwards
+        QString expectHeldTel; // of Held By afterwards
+        int questions;
+    } cases[] = {
+        {"new name, number held, Cancel: created without a Tel", "New", " A", "555", {FALSE}, "", "555", 1},
+        {"new name, number held, OK: the number moves", "New", " B", "555", {TRUE}, "555", "", 1},
+        {"known contact, empty number: the stored number stays", "Known", " One", "", {}, "444", "", 0},
+    };
+    for (const Case& c : cases) {
+        dlg->boxes.clear();
+        dlg->answers = c.answers;
+        book->SaveContactFromCall(c.first, c.last, c.tel, QString());
+        EXPECT_EQ(int(dlg->boxes.size()), c.questions) << c.what;
+        EXPECT_EQ(ContactText(Field("select user_tel from address_tbl where user_fname='" + c.first +
+                                    "' and user_lname='" + c.last + "'")),
+                  c.expectTel)
+            << c.what;
+        EXPECT_EQ(ContactText(Field("select user_tel from address_tbl where user_fname='Held'")),
+                  c.expectHeldTel)
+            << c.what;
+        const int row = RowOf(c.first);
+        EXPECT_EQ(book->GetCellByColumnName(RowOf("Held"), "Tel"), c.expectHeldTel) << c.what;
+        ASSERT_GE(row, 0) << c.what;
+    }
+    EXPECT_EQ(Field("select user_memo from address_tbl where user_fname='Known'"), "keep me");
+    EXPECT_EQ(Count("where user_fname='New'"), 2);
+    EXPECT_EQ(TreeUsers(2), QStringList({"Held By", "Known One", "New A", "New B", "Unknown"}));
+}
+
+TEST_F(AddressTest, ClosingDuringALoadJoinsIt) {
+    OpenPanes();
+    std::vector<ContactRow> rows;
+    for (int i = 1; i <= 5000; ++i)
+        rows.push_back({i, QString("N%1").arg(i), " X", "", "", ""});
+    Store(rows);
+    book->StartLoad();
+    dlg.reset();
+    SUCCEED();
+}

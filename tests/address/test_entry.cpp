@@ -1,0 +1,154 @@
+// The address-entry pane: Update with the one-number-one-contact rule, and Delete.
+#include "tests/address/addressfixture.h"
+
+#include "address/ContactTable.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "controls/CustomTabCtrl.h"
+
+class EntryTest : public AddressTest {
+protected:
+    QString Tel(const QString& first) {
+        return ContactText(Field("select user_tel from address_tbl where user_fname='" + first + "'"));
+    }
+    void Show(const QString& first) {
+        const int row = RowOf(first);
+        ASSERT_GE(row, 0);
+        SelectRows({row});
+        book->OnClickList(row);
+    }
+};
+
+TEST_F(EntryTest, UpdateWithANumberOthersHold) {
+    const struct {
+        const char* what;
+        const char* tel;
+        std::vector<BOOL> answers;
+        int questions;
+        const char* annTel;
+        const char* bobTel;
+        const char* cidTel;
+    } cases[] = {
+        {"own number: nothing asked", "111", {}, 0, "111", "222", "222"},
+        {"held by two others, Cancel: both keep it", "222", {FALSE}, 1, "111", "222", "222"},
+        {"held by two others, OK: asked once, moved", " 222 ", {TRUE}, 1, " 222 ", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!dlg) OpenPanes();
+        dlg->m_pDB->Execute("delete from address_tbl");
+        Store({{1, "Ann", " O'Neil", "111", "", ""},
+               {2, "Bob", " B", "222", "", ""},
+               {3, "Cid", " C", "222", "", ""}});
+        Reload();
+        Show("Ann");
+        entry->SetItemText(IDC_ADDR_TEL, c.tel, TRUE);
+        entry->SetItemText(IDC_ADDR_JOB, "Boss", TRUE);
+        entry->SetItemText(IDC_ADDR_MEMO, "two\r\nlines", TRUE);
+        dlg->boxes.clear();
+        dlg->answers = c.answers;
+        entry->OnUpdate();
+        EXPECT_EQ(int(dlg->boxes.size()), c.questions);
+        if (c.questions) EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:CHANGETELNUM"));
+        EXPECT_EQ(Tel("Ann"), c.annTel);
+        EXPECT_EQ(Tel("Bob"), c.bobTel);
+        EXPECT_EQ(Tel("Cid"), c.cidTel);
+        // Every other field is saved in any case; the list shows what the database holds.
+        EXPECT_EQ(Field("select job_title from address_tbl where user_fname='Ann'"), "Boss");
+        EXPECT_EQ(Field("select user_memo from address_tbl where user_fname='Ann'"), "two\r\nlines");
+        EXPECT_EQ(book->GetCellByColumnName(RowOf("Ann"), "Tel"), c.annTel);
+        EXPECT_EQ(book->GetCellByColumnName(RowOf("Bob"), "Tel"), c.bobTel);
+        EXPECT_EQ(book->GetCellByColumnName(RowOf("Cid"), "Tel"), c.cidTel);
+        EXPECT_EQ(book->GetCellByColumnName(RowOf("Ann"), "Memo"), "two lines");
+        EXPECT_EQ(entry->GetItemText(IDC_ADDR_MEMO), "two\r\nlines");
+    }
+}
+
+TEST_F(EntryTest, UpdateAndDeleteWithoutASelectedRowOnlyWarn) {
+    OpenPanes();
+    Store({{1, "Ann", " A", "1", "", ""}});
+    Reload();
+    entry->OnUpdate();
+    entry->OnDelete();
+    EXPECT_EQ(BoxTexts(), QStringList({theApp.Msg("#:SELECTMESSAGE"), theApp.Msg("#:SELECTMESSAGE")}));
+    EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(EntryTest, RefusedUpdateChangesNothing) {
+    OpenPanes();
+    Store({{1, "Ann", " A", "111", "", ""}, {2, "Bob", " B", "222", "", ""}});
+    Reload();
+    RefuseChangesOf("Ann");
+    Show("Ann");
+    entry->SetItemText(IDC_ADDR_TEL, "222", TRUE);
+    dlg->answers = {TRUE};
+    entry->OnUpdate();
+    ASSERT_EQ(dlg->boxes.size(), 2u);
+    EXPECT_TRUE(dlg->boxes[1].text.contains("contact is locked"));
+    // The number was not taken from Bob either: one transaction.
+    EXPECT_EQ(Tel("Bob"), "222");
+    EXPECT_EQ(book->GetCellByColumnName(RowOf("Bob"), "Tel"), "222");
+    EXPECT_EQ(book->GetCellByColumnName(RowOf("Ann"), "Tel"), "111");
+}
+
+TEST_F(EntryTest, DeleteRemovesTheSelectedContactsFromTableListAndTree) {
+    OpenPanes();
+    Store({{1, "Ann", " A", "", "", ""},
+           {2, "Bob", " B", "", "", ""},
+           {3, "Cid", " C", "", "", ""},
+           {4, "Dan", QString(), "", "", ""}});
+    Reload();
+    SelectRows({RowOf("Ann"), RowOf("Cid"), RowOf("Dan")});
+    dlg->answers = {TRUE};
+    entry->OnDelete();
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(Column(0), QStringList({"Bob"}));
+    EXPECT_EQ(TreeUsers(0), QStringList({"Bob B", "Unknown"}));
+    EXPECT_EQ(TreeUsers(2), QStringList({"Bob B", "Unknown"}));
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_FNAME), "Bob");
+    SelectRows({0});
+    dlg->answers = {TRUE};
+    entry->OnDelete();
+    EXPECT_EQ(book->GetItemCount(), 0);
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_FNAME), "");
+}
+
+TEST_F(EntryTest, DeleteCancelledOrFailingInTheMiddleLeavesTableListAndTreeAgreeing) {
+    OpenPanes();
+    Store({{1, "Ann", " A", "", "", ""}, {2, "Bob", " B", "", "", ""}, {3, "Cid", " C", "", "", ""}});
+    Reload();
+    SelectRows({0, 1, 2});
+    dlg->answers = {FALSE};
+    entry->OnDelete();
+    EXPECT_EQ(Count(), 3);
+    RefuseChangesOf("Bob");
+    dlg->answers = {TRUE};
+    entry->OnDelete();
+    ASSERT_EQ(dlg->boxes.size(), 3u);
+    EXPECT_TRUE(dlg->boxes[2].text.contains("contact is locked"));
+    EXPECT_EQ(Count(), 3);
+    EXPECT_EQ(Column(0), QStringList({"Ann", "Bob", "Cid"}));
+    EXPECT_EQ(TreeUsers(0), QStringList({"Ann A", "Bob B", "Cid C", "Unknown"}));
+    EXPECT_EQ(TreeUsers(2), QStringList({"Ann A", "Bob B", "Cid C", "Unknown"}));
+}
+
+TEST_F(EntryTest, EnterAndEscapeDoNothing) {
+    OpenPanes();
+    dlg->m_tabUpper->GetTabBar()->setCurrentIndex(1);
+    ASSERT_TRUE(entry->isVisible());
+    auto* tel = static_cast<QLineEdit*>(entry->Item(IDC_ADDR_TEL));
+    tel->setFocus();
+    QTest::keyClick(tel, Qt::Key_Return);
+    QTest::keyClick(tel, Qt::Key_Escape);
+    EXPECT_TRUE(entry->isVisible());
+    EXPECT_TRUE(dlg->boxes.empty());
+    auto* memo = static_cast<QPlainTextEdit*>(entry->Item(IDC_ADDR_MEMO));
+    memo->setFocus();
+    QTest::keyClicks(memo, "a");
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClicks(memo, "b");
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_MEMO), "a\r\nb");
+}

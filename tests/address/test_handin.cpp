@@ -1,0 +1,116 @@
+// A caller handed in by another program becomes or updates a contact.
+#include "tests/address/addressfixture.h"
+
+#include "address/ContactTable.h"
+
+class HandInTest : public AddressTest {
+protected:
+    void HandIn(const char* text) {
+        QByteArray bytes(text);
+        SendMessage(dlg.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&bytes));
+    }
+    QString Tel(int seq) {
+        return ContactText(Field(QString("select user_tel from address_tbl where user_seq=%1").arg(seq)));
+    }
+};
+
+TEST_F(HandInTest, Cases) {
+    const struct {
+        const char* what;
+        const char* text;
+        std::vector<BOOL> answers;
+        QStringList boxes; // keys of the questions asked, in order
+        long contacts;     // rows in the table afterwards
+        QString newTel;    // Tel of the handed-in person ("<none>" when not a contact)
+        QString heldTel;   // Tel of Held Elsewhere (seq 1) afterwards
+        QString knownTel;  // Tel of Kim Known (seq 2) afterwards
+    } cases[] = {
+        {"new name, free number", "#:0301#:Neu#:Mann", {}, {}, 4, "0301", "0555", "0444"},
+        {"new name, number held, OK", "#:0555#:Neu#:Mann", {TRUE}, {"#:CHANGETELNUM"}, 4, "0555", "", "0444"},
+        {"new name, number held, Cancel",
+         "#:0555#:Neu#:Mann",
+         {FALSE},
+         {"#:CHANGETELNUM"},
+         4,
+         "",
+         "0555",
+         "0444"},
+        {"known contact, Mobile equals the number", "#:0170#:Kim#:Known", {}, {}, 3, "0444", "0555", "0444"},
+        {"known contact, Tel equals the number", "#:0444#:kim#:known", {}, {}, 3, "0444", "0555", "0444"},
+        {"known contact, other number, Cancel",
+         "#:0999#:Kim#:Known",
+         {FALSE},
+         {"#:SAMEDBDATAMESSAGE"},
+         3,
+         "0444",
+         "0555",
+         "0444"},
+        {"known contact, other number, OK",
+         "#:0999#:Kim#:Known",
+         {TRUE},
+         {"#:SAMEDBDATAMESSAGE"},
+         3,
+         "0999",
+         "0555",
+         "0999"},
+        {"known contact without numbers gets a held one after consent",
+         "#:0555#:No#:Numbers",
+         {TRUE},
+         {"#:CHANGETELNUM"},
+         3,
+         "0555",
+         "",
+         "0444"},
+        {"a last name alone makes a contact", "#:0302#:#:O'Hara|x", {}, {}, 4, "0302", "0555", "0444"},
+    };
+    OpenPanes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg->m_pDB->Execute("delete from address_tbl");
+        Store({{1, "Held", " Elsewhere", "0555", "", ""},
+               {2, "Kim", " Known", "0444", "0170", "memo"},
+               {3, "No", " Numbers", "", "", ""}});
+        Reload();
+        dlg->boxes.clear();
+        dlg->answers = c.answers;
+        HandIn(c.text);
+        QStringList asked;
+        for (const ShownBox& b : dlg->boxes)
+            asked << b.text;
+        QStringList expected;
+        for (const QString& k : c.boxes)
+            expected << theApp.Msg(k);
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(Count(), c.contacts);
+        const QString first = dlg->m_strFirstName, last = dlg->m_strLastName;
+        CContact person;
+        if (ReadContact(dlg->m_pDB, first + last, &person)) EXPECT_EQ(person.tel, c.newTel);
+        EXPECT_EQ(Tel(1), c.heldTel);
+        EXPECT_EQ(Tel(2), c.knownTel);
+        EXPECT_EQ(Field("select user_memo from address_tbl where user_seq=2"), "memo");
+        // List and tree follow the table.
+        EXPECT_EQ(book->GetItemCount(), c.contacts);
+        EXPECT_EQ(TreeUsers(2).size(), c.contacts + 1);
+        const int held = RowOf("Held");
+        EXPECT_EQ(book->GetCellByColumnName(held, "Tel"), c.heldTel);
+        const int row = RowOf(first.isEmpty() ? QString() : first);
+        if (row >= 0 && !first.isEmpty()) {
+            for (int r = 0; r < book->GetItemCount(); ++r)
+                if (book->m_list.GetItemText(r, 0).compare(first, Qt::CaseInsensitive) == 0)
+                    EXPECT_EQ(book->m_list.GetItemText(r, CAddressBookPane::COL_TEL), c.newTel);
+        }
+    }
+    // The last case: the stored form of a last name alone.
+    EXPECT_EQ(Count("where user_fname='' and user_lname=' O''Hara@()@!@x'"), 1);
+}
+
+TEST_F(HandInTest, RefusedInsertChangesNeitherListNorTree) {
+    OpenPanes();
+    RefuseChangesOf("Locked");
+    HandIn("#:0301#:Locked#:Out");
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_TRUE(dlg->boxes[0].text.contains("contact is locked"));
+    EXPECT_EQ(Count(), 0);
+    EXPECT_EQ(book->GetItemCount(), 0);
+    EXPECT_EQ(TreeUsers(2), QStringList({"Unknown"}));
+}
