@@ -1,0 +1,155 @@
+// Loads 50,000 contacts into the address book and the user tree of a main window and prints how
+// soon the first rows and all rows are in, how long the tree took, and the longest time the
+// window's thread was busy without a break.
+// Targets: first rows within 150 ms, all rows and the tree within 1.5 s, never busy over 50 ms.
+#include "address/AddressBookPane.h"
+#include "address/AddressPanes.h"
+#include "app/LangFile.h"
+#include "app/MainApp.h"
+#include "mainwnd/MainDlg.h"
+#include "mainwnd/TrayIcon.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kRows = 50000;
+
+bool MakeDatabase(const QString& path) {
+    QFile f(QString(KSW_SOURCE_DIR) + "/res/schema.sql");
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray schema = f.readAll();
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
+    bool ok = sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const QStringList first{"Anna",  "Bernd", "Clara", "David", "Eva",
+                            "Frank", "Greta", "Hans",  "Ida",   "Jonas"};
+    const QStringList last{" Meyer", " Schmidt", " Fischer", " Weber", " Wagner", " Becker", " Hoffmann"};
+    QRandomGenerator rng(20241217);
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "insert into address_tbl values (?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+    for (int i = 1; ok && i <= kRows; ++i) {
+        const QByteArray texts[] = {(first[int(rng.bounded(first.size()))] + QString::number(i)).toUtf8(),
+                                    last[int(rng.bounded(last.size()))].toUtf8(),
+                                    QString("030%1").arg(i, 7, 10, QChar('0')).toUtf8(),
+                                    QString("0170%1").arg(rng.bounded(10000000), 7, 10, QChar('0')).toUtf8(),
+                                    "Sales",
+                                    QString("person%1@example.com").arg(i).toUtf8(),
+                                    "Example GmbH",
+                                    QByteArray(i % 3 ? "Call back tomorrow\r\nabout the delivery" : "")};
+        sqlite3_bind_int(st, 1, i);
+        for (int c = 0; c < 8; ++c)
+            sqlite3_bind_text(st, c + 2, texts[c].constData(), int(texts[c].size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return ok;
+}
+
+struct LoadTimes {
+    qint64 startCall = 0;
+    qint64 firstRows = -1;
+    qint64 allRows = -1;
+    qint64 longestBusy = 0;
+};
+
+LoadTimes TimeLoad(CAddressBookPane* book) {
+    LoadTimes t;
+    QElapsedTimer clock, gap;
+    // A 0 ms timer runs on every turn of the event loop: the gap between two runs is how long the
+    // window's thread was kept from its input.
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        t.longestBusy = std::max(t.longestBusy, gap.elapsed());
+        gap.restart();
+        if (book->GetItemCount() > 0 && t.firstRows < 0) t.firstRows = clock.elapsed();
+        if (!book->IsLoading() && t.allRows < 0) t.allRows = clock.elapsed();
+    });
+    clock.start();
+    book->StartLoad();
+    t.startCall = clock.elapsed();
+    gap.start();
+    ticker.start();
+    while (t.allRows < 0 && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ticker.stop();
+    t.longestBusy = std::max(t.longestBusy, t.startCall);
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir, settings;
+    SetModuleDir(dir.path());
+    qputenv("KSW_REGISTRY_DIR", settings.path().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", settings.path().toUtf8());
+    RegistryStore::Instance().Reload();
+    CLangFile::SetSystemFolder(settings.path() + "/nowhere");
+    QFile::copy(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt", dir.path() + "/kswlang.txt");
+    QElapsedTimer t;
+    t.start();
+    if (!MakeDatabase(dir.path() + "/DIZAZ.mdb")) {
+        std::fprintf(stderr, "addressbook: could not make the database\n");
+        return 1;
+    }
+    std::printf("addressbook: %d contacts stored in %lld ms\n", kRows, static_cast<long long>(t.elapsed()));
+    theApp.SetLanguage(1);
+    CTrayIcon::SetAvailabilityCheck([] { return false; });
+    RegisterAddressPanes();
+    int rc = 0;
+    {
+        CMainDlg dlg;
+        dlg.InitDialog();
+        dlg.resize(1000, 700);
+        dlg.show();
+        app.processEvents();
+        auto* book = dynamic_cast<CAddressBookPane*>(dlg.m_pAddressBookPage);
+        if (!book || !dlg.m_treeUsers) return 1;
+        while (book->IsLoading())
+            app.processEvents();
+        for (const char* what : {"load into an empty list", "reload over a full list"}) {
+            const LoadTimes lt = TimeLoad(book);
+            std::printf(
+                "addressbook: %-24s rows %6d  first rows %4lld ms  all rows %5lld ms  StartLoad %3lld ms  "
+                "longest busy %3lld ms\n",
+                what, book->GetItemCount(), static_cast<long long>(lt.firstRows),
+                static_cast<long long>(lt.allRows), static_cast<long long>(lt.startCall),
+                static_cast<long long>(lt.longestBusy));
+            const bool met = lt.allRows >= 0 && book->GetItemCount() == kRows && lt.firstRows <= 150 &&
+                             lt.allRows <= 1500 && lt.longestBusy <= 50;
+            std::printf("addressbook:   targets first <= 150 ms, all <= 1500 ms, busy <= 50 ms: %s\n",
+                        met ? "met" : "MISSED");
+            if (!met) rc = 1;
+        }
+        QElapsedTimer fill;
+        fill.start();
+        dlg.m_treeUsers->Fill();
+        const qint64 fillMs = fill.elapsed();
+        const int names = dlg.m_treeUsers->topLevelItem(2)->childCount() - 1;
+        const bool met = names == kRows && fillMs <= 1500;
+        std::printf("addressbook: user tree filled with %d names in %lld ms (target <= 1500 ms): %s\n", names,
+                    static_cast<long long>(fillMs), met ? "met" : "MISSED");
+        if (!met) rc = 1;
+        dlg.hide();
+    }
+    PaneFactory() = CPaneFactory{};
+    return rc;
+}
