@@ -110,6 +110,62 @@ void CMTDaoDatabase::ExecuteBatch(const std::vector<QString>& statements) {
     m_nAffected = sqlite3_total_changes(m_db) - before;
 }
 
+namespace {
+
+void Bind(sqlite3_stmt* st, int index, const QVariant& v) {
+    if (v.isNull()) {
+        sqlite3_bind_null(st, index);
+    } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::UInt) {
+        sqlite3_bind_int64(st, index, v.toLongLong());
+    } else if (v.typeId() == QMetaType::Double) {
+        sqlite3_bind_double(st, index, v.toDouble());
+    } else {
+        const QByteArray t = v.toString().toUtf8();
+        sqlite3_bind_text(st, index, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    }
+}
+
+} // namespace
+
+void CMTDaoDatabase::ExecuteBatch(const std::vector<CDbStatement>& statements) {
+    std::lock_guard lock(g_DaoLock);
+    if (!m_db) Throw(SQLITE_MISUSE, "Database is not open");
+    int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) Throw(m_db, rc);
+    const int before = sqlite3_total_changes(m_db);
+    sqlite3_stmt* st = nullptr;
+    const QString* prepared = nullptr;
+    auto fail = [&](const CDaoException& e) {
+        sqlite3_finalize(st);
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw e;
+    };
+    for (const CDbStatement& s : statements) {
+        if (!prepared || *prepared != s.sql) {
+            sqlite3_finalize(st);
+            st = nullptr;
+            const QByteArray text = s.sql.toUtf8();
+            rc = sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &st, nullptr);
+            if (rc != SQLITE_OK || !st) fail(ErrorOf(m_db, rc == SQLITE_OK ? SQLITE_MISUSE : rc));
+            prepared = &s.sql;
+        } else {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
+        if (s.params.size() != sqlite3_bind_parameter_count(st))
+            fail(CDaoException{SQLITE_RANGE, "Wrong number of values for the statement"});
+        for (int i = 0; i < s.params.size(); ++i)
+            Bind(st, i + 1, s.params[i]);
+        rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(ErrorOf(m_db, rc));
+    }
+    sqlite3_finalize(st);
+    st = nullptr;
+    rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(ErrorOf(m_db, rc));
+    m_nAffected = sqlite3_total_changes(m_db) - before;
+}
+
 CMTDaoRecordset::CMTDaoRecordset(CMTDaoDatabase* db) : m_pDatabase(db) {}
 
 CMTDaoRecordset::~CMTDaoRecordset() {

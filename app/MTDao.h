@@ -13,6 +13,12 @@ extern std::recursive_mutex g_DaoLock;
 constexpr int dbOpenDynaset = 2;
 constexpr int dbFailOnError = 0x80;
 
+// One statement with its values bound in order (?1, ?2, ...); a null QVariant binds NULL.
+struct CDbStatement {
+    QString sql;
+    QVariantList params;
+};
+
 // The engine's failure, carried out of the locked call.
 struct CDaoException {
     int m_nErrorCode = 0;
@@ -39,6 +45,8 @@ public:
     void Execute(const QString& sql, int options = dbFailOnError);
     // Runs statements in one transaction: all or nothing.
     void ExecuteBatch(const std::vector<QString>& statements);
+    // The same with bound values; a statement text repeated in a row is prepared once.
+    void ExecuteBatch(const std::vector<CDbStatement>& statements);
     // Rows changed by the last Execute.
     int GetRecordsAffected() const { return m_nAffected; }
 

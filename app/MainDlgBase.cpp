@@ -234,6 +234,22 @@ LRESULT CMainDlgBase::OnDbExecute(WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
+LRESULT CMainDlgBase::OnDbExecuteBatch(WPARAM wParam, LPARAM) {
+    auto* batch = reinterpret_cast<CDbBatch*>(wParam);
+    if (!batch) return 0;
+    CMTDaoDatabase* db = batch->db ? batch->db : m_pDB;
+    try {
+        if (!db) throw CDaoException{SQLITE_MISUSE, "Database is not open"};
+        db->ExecuteBatch(batch->statements);
+        batch->affected = db->GetRecordsAffected();
+        return 1;
+    } catch (CDaoException& e) {
+        batch->error = e.m_strDescription;
+        batch->affected = 0;
+        return 0;
+    }
+}
+
 LRESULT CMainDlgBase::OnDbExecuteDirect(WPARAM wParam, LPARAM lParam) {
     const QString sql = ParamText(wParam);
     auto* db = reinterpret_cast<CMTDaoDatabase*>(lParam);
@@ -291,6 +307,7 @@ LRESULT CMainDlgBase::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_DB_EXECUTE: return OnDbExecute(wParam, lParam);
     case WM_DB_EXECUTE_DIRECT: return OnDbExecuteDirect(wParam, lParam);
+    case WM_DB_EXECUTE_BATCH: return OnDbExecuteBatch(wParam, lParam);
     case WM_MAINDB_EXECUTE: return OnMainDbExecute(wParam, lParam);
     case WM_BACKUPDB_OPEN: return OnBackupDbOpen(wParam, lParam);
     case WM_BACKUPDB_CLOSE: return OnBackupDbClose(wParam, lParam);

@@ -13,6 +13,14 @@
 #include <QDialog>
 #include <mutex>
 
+// The statements of WM_DB_EXECUTE_BATCH and what became of them. A null database is the main one.
+struct CDbBatch {
+    CMTDaoDatabase* db = nullptr;
+    std::vector<CDbStatement> statements;
+    QString error;
+    int affected = 0;
+};
+
 class CMainDlgBase : public QDialog, public CMsgTarget {
     Q_OBJECT
 public:
@@ -53,6 +61,9 @@ public:
     // Relays (also reachable with SendMessage from workers).
     LRESULT OnDbExecute(WPARAM wParam, LPARAM lParam);
     LRESULT OnDbExecuteDirect(WPARAM wParam, LPARAM lParam);
+    // wParam a CDbBatch: runs it in one transaction on the window's thread; 1 when committed,
+    // 0 with the engine's text in the batch when nothing was changed.
+    LRESULT OnDbExecuteBatch(WPARAM wParam, LPARAM lParam);
     LRESULT OnMainDbExecute(WPARAM wParam, LPARAM lParam);
     LRESULT OnBackupDbOpen(WPARAM wParam, LPARAM lParam);
     LRESULT OnBackupDbClose(WPARAM wParam, LPARAM lParam);

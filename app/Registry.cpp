@@ -25,6 +25,10 @@ QDateTime COleDateTime::ToDateTime() const {
     const qint64 days = static_cast<qint64>(m_dt);
     const double frac = m_dt - static_cast<double>(days);
     const int msecs = static_cast<int>(frac * 86400000.0 + 0.5);
+    // The value is a wall-clock time: on a daylight-saving day the clock reading is kept, not the
+    // elapsed time since midnight.
+    if (msecs >= 0 && msecs < 86400000)
+        return QDateTime(kOleEpoch.date().addDays(days), QTime::fromMSecsSinceStartOfDay(msecs));
     return QDateTime(kOleEpoch.date().addDays(days), QTime(0, 0)).addMSecs(msecs);
 }
 
