@@ -3,6 +3,7 @@
 #include "app/MainApp.h"
 #include "calls/CallPanes.h"
 #include "driver/RecorderDriver.h"
+#include "exchange/Backup.h"
 #include "exchange/OutlookImportDlg.h"
 #include "exchange/UserPrintDlg.h"
 #include "mainwnd/MainDlg.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     RegisterOutlookImportDlg();
     RegisterOptions();
     RegisterAddressPanes();
+    RegisterBackupPanes();
     theApp.m_pfnCreateMainDlg = [] { return std::make_unique<CMainDlg>(); };
     // The recorder's driver serves the USB bus for the life of the process; without a module the
     // program simply finds none.

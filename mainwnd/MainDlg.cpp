@@ -395,6 +395,9 @@ void CMainDlg::SaveColumnWidths() {
 }
 
 void CMainDlg::DeleteChildObjects() {
+    // The backup reports to the panes and dialogs below until it ends.
+    if (m_pBackup) m_pBackup->Wait();
+    m_pBackup.reset();
     delete m_pCallInfoPage;
     m_pCallInfoPage = nullptr;
     delete m_pCallListPage;
@@ -446,6 +449,12 @@ void CMainDlg::OnClose() {
         return;
     }
     if (!m_bCanClose) return;
+    // A backup moves calls and recordings: the program ends only after it.
+    if (IsBackupRunning()) {
+        CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+        ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:backup_not_exit_message"));
+        return;
+    }
     if (ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:EXITMESSAGE")) != TRUE) return;
     if (PasswordGateApplies(EPasswordGate::Exit) && IsPasswordSet() && !AskExitPassword()) return;
 
@@ -469,6 +478,7 @@ void CMainDlg::OnDestroy() {
     if (m_bDestroyed) return;
     m_bDestroyed = true;
     if (m_bRecording) ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:RECORDNOTDESROY"));
+    if (m_pBackup) m_pBackup->Wait();
     OnBackupDbClose(0, 0);
     m_Log.Close();
     m_bBulkReadRun = 0;
@@ -577,6 +587,7 @@ LRESULT CMainDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_DB_EXECUTE:
     case WM_DB_EXECUTE_DIRECT:
+    case WM_DB_EXECUTE_BATCH:
     case WM_MAINDB_EXECUTE:
     case WM_BACKUPDB_OPEN:
     case WM_BACKUPDB_CLOSE:
@@ -680,6 +691,9 @@ void CMainDlg::OnCommand(UINT id) {
     case ID_BACKUP_MANUAL:
         OnBackupManual();
         break;
+    case ID_BACKUP_AUTO:
+        OnBackupAuto();
+        break;
     case ID_ABOUT:
         OnAbout();
         break;
@@ -699,6 +713,11 @@ void CMainDlg::OnCommand(UINT id) {
         OnImportAddressOutlook();
         break;
     case ID_COMPACT_DATABASE:
+        // The backup reads the main database through its handle, which compaction replaces.
+        if (IsBackupRunning()) {
+            ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:IGNOREMESSAGE"));
+            break;
+        }
         OnCompactDatabase();
         break;
     case ID_CONTROLS_RECORD:
@@ -735,7 +754,6 @@ void CMainDlg::OnCommand(UINT id) {
     case ID_IMPORT_ADDRESS_EXCEL:
     case ID_EXPORT_CALL_LIST:
     case ID_EXPORT_ADDRESS_BOOK:
-    case ID_BACKUP_AUTO:
     case ID_TOOLS_SETTING:
     case ID_LANGUAGE_DIALOG:
         // Data exchange, backup and options dialogs come with their subsystems.
@@ -764,14 +782,30 @@ void CMainDlg::OnToolsOption() {
     // The options dialog comes with the options; it sets and clears m_bOptionDlgOpen around its run.
 }
 
+void CMainDlg::OnBackupAuto() {
+    if (!PaneFactory().autoBackupDlg) return;
+    std::unique_ptr<QDialog> dlg(PaneFactory().autoBackupDlg(this));
+    dlg->exec();
+}
+
 void CMainDlg::OnBackupManual() {
-    if (!m_btnPlay->isEnabled()) return;
-    // The manual backup dialog comes with the data exchange.
+    if (!m_btnPlay->isEnabled() || !PaneFactory().manualBackupDlg) return;
+    // A hot key while the dialog runs opens no second one over it.
+    if (m_pManualBackupDlg && m_pManualBackupDlg->isVisible()) return;
+    delete m_pManualBackupDlg;
+    m_pManualBackupDlg = PaneFactory().manualBackupDlg(this);
+    m_bCanClose = 0;
+    QPointer<QDialog> dlg(m_pManualBackupDlg);
+    dlg->exec();
+    m_bCanClose = 1;
 }
 
 void CMainDlg::OnViewDiskInfo() {
-    if (m_bDiskInfoOpen == 1) return;
-    // The disk information dialog comes with the data exchange.
+    if (m_bDiskInfoOpen == 1 || !PaneFactory().diskInfoDlg) return;
+    m_bDiskInfoOpen = 1;
+    std::unique_ptr<QDialog> dlg(PaneFactory().diskInfoDlg(this));
+    dlg->exec();
+    m_bDiskInfoOpen = 0;
 }
 
 void CMainDlg::OnToolbarEMail() {

@@ -269,6 +269,13 @@ public:
     std::unique_ptr<CLoopTest> m_pLoopTest;
     // Caller data from other programs.
     std::unique_ptr<CIntegrationServer> m_pIntegration;
+    // The backup worker and its schedule, when the program has them.
+    std::unique_ptr<CBackupBase> m_pBackup;
+    bool StartBackupThread() { return m_pBackup && m_pBackup->StartBackupThread(); }
+    void RunAutoBackup() {
+        if (m_pBackup) m_pBackup->RunAutoBackup();
+    }
+    bool IsBackupRunning() const { return m_pBackup && m_pBackup->IsRunning(); }
     QString m_strPhoneNumber;
 
     // Caller identification and the integration interface.
@@ -381,6 +388,7 @@ private:
     void OnFirstShow();
     void OnSearchDropDown();
     void OnToolsOption();
+    void OnBackupAuto();
     void OnBackupManual();
     void OnViewDiskInfo();
     void OnToolbarEMail();

@@ -93,6 +93,7 @@ void CMainDlg::CreateDeviceObjects() {
     if (PaneFactory().callList) m_pCallListPage = PaneFactory().callList(this);
     if (PaneFactory().addressBook) m_pAddressBookPage = PaneFactory().addressBook(this);
     if (PaneFactory().addressAppend) m_pAddressAppendDlg = PaneFactory().addressAppend(this);
+    if (PaneFactory().backup) m_pBackup.reset(PaneFactory().backup(this));
 
     m_pIntegration = std::make_unique<CIntegrationServer>();
     m_pIntegration->m_pfnOnText = [this](const QString& text) {

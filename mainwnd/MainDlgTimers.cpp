@@ -69,7 +69,7 @@ void CMainDlg::OnTimer(UINT id) {
     if (id == TIMER_DISK_SPACE) UpdateDiskSpaceText();
     if (id == TIMER_AUTO_BACKUP) {
         if (!m_btnPlay->isEnabled()) return;
-        // The automatic-backup schedule comes with the data exchange.
+        if (m_pBackup) m_pBackup->CheckSchedule();
     }
     if (id == TIMER_CONVERT_RAW && m_pCapture) m_pCapture->ConvertRawDataToRealData();
     if (id == TIMER_LOOP_TEST && m_pLoopTest) m_pLoopTest->OnLoopTimer();

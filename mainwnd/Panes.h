@@ -54,6 +54,22 @@ public:
     QString m_strUser;
 };
 
+// The backup worker with its schedule (data exchange); the main window owns it.
+class CBackupBase {
+public:
+    virtual ~CBackupBase() = default;
+    // From the start of a backup until its end has been reported on the window's thread.
+    virtual bool IsRunning() const = 0;
+    // The tick of the backup timer: runs a backup that has fallen due.
+    virtual void CheckSchedule() = 0;
+    // Queues every contact and starts the worker.
+    virtual void RunAutoBackup() = 0;
+    // Starts the worker over the queue; false while one runs.
+    virtual bool StartBackupThread() = 0;
+    // Waits for a running backup, serving its messages meanwhile.
+    virtual void Wait() = 0;
+};
+
 struct CPaneFactory {
     std::function<CCallInfoPaneBase*(CMainDlg*)> callInfo;
     std::function<CCallListPaneBase*(CMainDlg*)> callList;
@@ -61,6 +77,11 @@ struct CPaneFactory {
     std::function<CAddressBookPaneBase*(CMainDlg*)> addressBook;
     std::function<QDialog*(CMainDlg*)> addressAppend;
     std::function<CUserTreeBase*(CMainDlg*, QWidget* parent, UserTreeKind kind)> userTree;
+    // Backup and disk information.
+    std::function<CBackupBase*(CMainDlg*)> backup;
+    std::function<QDialog*(CMainDlg*)> autoBackupDlg;
+    std::function<QDialog*(CMainDlg*)> manualBackupDlg;
+    std::function<QDialog*(CMainDlg*)> diskInfoDlg;
 };
 // Set by the program's main() (and by tests) before a main window is built.
 CPaneFactory& PaneFactory();

@@ -1,0 +1,159 @@
+#include "exchange/Backup.h"
+
+#include "app/LangFile.h"
+#include "app/MainApp.h"
+#include "app/RecordRules.h"
+#include "exchange/AutoBackupDlg.h"
+#include "exchange/BackupSchedule.h"
+#include "exchange/DiskInfoDlg.h"
+#include "exchange/ManualBackupDlg.h"
+#include "mainwnd/MainDlg.h"
+
+#include <QCoreApplication>
+
+CBackup::CBackup(CMainDlg* main) : m_pMain(main) {}
+
+CBackup::~CBackup() {
+    Wait();
+}
+
+QString CBackup::GetBackupDir() {
+    return m_pMain->GetBackupDir();
+}
+
+QString CBackup::GetProgramDir() {
+    return m_pMain->m_Common.GetProgramDir();
+}
+
+bool CBackup::Execute(CDbBatch& batch) {
+    return SendMessage(m_pMain, WM_DB_EXECUTE_BATCH, reinterpret_cast<WPARAM>(&batch), 0) == 1;
+}
+
+void CBackup::Progress(int n, int i) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, n, i] {
+            if (m_pReportDlg) m_pReportDlg->OnBackupProgress(n, i);
+        },
+        Qt::QueuedConnection);
+}
+
+void CBackup::Finished(const CBackupReport& report) {
+    QMetaObject::invokeMethod(
+        this, [this, report] { OnFinished(report); }, Qt::QueuedConnection);
+}
+
+void CBackup::QueueAllContacts() {
+    const QString all = theApp.Msg("#:main_tree_alllist");
+    CMTDaoRecordset rs(m_pMain->m_pDB);
+    try {
+        rs.Open(dbOpenDynaset, "select user_seq, user_fname, user_lname from  address_tbl", 0);
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            const QString key = BackupKey(rs.GetFieldString(1) + rs.GetFieldString(2));
+            // A contact without any name has no calls of its own.
+            if (key == all || key.isEmpty()) continue;
+            m_Worker.Enqueue(key, BackupFileName(key));
+        }
+    } catch (CDaoException& e) {
+        e.Delete();
+    }
+}
+
+bool CBackup::StartBackupThread() {
+    if (m_bRunning || m_Worker.IsRunning()) return false;
+    // Whether the manual dialog is open is decided once, here; the worker keeps to it.
+    auto* dlg = qobject_cast<CManualBackupDlg*>(m_pMain->m_pManualBackupDlg);
+    m_pReportDlg = dlg && dlg->isVisible() ? dlg : nullptr;
+    if (m_pReportDlg) {
+        m_pReportDlg->OnWorkerStarted();
+    } else {
+        m_strBusyText = theApp.Msg("#:autobackup_now_doing");
+        SendMessage(m_pMain, WM_SHOW_WAIT_POPUP, 0, LPARAM(TextParam(&m_strBusyText)));
+    }
+    m_bRunning = true;
+    m_Worker.Start(m_pMain->m_pDB, m_pMain->GetWaveDir());
+    return true;
+}
+
+void CBackup::RunAutoBackup() {
+    // The date has moved on already; without the folders nothing runs until the next date.
+    if (!m_pMain->CheckFolders()) return;
+    m_Worker.ClearQueue();
+    QueueAllContacts();
+    StartBackupThread();
+}
+
+void CBackup::CheckSchedule() {
+    if (m_bRunning || m_Worker.IsRunning()) return;
+    if (m_pMain->m_btnPlay && !m_pMain->m_btnPlay->isEnabled()) return;
+    const QDateTime now = QDateTime::currentDateTime();
+    CRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.SetKey("SOFTWARE\\KSW", TRUE)) return;
+    const int type = reg.ReadInt("Backup_Type", 0);
+    const COleDateTime current = COleDateTime::FromDateTime(now);
+    QDateTime next;
+    const char* name;
+    if (type == 0) {
+        name = "Next_Backup";
+        next = WeeklyBackupDue(now, reg.ReadDateTime(name, current).ToDateTime(),
+                               reg.ReadInt("Backup_period", 7));
+    } else {
+        name = "Next_Month_Backup";
+        next = MonthlyBackupDue(now, reg.ReadDateTime(name, current).ToDateTime(),
+                                reg.ReadInt("Backup_period", 0));
+    }
+    if (!next.isValid()) return;
+    // The date moves on before the backup starts, so a failing backup is not retried every tick.
+    if (!reg.WriteDateTime(name, COleDateTime::FromDateTime(next))) return;
+    RunAutoBackup();
+}
+
+void CBackup::Wait() {
+    if (!m_bRunning && !m_Worker.IsRunning()) return;
+    m_bWaiting = true;
+    m_Worker.Wait(m_pMain);
+    // The end of the run, queued by the worker, is handled now.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_bRunning = false;
+    m_bWaiting = false;
+}
+
+void CBackup::OnFinished(const CBackupReport& report) {
+    m_Worker.Wait();
+    m_bRunning = false;
+    for (const CBackupFailure& f : report.failures)
+        m_pMain->LogIfEnabled("KSW : Backup of " + f.user + " not complete: " + f.reason);
+    // While the program ends, only the log hears of it.
+    if (m_bWaiting) return;
+    const int n = report.users;
+    if (m_pReportDlg) {
+        m_pReportDlg->OnBackupProgress(n, n);
+        m_pReportDlg->OnBackupDone();
+        m_pReportDlg->OnBackupProgress(n, n);
+        m_pReportDlg->OnWorkerEnded();
+    } else {
+        SendMessage(m_pMain, WM_CLOSE_WAIT_POPUP, 0, LPARAM(TextParam(&m_strBusyText)));
+    }
+    m_pReportDlg = nullptr;
+    if (CCallListPaneBase* list = m_pMain->m_pCallListPage)
+        list->Refresh(list->m_strUser.isEmpty() ? QStringLiteral("All") : list->m_strUser);
+    if (m_pMain->m_pCallInfoPage) m_pMain->m_pCallInfoPage->Clear();
+    if (m_pMain->m_pAddressPage) m_pMain->m_pAddressPage->ClearFields();
+    if (!report.failures.empty()) {
+        CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+        QString text = lang.GetText("#:backup_failed_message");
+        for (const CBackupFailure& f : report.failures)
+            text += "\n" + f.user + ": " + f.reason;
+        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), text);
+    }
+    emit BackupEnded();
+}
+
+void RegisterBackupPanes() {
+    CPaneFactory& f = PaneFactory();
+    f.backup = [](CMainDlg* main) -> CBackupBase* { return new CBackup(main); };
+    f.autoBackupDlg = [](CMainDlg* main) -> QDialog* { return new CAutoBackupDlg(main); };
+    f.manualBackupDlg = [](CMainDlg* main) -> QDialog* { return new CManualBackupDlg(main); };
+    f.diskInfoDlg = [](CMainDlg* main) -> QDialog* { return new CDiskInfoDlg(main); };
+}

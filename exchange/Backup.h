@@ -1,0 +1,54 @@
+#pragma once
+// The window side of the backup: the queue of every contact, the worker's relays and reports on
+// the main window's thread, the schedule check of the backup timer, and the factories of the
+// backup and disk information dialogs.
+#include "exchange/BackupWorker.h"
+#include "mainwnd/Panes.h"
+
+#include <QObject>
+#include <QPointer>
+
+class CMainDlg;
+class CManualBackupDlg;
+
+class CBackup : public QObject, public CBackupBase, public CBackupHost {
+    Q_OBJECT
+public:
+    explicit CBackup(CMainDlg* main);
+    ~CBackup() override;
+
+    bool IsRunning() const override { return m_bRunning; }
+    void CheckSchedule() override;
+    void RunAutoBackup() override;
+    bool StartBackupThread() override;
+    void Wait() override;
+
+    // Queues every contact of the address book but the "All" entry; a database error ends the
+    // reading and keeps what was read.
+    void QueueAllContacts();
+
+    CBackupWorker m_Worker{this};
+
+    // The worker's side.
+    QString GetBackupDir() override;
+    QString GetProgramDir() override;
+    bool Execute(CDbBatch& batch) override;
+    void Progress(int n, int i) override;
+    void Finished(const CBackupReport& report) override;
+
+signals:
+    // After the end of a run has been handled on the window's thread.
+    void BackupEnded();
+
+private:
+    void OnFinished(const CBackupReport& report);
+
+    CMainDlg* m_pMain;
+    bool m_bRunning = false;
+    bool m_bWaiting = false;
+    QPointer<CManualBackupDlg> m_pReportDlg;
+    QString m_strBusyText;
+};
+
+// Sets the factories of the backup, the two backup dialogs and the disk information dialog.
+void RegisterBackupPanes();

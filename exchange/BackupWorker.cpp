@@ -1,0 +1,384 @@
+#include "exchange/BackupWorker.h"
+
+#include "app/RecordRules.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString Errno() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QByteArray Path(const QString& p) {
+    return QFile::encodeName(p);
+}
+
+bool SameBytes(const QString& a, const QString& b) {
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
+    if (fa.size() != fb.size()) return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 16) != fb.read(1 << 16)) return false;
+    }
+    return true;
+}
+
+// Copies src into a new file dst (which must not exist), flushed to disk; the half-made file goes
+// on failure.
+bool CopySynced(const QString& src, const QString& dst, QString* error) {
+    const int in = ::open(Path(src).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        *error = src + ": " + Errno();
+        return false;
+    }
+    const int out = ::open(Path(dst).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        *error = dst + ": " + Errno();
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    if (ok && ::fsync(out) != 0) ok = false;
+    if (!ok) *error = dst + ": " + Errno();
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        *error = dst + ": " + Errno();
+    }
+    ::close(in);
+    if (!ok) ::unlink(Path(dst).constData());
+    return ok;
+}
+
+bool IsPlainFileName(const QString& name) {
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\') &&
+           !name.contains(QChar(0));
+}
+
+// The existing file of this name in the folder, found without regard to case, or folder/file.
+QString ResolveBackupFile(const QString& folder, const QString& file) {
+    const QString exact = folder + "/" + file;
+    if (QFileInfo::exists(exact)) return exact;
+    const QStringList names = QDir(folder).entryList({file}, QDir::Files, QDir::Name);
+    for (const QString& n : names)
+        if (n.compare(file, Qt::CaseInsensitive) == 0) return folder + "/" + n;
+    return exact;
+}
+
+// The columns copied, in the order of the insert; list_seq is numbered afresh.
+const char* const kSelect = "select rowid, list_seq, user_fname, user_lname, cfg_code, phone_num, "
+                            "call_subject, call_memo, wave_name, "
+                            "write_date, rec_length from userlist_tbl where ";
+const char* const kInsert =
+    "INSERT INTO userlist_tbl (list_seq,user_fname,user_lname, cfg_code, phone_num,call_subject,call_memo,"
+    "wave_name, write_date,rec_length) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)";
+constexpr int kColumns = 9;
+
+QString ContentKey(const QVariantList& values) {
+    QString key;
+    for (const QVariant& v : values) {
+        key += v.isNull() ? QStringLiteral("\x01") : QStringLiteral("\x02") + v.toString();
+        key += QChar(0x1F);
+    }
+    return key;
+}
+
+// Turns the thrown step hook into the end of the run.
+struct CStopRun {};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QString& name, QString* error) {
+    if (!IsPlainFileName(name)) return CMoveResult::NoRecording;
+    const QString src = srcDir + "/" + name;
+    const QString dst = dstDir + "/" + name;
+    const QByteArray s = Path(src), d = Path(dst);
+    if (!QFileInfo(src).isFile())
+        return QFileInfo::exists(dst) ? CMoveResult::AlreadyThere : CMoveResult::NoRecording;
+    auto existing = [&]() {
+        if (SameBytes(src, dst)) {
+            ::unlink(s.constData());
+            return CMoveResult::AlreadyThere;
+        }
+        *error = dst + ": another file of this name is there already";
+        return CMoveResult::Conflict;
+    };
+    if (::renameat2(AT_FDCWD, s.constData(), AT_FDCWD, d.constData(), RENAME_NOREPLACE) == 0)
+        return CMoveResult::Moved;
+    if (errno == EEXIST) return existing();
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the no-replace rename: a hard link never replaces either.
+        if (::link(s.constData(), d.constData()) == 0) {
+            ::unlink(s.constData());
+            return CMoveResult::Moved;
+        }
+        if (errno == EEXIST) return existing();
+    }
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EPERM) {
+        *error = src + ": " + Errno();
+        return CMoveResult::Failed;
+    }
+    // Another file system: copy, flush, name it, then the original goes.
+    QString why;
+    if (!CopyFileNoReplace(src, dst, &why)) {
+        if (QFileInfo::exists(dst) && why.isEmpty()) return existing();
+        *error = why;
+        return CMoveResult::Failed;
+    }
+    if (::unlink(s.constData()) != 0) {
+        // The copy is in place; the original staying behind loses nothing.
+        return CMoveResult::Moved;
+    }
+    return CMoveResult::Moved;
+}
+
+bool CopyFileNoReplace(const QString& src, const QString& dst, QString* error) {
+    const QFileInfo target(dst);
+    const QString temp = target.absolutePath() + "/." + target.fileName() + ".part";
+    // A part left by an interrupted run is never a finished file.
+    ::unlink(Path(temp).constData());
+    if (!CopySynced(src, temp, error)) return false;
+    const int rc = ::link(Path(temp).constData(), Path(dst).constData());
+    const int err = errno;
+    ::unlink(Path(temp).constData());
+    if (rc != 0) {
+        errno = err;
+        // An existing target is left to the caller, without a reason.
+        if (err != EEXIST) *error = dst + ": " + Errno();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct CBackupWorker::Row {
+    qint64 rowid = 0;
+    QVariantList values; // the nine copied columns
+    long newSeq = 0;     // 0: the backup holds the row already
+    bool keep = false;   // stays in the main database
+};
+
+CBackupWorker::CBackupWorker(CBackupHost* host) : m_pHost(host) {}
+
+CBackupWorker::~CBackupWorker() {
+    Wait();
+}
+
+void CBackupWorker::Enqueue(const QString& storedKey, const QString& file) {
+    for (CBackupUser& u : m_Queue) {
+        if (u.file.compare(file, Qt::CaseInsensitive) == 0) {
+            if (!u.keys.contains(storedKey, Qt::CaseInsensitive)) u.keys << storedKey;
+            return;
+        }
+    }
+    m_Queue.push_back({{storedKey}, file});
+}
+
+bool CBackupWorker::Start(CMTDaoDatabase* mainDb, const QString& waveDir) {
+    if (m_thread.joinable()) return false;
+    m_pMainDb = mainDb;
+    m_strWaveDir = waveDir;
+    m_bExited = false;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CBackupWorker::Wait(QObject* eventThread) {
+    if (!m_thread.joinable()) return;
+    if (eventThread && QThread::currentThread() == eventThread->thread()) {
+        while (!m_bExited)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // The events served above may have ended the run already.
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CBackupWorker::Hook(Step step, int user) {
+    if (m_fnStepHook && !m_fnStepHook(step, user)) throw CStopRun{};
+}
+
+void CBackupWorker::Run() {
+    CBackupReport report;
+    const int n = int(m_Queue.size());
+    report.users = n;
+    try {
+        for (int i = 0; i < n; ++i) {
+            QString reason;
+            if (!BackupUser(i, report, &reason))
+                report.failures.push_back({UnescapeFromDb(m_Queue[size_t(i)].keys.join(", ")), reason});
+            m_pHost->Progress(n, i);
+        }
+    } catch (CStopRun&) {
+        // A simulated crash: nothing more is done or reported.
+        m_bExited = true;
+        return;
+    }
+    m_pHost->Finished(report);
+    m_bExited = true;
+}
+
+bool CBackupWorker::BackupUser(int index, CBackupReport& report, QString* reason) {
+    const CBackupUser& user = m_Queue[size_t(index)];
+    const QString folder = m_pHost->GetBackupDir();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        *reason = folder + ": the backup folder does not exist";
+        return false;
+    }
+    const QString waveFolder = folder + "/Wave";
+    if (!QDir().mkpath(waveFolder)) {
+        *reason = waveFolder + ": the folder cannot be made";
+        return false;
+    }
+    const QString path = ResolveBackupFile(folder, user.file);
+    if (!QFileInfo::exists(path)) {
+        QString why;
+        if (!CopyFileNoReplace(m_pHost->GetProgramDir() + "/backup.mdb", path, &why) &&
+            !QFileInfo::exists(path)) {
+            *reason = why.isEmpty() ? path + ": cannot be made" : why;
+            return false;
+        }
+    }
+
+    // The worker's own connection: the shared backup slot stays free for the backup view.
+    CMTDaoDatabase backup;
+    std::vector<Row> rows;
+    QHash<QString, int> present;
+    long seq = 0;
+    try {
+        backup.Open(path, false, false, QString());
+        QStringList conditions;
+        for (const QString& key : user.keys)
+            conditions << PersonKeyMatch(key);
+        CMTDaoRecordset rs(m_pMainDb);
+        rs.Open(dbOpenDynaset, kSelect + conditions.join(" or ") + " order by rowid", 0);
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            Row r;
+            r.rowid = rs.GetFieldValue(0).toLongLong();
+            for (int c = 0; c < kColumns; ++c)
+                r.values << rs.GetFieldValue(c + 2);
+            // Keep list_seq of the main database for the exact delete.
+            r.values.prepend(rs.GetFieldValue(1));
+            rows.push_back(std::move(r));
+        }
+        rs.Close();
+        // Rows the backup holds already (an earlier run that ended before its delete) are not
+        // copied twice.
+        CMTDaoRecordset have(&backup);
+        have.Open(dbOpenDynaset,
+                  "select user_fname, user_lname, cfg_code, phone_num, call_subject, call_memo, wave_name, "
+                  "write_date, rec_length from userlist_tbl",
+                  0);
+        for (; !have.IsEOF(); have.MoveNext()) {
+            QVariantList v;
+            for (int c = 0; c < kColumns; ++c)
+                v << have.GetFieldValue(c);
+            ++present[ContentKey(v)];
+        }
+        have.Close();
+        CMTDaoRecordset max(&backup);
+        max.Open(dbOpenDynaset, "select max(list_seq) from userlist_tbl", 0);
+        if (!max.IsEOF()) seq = max.GetFieldLong(0);
+        max.Close();
+    } catch (CDaoException& e) {
+        *reason = path + ": " + e.m_strDescription;
+        return false;
+    }
+
+    const int step = std::max(1, m_nBatchRows);
+    for (size_t first = 0; first < rows.size(); first += size_t(step)) {
+        const size_t last = std::min(rows.size(), first + size_t(step));
+        CDbBatch insert;
+        insert.db = &backup;
+        for (size_t r = first; r < last; ++r) {
+            Row& row = rows[r];
+            const QVariantList copied = row.values.mid(1);
+            auto it = present.find(ContentKey(copied));
+            if (it != present.end() && *it > 0) {
+                --*it;
+                continue;
+            }
+            row.newSeq = ++seq;
+            QVariantList params{qlonglong(row.newSeq)};
+            params << copied;
+            insert.statements.push_back({kInsert, params});
+        }
+        if (!insert.statements.empty() && !m_pHost->Execute(insert)) {
+            *reason = path + ": " + insert.error;
+            return false;
+        }
+        Hook(AfterInsert, index);
+
+        // The recordings of exactly the committed rows.
+        CDbBatch undo;
+        undo.db = &backup;
+        for (size_t r = first; r < last; ++r) {
+            Row& row = rows[r];
+            QString why;
+            const CMoveResult moved = MoveRecording(m_strWaveDir, waveFolder, row.values[7].toString(), &why);
+            if (moved == CMoveResult::Moved) ++report.recordings;
+            if (moved != CMoveResult::Conflict && moved != CMoveResult::Failed) continue;
+            row.keep = true;
+            if (reason->isEmpty()) *reason = why;
+            // The copy whose recording stayed behind goes again; the call stays in the main database.
+            if (row.newSeq)
+                undo.statements.push_back(
+                    {"delete from userlist_tbl where list_seq = ?1", {qlonglong(row.newSeq)}});
+        }
+        if (!undo.statements.empty() && !m_pHost->Execute(undo)) *reason += "; " + undo.error;
+        Hook(AfterMove, index);
+
+        CDbBatch remove;
+        for (size_t r = first; r < last; ++r) {
+            const Row& row = rows[r];
+            if (row.keep) continue;
+            remove.statements.push_back({"delete from userlist_tbl where rowid = ?1 and list_seq is ?2 and "
+                                         "wave_name is ?3 and write_date is ?4",
+                                         {row.rowid, row.values[0], row.values[7], row.values[8]}});
+        }
+        if (!remove.statements.empty()) {
+            if (!m_pHost->Execute(remove)) {
+                *reason = "DIZAZ.mdb: " + remove.error;
+                return false;
+            }
+            report.calls += int(remove.statements.size());
+        }
+        Hook(AfterDelete, index);
+        if (!reason->isEmpty()) return false;
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}

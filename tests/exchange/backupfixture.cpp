@@ -1,0 +1,109 @@
+#include "tests/exchange/backupfixture.h"
+
+#include "app/RecordRules.h"
+#include "tests/support/testutil.h"
+
+#include <QDir>
+#include <QFile>
+
+bool CTestBackupHost::Execute(CDbBatch& batch) {
+    return SendMessage(relay, WM_DB_EXECUTE_BATCH, reinterpret_cast<WPARAM>(&batch), 0) == 1;
+}
+
+void CTestBackupHost::Progress(int n, int i) {
+    std::lock_guard l(lock);
+    progress.push_back({n, i});
+}
+
+void CTestBackupHost::Finished(const CBackupReport& r) {
+    std::lock_guard l(lock);
+    report = r;
+    finished = true;
+}
+
+void BackupTest::SetUp() {
+    ProgramFolder::SetUp();
+    MakeDatabase();
+    MakeDatabase("backup.mdb");
+    waveDir = dir() + "/Wave";
+    QDir().mkpath(waveDir);
+    QDir().mkpath(dir() + "/Backup");
+    base = std::make_unique<CTestMainDlg>();
+    ASSERT_TRUE(base->OpenDatabase());
+    host.relay = base.get();
+    host.backupDir = dir() + "/Backup";
+    host.programDir = dir();
+    worker = std::make_unique<CBackupWorker>(&host);
+}
+
+void BackupTest::TearDown() {
+    worker.reset();
+    base.reset();
+    ProgramFolder::TearDown();
+}
+
+void BackupTest::AddContact(const QVariant& first, const QVariant& last) {
+    CDbBatch b;
+    b.statements.push_back({"insert into address_tbl (user_seq, user_fname, user_lname) values "
+                            "((select ifnull(max(user_seq),0)+1 from address_tbl), ?1, ?2)",
+                            {first, last}});
+    ASSERT_TRUE(base->OnDbExecuteBatch(reinterpret_cast<WPARAM>(&b), 0)) << b.error.toStdString();
+}
+
+void BackupTest::AddCalls(const std::vector<Call>& calls) {
+    CDbBatch b;
+    for (const Call& c : calls) {
+        const int seq = nextSeq++;
+        b.statements.push_back(
+            {"insert into userlist_tbl values (?1, ?2, ?3, '00', ?4, 'subject', ?5, ?6, ?7, '00:00:05')",
+             {seq, c.first, c.last, c.phone, c.memo, c.wave,
+              QString("2026-01-%1 10:00:00").arg(1 + seq % 28, 2, 10, QChar('0'))}});
+        if (!c.wave.isEmpty()) {
+            QFile f(waveDir + "/" + c.wave);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("RIFF" + c.wave.toUtf8());
+        }
+    }
+    ASSERT_TRUE(base->OnDbExecuteBatch(reinterpret_cast<WPARAM>(&b), 0)) << b.error.toStdString();
+}
+
+void BackupTest::RunBackup() {
+    worker->ClearQueue();
+    CMTDaoRecordset rs(base->m_pDB);
+    rs.Open(dbOpenDynaset, "select user_seq, user_fname, user_lname from address_tbl");
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        const QString key = BackupKey(rs.GetFieldString(1) + rs.GetFieldString(2));
+        worker->Enqueue(key, BackupFileName(key));
+    }
+    host.finished = false;
+    host.progress.clear();
+    ASSERT_TRUE(worker->Start(base->m_pDB, waveDir));
+    worker->Wait(base.get());
+}
+
+QStringList BackupTest::Rows(const QString& path) {
+    CMTDaoDatabase own;
+    CMTDaoDatabase* db = base->m_pDB;
+    if (!path.isEmpty()) {
+        if (!QFile::exists(path)) return {};
+        own.Open(path);
+        db = &own;
+    }
+    CMTDaoRecordset rs(db);
+    rs.Open(dbOpenDynaset, "select user_fname, user_lname, phone_num, wave_name, call_memo from userlist_tbl "
+                           "order by phone_num");
+    QStringList out;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        QStringList cells;
+        for (int c = 0; c < 5; ++c) {
+            const QVariant v = rs.GetFieldValue(c);
+            cells << (v.isNull() ? QString("<NULL>") : v.toString());
+        }
+        out << cells.join("|");
+    }
+    return out;
+}
+
+QStringList BackupTest::WaveFiles(const QString& folder) const {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// A program folder with a main database, the backup template, a wave and a backup folder, and a
+// backup worker whose relays run on this thread through the foundation's services.
+#include "exchange/BackupWorker.h"
+#include "tests/app/appfixture.h"
+
+#include <QVariant>
+#include <mutex>
+
+struct Call {
+    QVariant first, last;
+    QString phone;
+    QString wave; // "" for a call without a recording
+    QVariant memo = QString("memo");
+};
+
+class CTestBackupHost : public CBackupHost {
+public:
+    QString GetBackupDir() override { return backupDir; }
+    QString GetProgramDir() override { return programDir; }
+    bool Execute(CDbBatch& batch) override;
+    void Progress(int n, int i) override;
+    void Finished(const CBackupReport& report) override;
+
+    CTestMainDlg* relay = nullptr;
+    QString backupDir, programDir;
+    std::mutex lock;
+    std::vector<std::pair<int, int>> progress;
+    bool finished = false;
+    CBackupReport report;
+};
+
+class BackupTest : public ProgramFolder {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Adds a contact and its calls (each recording written to the wave folder with its own bytes).
+    void AddContact(const QVariant& first, const QVariant& last);
+    void AddCalls(const std::vector<Call>& calls);
+    // Queues every contact as the schedule does and runs the worker to its end (or its crash).
+    void RunBackup();
+    QString BackupFile(const QString& file) const { return host.backupDir + "/" + file; }
+    // Rows of a database file (or the main one) as "first|last|phone|wave|memo" texts, NULL shown as <NULL>.
+    QStringList Rows(const QString& path = QString());
+    QStringList WaveFiles(const QString& folder) const;
+
+    std::unique_ptr<CTestMainDlg> base;
+    CTestBackupHost host;
+    std::unique_ptr<CBackupWorker> worker;
+    QString waveDir;
+    int nextSeq = 1;
+};

@@ -1,0 +1,347 @@
+// The backup in the main window: the manual dialog and its progress, the schedule on the backup
+// timer, the automatic-backup dialog, and closing while a backup runs.
+#include "app/MainApp.h"
+#include "calls/CallPanes.h"
+#include "exchange/AutoBackupDlg.h"
+#include "exchange/Backup.h"
+#include "exchange/DiskInfoDlg.h"
+#include "exchange/ManualBackupDlg.h"
+#include "mainwnd/WaitProgressDlg.h"
+#include "tests/mainwnd/mainfixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+
+namespace {
+
+// Holds the worker after its first insert until released.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<bool> reached{false};
+    void Release() {
+        std::lock_guard l(m);
+        open = true;
+        cv.notify_all();
+    }
+    bool Pass() {
+        reached = true;
+        std::unique_lock l(m);
+        cv.wait(l, [this] { return open; });
+        return true;
+    }
+};
+
+} // namespace
+
+class BackupWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        RegisterCallPanes();
+        RegisterBackupPanes();
+        QDir().mkpath(dir() + "/Wave");
+        QDir().mkpath(dir() + "/Backup");
+        MakeDatabase("backup.mdb");
+    }
+    void TearDown() override {
+        if (gate) gate->Release();
+        MainWindowTest::TearDown();
+        PaneFactory() = CPaneFactory{};
+    }
+    void OpenWindow() {
+        Open();
+        backup = dynamic_cast<CBackup*>(dlg->m_pBackup.get());
+        ASSERT_TRUE(backup);
+        ASSERT_TRUE(WaitFor([&] { return !dlg->m_pCallListPage->IsLoading(); }));
+    }
+    void AddContactWithCalls(const QString& first, const QString& last, int calls) {
+        dlg->m_pDB->Execute(QString("insert into address_tbl (user_seq, user_fname, user_lname) values "
+                                    "((select ifnull(max(user_seq),0)+1 from address_tbl), '%1', '%2')")
+                                .arg(EscapeForDb(first), EscapeForDb(last)));
+        for (int i = 0; i < calls; ++i) {
+            const QString wave = QString("%1_%2.wav").arg(first).arg(i);
+            dlg->m_pDB->Execute(
+                QString(
+                    "insert into userlist_tbl values ((select ifnull(max(list_seq),0)+1 from userlist_tbl), "
+                    "'%1', '%2', '00', '1', 's', 'm', '%3', '2026-01-02 03:04:05', '00:00:01')")
+                    .arg(EscapeForDb(first), EscapeForDb(last), wave));
+            QFile f(dir() + "/Wave/" + wave);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("RIFF");
+        }
+    }
+    long MainCalls() { return dlg->GetQueryLong("select count(*) from userlist_tbl"); }
+    bool Ended() { return !backup->IsRunning(); }
+    CManualBackupDlg* ShowManual() {
+        dlg->m_pManualBackupDlg = PaneFactory().manualBackupDlg(dlg.get());
+        dlg->m_bCanClose = 0;
+        dlg->m_pManualBackupDlg->show();
+        ProcessEventsFor(10);
+        return qobject_cast<CManualBackupDlg*>(dlg->m_pManualBackupDlg);
+    }
+    void HoldWorker() {
+        gate = std::make_unique<Gate>();
+        backup->m_Worker.m_fnStepHook = [g = gate.get()](CBackupWorker::Step, int) { return g->Pass(); };
+    }
+    void SetDate(const char* name, const QDateTime& t) {
+        CRegistry r;
+        r.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(r.SetKey("SOFTWARE\\KSW", TRUE));
+        ASSERT_TRUE(r.WriteDateTime(name, COleDateTime::FromDateTime(t)));
+    }
+    QDateTime Date(const char* name) {
+        CRegistry r;
+        r.SetRootKey(HKEY_LOCAL_MACHINE);
+        r.SetKey("SOFTWARE\\KSW", TRUE);
+        return r.ReadDateTime(name, COleDateTime()).ToDateTime();
+    }
+
+    CBackup* backup = nullptr;
+    std::unique_ptr<Gate> gate;
+};
+
+TEST_F(BackupWindowTest, ManualBackupOfAllUsersShowsItsProgressAndMovesTheCalls) {
+    OpenWindow();
+    AddContactWithCalls("Ann", " One", 2);
+    AddContactWithCalls("Bob", " Two", 1);
+    AddContactWithCalls("Cid", " O'Three", 1);
+    CManualBackupDlg* m = ShowManual();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->m_cmbUser->itemText(0), theApp.Msg("#:main_tree_alllist"));
+    EXPECT_EQ(m->m_cmbUser->itemText(1), "Unknown");
+    EXPECT_EQ(m->m_cmbUser->count(), 5);
+    EXPECT_TRUE(m->m_edtFileName->text().isEmpty());
+    QSignalSpy ended(backup, &CBackup::BackupEnded);
+    QTest::mouseClick(m->m_btnStart, Qt::LeftButton);
+    EXPECT_FALSE(m->m_btnStart->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
+    EXPECT_EQ(m->m_lblPercent->text(), "100%");
+    EXPECT_EQ(m->m_Progress->value(), m->m_Progress->maximum());
+    // An all-users backup leaves Start off; Close is back.
+    EXPECT_FALSE(m->m_btnStart->isEnabled());
+    EXPECT_TRUE(m->m_btnClose->isEnabled());
+    // The dialog reported; the main window's busy popup never came.
+    EXPECT_TRUE(!dlg->m_pWaitDlg || !dlg->m_pWaitDlg->isVisible());
+    EXPECT_EQ(MainCalls(), 0);
+    EXPECT_TRUE(QFile::exists(dir() + "/Backup/Backup_Cid O'Three.mdb"));
+    EXPECT_EQ(QDir(dir() + "/Backup/Wave").entryList(QDir::Files).size(), 4);
+    m->m_cmbUser->setCurrentIndex(m->m_cmbUser->findText("Bob Two"));
+    m->OnSelChange();
+    EXPECT_FALSE(m->m_btnStart->isEnabled());
+    m->close();
+    // One user, in the dialog opened again: his file name, and Start again afterwards.
+    AddContactWithCalls("Bob", " Two", 1);
+    delete dlg->m_pManualBackupDlg;
+    m = ShowManual();
+    m->m_cmbUser->setCurrentIndex(m->m_cmbUser->findText("Bob Two"));
+    m->OnSelChange();
+    EXPECT_EQ(m->m_edtFileName->text(), "Backup_Bob Two.mdb");
+    EXPECT_EQ(m->m_lblPercent->text(), "0%");
+    QTest::mouseClick(m->m_btnStart, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return ended.count() == 2; }));
+    EXPECT_TRUE(m->m_btnStart->isEnabled());
+    EXPECT_EQ(m->m_lblPercent->text(), "100%");
+    m->close();
+    EXPECT_FALSE(m->isVisible());
+    EXPECT_EQ(dlg->m_bCanClose, 1);
+}
+
+TEST_F(BackupWindowTest, ProgressTexts) {
+    OpenWindow();
+    CManualBackupDlg* m = ShowManual();
+    struct {
+        int n, i;
+        const char* percent;
+        int value, max;
+    } cases[] = {{3, 0, "33%", 1, 3},  {3, 1, "66%", 2, 3},  {3, 2, "100%", 3, 3},
+                 {3, 3, "100%", 4, 4}, {0, 0, "100%", 1, 1}, {7, 6, "100%", 7, 7}};
+    for (const auto& c : cases) {
+        m->OnBackupProgress(c.n, c.i);
+        EXPECT_EQ(m->m_lblPercent->text(), c.percent) << c.n << "/" << c.i;
+        EXPECT_EQ(m->m_Progress->value(), c.value);
+        EXPECT_EQ(m->m_Progress->maximum(), c.max);
+    }
+}
+
+// A scheduled backup that finds the manual dialog open reports to it: the dialog cannot be closed
+// or replaced until the backup has ended, and the program cannot be closed either.
+TEST_F(BackupWindowTest, TheManualDialogAndTheWindowStayWhileAScheduledBackupReports) {
+    OpenWindow();
+    AddContactWithCalls("Ann", " One", 2);
+    CManualBackupDlg* m = ShowManual();
+    HoldWorker();
+    SetSetting("Backup_Type", 0);
+    SetSetting("Backup_period", 7);
+    SetDate("Next_Backup", QDateTime::currentDateTime().addSecs(-60));
+    dlg->OnTimer(TIMER_AUTO_BACKUP);
+    ASSERT_TRUE(backup->IsRunning());
+    ASSERT_TRUE(WaitFor([&] { return gate->reached.load(); }));
+    EXPECT_FALSE(m->m_btnClose->isEnabled());
+    EXPECT_FALSE(m->m_btnStart->isEnabled());
+    m->close();
+    QTest::keyClick(m, Qt::Key_Escape);
+    EXPECT_TRUE(m->isVisible());
+    // A second manual command opens nothing over it and deletes nothing.
+    dlg->OnCommand(ID_BACKUP_MANUAL);
+    EXPECT_EQ(dlg->m_pManualBackupDlg, m);
+    // Closing the program (window or tray menu) is refused with a word.
+    m->hide();
+    dlg->m_bCanClose = 1;
+    dlg->boxes.clear();
+    dlg->OnCommand(ID_FILE_EXIT);
+    EXPECT_FALSE(dlg->IsEnded());
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text, "A backup is running. The program can be closed when it has ended.");
+    // The next tick starts nothing more while the worker runs.
+    dlg->OnTimer(TIMER_AUTO_BACKUP);
+    m->show();
+    QSignalSpy ended(backup, &CBackup::BackupEnded);
+    gate->Release();
+    ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
+    EXPECT_TRUE(m->m_btnClose->isEnabled());
+    EXPECT_EQ(m->m_lblPercent->text(), "100%");
+    EXPECT_EQ(MainCalls(), 0);
+    // The date moved on a week, and the next tick finds nothing due.
+    EXPECT_GT(Date("Next_Backup"), QDateTime::currentDateTime());
+    dlg->OnTimer(TIMER_AUTO_BACKUP);
+    EXPECT_FALSE(backup->IsRunning());
+    m->close();
+    EXPECT_FALSE(m->isVisible());
+}
+
+TEST_F(BackupWindowTest, AManualDialogDeletedDuringARunIsNotReportedTo) {
+    OpenWindow();
+    AddContactWithCalls("Ann", " One", 1);
+    CManualBackupDlg* m = ShowManual();
+    HoldWorker();
+    m->OnStart();
+    ASSERT_TRUE(WaitFor([&] { return gate->reached.load(); }));
+    delete dlg->m_pManualBackupDlg;
+    dlg->m_pManualBackupDlg = nullptr;
+    QSignalSpy ended(backup, &CBackup::BackupEnded);
+    gate->Release();
+    ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
+    EXPECT_EQ(MainCalls(), 0);
+}
+
+TEST_F(BackupWindowTest, TheScheduleRunsWithTheBusyPopupAndNotWithoutADate) {
+    OpenWindow();
+    AddContactWithCalls("Ann", " One", 1);
+    // No schedule saved: the tick does nothing.
+    dlg->OnTimer(TIMER_AUTO_BACKUP);
+    EXPECT_FALSE(backup->IsRunning());
+    // A stored date that is no date, or no period: nothing either.
+    SetSetting("Backup_Type", 1);
+    SetSetting("Backup_period", 0);
+    SetDate("Next_Month_Backup", QDateTime::currentDateTime().addDays(-40));
+    dlg->OnTimer(TIMER_AUTO_BACKUP);
+    EXPECT_FALSE(backup->IsRunning());
+    SetSetting("Backup_period", 1);
+    HoldWorker();
+    dlg->OnTimer(TIMER_AUTO_BACKUP);
+    ASSERT_TRUE(backup->IsRunning());
+    ASSERT_TRUE(WaitFor([&] { return gate->reached.load(); }));
+    ASSERT_TRUE(dlg->m_pWaitDlg);
+    EXPECT_TRUE(dlg->m_pWaitDlg->isVisible());
+    EXPECT_FALSE(dlg->isEnabled());
+    QSignalSpy ended(backup, &CBackup::BackupEnded);
+    gate->Release();
+    ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
+    // The call list reloads after the backup, under its own busy popup.
+    ASSERT_TRUE(WaitFor([&] { return !dlg->m_pCallListPage->IsLoading() && !dlg->m_pWaitDlg->isVisible(); }));
+    EXPECT_TRUE(dlg->isEnabled());
+    EXPECT_GT(Date("Next_Month_Backup"), QDateTime::currentDateTime());
+    EXPECT_EQ(MainCalls(), 0);
+}
+
+TEST_F(BackupWindowTest, ClosingTheProgramWaitsForAHeldBackup) {
+    OpenWindow();
+    AddContactWithCalls("Ann", " One", 3);
+    HoldWorker();
+    backup->RunAutoBackup();
+    ASSERT_TRUE(WaitFor([&] { return gate->reached.load(); }));
+    // The window goes while the worker still runs: it is released and waited for.
+    QTimer::singleShot(50, [g = gate.get()] { g->Release(); });
+    dlg.reset();
+    EXPECT_FALSE(QFile::exists(dir() + "/Wave/Ann_0.wav"));
+    EXPECT_TRUE(QFile::exists(dir() + "/Backup/Wave/Ann_0.wav"));
+}
+
+TEST_F(BackupWindowTest, AutoBackupDialogStoresTheChosenScheduleOnlyOnOk) {
+    OpenWindow();
+    SetSetting("Backup_Type", 1);
+    SetSetting("Backup_period", 3);
+    SetDate("Next_Month_Backup", QDateTime(QDate(2027, 2, 14), QTime(5, 0, 30)));
+    {
+        CAutoBackupDlg a(dlg.get());
+        EXPECT_TRUE(a.m_rdoMonthly->isChecked());
+        EXPECT_EQ(a.m_cmbMonths->currentText(), "3");
+        EXPECT_EQ(a.m_cmbMonthDay->currentText(), "14");
+        EXPECT_FALSE(a.m_cmbWeekday->isEnabled());
+        EXPECT_EQ(a.m_edtNext->text(), CAutoBackupDlg::NextDateText(QDateTime(QDate(2027, 2, 14), QTime())));
+        a.OnWeekly();
+        a.m_cmbWeekday->setCurrentIndex(5); // Friday
+        a.reject();
+    }
+    EXPECT_EQ(Setting("Backup_Type", -1), 1);
+    {
+        CAutoBackupDlg a(dlg.get());
+        a.OnWeekly();
+        EXPECT_EQ(a.m_cmbWeekday->currentText(), "Sunday");
+        a.m_cmbWeekday->setCurrentIndex(5);
+        a.OnOK(QDateTime(QDate(2026, 12, 16), QTime(14, 0)));
+    }
+    EXPECT_EQ(Setting("Backup_Type", -1), 0);
+    EXPECT_EQ(Setting("Backup_period", -1), 7);
+    EXPECT_EQ(Date("Next_Backup"), QDateTime(QDate(2026, 12, 18), QTime(0, 0, 30)));
+    EXPECT_EQ(Date("Next_Month_Backup"), QDateTime(QDate(2027, 2, 14), QTime(5, 0, 30)));
+}
+
+TEST_F(BackupWindowTest, ScreenshotsOfTheThreeDialogsInBothLanguages) {
+    OpenWindow();
+    AddContactWithCalls("Bartholomew", " Featherstonehaugh-Cholmondeley", 0);
+    for (const char* language : {"English", "Local Language"}) {
+        dlg->m_strLanguage = language;
+        const QString suffix = QString(language) == "English" ? "en" : "de";
+        std::vector<std::pair<QString, std::unique_ptr<QDialog>>> dialogs;
+        dialogs.emplace_back("backup_auto", PaneFactory().autoBackupDlg(dlg.get()));
+        dialogs.emplace_back("backup_manual", PaneFactory().manualBackupDlg(dlg.get()));
+        dialogs.emplace_back("backup_diskinfo", PaneFactory().diskInfoDlg(dlg.get()));
+        auto* m = static_cast<CManualBackupDlg*>(dialogs[1].second.get());
+        m->m_cmbUser->setCurrentIndex(2);
+        m->OnSelChange();
+        m->OnBackupProgress(3, 1);
+        for (auto& [name, d] : dialogs) {
+            d->show();
+            ProcessEventsFor(20);
+            // Every text fits its control.
+            for (QLabel* l : d->findChildren<QLabel*>()) {
+                if (l->isVisible() && !l->text().isEmpty()) {
+                    EXPECT_LE(l->sizeHint().width(), l->width())
+                        << name.toStdString() << ": " << l->text().toStdString();
+                }
+            }
+            for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
+                if (b->isVisible()) {
+                    EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width())
+                        << name.toStdString() << ": " << b->text().toStdString();
+                }
+            }
+            SaveScreenshot(d.get(), name + "_" + suffix);
+            d->hide();
+        }
+    }
+    dlg->m_strLanguage = "English";
+}

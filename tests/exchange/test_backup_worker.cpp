@@ -1,0 +1,281 @@
+// The backup worker: what moves where, and what stays when something fails or the run is cut off.
+#include "exchange/Backup.h"
+#include "tests/exchange/backupfixture.h"
+#include "tests/support/testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <sys/mount.h>
+
+namespace {
+
+const QVariant kNull;
+
+QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Makes the backup database refuse to take the call with this phone number.
+void RefuseInsert(const QString& path, const QString& phone) {
+    CMTDaoDatabase db;
+    db.Open(path);
+    db.Execute(QString("create trigger refuse before insert on userlist_tbl when new.phone_num = '%1' "
+                       "begin select raise(abort, 'refused by the test'); end")
+                   .arg(phone));
+}
+
+} // namespace
+
+TEST_F(BackupTest, NamesWithApostropheBarAndNullGiveTheirFilesAndKeepTheirValues) {
+    AddContact("Ann", " O'Neil");
+    AddContact("A@()@!@B", " Lee");
+    AddContact("Lee", kNull);
+    AddCalls({{"Ann", " O'Neil", "1", "AnnO'Neil_1.wav"},
+              {"A@()@!@B", " Lee", "2", "A@()@!@B Lee_2.wav", kNull},
+              {"Lee", kNull, "3", "Lee_3.wav"},
+              // A call filed under the contact's stored blank last name belongs to him as well.
+              {"Lee", " ", "4", "Lee_4.wav"},
+              {"Other", " Person", "5", "OtherPerson_5.wav"}});
+    RunBackup();
+    ASSERT_TRUE(host.finished);
+    EXPECT_TRUE(host.report.failures.empty());
+    EXPECT_EQ(Rows(BackupFile("Backup_Ann O'Neil.mdb")), QStringList({"Ann| O'Neil|1|AnnO'Neil_1.wav|memo"}));
+    // NULL stays NULL, so the person's key and the readers see the same as before.
+    EXPECT_EQ(Rows(BackupFile("Backup_A@()@!@B Lee.mdb")),
+              QStringList({"A@()@!@B| Lee|2|A@()@!@B Lee_2.wav|<NULL>"}));
+    EXPECT_EQ(Rows(BackupFile("Backup_Lee.mdb")),
+              QStringList({"Lee|<NULL>|3|Lee_3.wav|memo", "Lee| |4|Lee_4.wav|memo"}));
+    EXPECT_EQ(Rows(), QStringList({"Other| Person|5|OtherPerson_5.wav|memo"}));
+    EXPECT_EQ(WaveFiles(waveDir), QStringList({"OtherPerson_5.wav"}));
+    EXPECT_EQ(WaveFiles(host.backupDir + "/Wave"),
+              QStringList({"A@()@!@B Lee_2.wav", "AnnO'Neil_1.wav", "Lee_3.wav", "Lee_4.wav"}));
+    EXPECT_EQ(Bytes(host.backupDir + "/Wave/Lee_3.wav"), "RIFFLee_3.wav");
+    EXPECT_EQ(host.report.calls, 4);
+    EXPECT_EQ(host.report.recordings, 4);
+}
+
+TEST_F(BackupTest, ASecondBackupAppendsAfterTheLargestNumber) {
+    AddContact("Kim", " Minsu");
+    std::vector<Call> first;
+    for (int i = 1; i <= 5; ++i)
+        first.push_back({"Kim", " Minsu", QString::number(i), QString("k%1.wav").arg(i)});
+    AddCalls(first);
+    RunBackup();
+    AddCalls({{"Kim", " Minsu", "6", "k6.wav"}, {"Kim", " Minsu", "7", ""}});
+    RunBackup();
+    CMTDaoDatabase db;
+    db.Open(BackupFile("Backup_Kim Minsu.mdb"));
+    CMTDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "select list_seq from userlist_tbl order by list_seq");
+    QList<long> seqs;
+    for (; !rs.IsEOF(); rs.MoveNext())
+        seqs << rs.GetFieldLong(0);
+    EXPECT_EQ(seqs, QList<long>({1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(Rows().isEmpty());
+}
+
+TEST_F(BackupTest, NamesGivingOneFileAreBackedUpOnceIntoIt) {
+    AddContact("Kim", " Minsu");
+    AddContact("kim", " minsu");
+    AddContact("Dr:", " Park");
+    AddContact("Dr", " Park");
+    AddCalls({{"Kim", " Minsu", "1", "a.wav"},
+              {"kim", " minsu", "2", "b.wav"},
+              {"Dr:", " Park", "3", "c.wav"},
+              {"Dr", " Park", "4", "d.wav"}});
+    RunBackup();
+    ASSERT_EQ(worker->Queue().size(), 2u);
+    EXPECT_EQ(host.progress.size(), 2u);
+    EXPECT_EQ(Rows(BackupFile("Backup_Kim Minsu.mdb")).size(), 2);
+    EXPECT_EQ(Rows(BackupFile("Backup_Dr Park.mdb")).size(), 2);
+    EXPECT_FALSE(QFile::exists(BackupFile("Backup_kim minsu.mdb")));
+    EXPECT_TRUE(Rows().isEmpty());
+    // An existing file of another case is the user's file.
+    QFile::rename(BackupFile("Backup_Kim Minsu.mdb"), BackupFile("Backup_KIM MINSU.mdb"));
+    AddCalls({{"Kim", " Minsu", "5", "e.wav"}});
+    RunBackup();
+    EXPECT_EQ(Rows(BackupFile("Backup_KIM MINSU.mdb")).size(), 3);
+    EXPECT_FALSE(QFile::exists(BackupFile("Backup_Kim Minsu.mdb")));
+}
+
+// Several users, an insert refused in the middle of one, and a crash between the move of the
+// recordings and the delete from the main database of another: nothing is lost, and a second run
+// leaves every call and recording exactly once.
+TEST_F(BackupTest, FailuresAndACrashLoseNothingAndARerunLeavesEverythingOnce) {
+    worker->m_nBatchRows = 2;
+    AddContact("Ann", " One");
+    AddContact("Bad", " Insert");
+    AddContact("Cut", " Off");
+    AddContact("Dan", " Four");
+    std::vector<Call> calls;
+    QStringList all;
+    for (const char* who : {"Ann One", "Bad Insert", "Cut Off", "Dan Four"}) {
+        const QString name(who);
+        const QString first = name.section(' ', 0, 0), last = " " + name.section(' ', 1);
+        for (int i = 1; i <= 4; ++i) {
+            const QString phone = first + QString::number(i);
+            calls.push_back({first, last, phone, phone + ".wav"});
+            all << phone;
+        }
+    }
+    AddCalls(calls);
+    // Bad's third call is refused: his first batch is backed up, the second stays.
+    ASSERT_TRUE(QFile::copy(dir() + "/backup.mdb", BackupFile("Backup_Bad Insert.mdb")));
+    RefuseInsert(BackupFile("Backup_Bad Insert.mdb"), "Bad3");
+    // The run dies after Cut's first recordings moved, before their rows left the main database.
+    worker->m_fnStepHook = [](CBackupWorker::Step step, int user) {
+        return !(step == CBackupWorker::AfterMove && user == 2);
+    };
+    RunBackup();
+    EXPECT_FALSE(host.finished);
+
+    // Every call at least once; every call's recording where the copy that names it looks.
+    auto check = [&](bool exactlyOnce) {
+        QMap<QString, int> seen;
+        QMap<QString, bool> findable;
+        auto visit = [&](const QString& db, const QString& folder) {
+            for (const QString& row : Rows(db)) {
+                const QString phone = row.section('|', 2, 2), wave = row.section('|', 3, 3);
+                ++seen[phone];
+                if (QFile::exists(folder + "/" + wave)) findable[phone] = true;
+            }
+        };
+        visit(QString(), waveDir);
+        for (const QString& f : QDir(host.backupDir).entryList({"Backup_*.mdb"}))
+            visit(host.backupDir + "/" + f, host.backupDir + "/Wave");
+        for (const QString& phone : all) {
+            EXPECT_GE(seen.value(phone), 1) << phone.toStdString();
+            if (exactlyOnce) {
+                EXPECT_EQ(seen.value(phone), 1) << phone.toStdString();
+            }
+            EXPECT_TRUE(findable.value(phone)) << phone.toStdString();
+            const int files = int(QFile::exists(waveDir + "/" + phone + ".wav")) +
+                              int(QFile::exists(host.backupDir + "/Wave/" + phone + ".wav"));
+            EXPECT_EQ(files, 1) << phone.toStdString();
+        }
+    };
+    check(false);
+    EXPECT_EQ(Rows(BackupFile("Backup_Dan Four.mdb")).size(), 0);
+
+    worker->m_fnStepHook = nullptr;
+    RunBackup();
+    ASSERT_TRUE(host.finished);
+    check(true);
+    // Only Bad's refused batch is left, and the report names him with the engine's text.
+    EXPECT_EQ(Rows(), QStringList({"Bad| Insert|Bad3|Bad3.wav|memo", "Bad| Insert|Bad4|Bad4.wav|memo"}));
+    ASSERT_EQ(host.report.failures.size(), 1u);
+    EXPECT_EQ(host.report.failures[0].user, "Bad Insert");
+    EXPECT_TRUE(host.report.failures[0].reason.contains("refused by the test"));
+    EXPECT_EQ(Rows(BackupFile("Backup_Cut Off.mdb")).size(), 4);
+    EXPECT_EQ(host.progress.size(), 4u);
+}
+
+TEST_F(BackupTest, ARecordingOfAnotherContentAtTheTargetKeepsTheCallInTheMainDatabase) {
+    AddContact("Ann", " One");
+    AddCalls({{"Ann", " One", "1", "same.wav"},
+              {"Ann", " One", "2", "clash.wav"},
+              {"Ann", " One", "3", "ok.wav"}});
+    QDir().mkpath(host.backupDir + "/Wave");
+    QFile::copy(waveDir + "/same.wav", host.backupDir + "/Wave/same.wav");
+    QFile other(host.backupDir + "/Wave/clash.wav");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("another recording");
+    other.close();
+    RunBackup();
+    ASSERT_TRUE(host.finished);
+    EXPECT_EQ(Rows(), QStringList({"Ann| One|2|clash.wav|memo"}));
+    EXPECT_EQ(Rows(BackupFile("Backup_Ann One.mdb")),
+              QStringList({"Ann| One|1|same.wav|memo", "Ann| One|3|ok.wav|memo"}));
+    EXPECT_EQ(WaveFiles(waveDir), QStringList({"clash.wav"}));
+    EXPECT_EQ(Bytes(host.backupDir + "/Wave/clash.wav"), "another recording");
+    ASSERT_EQ(host.report.failures.size(), 1u);
+    EXPECT_TRUE(host.report.failures[0].reason.contains("clash.wav"));
+}
+
+TEST_F(BackupTest, AMissingTemplateOrFolderSkipsTheUserAndTheNextGoesOn) {
+    AddContact("Ann", " One");
+    AddCalls({{"Ann", " One", "1", "a.wav"}});
+    QFile::remove(dir() + "/backup.mdb");
+    RunBackup();
+    ASSERT_TRUE(host.finished);
+    EXPECT_EQ(host.report.failures.size(), 1u);
+    EXPECT_EQ(Rows().size(), 1);
+    EXPECT_EQ(WaveFiles(waveDir), QStringList({"a.wav"}));
+    // A template that is no database: the copy is made, the open fails, nothing moves.
+    QFile bad(dir() + "/backup.mdb");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(QByteArray(200, 'x'));
+    bad.close();
+    RunBackup();
+    EXPECT_EQ(host.report.failures.size(), 1u);
+    EXPECT_EQ(Rows().size(), 1);
+    // An empty queue ends at once.
+    worker->ClearQueue();
+    host.finished = false;
+    ASSERT_TRUE(worker->Start(base->m_pDB, waveDir));
+    worker->Wait(base.get());
+    EXPECT_TRUE(host.finished);
+    EXPECT_EQ(host.report.users, 0);
+}
+
+TEST_F(BackupTest, APathInTheStoredRecordingNameMovesNothingOutside) {
+    AddContact("Ann", " One");
+    QFile outside(dir() + "/outside.wav");
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("x");
+    outside.close();
+    AddCalls({{"Ann", " One", "1", ""}});
+    CDbBatch b;
+    b.statements.push_back({"update userlist_tbl set wave_name = '../outside.wav'", {}});
+    ASSERT_TRUE(base->OnDbExecuteBatch(reinterpret_cast<WPARAM>(&b), 0));
+    RunBackup();
+    EXPECT_TRUE(QFile::exists(dir() + "/outside.wav"));
+    EXPECT_EQ(Rows(BackupFile("Backup_Ann One.mdb")).size(), 1);
+}
+
+// A backup folder on another file system: the recordings are copied, flushed and named there; a
+// full disk leaves the call and its recording where they were.
+TEST_F(BackupTest, ABackupFolderOnAnotherFileSystem) {
+    QTemporaryDir mountPoint;
+    bool mounted =
+        ::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=256k") == 0;
+    QString folder;
+    std::unique_ptr<QTemporaryDir> shm;
+    if (mounted) {
+        folder = mountPoint.path();
+    } else if (QStorageInfo("/dev/shm").isValid() &&
+               QStorageInfo("/dev/shm").device() != QStorageInfo(dir()).device()) {
+        shm = std::make_unique<QTemporaryDir>("/dev/shm/kswbackup-XXXXXX");
+        folder = shm->path();
+    } else {
+        GTEST_SKIP() << "no tmpfs can be mounted here and /dev/shm is missing or on the same file system";
+    }
+    ASSERT_NE(QStorageInfo(folder).device(), QStorageInfo(waveDir).device());
+    host.backupDir = folder;
+    AddContact("Ann", " One");
+    AddCalls({{"Ann", " One", "1", "a.wav"}, {"Ann", " One", "2", "b.wav"}});
+    RunBackup();
+    EXPECT_TRUE(host.report.failures.empty());
+    EXPECT_EQ(WaveFiles(folder + "/Wave"), QStringList({"a.wav", "b.wav"}));
+    EXPECT_EQ(Bytes(folder + "/Wave/a.wav"), "RIFFa.wav");
+    EXPECT_TRUE(WaveFiles(waveDir).isEmpty());
+    // No part file is left behind.
+    EXPECT_TRUE(QDir(folder + "/Wave").entryList(QDir::Hidden | QDir::Files).filter(".part").isEmpty());
+    if (mounted) {
+        // A recording larger than the room left: its copy fails, and it stays with its call.
+        AddCalls({{"Ann", " One", "3", "big.wav"}});
+        QFile big(waveDir + "/big.wav");
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(512 * 1024, 'a'));
+        big.close();
+        RunBackup();
+        EXPECT_EQ(Rows(), QStringList({"Ann| One|3|big.wav|memo"}));
+        EXPECT_EQ(QFileInfo(waveDir + "/big.wav").size(), 512 * 1024);
+        EXPECT_EQ(host.report.failures.size(), 1u);
+        EXPECT_FALSE(QFile::exists(folder + "/Wave/big.wav"));
+        ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH);
+    }
+}
