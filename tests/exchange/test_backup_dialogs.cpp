@@ -83,7 +83,13 @@ protected:
         }
     }
     long MainCalls() { return dlg->GetQueryLong("select count(*) from userlist_tbl"); }
-    bool Ended() { return !backup->IsRunning(); }
+    // The end of a backup, and of the call list's reload after it (under its own busy popup).
+    bool WaitEnded(QSignalSpy& ended, int count) {
+        return WaitFor([&] {
+            return ended.count() == count && !dlg->m_pCallListPage->IsLoading() &&
+                   (!dlg->m_pWaitDlg || !dlg->m_pWaitDlg->isVisible());
+        });
+    }
     CManualBackupDlg* ShowManual() {
         dlg->m_pManualBackupDlg = PaneFactory().manualBackupDlg(dlg.get());
         dlg->m_bCanClose = 0;
@@ -126,7 +132,7 @@ TEST_F(BackupWindowTest, ManualBackupOfAllUsersShowsItsProgressAndMovesTheCalls)
     QSignalSpy ended(backup, &CBackup::BackupEnded);
     QTest::mouseClick(m->m_btnStart, Qt::LeftButton);
     EXPECT_FALSE(m->m_btnStart->isEnabled());
-    ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
+    ASSERT_TRUE(WaitEnded(ended, 1));
     EXPECT_EQ(m->m_lblPercent->text(), "100%");
     EXPECT_EQ(m->m_Progress->value(), m->m_Progress->maximum());
     // An all-users backup leaves Start off; Close is back.
@@ -150,7 +156,7 @@ TEST_F(BackupWindowTest, ManualBackupOfAllUsersShowsItsProgressAndMovesTheCalls)
     EXPECT_EQ(m->m_edtFileName->text(), "Backup_Bob Two.mdb");
     EXPECT_EQ(m->m_lblPercent->text(), "0%");
     QTest::mouseClick(m->m_btnStart, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return ended.count() == 2; }));
+    ASSERT_TRUE(WaitEnded(ended, 2));
     EXPECT_TRUE(m->m_btnStart->isEnabled());
     EXPECT_EQ(m->m_lblPercent->text(), "100%");
     m->close();
@@ -209,7 +215,7 @@ TEST_F(BackupWindowTest, TheManualDialogAndTheWindowStayWhileAScheduledBackupRep
     m->show();
     QSignalSpy ended(backup, &CBackup::BackupEnded);
     gate->Release();
-    ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
+    ASSERT_TRUE(WaitEnded(ended, 1));
     EXPECT_TRUE(m->m_btnClose->isEnabled());
     EXPECT_EQ(m->m_lblPercent->text(), "100%");
     EXPECT_EQ(MainCalls(), 0);
@@ -232,7 +238,7 @@ TEST_F(BackupWindowTest, AManualDialogDeletedDuringARunIsNotReportedTo) {
     dlg->m_pManualBackupDlg = nullptr;
     QSignalSpy ended(backup, &CBackup::BackupEnded);
     gate->Release();
-    ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
+    ASSERT_TRUE(WaitEnded(ended, 1));
     EXPECT_EQ(MainCalls(), 0);
 }
 
@@ -258,9 +264,7 @@ TEST_F(BackupWindowTest, TheScheduleRunsWithTheBusyPopupAndNotWithoutADate) {
     EXPECT_FALSE(dlg->isEnabled());
     QSignalSpy ended(backup, &CBackup::BackupEnded);
     gate->Release();
-    ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
-    // The call list reloads after the backup, under its own busy popup.
-    ASSERT_TRUE(WaitFor([&] { return !dlg->m_pCallListPage->IsLoading() && !dlg->m_pWaitDlg->isVisible(); }));
+    ASSERT_TRUE(WaitEnded(ended, 1));
     EXPECT_TRUE(dlg->isEnabled());
     EXPECT_GT(Date("Next_Month_Backup"), QDateTime::currentDateTime());
     EXPECT_EQ(MainCalls(), 0);
