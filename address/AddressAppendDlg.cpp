@@ -7,6 +7,7 @@
 #include "app/RecordRules.h"
 #include "controls/CustomTabCtrl.h"
 #include "controls/FlatButton.h"
+#include "controls/WidgetText.h"
 #include "mainwnd/MainDlg.h"
 
 #include <QKeyEvent>
@@ -34,13 +35,7 @@ CAddressAppendDlg::CAddressAppendDlg(CMainDlg* main) : QDialog(main), m_pMain(ma
     auto* memo = new QPlainTextEdit(this);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setTabChangesFocus(true);
-    connect(memo, &QPlainTextEdit::textChanged, memo, [memo] {
-        const QString text = memo->toPlainText();
-        if (text.size() <= 253) return;
-        const QSignalBlocker block(memo);
-        memo->setPlainText(text.left(253));
-        memo->moveCursor(QTextCursor::End);
-    });
+    LimitPlainText(memo, 253);
     m_items[IDC_APPEND_MEMO] = memo;
     const std::pair<int, const char*> labels[] = {
         {IDC_APPEND_FNAME_LABEL, "First Name"}, {IDC_APPEND_LNAME_LABEL, "Last Name"},
@@ -120,24 +115,12 @@ QWidget* CAddressAppendDlg::Item(int id) const {
 }
 
 QString CAddressAppendDlg::GetItemText(int id) const {
-    QWidget* w = Item(id);
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return MemoToStored(m->toPlainText());
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-    return QString();
+    const QString text = GetWidgetText(Item(id));
+    return id == IDC_APPEND_MEMO ? MemoToStored(text) : text;
 }
 
 void CAddressAppendDlg::SetItemText(int id, const QString& text) {
-    QWidget* w = Item(id);
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w))
-        m->setPlainText(MemoFromStored(text));
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
+    SetWidgetText(Item(id), id == IDC_APPEND_MEMO ? MemoFromStored(text) : text);
 }
 
 void CAddressAppendDlg::SetLanguage(int language) {
@@ -178,13 +161,8 @@ void CAddressAppendDlg::OnAppend() {
             .arg(QString::number(seq), EscapeForDb(first), EscapeForDb(last), EscapeForDb(mobile),
                  EscapeForDb(tel), EscapeForDb(job), EscapeForDb(email), EscapeForDb(company),
                  EscapeForDb(memo));
-    try {
-        RunContactWrites(m_pMain->m_pDB, {{sql, false}});
-    } catch (const CDaoException& e) {
-        // The dialog stays open with what was typed.
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
-        return;
-    }
+    // A refusal keeps the dialog open with what was typed.
+    if (!WriteContacts(m_pMain, {{sql, false}})) return;
     if (m_pMain->m_tabLower) m_pMain->m_tabLower->GetTabBar()->setCurrentIndex(1);
     if (m_pMain->m_pAddressBookPage)
         m_pMain->m_pAddressBookPage->AddRow(first, last, tel, mobile, job, email, company, MemoForList(memo));

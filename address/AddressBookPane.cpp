@@ -126,10 +126,6 @@ template <typename F> bool CAddressBookPane::OnOwnThread(F f) {
     return true;
 }
 
-void CAddressBookPane::ShowDbError(const CDaoException& e) {
-    m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Loading
 
@@ -328,12 +324,7 @@ void CAddressBookPane::SaveContactFromCall(const QString& first, const QString& 
                  .arg(EscapeForDb(first), EscapeForDb(last), EscapeForDb(number))
                  .arg(own),
              true});
-        try {
-            RunContactWrites(m_pMain->m_pDB, writes);
-        } catch (const CDaoException& e) {
-            ShowDbError(e);
-            return;
-        }
+        if (!WriteContacts(m_pMain, writes)) return;
         if (!takeFrom.isEmpty()) PhoneNumberTaken(tel);
         if (ReloadIfLoading()) return;
         for (int row = 0; row < m_list.GetItemCount(); ++row)
@@ -348,12 +339,7 @@ void CAddressBookPane::SaveContactFromCall(const QString& first, const QString& 
              .arg(seq)
              .arg(EscapeForDb(first), EscapeForDb(last), EscapeForDb(number), QString()),
          false});
-    try {
-        RunContactWrites(m_pMain->m_pDB, writes);
-    } catch (const CDaoException& e) {
-        ShowDbError(e);
-        return;
-    }
+    if (!WriteContacts(m_pMain, writes)) return;
     if (!takeFrom.isEmpty()) PhoneNumberTaken(tel);
     if (m_pMain->m_treeUsers) m_pMain->m_treeUsers->AddUser(first + last);
     AddRow(first, last, number, QString(), QString(), QString(), QString(), QString());
@@ -377,12 +363,7 @@ void CAddressBookPane::AddOrUpdateCaller(const QString& first, const QString& ha
                               QString::number(seq) + ", '" + EscapeForDb(first) + "', '" + EscapeForDb(last) +
                               "', '" + EscapeForDb(tel) + "') ",
                           false});
-        try {
-            RunContactWrites(m_pMain->m_pDB, writes);
-        } catch (const CDaoException& e) {
-            ShowDbError(e);
-            return;
-        }
+        if (!WriteContacts(m_pMain, writes)) return;
         if (!takeFrom.isEmpty()) PhoneNumberTaken(number);
         if (m_pMain->m_treeUsers) m_pMain->m_treeUsers->AddUser(person);
         AddRow(first, last, tel, QString(), QString(), QString(), QString(), QString());
@@ -405,12 +386,7 @@ void CAddressBookPane::AddOrUpdateCaller(const QString& first, const QString& ha
         {QString("UPDATE address_tbl SET user_tel= '%1' where user_fname = '%2' and  user_lname = '%3' ")
              .arg(EscapeForDb(number), EscapeForDb(first), EscapeForDb(last)),
          true});
-    try {
-        RunContactWrites(m_pMain->m_pDB, writes);
-    } catch (const CDaoException& e) {
-        ShowDbError(e);
-        return;
-    }
+    if (!WriteContacts(m_pMain, writes)) return;
     if (!takeFrom.isEmpty()) PhoneNumberTaken(number);
     UpdatePhones(first, last, number, stored.mobile);
 }

@@ -11,7 +11,6 @@
 
 class CMainDlg;
 class CMTDaoDatabase;
-struct CDaoException;
 
 constexpr int IDD_ADDRESS_BOOK = 160;
 constexpr int IDC_ADDRESS_LIST = 1060;
@@ -84,7 +83,6 @@ private:
     template <typename F> bool OnOwnThread(F f);
     // The list cannot take a row operation while a load fills it: reload instead.
     bool ReloadIfLoading();
-    void ShowDbError(const CDaoException& e);
 
     std::thread m_hLoadThread;
     std::atomic<unsigned> m_nGeneration{0};

@@ -7,6 +7,7 @@
 #include "app/RecordRules.h"
 #include "controls/CustomTabCtrl.h"
 #include "controls/FlatButton.h"
+#include "controls/WidgetText.h"
 #include "controls/XColorStatic.h"
 #include "mainwnd/MainDlg.h"
 
@@ -21,17 +22,6 @@ namespace {
 
 constexpr int kEditHeight = 20;
 constexpr int kTop = 8;
-
-// Limits a multi-line edit to the characters the column holds.
-void LimitText(QPlainTextEdit* edit, int limit) {
-    QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, limit] {
-        const QString text = edit->toPlainText();
-        if (text.size() <= limit) return;
-        const QSignalBlocker block(edit);
-        edit->setPlainText(text.left(limit));
-        edit->moveCursor(QTextCursor::End);
-    });
-}
 
 } // namespace
 
@@ -59,7 +49,7 @@ CAddressEntryPane::CAddressEntryPane(CMainDlg* main) : m_pMain(main) {
     m_edtMemo->setFrameShape(QFrame::NoFrame);
     m_edtMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_edtMemo->setTabChangesFocus(true);
-    LimitText(m_edtMemo, 253);
+    LimitPlainText(m_edtMemo, 253);
     m_items[IDC_ADDR_MEMO] = m_edtMemo;
     const std::pair<int, const char*> labels[] = {
         {IDC_ADDR_FNAME_LABEL, "First Name"}, {IDC_ADDR_LNAME_LABEL, "Last Name"},
@@ -158,25 +148,14 @@ CAddressBookPane* CAddressEntryPane::Book() const {
 }
 
 QString CAddressEntryPane::GetItemText(int id) {
-    if (id == IDC_ADDR_MEMO) return MemoToStored(m_edtMemo->toPlainText());
-    QWidget* w = Item(id);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-    if (auto* c = qobject_cast<CXColorStatic*>(w)) return c->GetWindowText();
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-    return QString();
+    const QString text = GetWidgetText(Item(id));
+    return id == IDC_ADDR_MEMO ? MemoToStored(text) : text;
 }
 
 void CAddressEntryPane::SetItemText(int id, const QString& text, int enable) {
     QWidget* w = Item(id);
     if (!w) return;
-    if (id == IDC_ADDR_MEMO)
-        m_edtMemo->setPlainText(MemoFromStored(text));
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-    else if (auto* c = qobject_cast<CXColorStatic*>(w))
-        c->SetWindowText(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
+    SetWidgetText(w, id == IDC_ADDR_MEMO ? MemoFromStored(text) : text);
     w->setEnabled(enable != 0);
 }
 
@@ -235,12 +214,7 @@ void CAddressEntryPane::OnUpdate() {
                .arg(EscapeForDb(mobile), EscapeForDb(job), EscapeForDb(email), EscapeForDb(company),
                     EscapeForDb(memo));
     writes.push_back({sql + where, true});
-    try {
-        RunContactWrites(m_pMain->m_pDB, writes);
-    } catch (const CDaoException& e) {
-        m_pMain->ShowMessage(2, caution, DbErrorText(e));
-        return;
-    }
+    if (!WriteContacts(m_pMain, writes)) return;
     if (!takeFrom.isEmpty()) book->PhoneNumberTaken(tel);
     const int row = book->m_nCurRow;
     CSortListCtrl& list = book->m_list;
@@ -274,12 +248,7 @@ void CAddressEntryPane::OnDelete() {
         if (keys.insert(TrimRight(name).toCaseFolded()).second)
             writes.push_back({"Delete from address_tbl WHERE " + PersonKeyMatch(name), true});
     }
-    try {
-        RunContactWrites(m_pMain->m_pDB, writes);
-    } catch (const CDaoException& e) {
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
-        return;
-    }
+    if (!WriteContacts(m_pMain, writes)) return;
     for (const QString& name : names)
         if (m_pMain->m_treeUsers) m_pMain->m_treeUsers->RemoveUser(TrimRight(name));
     book->RemoveRows(rows);

@@ -59,3 +59,13 @@ QString DbErrorText(const CDaoException& e) {
     const QString text = theApp.Msg("#:DBMESSAGE");
     return e.m_strDescription.isEmpty() ? text : text + "\n" + e.m_strDescription;
 }
+
+bool WriteContacts(CMainDlgBase* main, const std::vector<CContactWrite>& writes) {
+    try {
+        RunContactWrites(main->m_pDB, writes);
+        return true;
+    } catch (const CDaoException& e) {
+        main->ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
+        return false;
+    }
+}

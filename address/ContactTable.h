@@ -23,6 +23,9 @@ struct CContactWrite {
 // engine's text, or when a write that needs a row changed none.
 void RunContactWrites(CMTDaoDatabase* db, const std::vector<CContactWrite>& writes);
 
+// RunContactWrites for a command: a refusal is shown with the engine's text; false then.
+bool WriteContacts(CMainDlgBase* main, const std::vector<CContactWrite>& writes);
+
 // The stored form of a last name as typed: one blank before it.
 inline QString StoredLastName(const QString& typed) {
     return " " + typed;

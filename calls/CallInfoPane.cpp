@@ -6,6 +6,7 @@
 #include "calls/CallListPane.h"
 #include "controls/CustomTabCtrl.h"
 #include "controls/FlatButton.h"
+#include "controls/WidgetText.h"
 #include "controls/XColorStatic.h"
 #include "mainwnd/MainDlg.h"
 
@@ -18,9 +19,7 @@
 #include <QPlainTextEdit>
 #include <QThread>
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 QString GetCallCfgCode(CMainDlgBase* main, const QString& listSeq) {
     QString code = "00";
@@ -60,13 +59,7 @@ CCallInfoPane::CCallInfoPane(CMainDlg* main) : m_pMain(main) {
     m_edtMemo->setGeometry(66, 60, 330, 80);
     m_edtMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_edtMemo->setTabChangesFocus(true);
-    connect(m_edtMemo, &QPlainTextEdit::textChanged, this, [this] {
-        const QString text = m_edtMemo->toPlainText();
-        if (text.size() <= kCallTextLimit) return;
-        const QSignalBlocker block(m_edtMemo);
-        m_edtMemo->setPlainText(text.left(kCallTextLimit));
-        m_edtMemo->moveCursor(QTextCursor::End);
-    });
+    LimitPlainText(m_edtMemo, kCallTextLimit);
     m_chkIssue = new QCheckBox("Issue", this);
     m_chkIssue->setGeometry(316, 6, 80, 20);
     m_btnSave = new CFlatButton(this);
@@ -149,24 +142,13 @@ QString CCallInfoPane::MemoText() const {
 
 QString CCallInfoPane::GetItemText(int id) {
     if (id == IDC_CALL_MEMO) return MemoText();
-    QWidget* w = Item(id);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-    if (auto* c = qobject_cast<CXColorStatic*>(w)) return c->GetWindowText();
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-    return QString();
+    return GetWidgetText(Item(id));
 }
 
 void CCallInfoPane::SetItemText(int id, const QString& text, int enable) {
     QWidget* w = Item(id);
     if (!w) return;
-    if (id == IDC_CALL_MEMO)
-        m_edtMemo->setPlainText(MemoFromStored(text));
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-    else if (auto* c = qobject_cast<CXColorStatic*>(w))
-        c->SetWindowText(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
+    SetWidgetText(w, id == IDC_CALL_MEMO ? MemoFromStored(text) : text);
     w->setEnabled(enable != 0);
 }
 

@@ -52,7 +52,9 @@ TEST_F(EntryTest, UpdateWithANumberOthersHold) {
         dlg->answers = c.answers;
         entry->OnUpdate();
         EXPECT_EQ(int(dlg->boxes.size()), c.questions);
-        if (c.questions) EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:CHANGETELNUM"));
+        if (c.questions) {
+            EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:CHANGETELNUM"));
+        }
         EXPECT_EQ(Tel("Ann"), c.annTel);
         EXPECT_EQ(Tel("Bob"), c.bobTel);
         EXPECT_EQ(Tel("Cid"), c.cidTel);

@@ -84,7 +84,9 @@ TEST_F(HandInTest, Cases) {
         EXPECT_EQ(Count(), c.contacts);
         const QString first = dlg->m_strFirstName, last = dlg->m_strLastName;
         CContact person;
-        if (ReadContact(dlg->m_pDB, first + last, &person)) EXPECT_EQ(person.tel, c.newTel);
+        if (ReadContact(dlg->m_pDB, first + last, &person)) {
+            EXPECT_EQ(person.tel, c.newTel);
+        }
         EXPECT_EQ(Tel(1), c.heldTel);
         EXPECT_EQ(Tel(2), c.knownTel);
         EXPECT_EQ(Field("select user_memo from address_tbl where user_seq=2"), "memo");
@@ -93,11 +95,11 @@ TEST_F(HandInTest, Cases) {
         EXPECT_EQ(TreeUsers(2).size(), c.contacts + 1);
         const int held = RowOf("Held");
         EXPECT_EQ(book->GetCellByColumnName(held, "Tel"), c.heldTel);
-        const int row = RowOf(first.isEmpty() ? QString() : first);
-        if (row >= 0 && !first.isEmpty()) {
-            for (int r = 0; r < book->GetItemCount(); ++r)
-                if (book->m_list.GetItemText(r, 0).compare(first, Qt::CaseInsensitive) == 0)
-                    EXPECT_EQ(book->m_list.GetItemText(r, CAddressBookPane::COL_TEL), c.newTel);
+        // Every row of the person shows its Tel.
+        for (int r = 0; r < book->GetItemCount(); ++r) {
+            if (first.isEmpty() || book->m_list.GetItemText(r, 0).compare(first, Qt::CaseInsensitive) != 0)
+                continue;
+            EXPECT_EQ(book->m_list.GetItemText(r, CAddressBookPane::COL_TEL), c.newTel);
         }
     }
     // The last case: the stored form of a last name alone.
