@@ -1,5 +1,7 @@
 #include "app/MsgBoxDlg.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -147,14 +149,27 @@ void CMsgBoxDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     // Outer size 269 x 128, whatever the frame of this desktop takes.
     const QSize frame = frameGeometry().size() - geometry().size();
-    setFixedSize(269 - frame.width(), 128 - frame.height());
+    QRect text = TextRect(static_cast<int>(m_strText.toUtf8().size()));
+    // A text that does not fit (a path, say) makes the box taller, never clipped; a path may
+    // break after each of its slashes.
+    QString shown = m_strText;
+    shown.replace('/', QStringLiteral("/\u200B"));
+    const int needed =
+        m_text->fontMetrics()
+            .boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap | Qt::AlignHCenter, shown)
+            .height();
+    // Texts that fit but for a pixel or two keep the box's own size.
+    const int over = needed - text.height();
+    const int extra = over > m_text->fontMetrics().lineSpacing() / 2 ? over : 0;
+    text.setHeight(text.height() + extra);
+    setFixedSize(269 - frame.width(), 128 + extra - frame.height());
     const QRect pic(QPoint(7, 12), QPoint(43 - 1, 48 - 1));
     for (QLabel* l : {m_picQuestion, m_picError, m_picWarning}) l->setGeometry(pic);
-    m_text->setGeometry(TextRect(static_cast<int>(m_strText.toUtf8().size())));
-    m_btnOk->setGeometry(QRect(QPoint(47, 60), QPoint(133 - 1, 83 - 1)));
-    m_btnCancel->setGeometry(QRect(QPoint(150, 60), QPoint(236 - 1, 83 - 1)));
-    m_btnSingleOk->setGeometry(QRect(QPoint(91, 57), QPoint(177 - 1, 80 - 1)));
-    m_text->setText(m_strText);
+    m_text->setGeometry(text);
+    m_btnOk->setGeometry(QRect(QPoint(47, 60), QPoint(133 - 1, 83 - 1)).translated(0, extra));
+    m_btnCancel->setGeometry(QRect(QPoint(150, 60), QPoint(236 - 1, 83 - 1)).translated(0, extra));
+    m_btnSingleOk->setGeometry(QRect(QPoint(91, 57), QPoint(177 - 1, 80 - 1)).translated(0, extra));
+    m_text->setText(shown);
     update();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -97,6 +98,9 @@ QString CCallCapture::HandleRecordStartReply(const unsigned char* packet) {
     OnMainThread([this] { m_nRawRead.store(m_nRawWrite.load(std::memory_order_acquire), std::memory_order_release); });
 
     const QString temp = TempFilePath();
+    QString failText;
+    m_bCut = false;
+    m_bDiskFull = false;
     {
         std::lock_guard lock(m_writerLock);
         if (!QFileInfo::exists(temp)) {
@@ -120,15 +124,37 @@ QString CCallCapture::HandleRecordStartReply(const unsigned char* packet) {
             // Never mix an old call into this one: this recording fails instead.
             Log("KSW : File was corrupted, you need to restart KSW!!");
             m_bTempFailed = true;
+            failText = "File was corrupted, you need to restart KSW!!";
         } else {
             m_WaveWriter.Open(ModuleDir() + "/Wave", "tmpWave.hax");
             if (!m_WaveWriter.GetFile() || !m_WaveWriter.GetFile()->isOpen()) {
                 Log("KSW : tmpWave.hax cannot be created");
                 m_bTempFailed = true;
+                failText = "The recording cannot be written to " + QFileInfo(temp).absolutePath();
+            } else {
+                // Room for the header at the front; the finish fills it in.
+                m_WaveWriter.SetFormat(1, 8000, 8);
+                try {
+                    m_WaveWriter.WriteHeader(0);
+                } catch (const CFileException& e) {
+                    m_bDiskFull = e.m_cause == CFileException::diskFull;
+                    Log("KSW : tmpWave.hax cannot be written");
+                    m_WaveWriter.Close();
+                    QFile::remove(temp);
+                    m_bTempFailed = true;
+                    failText = m_bDiskFull ? QString("The disk is full: the recording cannot be written to ")
+                                           : QString("The recording cannot be written to ");
+                    failText += QFileInfo(temp).absolutePath();
+                }
             }
         }
     }
-    if (m_bTempFailed) m_pHost->ShowPlainMessage("File was corrupted, you need to restart KSW!!");
+    {
+        std::lock_guard lock(m_keptLock);
+        m_strKeptPath.clear();
+    }
+    // Posted: the poll thread goes on while the box is up.
+    if (m_bTempFailed) m_pHost->ShowPlainMessage(failText);
 
     m_bCapturing = true;
     m_bBulkReadRun = 1;
@@ -259,15 +285,23 @@ void CCallCapture::ConvertRawDataToRealData() {
 }
 
 void CCallCapture::AppendRecordedData(const std::uint8_t* samples, int count) {
-    if (m_bHold || count <= 0 || m_bTempFailed) return;
+    if (m_bHold || count <= 0 || m_bTempFailed || m_bCut) return;
     std::lock_guard lock(m_writerLock);
     try {
         m_WaveWriter.Write(samples, static_cast<unsigned>(count));
-    } catch (const CFileException&) {
-        // A write that fails loses this run's samples; the recording cannot be trusted any more.
-        Log("KSW : tmpWave.hax write failed");
-        m_bTempFailed = true;
+    } catch (const CFileException& e) {
+        // What reached the file stays; the recording ends there (a full disk takes nothing more).
+        m_bDiskFull = e.m_cause == CFileException::diskFull;
+        m_bCut = true;
+        Log(m_bDiskFull
+                ? QString("KSW : tmpWave.hax write failed, the disk is full: the recording is cut here")
+                : QString("KSW : tmpWave.hax write failed: the recording is cut here"));
     }
+}
+
+QString CCallCapture::KeptPath() const {
+    std::lock_guard lock(m_keptLock);
+    return m_strKeptPath;
 }
 
 void CCallCapture::FinishRecordingThread() {
@@ -281,47 +315,51 @@ void CCallCapture::FinishRecordingThread() {
     if (longRecording && !m_bShuttingDown) SendMessage(wnd, WM_SHOW_WAIT_POPUP, 0, reinterpret_cast<LPARAM>(&waitText));
     const QString temp = TempFilePath();
     const QString wav = WaveFilePath();
-    bool ok = !m_bTempFailed;
-    if (QFileInfo::exists(wav) && !QFile::remove(wav)) {
+    bool ok = false;
+    if (m_bTempFailed) {
+        QFile::remove(temp);
+    } else if (!Makewave(temp)) {
+        Log("KSW : Makewave is corrupted!!");
+    } else if (QFileInfo::exists(wav) && !QFile::remove(wav)) {
         Log("KSW : Tmp.wav cannot be replaced");
-        ok = false;
+    } else if (!QFile::rename(temp, wav)) {
+        Log("KSW : tmpWave.hax cannot become Tmp.wav");
+    } else {
+        ok = true;
     }
-    if (ok) {
-        Makewave(temp);
-        ok = QFileInfo(wav).size() >= 44 && QFileInfo(wav).size() == QFileInfo(temp).size() + 44;
+    if (!ok && QFileInfo::exists(temp)) {
+        // The call is kept under a name that no later capture touches.
+        const QString kept = QFileInfo(temp).absolutePath() + "/Unfiled_" +
+                             QDateTime::currentDateTime().toString("yyyyMMddHHmmsszzz") + ".wav";
+        std::lock_guard lock(m_keptLock);
+        m_strKeptPath = QFile::rename(temp, kept) ? kept : temp;
+        Log("KSW : The recording is kept in " + m_strKeptPath);
     }
-    QFile::remove(temp);
-    if (!ok) QFile::remove(wav); // nothing half-made is ever filed
     m_bFinishOk = ok;
+    m_nFinishResult = !ok ? FINISH_FAILED : m_bCut ? FINISH_CUT : FINISH_WHOLE;
     if (longRecording && !m_bShuttingDown) SendMessage(wnd, WM_CLOSE_WAIT_POPUP, 0, 0);
-    if (!m_bShuttingDown) SendMessage(wnd, WM_RECORDING_FINISHED, ok ? 0 : 1, 0);
+    if (!m_bShuttingDown) SendMessage(wnd, WM_RECORDING_FINISHED, WPARAM(m_nFinishResult.load()), 0);
 }
 
-void CCallCapture::Makewave(const QString& tempPath) {
-    const qint64 size = QFileInfo(tempPath).size();
+bool CCallCapture::Makewave(const QString& tempPath) {
     std::lock_guard lock(m_writerLock);
-    m_WaveWriter.Open(ModuleDir() + "/Wave", "Tmp.wav");
-    m_WaveWriter.SetFormat(1, 8000, 8);
-    QFile in(tempPath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        Log("KSW : Makewave is corrupted!!");
+    const qint64 size = QFileInfo(tempPath).size() - 44;
+    if (size < 0) return false;
+    m_WaveWriter.Open(ModuleDir() + "/Wave", QFileInfo(tempPath).fileName());
+    if (!m_WaveWriter.GetFile() || !m_WaveWriter.GetFile()->isOpen() || !m_WaveWriter.GetFile()->seek(0)) {
         m_WaveWriter.Close();
-        return;
+        return false;
     }
+    m_WaveWriter.SetFormat(1, 8000, 8);
+    bool ok = true;
     try {
+        // The header overwrites its own room: no new space is taken.
         m_WaveWriter.WriteHeader(static_cast<DWORD>(size));
-        char chunk[kBlock];
-        for (qint64 done = 0; done < size;) {
-            const qint64 want = std::min<qint64>(kBlock, size - done);
-            const qint64 got = in.read(chunk, want);
-            if (got <= 0) break;
-            m_WaveWriter.Write(chunk, static_cast<unsigned>(got));
-            done += got;
-        }
     } catch (const CFileException&) {
-        Log("KSW : Makewave is corrupted!!");
+        ok = false;
     }
     m_WaveWriter.Close();
+    return ok;
 }
 
 void GetElapsed(const SYSTEMTIME& start, const SYSTEMTIME& now, SYSTEMTIME* r) {

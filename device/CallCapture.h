@@ -95,8 +95,18 @@ public:
     // Timer id of the drain tick.
     static constexpr int TIMER_CONVERT_RAW = 0x120B;
 
+    // wParam of WM_RECORDING_FINISHED: the recording is whole in Tmp.wav; nothing could be
+    // captured (nothing to file); or Tmp.wav holds the call up to where the disk filled.
+    enum FinishResult { FINISH_WHOLE = 0, FINISH_FAILED = 1, FINISH_CUT = 2 };
     // Result of the last finish: false when the temporary file failed and nothing may be filed.
     bool LastFinishOk() const { return m_bFinishOk; }
+    int LastFinishResult() const { return m_nFinishResult; }
+    // The last failure was a full disk.
+    bool LastFinishDiskFull() const { return m_bDiskFull; }
+    // Where a capture that could not become Tmp.wav was kept (empty when none was).
+    QString KeptPath() const;
+    // A capture runs (from the accepted start to FinishCapture).
+    bool IsCapturing() const { return m_bCapturing; }
 
     // One bulk-read cycle: full blocks back to back until a partial block, an empty read or a
     // full ring.
@@ -106,7 +116,9 @@ private:
     void StartBulkReadThread();
     void BulkReadThread();
     void FinishRecordingThread();
-    void Makewave(const QString& tempPath);
+    // Writes the header into the room left for it at the front of the temporary file, which
+    // then becomes Tmp.wav by a rename: no second copy of the call is ever needed.
+    bool Makewave(const QString& tempPath);
     // Runs f on the main thread and waits (the caller is a worker).
     void OnMainThread(const std::function<void()>& f);
     void Log(const QString& text) { m_pHost->LogIfEnabled(text); }
@@ -126,6 +138,12 @@ private:
     std::atomic<bool> m_bTempFailed{false};
     std::atomic<bool> m_bShuttingDown{false};
     std::atomic<bool> m_bFinishOk{true};
+    std::atomic<int> m_nFinishResult{FINISH_WHOLE};
+    // A write failed during the capture: what came before it is kept, nothing after.
+    std::atomic<bool> m_bCut{false};
+    std::atomic<bool> m_bDiskFull{false};
+    mutable std::mutex m_keptLock;
+    QString m_strKeptPath;
     std::atomic<int> m_nBulkTotal{0};
 };
 

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -19,7 +21,8 @@ template <typename T> void PutLE(unsigned char* p, T v) {
         p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
 }
 
-int CauseOf(const QFile& f) {
+int CauseOf(const QFile& f, int err) {
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) return CFileException::diskFull;
     switch (f.error()) {
     case QFileDevice::ResourceError:
         return CFileException::diskFull;
@@ -47,18 +50,23 @@ BOOL CWaveFileWriter::Open(const QString& folder, const QString& name) {
     Close();
     m_pFile = new QFile(path);
     const QFileInfo fi(path);
+    // Unbuffered: a write that the disk refuses fails at once, not later at a close that
+    // cannot report it.
     if (fi.exists() && !fi.isDir()) {
-        if (m_pFile->open(QIODevice::ReadWrite)) m_pFile->seek(m_pFile->size());
+        if (m_pFile->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) m_pFile->seek(m_pFile->size());
     } else {
-        m_pFile->open(QIODevice::ReadWrite | QIODevice::Truncate);
+        m_pFile->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered);
     }
     return TRUE;
 }
 
 void CWaveFileWriter::WriteRaw(const void* data, qint64 count) {
     if (!m_pFile->isOpen()) throw CFileException{CFileException::genericException, m_pFile->fileName()};
-    if (m_pFile->write(static_cast<const char*>(data), count) != count)
-        throw CFileException{CauseOf(*m_pFile), m_pFile->fileName()};
+    errno = 0;
+    if (m_pFile->write(static_cast<const char*>(data), count) != count) {
+        const int err = errno;
+        throw CFileException{CauseOf(*m_pFile, err), m_pFile->fileName()};
+    }
 }
 
 void CWaveFileWriter::Write(const void* data, unsigned count) {
@@ -203,8 +211,74 @@ bool ConvertWaveToAdpcm(const QString& inPath, const QString& outPath, QString* 
         if (!tmp.open(QIODevice::ReadWrite) || !tmp.flush() || fsync(tmp.handle()) != 0)
             return Fail(error, QStringLiteral("cannot flush %1").arg(tmpPath));
     }
+    {
+        // What was written must read back as the whole call.
+        SF_INFO check{};
+        SndFile back;
+        back.f = sf_open(QFile::encodeName(tmpPath).constData(), SFM_READ, &check);
+        if (!back.f || check.frames < inInfo.frames || (check.format & SF_FORMAT_SUBMASK) != SF_FORMAT_MS_ADPCM)
+            return Fail(error, QStringLiteral("%1 does not read back whole").arg(tmpPath));
+    }
     if (!QFile::rename(tmpPath, outPath))
         return Fail(error, QStringLiteral("cannot move the converted file to %1").arg(outPath));
     guard.keep = true;
+    return true;
+}
+
+bool StoreFileNoReplace(const QString& source, const QString& dest, bool move, QString* error) {
+    const QByteArray src = QFile::encodeName(source);
+    const QByteArray dst = QFile::encodeName(dest);
+    if (QFileInfo::exists(dest)) return Fail(error, QStringLiteral("%1 exists already").arg(dest));
+    if (move) {
+        if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST) return Fail(error, QStringLiteral("%1 exists already").arg(dest));
+        // Another file system (or one without the flag): copy, then remove the source.
+    }
+    const QFileInfo destInfo(dest);
+    const QString part =
+        destInfo.absolutePath() + "/." + destInfo.fileName() + QStringLiteral(".%1.part").arg(getpid());
+    const QByteArray partName = QFile::encodeName(part);
+    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return Fail(
+            error, QStringLiteral("cannot read %1: %2").arg(source, QString::fromLocal8Bit(strerror(errno))));
+    const int out = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return Fail(error,
+                    QStringLiteral("cannot create %1: %2").arg(part, QString::fromLocal8Bit(strerror(err))));
+    }
+    std::vector<char> buf(64 * 1024);
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n && err == 0;) {
+            const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0)
+                err = w < 0 ? errno : ENOSPC;
+            else
+                done += w;
+        }
+        if (err) break;
+    }
+    ::close(in);
+    if (err == 0 && ::fsync(out) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    // link() never replaces an existing file.
+    if (err == 0 && ::link(partName.constData(), dst.constData()) != 0) err = errno;
+    ::unlink(partName.constData());
+    if (err)
+        return Fail(error,
+                    QStringLiteral("cannot store %1: %2").arg(dest, QString::fromLocal8Bit(strerror(err))));
+    if (move) ::unlink(src.constData());
     return true;
 }

@@ -64,3 +64,8 @@ private:
 // temporary name and moved into place at the end; an existing outPath is never replaced. On
 // failure returns false with the reason in *error, and the input is left as it was.
 bool ConvertWaveToAdpcm(const QString& inPath, const QString& outPath, QString* error = nullptr);
+
+// Puts source at dest, never replacing a file there: a rename when move is set and both lie on one
+// file system, else a copy that is checked write by write and appears whole or not at all (the
+// source is then removed when move is set). False with the reason when dest was not made.
+bool StoreFileNoReplace(const QString& source, const QString& dest, bool move, QString* error = nullptr);

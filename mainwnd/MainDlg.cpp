@@ -70,11 +70,22 @@ public:
         m_pDlg->SetRegString(name, value);
     }
     QString AppText(const QString& key) override { return theApp.Msg(key); }
+    // A box asked for by the poll thread is posted: the thread goes on polling meanwhile.
     int ShowMessage(int type, const QString& caption, const QString& text) override {
-        return m_pDlg->ShowMessage(type, caption, text);
+        if (QThread::currentThread() == m_pDlg->thread()) return m_pDlg->ShowMessage(type, caption, text);
+        QPointer<CMainDlg> dlg(m_pDlg);
+        QMetaObject::invokeMethod(
+            m_pDlg,
+            [dlg, type, caption, text] {
+                if (dlg) dlg->ShowMessage(type, caption, text);
+            },
+            Qt::QueuedConnection);
+        return FALSE;
     }
     void ShowSystemWarning(const QString& caption, const QString& text) override {
-        OnMainThread([&] { AfxMessageBox(text, caption, MB_ICONEXCLAMATION); });
+        QMetaObject::invokeMethod(
+            m_pDlg, [caption, text] { AfxMessageBox(text, caption, MB_ICONEXCLAMATION); },
+            Qt::QueuedConnection);
     }
     bool IsPlaying() override { return m_pDlg->m_bPlaying != 0; }
     void HideNoticeBox() override {

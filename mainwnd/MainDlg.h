@@ -127,6 +127,8 @@ public:
 
     // Recording and playback transport.
     virtual void OnRec();
+    // A text of the language file in the window's language (keys outside the message table).
+    QString LangText(const QString& key);
     virtual void OnPlay();
     virtual void OnStop();
     virtual void OnHold();
@@ -366,7 +368,16 @@ private:
     int ComputeDiskSpace();
     void ConnectTransportControls();
     // Copies or compresses a recording into place; false when nothing was stored.
-    bool StoreRecordingFile(const QString& source, const QString& dest);
+    // Converts or moves the recording into the wave folder; false when nothing whole arrived there.
+    bool StoreRecordingFile(const QString& source, const QString& dest, bool keepSource);
+    // A recording that could not be filed goes to a name of its own beside Tmp.wav; its path.
+    QString KeepUnfiledRecording(const QString& source, const QString& fileName);
+    void DeleteCallRecord(int seq);
+    bool UpdateWaveName(int seq, const QString& stored);
+    // The call is stored at dest: its length (measured when asked), its row in the call list.
+    void FileRecording(const QString& stored, const QString& dest, QString length, int seq, bool measure);
+    // Told after the call is filed (a compression that failed).
+    QString m_strFilingNotice;
     void OnPlaybackMonitor();
     void OnRecordClock();
     void OnRecordStartTimeout();

@@ -13,6 +13,7 @@
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 
+#include <QDateTime>
 #include <QLineEdit>
 #include <QSlider>
 #include <QThread>
@@ -47,10 +48,10 @@ public:
             m_pDlg, [d = m_pDlg] { d->KillTimer(TIMER_RECORD_START_TIMEOUT); },
             QThread::currentThread() == m_pDlg->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
     }
+    // Posted: the capture's thread never waits for someone to close a box.
     void ShowPlainMessage(const QString& text) override {
         QMetaObject::invokeMethod(
-            m_pDlg, [text] { AfxMessageBox(text, QString(), MB_OK); },
-            QThread::currentThread() == m_pDlg->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+            m_pDlg, [text] { AfxMessageBox(text, QString(), MB_OK); }, Qt::QueuedConnection);
     }
     QString MessageText(const QString& key) override { return theApp.Msg(key); }
 
@@ -271,17 +272,30 @@ LRESULT CMainDlg::OnRecordStopped(WPARAM, LPARAM) {
 }
 
 LRESULT CMainDlg::OnRecordingFinished(WPARAM wParam, LPARAM) {
-    if (wParam != 0) {
-        // The temporary recording failed: nothing is filed, Tmp.wav stays as it is.
-        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+    if (wParam == CCallCapture::FINISH_FAILED) {
+        // Nothing whole could be made of the capture: nothing is filed.
+        const QString kept = m_pCapture->KeptPath();
+        QString text = theApp.Msg(m_pCapture->LastFinishDiskFull() ? "#:DISKMESSAGE" : "#:WAVEMESSAGE");
+        if (!kept.isEmpty()) text += "\n" + LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept;
         ResetAfterRecording();
+        ShowMessage(2, theApp.Msg("#:CAUTION"), text);
         return 0;
     }
-    if (CheckFolders() && m_pCallInfoPage) {
-        const QString fileName = m_pCallInfoPage->InsertNewCall();
-        if (!fileName.isEmpty()) SaveRecording(fileName);
+    const QString source = m_Common.GetProgramDir() + "/Wave/Tmp.wav";
+    if (!CheckFolders() || !m_pCallInfoPage) {
+        // No call record can be made: the recording stays under a name of its own.
+        const QString kept = KeepUnfiledRecording(
+            source, "Call_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmss") + ".wav");
+        if (!kept.isEmpty()) {
+            LogIfEnabled("KSW : Recording not filed, kept in " + kept);
+            ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept);
+        }
+    } else {
+        SaveRecording(m_pCallInfoPage->InsertNewCall());
     }
     ResetAfterRecording();
+    if (wParam == CCallCapture::FINISH_CUT)
+        ShowMessage(2, theApp.Msg("#:CAUTION"), LangText("#:RECORDCUTMESSAGE"));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // the selected call.
 #include "mainwnd/MainDlg.h"
 
+#include "app/LangFile.h"
 #include "app/MTDao.h"
 #include "app/MainApp.h"
 #include "app/MainMessages.h"
@@ -9,6 +10,7 @@
 #include "app/TextUtil.h"
 #include "device/DeviceLink.h"
 #include "device/WaveFileWriter.h"
+#include "platform/paths.h"
 #include "platform/sound.h"
 
 #include <QDateTime>
@@ -33,89 +35,152 @@ QString FreeFileName(const QString& folder, const QString& name) {
 }
 } // namespace
 
-bool CMainDlg::StoreRecordingFile(const QString& source, const QString& dest) {
+QString CMainDlg::LangText(const QString& key) {
+    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    return lang.GetText(key);
+}
+
+bool CMainDlg::StoreRecordingFile(const QString& source, const QString& dest, bool keepSource) {
+    QString why;
     if (m_pLink->m_nSelectWave == 1) {
-        QString why;
         if (ConvertWaveToAdpcm(source, dest, &why)) return true;
-        // A recording that cannot be compressed is kept as it is rather than lost.
-        LogIfEnabled("KSW : ADPCM conversion failed (" + why + "), stored as PCM");
+        // A recording that cannot be compressed is filed as it is rather than lost.
+        LogIfEnabled("KSW : ADPCM conversion failed (" + why + "), storing it uncompressed");
+        m_strFilingNotice = LangText("#:ADPCMFAILEDMESSAGE");
     }
-    return QFile::copy(source, dest);
+    if (StoreFileNoReplace(source, dest, !keepSource, &why)) return true;
+    LogIfEnabled("KSW : Recording not stored (" + why + ")");
+    return false;
+}
+
+QString CMainDlg::KeepUnfiledRecording(const QString& source, const QString& fileName) {
+    // Beside Tmp.wav, under the call's own name: a rename takes no room, and no later call
+    // writes there.
+    const QString folder = QFileInfo(source).absolutePath();
+    const QString name = FreeFileName(folder, "Unfiled_" + fileName);
+    if (!name.isEmpty() && StoreFileNoReplace(source, folder + "/" + name, true)) return folder + "/" + name;
+    return QFileInfo::exists(source) ? source : QString();
+}
+
+void CMainDlg::DeleteCallRecord(int seq) {
+    if (seq <= 0 || !m_pDB) return;
+    try {
+        m_pDB->Execute(QString("delete from userlist_tbl where list_seq=%1").arg(seq));
+    } catch (CDaoException& e) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE") + "\n" + e.m_strDescription);
+    }
 }
 
 void CMainDlg::SaveRecording(const QString& fileName) {
     m_strLastFiledPath.clear();
+    m_strFilingNotice.clear();
     QString wave = GetWaveDir();
     const QString mode =
         m_strActiveRecordMode.isEmpty() ? GetRegString("mode_wave_usb", "wave") : m_strActiveRecordMode;
     m_strActiveRecordMode.clear();
     const bool usb = mode == QLatin1String("usb");
     QString length = m_edtTime->text();
+    const int seq = m_pCallInfoPage ? m_pCallInfoPage->m_nLastInsertedSeq : 0;
     if (length == QLatin1String("00:00:00")) {
         // Under a second: nothing is stored, but the sound card is let go. The call record that
         // was just written would point at no recording, so it goes too.
         if (!usb) m_WaveRecorder.Close();
-        const int inserted = m_pCallInfoPage ? m_pCallInfoPage->m_nLastInsertedSeq : 0;
-        if (inserted > 0 && !fileName.isEmpty() && m_pDB) {
-            try {
-                m_pDB->Execute(QString("delete from userlist_tbl where list_seq=%1").arg(inserted));
-            } catch (CDaoException&) {
-                ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-            }
-        }
+        if (!fileName.isEmpty()) DeleteCallRecord(seq);
         return;
     }
-    if (!CheckFolders()) return;
+    if (!CheckFolders()) {
+        if (!fileName.isEmpty()) DeleteCallRecord(seq);
+        return;
+    }
     const QString source = m_Common.GetProgramDir() + "/Wave/Tmp.wav";
     if (usb) {
         if (wave.isEmpty()) wave = ".";
     } else {
         if (!m_WaveRecorder.Close()) {
             ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+            if (!fileName.isEmpty()) DeleteCallRecord(seq);
             return;
         }
         try {
             m_WaveRecorder.GetWave().Save(source);
-        } catch (const CFileException&) {
-            ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+        } catch (const CFileException& e) {
+            QFile::remove(source);
+            // The program folder is full or read-only: the wave folder may still take it whole.
+            const QString direct = fileName.isEmpty() ? QString() : wave + "/" + FreeFileName(wave, fileName);
+            bool saved = false;
+            if (!direct.isEmpty() && direct != wave + "/") {
+                try {
+                    m_WaveRecorder.GetWave().Save(direct + ".part");
+                    saved = StoreFileNoReplace(direct + ".part", direct, true);
+                } catch (const CFileException&) {
+                }
+                QFile::remove(direct + ".part");
+            }
+            m_WaveRecorder.Close();
+            if (saved) {
+                const QString stored = QFileInfo(direct).fileName();
+                if (stored == fileName || UpdateWaveName(seq, stored)) {
+                    FileRecording(stored, direct, length, seq, false);
+                    return;
+                }
+                QFile::remove(direct);
+            }
+            ShowMessage(
+                1, theApp.Msg("#:CAUTION"),
+                theApp.Msg(e.m_cause == CFileException::diskFull ? "#:DISKMESSAGE" : "#:WAVEMESSAGE"));
+            if (!fileName.isEmpty()) DeleteCallRecord(seq);
             return;
         }
         m_WaveRecorder.Close();
     }
-    const int seq = m_pCallInfoPage ? m_pCallInfoPage->m_nLastInsertedSeq : 0;
-    // No call record (the pane has said why), or a name that is not a plain file name: the
-    // recording stays in Tmp.wav.
-    if (fileName.isEmpty()) return;
-    if (QFileInfo(fileName).fileName() != fileName || fileName.contains('\\')) {
-        ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:FILEMESSAGE"));
+    // No call record (the pane has said why): the recording is kept where the user is told.
+    if (fileName.isEmpty()) {
+        const QString kept = KeepUnfiledRecording(
+            source, "Call_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmss") + ".wav");
+        if (!kept.isEmpty())
+            ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept);
         return;
     }
+    const bool plainName = QFileInfo(fileName).fileName() == fileName && !fileName.contains('\\');
 
     // An existing recording is never replaced, and the new call never points at it.
-    QString stored = FreeFileName(wave, fileName);
+    const QString stored = plainName ? FreeFileName(wave, fileName) : QString();
     bool ok = !stored.isEmpty() && QFileInfo::exists(source);
-    if (ok && stored != fileName && m_pDB) {
-        try {
-            m_pDB->Execute(QString("UPDATE userlist_tbl set wave_name='%1' where list_seq=%2")
-                               .arg(EscapeForDb(stored))
-                               .arg(seq));
-        } catch (CDaoException&) {
-            ok = false;
-        }
-    }
+    if (ok && stored != fileName) ok = UpdateWaveName(seq, stored);
     const QString dest = wave + "/" + stored;
-    if (ok) ok = StoreRecordingFile(source, dest);
+    // A device recording's Tmp.wav is moved into place where it can be; the sound card's copy goes.
+    if (ok) ok = StoreRecordingFile(source, dest, false);
     if (!ok) {
-        // Tmp.wav stays where it is, so the recording can still be saved by hand.
-        LogIfEnabled("KSW : Recording not stored, kept in " + source);
-        ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:FILEMESSAGE"));
-        stored = fileName;
-    } else {
-        m_strLastFiledPath = dest;
-        if (!usb) QFile::remove(source);
+        // A call record exists only for a recording that exists, whole.
+        DeleteCallRecord(seq);
+        const QString kept =
+            KeepUnfiledRecording(source, plainName ? fileName : QString("Call_%1.wav").arg(seq));
+        LogIfEnabled("KSW : Recording not filed, kept in " + kept);
+        ShowMessage(1, theApp.Msg("#:CAUTION"),
+                    kept.isEmpty() ? theApp.Msg("#:FILEMESSAGE")
+                                   : LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept);
+        return;
     }
+    QFile::remove(source);
+    FileRecording(stored, dest, length, seq, usb);
+}
 
-    if (usb && ok) {
+bool CMainDlg::UpdateWaveName(int seq, const QString& stored) {
+    if (!m_pDB) return false;
+    try {
+        m_pDB->Execute(QString("UPDATE userlist_tbl set wave_name='%1' where list_seq=%2")
+                           .arg(EscapeForDb(stored))
+                           .arg(seq));
+        return m_pDB->GetRecordsAffected() == 1;
+    } catch (CDaoException&) {
+        return false;
+    }
+}
+
+void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString length, int seq,
+                             bool measure) {
+    m_strLastFiledPath = dest;
+    if (measure) {
         FSOUND_STREAM* stream =
             FSOUND_Stream_Open(dest, FSOUND_MPEGACCURATE | FSOUND_SIGNED | FSOUND_MONO | FSOUND_16BITS, 0, 0);
         if (stream) {
@@ -152,6 +217,7 @@ void CMainDlg::SaveRecording(const QString& fileName) {
     m_pCallListPage->m_nCurRow = 0;
     m_pCallListPage->SelectRow(0);
     m_pCallListPage->setFocus();
+    if (!m_strFilingNotice.isEmpty()) ShowMessage(2, theApp.Msg("#:NOTIFY"), m_strFilingNotice);
 }
 
 QString CMainDlg::GetSelectedRecordingPath() {
@@ -184,7 +250,8 @@ QString CMainDlg::GetSelectedRecordingPath() {
     } else {
         waveName = GetQueryString(query);
     }
-    waveName = UnescapeFromDb(waveName);
+    // The stored name is the file's name as it was written: never unescaped ("@()@!@" stays).
+    if (waveName == QLatin1String("(null)")) waveName.clear();
     // A stored name that is not a plain file name leads nowhere.
     if (QFileInfo(waveName).fileName() != waveName || waveName.contains('\\')) waveName.clear();
     return m_bBackupView ? GetBackupDir() + "/Wave/" + waveName : GetWaveDir() + "/" + waveName;

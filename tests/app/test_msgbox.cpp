@@ -1,4 +1,6 @@
+#include "app/LangFile.h"
 #include "app/MsgBoxDlg.h"
+#include "platform/paths.h"
 #include "app/MainDlgBase.h"
 #include "tests/support/testutil.h"
 
@@ -82,6 +84,32 @@ TEST(MsgBox, LayoutByTypeAndTextLength) {
                },
                c.shot ? QString(c.shot) : QString());
     }
+}
+
+// A text that does not fit, such as where a recording was kept, makes the box taller; the
+// buttons stay below it.
+TEST(MsgBox, LongTextWithAPathGrowsTheBox) {
+    SetModuleDir(QString(KSW_SOURCE_DIR) + "/res");
+    for (int language : {1, 2}) {
+        CLangFile lang(language);
+        const QString text = lang.GetText("#:RECORDINGKEPTMESSAGE") +
+                             "\n/home/operator/recorder/Wave/Unfiled_Ann Lee_20240101120000.wav";
+        ASSERT_GT(text.size(), 60);
+        RunBox(
+            1, text,
+            [&](CMsgBoxDlg* b) {
+                EXPECT_GT(b->frameGeometry().height(), 128);
+                EXPECT_EQ(b->frameGeometry().width(), 269);
+                const QRect t = b->m_text->geometry();
+                const int needed = b->m_text->heightForWidth(t.width());
+                EXPECT_GE(t.height(), needed);
+                EXPECT_GT(b->m_btnSingleOk->geometry().top(), t.bottom());
+                EXPECT_LE(b->m_btnSingleOk->geometry().bottom(), b->height());
+                b->close();
+            },
+            language == 1 ? "msgbox_kept_en" : "msgbox_kept_de");
+    }
+    SetModuleDir(QString());
 }
 
 TEST(MsgBox, NestedBoxesAnswerIndependently) {

@@ -1,6 +1,7 @@
 #include "device/CallCapture.h"
 #include "app/MainMessages.h"
 #include "platform/paths.h"
+#include "tests/support/smalldisk.h"
 #include "tests/support/testutil.h"
 
 #include <QDir>
@@ -351,3 +352,94 @@ TEST(Elapsed, BorrowsFieldByField) {
 }
 
 } // namespace
+
+// ---- full and read-only disks ------------------------------------------------------------
+
+class CaptureDiskTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        disk = std::make_unique<CSmallDisk>(dir.path() + "/Wave", 64 * 1024);
+        if (!disk->Mounted()) GTEST_SKIP() << disk->Reason().toStdString();
+    }
+    void TearDown() override {
+        disk.reset();
+        CaptureTest::TearDown();
+    }
+    // Feeds n full blocks from seed 0 and returns their samples.
+    QByteArray FeedBlocks(FakeHost& host, CCallCapture& cap, int n) {
+        QByteArray expected;
+        for (int i = 0; i < n; ++i) {
+            host.Feed(FullBlock(i));
+            expected += Decode(FullBlock(i), 62);
+            if (i % 200 == 199) Settle(host, cap);
+        }
+        Settle(host, cap);
+        return expected;
+    }
+    std::unique_ptr<CSmallDisk> disk;
+};
+
+TEST_F(CaptureDiskTest, DiskFullingDuringTheCallKeepsWhatCameBefore) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    Start(cap);
+    const QByteArray expected = FeedBlocks(host, cap, 1500); // 93,000 samples onto 64 KiB
+    Stop(cap);
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    EXPECT_EQ(host.finishedParam, CCallCapture::FINISH_CUT);
+    EXPECT_TRUE(cap.LastFinishOk());
+    EXPECT_TRUE(cap.LastFinishDiskFull());
+    const QByteArray wav = Wav();
+    ASSERT_GT(wav.size(), 44 + 30000);
+    ASSERT_LT(wav.size(), 44 + expected.size());
+    EXPECT_EQ(wav.mid(44), expected.left(wav.size() - 44));
+    // The header tells the length that was kept.
+    SF_INFO info{};
+    SNDFILE* sf = sf_open((dir.path() + "/Wave/Tmp.wav").toLocal8Bit().constData(), SFM_READ, &info);
+    ASSERT_NE(sf, nullptr);
+    EXPECT_EQ(info.frames, wav.size() - 44);
+    sf_close(sf);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
+    EXPECT_TRUE(host.log.filter("the recording is cut").size() == 1) << host.log.join("\n").toStdString();
+}
+
+TEST_F(CaptureDiskTest, WaveBuiltOnANearlyFullDiskNeedsNoSecondCopy) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    ASSERT_TRUE(disk->Fill(48 * 1024));
+    Start(cap);
+    const QByteArray expected = FeedBlocks(host, cap, 600); // 37,200 samples: more than half the room
+    Stop(cap);
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    EXPECT_EQ(host.finishedParam, CCallCapture::FINISH_WHOLE);
+    EXPECT_EQ(Wav().mid(44), expected);
+}
+
+TEST_F(CaptureDiskTest, FullDiskAtTheStartFilesNothingAndSaysWhy) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    ASSERT_TRUE(disk->Fill(0));
+    Start(cap);
+    ASSERT_EQ(host.plainBoxes.size(), 1);
+    EXPECT_TRUE(host.plainBoxes[0].contains("disk is full")) << host.plainBoxes[0].toStdString();
+    FeedBlocks(host, cap, 10);
+    Stop(cap);
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    EXPECT_EQ(host.finishedParam, CCallCapture::FINISH_FAILED);
+    EXPECT_TRUE(cap.LastFinishDiskFull());
+    EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/Tmp.wav"));
+}
+
+TEST_F(CaptureDiskTest, ReadOnlyWaveFolderFailsTheCaptureWithAPlainText) {
+    FakeHost host;
+    CCallCapture cap(&host);
+    ASSERT_TRUE(disk->MakeReadOnly());
+    Start(cap);
+    ASSERT_EQ(host.plainBoxes.size(), 1);
+    EXPECT_TRUE(host.plainBoxes[0].contains(dir.path() + "/Wave")) << host.plainBoxes[0].toStdString();
+    Stop(cap);
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    EXPECT_EQ(host.finishedParam, CCallCapture::FINISH_FAILED);
+}

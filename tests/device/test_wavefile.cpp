@@ -1,9 +1,11 @@
 // The temporary recording file writer and the Microsoft ADPCM conversion.
 #include "device/WaveFileWriter.h"
+#include "tests/support/smalldisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -249,6 +251,34 @@ TEST_F(WaveFileTest, FailedConversionFilesNothingAndKeepsTheInput) {
     EXPECT_EQ(ReadAll(Path("taken.wav")), QByteArray("keep me"));
     EXPECT_EQ(ReadAll(Path("Tmp.wav")), input);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".part").size(), 0);
+}
+
+// A conversion onto a disk that fills up half-way fails whole: no output, nothing half-made.
+// So does a store onto it; a store that fits is whole, and no store replaces a file.
+TEST_F(WaveFileTest, FullDiskConversionAndStoreFailWhole) {
+    CSmallDisk disk(Path("small"), 64 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason().toStdString();
+    WritePcm(m_dir.path(), "Tmp.wav", Tone8(3 * 8000), 8);
+    const QByteArray input = ReadAll(Path("Tmp.wav"));
+    ASSERT_TRUE(disk.Fill(6 * 1024));
+    QString err;
+    EXPECT_FALSE(ConvertWaveToAdpcm(Path("Tmp.wav"), Path("small/out.wav"), &err));
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_FALSE(StoreFileNoReplace(Path("Tmp.wav"), Path("small/copy.wav"), true, &err));
+    EXPECT_TRUE(QDir(Path("small"))
+                    .entryList(QDir::Files | QDir::Hidden)
+                    .filter(QRegularExpression("out|copy"))
+                    .isEmpty());
+    EXPECT_EQ(ReadAll(Path("Tmp.wav")), input) << "a failed move keeps the source";
+
+    disk.Unfill();
+    EXPECT_TRUE(ConvertWaveToAdpcm(Path("Tmp.wav"), Path("small/out.wav"), &err)) << err.toStdString();
+    EXPECT_TRUE(StoreFileNoReplace(Path("Tmp.wav"), Path("small/copy.wav"), true, &err)) << err.toStdString();
+    EXPECT_EQ(ReadAll(Path("small/copy.wav")), input);
+    EXPECT_FALSE(QFile::exists(Path("Tmp.wav"))) << "moved across file systems";
+    WritePcm(m_dir.path(), "Tmp.wav", Tone8(100), 8);
+    EXPECT_FALSE(StoreFileNoReplace(Path("Tmp.wav"), Path("small/copy.wav"), true, &err));
+    EXPECT_EQ(ReadAll(Path("small/copy.wav")), input);
 }
 
 } // namespace

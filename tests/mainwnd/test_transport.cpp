@@ -1,5 +1,6 @@
 // Recording and playback transport, timers, filing and the free-space text.
 #include "tests/mainwnd/transportfixture.h"
+#include "tests/support/smalldisk.h"
 
 #include "app/MainApp.h"
 #include "device/CallCapture.h"
@@ -254,12 +255,13 @@ TEST_F(TransportTest, SoundCardRecordingUnderASecondFilesNothing) {
     d->OnStop();
 }
 
-// A device recording's filing: the name of an existing recording is never reused, and a failed
-// store keeps Tmp.wav and says so.
+// A device recording's filing: the name of an existing recording is never reused, Tmp.wav moves
+// into place, and a store without a recording leaves no call record and says so.
 TEST_F(TransportTest, DeviceFilingNeverReplacesAnExistingRecording) {
     CTestDlg* d = Open();
     const QString tmp = dir() + "/Wave/Tmp.wav";
     WritePcmWave(tmp, 3.5);
+    const QByteArray recording = ReadFile(tmp);
     WritePcmWave(WaveDir() + "/Old_20240101120000.wav", 1);
     const QByteArray old = ReadFile(WaveDir() + "/Old_20240101120000.wav");
     Info()->m_strForcedName = "Old_20240101120000.wav";
@@ -273,7 +275,8 @@ TEST_F(TransportTest, DeviceFilingNeverReplacesAnExistingRecording) {
     EXPECT_EQ(DbString("select rec_length from userlist_tbl where list_seq=1"), "00:00:03") << "measured";
     ASSERT_EQ(List()->m_rows.size(), 1u);
     EXPECT_EQ(List()->m_rows[0].wave, "Old_20240101120000_2.wav");
-    EXPECT_TRUE(QFile::exists(tmp)) << "a device recording keeps Tmp.wav";
+    EXPECT_EQ(ReadFile(d->m_strLastFiledPath), recording);
+    EXPECT_FALSE(QFile::exists(tmp)) << "moved, not copied";
 
     // No Tmp.wav: nothing stored, the user is told.
     QFile::remove(tmp);
@@ -284,6 +287,8 @@ TEST_F(TransportTest, DeviceFilingNeverReplacesAnExistingRecording) {
     EXPECT_TRUE(HasBox(d->boxes, "#:FILEMESSAGE"));
     EXPECT_TRUE(d->m_strLastFiledPath.isEmpty());
     EXPECT_FALSE(QFile::exists(WaveDir() + "/New_20240101120000.wav"));
+    EXPECT_EQ(DbString("select count(*) from userlist_tbl where wave_name='New_20240101120000.wav'"), "0");
+    EXPECT_EQ(List()->m_rows.size(), 1u);
 }
 
 // A recording the converter cannot compress is stored as it is rather than lost.
@@ -300,8 +305,11 @@ TEST_F(TransportTest, CompressionFailureStoresThePcmCopy) {
     d->m_edtTime->setText("00:00:04");
     d->SaveRecording(Info()->InsertNewCall());
     ASSERT_FALSE(d->m_strLastFiledPath.isEmpty());
-    EXPECT_EQ(ReadFile(d->m_strLastFiledPath), ReadFile(tmp));
-    EXPECT_TRUE(QFile::exists(tmp));
+    EXPECT_EQ(ReadFile(d->m_strLastFiledPath), "not a wave file at all");
+    EXPECT_FALSE(QFile::exists(tmp));
+    ASSERT_FALSE(d->boxes.empty());
+    EXPECT_EQ(d->boxes.back().text, d->LangText("#:ADPCMFAILEDMESSAGE"));
+    EXPECT_FALSE(d->boxes.back().text.isEmpty());
 }
 
 TEST_F(TransportTest, PlaybackPlaysPausesMovesTheSpectrumAndStopsAtTheEnd) {
@@ -382,4 +390,79 @@ TEST_F(TransportTest, VolumeStepsAndTheStoredVolume) {
     d->m_sldVolume->setValue(50);
     d->OnVolumeReleased();
     EXPECT_EQ(Setting("VOLUME_INITVALUE", QString()), "200");
+}
+
+// ---- filing onto a full or odd disk -------------------------------------------------------
+
+class FilingDiskTest : public TransportTest {
+protected:
+    void SetUp() override {
+        TransportTest::SetUp();
+        disk = std::make_unique<CSmallDisk>(dir() + "/Calls", 256 * 1024);
+        if (!disk->Mounted()) GTEST_SKIP() << disk->Reason().toStdString();
+        SetSetting("WAVEDIR", dir() + "/Calls");
+    }
+    void TearDown() override {
+        dlg.reset();
+        disk.reset();
+        TransportTest::TearDown();
+    }
+    // Files a 3.5 s device recording named name; returns what Tmp.wav held.
+    QByteArray FileDeviceCall(CTestDlg* d, const QString& name) {
+        const QString tmp = dir() + "/Wave/Tmp.wav";
+        WritePcmWave(tmp, 3.5);
+        const QByteArray recording = ReadFile(tmp);
+        Info()->m_strForcedName = name;
+        d->m_strActiveRecordMode = "usb";
+        d->m_edtTime->setText("00:00:04");
+        d->SaveRecording(Info()->InsertNewCall());
+        return recording;
+    }
+    std::unique_ptr<CSmallDisk> disk;
+};
+
+TEST_F(FilingDiskTest, FullWaveFolderKeepsTheRecordingAndFilesNoCall) {
+    for (int compress : {0, 1}) {
+        SCOPED_TRACE(compress);
+        SetSetting("SELECTWAVE", compress);
+        CTestDlg* d = Open();
+        // Room for a part of the call only: the writes fail half-way.
+        ASSERT_TRUE(disk->Fill(8 * 1024));
+        const QByteArray recording = FileDeviceCall(d, "Ann Lee_20240101120000.wav");
+        EXPECT_TRUE(d->m_strLastFiledPath.isEmpty());
+        EXPECT_EQ(DbString("select count(*) from userlist_tbl"), "0") << "no call row without its recording";
+        EXPECT_TRUE(List()->m_rows.empty());
+        const QString kept = dir() + "/Wave/Unfiled_Ann Lee_20240101120000.wav";
+        EXPECT_EQ(ReadFile(kept), recording);
+        ASSERT_FALSE(d->boxes.empty());
+        EXPECT_TRUE(d->boxes.back().text.endsWith(kept)) << d->boxes.back().text.toStdString();
+        EXPECT_TRUE(QDir(dir() + "/Calls").entryList(QDir::Files | QDir::Hidden).filter("Ann").isEmpty())
+            << "nothing half-made in the wave folder";
+        // The next call neither reuses the kept name nor loses it.
+        disk->Unfill();
+        FileDeviceCall(d, "Ann Lee_20240101120000.wav");
+        EXPECT_EQ(d->m_strLastFiledPath, dir() + "/Calls/Ann Lee_20240101120000.wav");
+        EXPECT_EQ(ReadFile(kept), recording);
+        EXPECT_EQ(DbString("pragma integrity_check"), "ok");
+        EXPECT_EQ(DbString("select count(*) from userlist_tbl"), "1");
+        dlg.reset();
+        QDir(dir() + "/Calls").removeRecursively();
+        QDir().mkpath(dir() + "/Calls");
+        QFile::remove(kept);
+        QFile::remove(dir() + "/DIZAZ.mdb");
+        MakeDatabase();
+    }
+}
+
+TEST_F(FilingDiskTest, NameWithABarPlaysAsStored) {
+    CTestDlg* d = Open();
+    FileDeviceCall(d, "A@()@!@B_20240101120000.wav");
+    ASSERT_EQ(d->m_strLastFiledPath, dir() + "/Calls/A@()@!@B_20240101120000.wav");
+    List()->m_nCurRow = 0;
+    EXPECT_EQ(d->GetSelectedRecordingPath(), d->m_strLastFiledPath);
+    d->boxes.clear();
+    d->OnPlay();
+    EXPECT_TRUE(d->boxes.empty()) << d->boxes.front().text.toStdString();
+    EXPECT_NE(d->m_pStream, nullptr);
+    d->OnStop();
 }
