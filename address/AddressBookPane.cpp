@@ -158,10 +158,11 @@ void CAddressBookPane::LoadThread(std::thread previous, unsigned generation) {
     auto current = [&] { return m_nGeneration.load() == generation; };
     if (!current()) return;
     CMTDaoDatabase* db = m_pMain->m_pDB;
-    std::vector<CListRowData> batch;
-    size_t limit = kFirstBatch;
+    std::vector<CListRowData> rows;
     auto read = [&](CMTDaoRecordset& rs) {
+        long visited = 0;
         for (; !rs.IsEOF() && current(); rs.MoveNext()) {
+            ++visited;
             const QString seq = rs.GetFieldString(0);
             const QString first = ContactText(rs.GetFieldString(1));
             // The placeholder of calls without a caller is never listed.
@@ -177,28 +178,17 @@ void CAddressBookPane::LoadThread(std::thread previous, unsigned generation) {
                          MemoForList(ContactText(rs.GetFieldString(8)))};
             row.dwData = DWORD(rs.GetFieldLong(0));
             row.nImage = 1;
-            batch.push_back(std::move(row));
-            if (batch.size() >= limit) {
-                HandOver(generation, std::move(batch), false);
-                batch = {};
-                limit = kBatch;
-            }
+            rows.push_back(std::move(row));
         }
+        return visited;
     };
     try {
-        // The first rows from a short query, so the list shows them at once; then the rest.
         if (db) {
             CMTDaoRecordset head(db);
             head.Open(dbOpenDynaset, kLoadColumns + QString(" limit %1").arg(kFirstBatch), 0);
-            const long headRows = [&] {
-                long n = 0;
-                for (; !head.IsEOF(); head.MoveNext())
-                    ++n;
-                return n;
-            }();
-            head.MoveFirst();
-            read(head);
-            if (headRows >= long(kFirstBatch) && current()) {
+            if (read(head) >= long(kFirstBatch) && current()) {
+                // The first rows are shown at once as the table gives them; the whole list follows.
+                HandOver(generation, rows, false, false);
                 CMTDaoRecordset rest(db);
                 rest.Open(dbOpenDynaset, kLoadColumns + QString(" limit -1 offset %1").arg(kFirstBatch), 0);
                 read(rest);
@@ -207,17 +197,29 @@ void CAddressBookPane::LoadThread(std::thread previous, unsigned generation) {
     } catch (const CDaoException&) {
         // The rows read so far stay; the load says nothing.
     }
-    if (current()) HandOver(generation, std::move(batch), true);
+    if (!current()) return;
+    // Sorted here, once, so the window's thread only takes the rows over in batches.
+    SortListRows(rows, COL_FIRST, TRUE);
+    size_t from = 0;
+    do {
+        const size_t to = std::min(rows.size(), from + kBatch);
+        std::vector<CListRowData> batch(std::make_move_iterator(rows.begin() + qsizetype(from)),
+                                        std::make_move_iterator(rows.begin() + qsizetype(to)));
+        HandOver(generation, std::move(batch), from == 0, to == rows.size());
+        from = to;
+    } while (from < rows.size() && current());
 }
 
-void CAddressBookPane::HandOver(unsigned generation, std::vector<CListRowData> rows, bool last) {
+void CAddressBookPane::HandOver(unsigned generation, std::vector<CListRowData> rows, bool replace,
+                                bool last) {
     QMetaObject::invokeMethod(
         this,
-        [this, generation, rows = std::move(rows), last] {
+        [this, generation, rows = std::move(rows), replace, last] {
             if (m_nGeneration.load() != generation) return;
+            if (replace) m_list.DeleteItems(ITEM_ALL);
             if (!rows.empty()) m_list.InsertRows(m_list.GetItemCount(), rows);
             if (!last) return;
-            m_list.SortItems(COL_FIRST, TRUE);
+            m_list.SetSorted(COL_FIRST, TRUE);
             m_bLoading = false;
             emit LoadFinished();
         },

@@ -1,7 +1,6 @@
 #include "controls/SortListCtrl.h"
 
 #include <QAbstractTableModel>
-#include <thread>
 #include <QApplication>
 #include <QDate>
 #include <QHeaderView>
@@ -16,6 +15,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 constexpr QRgb kShade = qRgb(244, 244, 244);
@@ -476,6 +476,23 @@ int CompareListCells(const QString& a, const QString& b) {
     return CompareKeys(MakeKey(a), MakeKey(b));
 }
 
+void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending) {
+    const int n = int(rows.size());
+    if (n < 2) return;
+    std::vector<CellKey> keys(rows.size());
+    for (size_t k = 0; k < rows.size(); ++k)
+        keys[k] = MakeKey(column < rows[k].texts.size() ? rows[k].texts[column] : QString());
+    std::vector<int> order(rows.size());
+    for (int k = 0; k < n; ++k)
+        order[size_t(k)] = k;
+    QuickSort(order, keys, 0, n - 1, ascending != FALSE);
+    std::vector<CListRowData> sorted;
+    sorted.reserve(rows.size());
+    for (int k : order)
+        sorted.push_back(std::move(rows[size_t(k)]));
+    rows = std::move(sorted);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CSortListCtrl::CSortListCtrl(QWidget* parent) : QTreeView(parent) {
@@ -799,6 +816,11 @@ void CSortListCtrl::SortItems(int column, BOOL ascending) {
         emit Sorted(column, m_bSortAscending);
         return 0;
     });
+}
+
+void CSortListCtrl::SetSorted(int column, BOOL ascending) {
+    m_nSortColumn = column;
+    m_bSortAscending = ascending ? TRUE : FALSE;
 }
 
 void CSortListCtrl::SortRange(int first, int last) {

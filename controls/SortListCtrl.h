@@ -113,6 +113,8 @@ public:
     int DeleteItems(DWORD filter);
 
     void SortItems(int column, BOOL ascending);
+    // Marks the rows as sorted by the column, for rows handed over in the order SortListRows gives.
+    void SetSorted(int column, BOOL ascending);
     int GetSortColumn() const { return m_nSortColumn; }
     BOOL IsSortAscending() const { return m_bSortAscending; }
     int MoveItem(int from, int to);
@@ -184,6 +186,8 @@ private:
     std::vector<CListRowData> m_rows;
 };
 
+// Sorts rows off the list (on a worker) into the order SortItems gives them.
+void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending);
 // The typed comparison of two cell texts: below, equal to or above zero in ascending order.
 int CompareListCells(const QString& a, const QString& b);
 // Parses a date and/or time as the list compares them; days since 1899-12-30 with the time as a fraction.

@@ -122,6 +122,28 @@ TEST_F(SortListTest, SortsMixedColumnAndCarriesDataWords) {
     EXPECT_EQ(byDate.mid(3), (QStringList{"2024-01-05", "Zed"}));
 }
 
+TEST_F(SortListTest, RowsSortedOffTheListTakeTheOrderSortItemsGives) {
+    const QStringList cells{"Zed", "10", "apple", "9",        "2024-01-05", "Bob",
+                            "1A",  "",   "carl",  "10:00:00", "Bob"};
+    for (BOOL ascending : {TRUE, FALSE}) {
+        std::vector<CListRowData> rows;
+        for (int i = 0; i < cells.size(); ++i)
+            rows.push_back({{cells[i], QString::number(i)}, DWORD(i), -1});
+        list->DeleteItems(ITEM_ALL);
+        list->InsertRows(0, rows);
+        list->SortItems(0, ascending);
+        SortListRows(rows, 0, ascending);
+        for (int r = 0; r < int(rows.size()); ++r) {
+            EXPECT_EQ(rows[size_t(r)].texts[0], list->GetItemText(r, 0)) << r;
+            EXPECT_EQ(rows[size_t(r)].dwData, list->GetItemData(r)) << r;
+        }
+    }
+    // Rows handed over in that order are marked sorted: a header click reverses them.
+    list->SetSorted(0, TRUE);
+    EXPECT_EQ(list->GetSortColumn(), 0);
+    EXPECT_TRUE(list->IsSortAscending());
+}
+
 TEST_F(SortListTest, HeaderClicksToggleDirectionUntilAnInsert) {
     Fill({{"b", "2"}, {"c", "3"}, {"a", "1"}});
     ClickHeader(1);
