@@ -385,12 +385,12 @@ void CAddressBookPane::AddOrUpdateCaller(const QString& first, const QString& ha
     if (!MovePhoneNumber(first, last, number, &takeFrom)) return;
     if (!takeFrom.isEmpty()) writes.push_back({takeFrom, false});
     writes.push_back(
-        {QString("UPDATE address_tbl SET user_tel= '%1' where user_fname = '%2' and  user_lname = '%3' ")
-             .arg(EscapeForDb(number), EscapeForDb(first), EscapeForDb(last)),
+        {"UPDATE address_tbl SET user_tel= '" + EscapeForDb(number) + "' where " + PersonKeyMatch(person),
          true});
     if (!WriteContacts(m_pMain, writes)) return;
     if (!takeFrom.isEmpty()) PhoneNumberTaken(number);
-    UpdatePhones(first, last, number, stored.mobile);
+    // The rows show the names as stored, which the hand-in may write in another case.
+    UpdatePhones(stored.first, stored.last, number, stored.mobile);
 }
 
 // ---------------------------------------------------------------------------------------------

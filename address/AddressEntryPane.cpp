@@ -205,8 +205,7 @@ void CAddressEntryPane::OnUpdate() {
     const bool withTel = book->MovePhoneNumber(first, last, tel, &takeFrom);
     std::vector<CContactWrite> writes;
     if (!takeFrom.isEmpty()) writes.push_back({takeFrom, false});
-    const QString where = QString(" WHERE ifnull(user_fname,'') = '%1' and ifnull(user_lname,'') = '%2'")
-                              .arg(EscapeForDb(first), EscapeForDb(last));
+    const QString where = " WHERE " + PersonKeyMatch(first + last);
     QString sql = "UPDATE address_tbl SET ";
     if (withTel) sql += "user_tel = '" + EscapeForDb(tel) + "', ";
     sql += QString("user_mobile   = '%1',  job_title = '%2', user_email   = '%3',  user_company = '%4', "

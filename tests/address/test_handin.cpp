@@ -46,7 +46,7 @@ TEST_F(HandInTest, Cases) {
          "0555",
          "0444"},
         {"known contact, other number, OK",
-         "#:0999#:Kim#:Known",
+         "#:0999#:kim#:KNOWN",
          {TRUE},
          {"#:SAMEDBDATAMESSAGE"},
          3,
