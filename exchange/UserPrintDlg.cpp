@@ -123,23 +123,17 @@ void CUserPrintDlg::OnFeedRead(std::vector<CPrintTableRow> rows, QString error) 
     if (m_hFeedThread.joinable()) m_hFeedThread.join();
     m_bFeedRunning = false;
     m_pBackupDB.reset();
-    if (error.isEmpty()) {
-        try {
-            FillPrintTable(*m_pMainDlg->m_pDB, rows);
-        } catch (const CDaoException& e) {
-            error = e.m_strDescription;
-        }
-    }
     m_pMainDlg->CloseWaitPopup();
     setEnabled(true);
     if (!error.isEmpty()) {
-        // One message for the whole feed; the print program is not started on a partial table.
+        // A reading that failed prints nothing rather than a part of the calls.
         m_pMainDlg->ShowMessage(2, theApp.Msg("#:CAUTION"), error);
         emit FeedFinished(false);
         return;
     }
-    done(QDialog::Accepted);
-    emit FeedFinished(m_pMainDlg->StartPrintProgram("/Process@1"));
+    const bool printed = m_pMainDlg->PrintCalls(rows, "/Process@1");
+    if (printed) done(QDialog::Accepted);
+    emit FeedFinished(printed);
 }
 
 void CUserPrintDlg::keyPressEvent(QKeyEvent* e) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QEventLoop;
@@ -43,6 +44,7 @@ class CRecordNoticeDlg;
 class CWaitProgressDlg;
 class CSpectrumBars;
 class CMailDispatch;
+struct CPrintTableRow;
 struct FSOUND_STREAM;
 
 // Start settings and flags shared with the tray icon and the options.
@@ -158,6 +160,10 @@ public:
                              const QString& attachment);
     // Starts the print program with "/Process@1", "@2" or "@3"; reports a missing program.
     virtual BOOL StartPrintProgram(const QString& argument);
+    // Replaces the print table with the rows in one transaction, then starts the print program
+    // with the argument ("/Process@1" or "/Process@3"). A refused write is shown once with the
+    // engine's text and nothing is printed.
+    BOOL PrintCalls(const std::vector<CPrintTableRow>& rows, const QString& argument);
     void OnPrintCallList();
     void OnImportAddressOutlook();
     CMailDispatch* m_pMail = nullptr;

@@ -4,6 +4,7 @@
 #include "app/MailDispatch.h"
 #include "app/MailTo.h"
 #include "app/MainApp.h"
+#include "app/PrintTable.h"
 #include "mainwnd/ExchangeLinks.h"
 #include "mainwnd/MainDlg.h"
 
@@ -53,6 +54,18 @@ BOOL CMainDlg::StartPrintProgram(const QString& argument) {
     CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
     ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:PRINTPROGRAMMISSING").arg(program));
     return FALSE;
+}
+
+BOOL CMainDlg::PrintCalls(const std::vector<CPrintTableRow>& rows, const QString& argument) {
+    if (!m_pDB) return FALSE;
+    try {
+        FillPrintTable(*m_pDB, rows);
+    } catch (const CDaoException& e) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), e.m_strDescription);
+        return FALSE;
+    }
+    // The table is complete once its transaction is committed: no wait before the start.
+    return StartPrintProgram(argument);
 }
 
 void CMainDlg::OnPrintCallList() {

@@ -2,6 +2,7 @@
 // folder the recording is taken from, and the print program's start.
 #include "app/MailDispatch.h"
 #include "app/MainApp.h"
+#include "app/PrintTable.h"
 #include "mainwnd/CautionDlg.h"
 #include "tests/exchange/fakemail.h"
 #include "tests/mainwnd/mainfixture.h"
@@ -131,4 +132,41 @@ TEST_F(MailWindowTest, ThePrintProgramGetsItsArgumentInTheProgramFolder) {
     ASSERT_TRUE(WaitFor([&] { return ReadFile(dir() + "/printed.txt").count('\n') == 2; }, 10000));
     EXPECT_EQ(ReadFile(dir() + "/printed.txt"), "/Process@2\n" + QDir(dir()).canonicalPath().toUtf8() + "\n");
     EXPECT_TRUE(dlg->boxes.empty());
+}
+
+TEST_F(MailWindowTest, PrintCallsWritesTheTableThenStartsThePrintProgram) {
+    QFile f(dir() + "/KSWPrint");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$PWD/printed.txt\"\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::vector<CPrintTableRow> rows{{42, "Anna", " Berg", std::nullopt, "0221", "s", "m", std::nullopt,
+                                      "2024-01-02 03:04:05", "00:00:01"}};
+    EXPECT_TRUE(dlg->PrintCalls(rows, "/Process@3"));
+    EXPECT_EQ(
+        dlg->GetQueryString("select list_seq || user_lname || ifnull(cfg_code, '-') from USERPRINT_TBL"),
+        "42 Berg-");
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(dir() + "/printed.txt") == "/Process@3\n"; }, 10000));
+
+    dlg->m_pDB->Execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON USERPRINT_TBL BEGIN SELECT RAISE(ABORT, 'no room'); END");
+    rows.push_back(rows[0]);
+    EXPECT_FALSE(dlg->PrintCalls(rows, "/Process@3"));
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_TRUE(dlg->boxes[0].text.contains("no room"));
+    EXPECT_EQ(dlg->GetQueryLong("select count(*) from USERPRINT_TBL"), 1);
+    ProcessEventsFor(100);
+    EXPECT_EQ(ReadFile(dir() + "/printed.txt"), "/Process@3\n");
+}
+
+TEST_F(MailWindowTest, TheRefusedAddressBoxInBothLanguages) {
+    for (int language : {1, 2}) {
+        theApp.SetLanguage(language);
+        dlg->SendRecording("AnnaBerg_20240101120000.wav", "", "anna@example.de; eve@example.org", "s", FALSE);
+        ASSERT_NE(dlg->m_pCautionDlg, nullptr);
+        ProcessEventsFor(50);
+        SaveScreenshot(dlg->m_pCautionDlg,
+                       language == 1 ? "mail_address_refused_en" : "mail_address_refused_de");
+    }
+    theApp.SetLanguage(1);
 }
