@@ -99,6 +99,8 @@ CUserTreeCtrl::CUserTreeCtrl(CMainDlgBase* main, QWidget* parent, UserTreeKind k
     setIconSize(QSize(16, 16));
     setRootIsDecorated(true);
     setUniformRowHeights(true);
+    for (int i = 0; i < 5; ++i)
+        m_pImageList.push_back(DrawTreeImage(i));
     if (kind != UserTreeKind::Main) {
         // The copies have a border and keep their selection visible without the focus.
         setFrameShape(QFrame::StyledPanel);
@@ -120,9 +122,6 @@ QTreeWidgetItem* CUserTreeCtrl::NewItem(const QString& text, int image) const {
 }
 
 void CUserTreeCtrl::Fill() {
-    if (m_pImageList.isEmpty())
-        for (int i = 0; i < 5; ++i)
-            m_pImageList.push_back(DrawTreeImage(i));
     clear();
     m_hUserRoot = nullptr;
     auto* backup = NewItem("Backup", IMG_BACKUP_ROOT);
