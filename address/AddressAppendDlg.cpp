@@ -32,10 +32,7 @@ CAddressAppendDlg::CAddressAppendDlg(CMainDlg* main) : QDialog(main), m_pMain(ma
     auto* seq = static_cast<QLineEdit*>(m_items[IDC_APPEND_SEQ]);
     seq->setReadOnly(true);
     seq->hide();
-    auto* memo = new QPlainTextEdit(this);
-    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memo->setTabChangesFocus(true);
-    LimitPlainText(memo, 253);
+    QPlainTextEdit* memo = NewMemoEdit(this, 253);
     m_items[IDC_APPEND_MEMO] = memo;
     const std::pair<int, const char*> labels[] = {
         {IDC_APPEND_FNAME_LABEL, "First Name"}, {IDC_APPEND_LNAME_LABEL, "Last Name"},

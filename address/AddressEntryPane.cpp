@@ -45,11 +45,8 @@ CAddressEntryPane::CAddressEntryPane(CMainDlg* main) : m_pMain(main) {
         m_items[e.id] = edit;
     }
     m_items[IDC_ADDR_SEQ]->hide();
-    m_edtMemo = new QPlainTextEdit(this);
+    m_edtMemo = NewMemoEdit(this, 253);
     m_edtMemo->setFrameShape(QFrame::NoFrame);
-    m_edtMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_edtMemo->setTabChangesFocus(true);
-    LimitPlainText(m_edtMemo, 253);
     m_items[IDC_ADDR_MEMO] = m_edtMemo;
     const std::pair<int, const char*> labels[] = {
         {IDC_ADDR_FNAME_LABEL, "First Name"}, {IDC_ADDR_LNAME_LABEL, "Last Name"},

@@ -39,3 +39,11 @@ void LimitPlainText(QPlainTextEdit* edit, int limit) {
         edit->moveCursor(QTextCursor::End);
     });
 }
+
+QPlainTextEdit* NewMemoEdit(QWidget* parent, int limit) {
+    auto* memo = new QPlainTextEdit(parent);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setTabChangesFocus(true);
+    LimitPlainText(memo, limit);
+    return memo;
+}

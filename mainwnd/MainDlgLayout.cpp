@@ -3,6 +3,7 @@
 #include "controls/CustomTabCtrl.h"
 #include "controls/ProcessedBitmap.h"
 #include "controls/SplitterBar.h"
+#include "controls/WidgetText.h"
 #include "controls/XColorStatic.h"
 #include "controls/ctlsys.h"
 #include "mainwnd/Images.h"
@@ -655,24 +656,12 @@ void CMainDlg::ClearCallerDisplay() {
 void CMainDlg::SetItemTextEnable(int id, const QString& text, BOOL enable) {
     QWidget* w = GetDlgItem(id);
     if (!w) return;
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
-    else if (auto* c = qobject_cast<CXColorStatic*>(w))
-        c->SetWindowText(text);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
+    SetWidgetText(w, text);
     w->setEnabled(enable);
 }
 
 QString CMainDlg::GetItemText(int id) {
-    QWidget* w = GetDlgItem(id);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-    if (auto* c = qobject_cast<CXColorStatic*>(w)) return c->GetWindowText();
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-    return QString();
+    return GetWidgetText(GetDlgItem(id));
 }
 
 void CMainDlg::EmptyClipboardText() {
