@@ -56,6 +56,26 @@ TEST_F(AddressTest, QuickLoadsGiveOneCompleteListWithoutDuplicates) {
     EXPECT_EQ(firsts.back(), "P03000");
 }
 
+TEST_F(AddressTest, ARowOperationDuringALoadEndsWithTheListOfTheTable) {
+    OpenPanes();
+    std::vector<ContactRow> rows;
+    for (int i = 1; i <= 3000; ++i)
+        rows.push_back({i, QString("P%1").arg(i, 5, 10, QChar('0')), " X", QString::number(i), "", ""});
+    Store(rows);
+    book->StartLoad();
+    ASSERT_TRUE(book->IsLoading());
+    // A caller handed in while the rows are on their way, and a number taken from a listed contact.
+    dlg->answers = {TRUE};
+    book->AddOrUpdateCaller("Aaron", "New", "17");
+    WaitLoaded();
+    ProcessEventsFor(50);
+    ASSERT_EQ(book->GetItemCount(), 3001);
+    const QStringList firsts = Column(0);
+    EXPECT_EQ(QSet<QString>(firsts.begin(), firsts.end()).size(), 3001);
+    EXPECT_EQ(book->GetCellByColumnName(RowOf("Aaron"), "Tel"), "17");
+    EXPECT_EQ(book->GetCellByColumnName(RowOf("P00017"), "Tel"), "");
+}
+
 TEST_F(AddressTest, ClickShowsTheContactWithItsMemoFromTheDatabase) {
     OpenPanes();
     Store({{4, "Tom", " O'Brien", "0301", "0170", "first\r\nsecond"}});
