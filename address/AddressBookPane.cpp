@@ -59,6 +59,8 @@ CAddressBookPane::CAddressBookPane(CMainDlg* main) : m_pMain(main) {
     m_list.Create(this, IDC_ADDRESS_LIST);
     m_list.setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list.installEventFilter(this);
+    m_list.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&m_list, &QWidget::customContextMenuRequested, this, &CAddressBookPane::OnRClickList);
     connect(&m_list, &CSortListCtrl::ItemClicked, this, [this](int row, int) { OnClickList(row); });
     connect(&m_list, &CSortListCtrl::ItemDoubleClicked, this, [this](int, int) {
         if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(1);

@@ -10,10 +10,20 @@
 #include <thread>
 
 class CMainDlg;
+class QMenu;
 class CMTDaoDatabase;
 
 constexpr int IDD_ADDRESS_BOOK = 160;
 constexpr int IDC_ADDRESS_LIST = 1060;
+
+enum : UINT {
+    ID_ADDRESS_PLAY = 32829,
+    ID_ADDRESS_EMAIL = 32830,
+    ID_ADDRESS_PRINT = 32831,
+    ID_ADDRESS_EXPORT = 32832,
+    ID_ADDRESS_EDIT = 32833,
+    ID_ADDRESS_DELETE = 32834,
+};
 
 class CAddressBookPane : public CAddressBookPaneBase {
     Q_OBJECT
@@ -60,6 +70,14 @@ public:
     void RemoveRows(QList<int> rows);
 
     void OnClickList(int row);
+    // The list's menu for a row (nullptr below the rows, which also leaves no current row); owned
+    // by the caller. Its commands go to OnCommand, a dispatch of its own: its ids are also
+    // commands of the main window's menu.
+    QMenu* CreateContextMenu(int row);
+    void OnRClickList(const QPoint& pos);
+    void OnCommand(UINT id);
+    void OnEMail() override;
+    void OnEdit();
     void setVisible(bool visible) override;
 
     CMainDlg* m_pMain;

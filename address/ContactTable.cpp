@@ -55,11 +55,6 @@ bool ReadContact(CMTDaoDatabase* db, const QString& person, CContact* c) {
     return true;
 }
 
-QString DbErrorText(const CDaoException& e) {
-    const QString text = theApp.Msg("#:DBMESSAGE");
-    return e.m_strDescription.isEmpty() ? text : text + "\n" + e.m_strDescription;
-}
-
 bool WriteContacts(CMainDlgBase* main, const std::vector<CContactWrite>& writes) {
     try {
         RunContactWrites(main->m_pDB, writes);

@@ -2,6 +2,7 @@
 // The contact table's statements and writes, without windows. Names are passed unescaped, the
 // last name in its stored form (a leading blank); every value is escaped here.
 #include "app/MTDao.h"
+#include "app/RecordRules.h"
 
 #include <QString>
 #include <vector>
@@ -36,5 +37,3 @@ long NextUserSeq(CMainDlgBase* main);
 QString ContactText(const QString& stored);
 // The first contact with the person key; false when there is none. Throws on an engine error.
 bool ReadContact(CMTDaoDatabase* db, const QString& person, CContact* contact);
-// The message of a refused write: the engine's text under "#:DBMESSAGE".
-QString DbErrorText(const CDaoException& e);

@@ -1,5 +1,7 @@
 #include "app/RecordRules.h"
 
+#include "app/MTDao.h"
+#include "app/MainApp.h"
 #include "app/TextUtil.h"
 
 QString PersonKeyExpr() {
@@ -59,4 +61,9 @@ QString MemoFromStored(QString text) {
 QString MemoForList(QString text) {
     if (text.contains(QLatin1Char('\r'))) text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     return text;
+}
+
+QString DbErrorText(const CDaoException& e) {
+    const QString text = theApp.Msg("#:DBMESSAGE");
+    return e.m_strDescription.isEmpty() ? text : text + "\n" + e.m_strDescription;
 }

@@ -3,6 +3,8 @@
 // data exchange share.
 #include <QString>
 
+struct CDaoException;
+
 // The person key of a contact or call row: first name followed by the stored last name, a NULL
 // taken as empty (as the old engine's '&' did).
 QString PersonKeyExpr();
@@ -24,3 +26,5 @@ QString MemoFromStored(QString text);
 QString MemoForList(QString text);
 // Text with the trailing white space removed.
 QString TrimRight(const QString& text);
+// The message of a refused write: the engine's text under "#:DBMESSAGE".
+QString DbErrorText(const CDaoException& e);

@@ -1,0 +1,108 @@
+#include "address/ContactEditDlg.h"
+
+#include "address/ContactTable.h"
+#include "app/MainApp.h"
+#include "app/TextUtil.h"
+#include "mainwnd/MainDlg.h"
+
+namespace {
+std::vector<CRecordEditDlg::Field> BookFields() {
+    using D = CAddressBookEditDlg;
+    return {{D::IDC_FNAME, 1260, "#:common_first_name", "First Name", 48},
+            {D::IDC_LNAME, 1261, "#:common_last_name", "Last Name", 48},
+            {D::IDC_TEL, 1262, "#:common_phone_num", "Tel", 48},
+            {D::IDC_MOBILE, 1263, "#:common_mobile_num", "Mobile", 48},
+            {D::IDC_JOB, 1264, "#:common_job_title", "Job Title", 50},
+            {D::IDC_EMAIL, 1265, "#:common_email", "Email", 48},
+            {D::IDC_COMPANY, 1266, "#:common_company", "Company", 48},
+            {D::IDC_MEMO, 1267, "#:common_memo", "Memo", 0, true}};
+}
+
+QString WithoutLeadingBlank(QString last) {
+    if (last.startsWith(QLatin1Char(' '))) last.remove(0, 1);
+    return last;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The address book's editor
+
+CAddressBookEditDlg::CAddressBookEditDlg(CMainDlg* main, QWidget* parent)
+    : CRecordEditDlg(main, parent ? parent : main, BookFields(), IDC_UPDATE, IDC_CLOSE, "#:address_edit_title",
+                     "Address Edit", EnterKey::CloseWithoutSaving) {
+    setObjectName("AddressBookEditDlg");
+    // An English program keeps the template's captions.
+    m_strLanguage = "English";
+    for (int id : {IDC_FNAME, IDC_LNAME})
+        SetReadOnly(id, true);
+}
+
+int CAddressBookEditDlg::exec() {
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+void CAddressBookEditDlg::OnInitDialog() {
+    CAddressBookPaneBase* pane = m_pMain->m_pAddressBookPage;
+    m_nRow = pane ? pane->m_nCurRow : -1;
+    if (pane && m_nRow >= 0 && m_nRow < pane->GetItemCount()) {
+        m_strStoredFirst = pane->GetCellByColumnName(m_nRow, "First Name");
+        m_strStoredLast = pane->GetCellByColumnName(m_nRow, "Last Name");
+        SetItemText(IDC_FNAME, m_strStoredFirst);
+        SetItemText(IDC_LNAME, WithoutLeadingBlank(m_strStoredLast));
+        const std::pair<int, const char*> cells[] = {{IDC_TEL, "Tel"},     {IDC_MOBILE, "Mobile"},
+                                                     {IDC_JOB, "Job Title"}, {IDC_EMAIL, "Email"},
+                                                     {IDC_COMPANY, "Company"}};
+        for (const auto& [id, column] : cells)
+            SetItemText(id, pane->GetCellByColumnName(m_nRow, column));
+        // The list shows the memo on one line: the stored text keeps its line breaks.
+        SetItemText(IDC_MEMO, ContactText(m_pMain->GetQueryString("select user_memo from address_tbl where " +
+                                                                   PersonKeyMatch(m_strStoredFirst + m_strStoredLast))));
+    } else {
+        m_nRow = -1;
+    }
+    m_strLanguage = "English";
+    PrepareControls();
+}
+
+void CAddressBookEditDlg::OnUpdate() {
+    CAddressBookPaneBase* pane = m_pMain->m_pAddressBookPage;
+    if (!pane || m_nRow < 0) {
+        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:SELECTMESSAGE"));
+        return;
+    }
+    // The key as loaded: the names cannot be changed here, and a stored last name without its
+    // blank stays as it is.
+    const QString first = m_strStoredFirst, last = m_strStoredLast;
+    auto single = [this](int id) { return GetItemText(id).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); };
+    const QString tel = single(IDC_TEL), mobile = single(IDC_MOBILE), job = single(IDC_JOB);
+    const QString email = single(IDC_EMAIL), company = single(IDC_COMPANY);
+    const QString memo = GetItemText(IDC_MEMO);
+
+    QString takeFrom;
+    const bool withTel = pane->MovePhoneNumber(first, last, tel, &takeFrom);
+    QString sql = "UPDATE address_tbl SET user_fname = '" + EscapeForDb(first) + "' , user_lname = '" +
+                  EscapeForDb(last) + "' , " + " user_mobile = '" + EscapeForDb(mobile);
+    if (withTel)
+        sql += "' , user_tel = '" + EscapeForDb(tel) + "', job_title = '";
+    else
+        sql += "' , job_title = '";
+    sql += EscapeForDb(job) + "'," + " user_email = '" + EscapeForDb(email) + "', user_company = '" +
+           EscapeForDb(company) + "', user_memo = '" + EscapeForDb(memo) + "'" + " WHERE " +
+           PersonKeyMatch(first + last);
+    std::vector<CContactWrite> writes;
+    if (withTel && !takeFrom.isEmpty()) writes.push_back({takeFrom, false});
+    writes.push_back({sql, true});
+    try {
+        RunContactWrites(m_pMain->m_pDB, writes);
+    } catch (const CDaoException& e) {
+        // Nothing was written: the lists keep what the database holds and the dialog stays open.
+        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
+        return;
+    }
+    if (withTel && !takeFrom.isEmpty()) pane->PhoneNumberTaken(tel);
+    pane->UpdateRow(first, last, tel, mobile, job, email, company, memo, withTel ? 1 : 0);
+    pane->ShowInMain(first, last, tel, mobile, job, email, company, memo, withTel ? 1 : 0);
+    if (m_nRow < pane->GetItemCount()) pane->SelectRow(m_nRow);
+    OnCloseButton();
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The contact edit dialogs: a contact's numbers, job title, e-mail, company and memo. The names
+// are shown read-only: together they are the key by which calls, user trees and backup databases
+// find the contact.
+#include "mainwnd/RecordEditDlg.h"
+
+constexpr int IDD_ADDRESSBOOK_EDIT = 30730;
+constexpr int IDD_ADDRESS_EDIT = 30729;
+
+// Opened from the address book's Edit: the contact of the book's current row.
+class CAddressBookEditDlg : public CRecordEditDlg {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_FNAME = 1003,
+        IDC_LNAME = 1268,
+        IDC_TEL = 1269,
+        IDC_MOBILE = 1270,
+        IDC_JOB = 1271,
+        IDC_EMAIL = 1272,
+        IDC_COMPANY = 1274,
+        IDC_MEMO = 1273,
+        IDC_UPDATE = 1276,
+        IDC_CLOSE = 1275,
+    };
+    explicit CAddressBookEditDlg(CMainDlg* main, QWidget* parent = nullptr);
+
+    int exec() override;
+    void OnInitDialog();
+    void OnUpdate() override;
+
+    int m_nRow = -1;
+
+private:
+    // The names as stored when the dialog loaded: the contact's key.
+    QString m_strStoredFirst, m_strStoredLast;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// The call-record edit dialogs: a call's names, number, subject and memo, written back to the
+// database the call lives in. The date and the length are shown, never written. In a backup
+// database the names and the number stay as they are, since they name the backup file.
+#include "mainwnd/RecordEditDlg.h"
+
+#include <memory>
+
+class CMTDaoDatabase;
+class CCallSearchDlg;
+
+constexpr int IDD_CALLLIST_EDIT = 206;
+constexpr int IDD_TABSEARCH_EDIT = 30728;
+
+// Opens the backup database at path for one load or update. Null when the file is missing
+// (*missing set) or cannot be opened (*error holds the engine's text).
+std::unique_ptr<CMTDaoDatabase> OpenCallBackupDb(const QString& path, bool* missing, QString* error);
+
+// Opened from the call list's Edit: the call of the list's current row.
+class CCallListEditDlg : public CRecordEditDlg {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_FNAME = 1003,
+        IDC_LNAME = 1004,
+        IDC_PHONE = 1005,
+        IDC_DATE = 1006,
+        IDC_LENGTH = 1007,
+        IDC_SUBJECT = 1008,
+        IDC_MEMO = 1009,
+        IDC_UPDATE = 1252,
+        IDC_CLOSE = 1253,
+    };
+    explicit CCallListEditDlg(CMainDlg* main, QWidget* parent = nullptr);
+
+    int exec() override;
+    // Loads the call into the fields; false when nothing could be read.
+    bool OnInitDialog();
+    void OnUpdate() override;
+
+    int m_nListSeq = 0;
+
+private:
+    // The call list's row that shows the call, -1 when none does.
+    int FindRow() const;
+    bool m_bMainDb = true;
+};
