@@ -1,25 +1,15 @@
 // KSWPrint end to end: the print table or the address book in a scratch program folder, printed
 // to PDF and read back with pdftotext.
-#include "app/MTDao.h"
 #include "app/PrintTable.h"
-#include "tests/app/appfixture.h"
+#include "tests/exchange/dbfixture.h"
 #include "tests/support/testutil.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 
-class KswPrintTest : public ProgramFolder {
+class KswPrintTest : public OpenDatabaseTest {
 protected:
-    void SetUp() override {
-        ProgramFolder::SetUp();
-        MakeDatabase();
-        db.Open(dir() + "/DIZAZ.mdb");
-    }
-    void TearDown() override {
-        db.Close();
-        ProgramFolder::TearDown();
-    }
     // Runs KSWPrint with the arguments; its exit code (-1 when it did not end).
     int Print(const QStringList& args, const QString& language = "English") {
         CRegistry r;
@@ -53,7 +43,6 @@ protected:
         Run("pdftoppm",
             {"-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", pdf, ArtifactsDir() + "/" + name});
     }
-    CMTDaoDatabase db;
     QByteArray m_stderr;
 };
 

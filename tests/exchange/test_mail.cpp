@@ -1,7 +1,7 @@
 // The mail link: address check, mailto builder, the hand-over to xdg-email and its fallback.
 #include "app/MailDispatch.h"
 #include "app/MailTo.h"
-#include "tests/exchange/fakemail.h"
+#include "tests/exchange/fakeprograms.h"
 #include "tests/support/testutil.h"
 
 #include <QClipboard>

@@ -4,7 +4,7 @@
 #include "app/MainApp.h"
 #include "app/PrintTable.h"
 #include "mainwnd/CautionDlg.h"
-#include "tests/exchange/fakemail.h"
+#include "tests/exchange/fakeprograms.h"
 #include "tests/mainwnd/mainfixture.h"
 
 #include <QClipboard>
@@ -122,12 +122,7 @@ TEST_F(MailWindowTest, AMissingPrintProgramIsReported) {
 }
 
 TEST_F(MailWindowTest, ThePrintProgramGetsItsArgumentInTheProgramFolder) {
-    // A stand-in print program that writes its argument and working folder.
-    QFile f(dir() + "/KSWPrint");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$PWD\" > \"$PWD/printed.txt\"\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteFakePrintProgram(dir(), true);
     EXPECT_TRUE(dlg->StartPrintProgram("/Process@2"));
     ASSERT_TRUE(WaitFor([&] { return ReadFile(dir() + "/printed.txt").count('\n') == 2; }, 10000));
     EXPECT_EQ(ReadFile(dir() + "/printed.txt"), "/Process@2\n" + QDir(dir()).canonicalPath().toUtf8() + "\n");
@@ -135,11 +130,7 @@ TEST_F(MailWindowTest, ThePrintProgramGetsItsArgumentInTheProgramFolder) {
 }
 
 TEST_F(MailWindowTest, PrintCallsWritesTheTableThenStartsThePrintProgram) {
-    QFile f(dir() + "/KSWPrint");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$PWD/printed.txt\"\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteFakePrintProgram(dir());
     std::vector<CPrintTableRow> rows{{42, "Anna", " Berg", std::nullopt, "0221", "s", "m", std::nullopt,
                                       "2024-01-02 03:04:05", "00:00:01"}};
     EXPECT_TRUE(dlg->PrintCalls(rows, "/Process@3"));

@@ -2,6 +2,7 @@
 #include "app/MainApp.h"
 #include "exchange/OutlookImportDlg.h"
 #include "mainwnd/ExchangeLinks.h"
+#include "tests/exchange/dbfixture.h"
 #include "tests/mainwnd/mainfixture.h"
 
 #include <QDir>
@@ -58,18 +59,9 @@ protected:
         return items.isEmpty() ? nullptr : items.first();
     }
     QStringList Contacts() {
-        CMTDaoRecordset rs(dlg->m_pDB);
-        rs.Open(dbOpenDynaset,
-                "select user_seq, user_fname, user_lname, user_tel, user_mobile, user_email, user_memo "
-                "from address_tbl order by user_seq");
-        QStringList rows;
-        for (; !rs.IsEOF(); rs.MoveNext()) {
-            QStringList cells;
-            for (int i = 0; i < 7; ++i)
-                cells << rs.GetFieldString(i);
-            rows << cells.join('|');
-        }
-        return rows;
+        return TableRows(dlg->m_pDB,
+                         "select user_seq, user_fname, user_lname, user_tel, user_mobile, user_email, "
+                         "user_memo from address_tbl order by user_seq");
     }
     // Runs the menu command; the body acts on the shown dialog.
     template <typename F> void RunImport(F body) {

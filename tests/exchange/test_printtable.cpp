@@ -1,35 +1,14 @@
 // The print table: what each feed leaves in USERPRINT_TBL, and that a failure leaves it as it was.
-#include "app/MTDao.h"
 #include "app/PrintTable.h"
-#include "tests/app/appfixture.h"
+#include "tests/exchange/dbfixture.h"
 
-class PrintTableTest : public ProgramFolder {
+class PrintTableTest : public OpenDatabaseTest {
 protected:
-    void SetUp() override {
-        ProgramFolder::SetUp();
-        MakeDatabase();
-        db.Open(dir() + "/DIZAZ.mdb");
-    }
-    void TearDown() override {
-        db.Close();
-        ProgramFolder::TearDown();
-    }
     QStringList Rows() {
-        CMTDaoRecordset rs(&db);
-        rs.Open(dbOpenDynaset,
-                "select list_seq, user_fname, user_lname, ifnull(cfg_code,'NULL'), phone_num, call_subject, "
-                "call_memo, "
-                "ifnull(wave_name,'NULL'), write_date, rec_length from USERPRINT_TBL order by rowid");
-        QStringList rows;
-        for (; !rs.IsEOF(); rs.MoveNext()) {
-            QStringList cells;
-            for (int i = 0; i < 10; ++i)
-                cells << rs.GetFieldString(i);
-            rows << cells.join('|');
-        }
-        return rows;
+        return TableRows(&db, "select list_seq, user_fname, user_lname, ifnull(cfg_code,'NULL'), phone_num, "
+                              "call_subject, call_memo, ifnull(wave_name,'NULL'), write_date, rec_length "
+                              "from USERPRINT_TBL order by rowid");
     }
-    CMTDaoDatabase db;
 };
 
 TEST_F(PrintTableTest, RowsAreStoredInTheDatabaseForm) {

@@ -3,6 +3,8 @@
 #include "app/RecordRules.h"
 #include "exchange/UserPrintDlg.h"
 #include "mainwnd/ExchangeLinks.h"
+#include "tests/exchange/dbfixture.h"
+#include "tests/exchange/fakeprograms.h"
 #include "tests/mainwnd/mainfixture.h"
 
 #include <QDir>
@@ -51,12 +53,7 @@ protected:
         Call(5, "Anna", " Berg", "2024-01-02 10:00:00", "It''s @()@!@ done");
         Call(9, "Bob", " O''Neil", "2024-01-03 11:00:00", "Second");
         Call(11, "Anna", " Berg", "2024-01-04 12:00:00", "Third");
-        // A print program that notes its argument.
-        QFile f(dir() + "/KSWPrint");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$PWD/printed.txt\"\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteFakePrintProgram(dir());
     }
     void TearDown() override {
         m_print.reset();
@@ -73,17 +70,9 @@ protected:
                           .arg(first, last, subject, date));
     }
     QStringList PrintTable() {
-        CMTDaoRecordset rs(dlg->m_pDB);
-        rs.Open(dbOpenDynaset, "select list_seq, user_fname, user_lname, cfg_code, call_subject, wave_name, "
-                               "write_date from USERPRINT_TBL order by rowid");
-        QStringList rows;
-        for (; !rs.IsEOF(); rs.MoveNext()) {
-            QStringList cells;
-            for (int i = 0; i < 7; ++i)
-                cells << rs.GetFieldString(i);
-            rows << cells.join('|');
-        }
-        return rows;
+        return TableRows(dlg->m_pDB,
+                         "select list_seq, user_fname, user_lname, cfg_code, call_subject, wave_name, "
+                         "write_date from USERPRINT_TBL order by rowid");
     }
     // Opens the dialog, picks the item and presses OK; true when a feed ran to its end.
     bool PrintFor(const QString& root, const QString& child = QString()) {

@@ -2,7 +2,7 @@
 #include "app/MTDao.h"
 #include "exchange/ContactImport.h"
 #include "exchange/VCardReader.h"
-#include "tests/app/appfixture.h"
+#include "tests/exchange/dbfixture.h"
 
 #include <QDir>
 
@@ -74,32 +74,15 @@ TEST(VCardReader, ReadsTheCardsOfEveryVersion) {
     }
 }
 
-class ContactImportTest : public ProgramFolder {
+class ContactImportTest : public OpenDatabaseTest {
 protected:
     void SetUp() override {
-        ProgramFolder::SetUp();
-        MakeDatabase();
-        db.Open(dir() + "/DIZAZ.mdb");
+        OpenDatabaseTest::SetUp();
         db.Execute("insert into address_tbl values (10,'Anna',' Berg','1','2','Old job','old@x.de','Old "
                    "Co','A memo')");
         db.Execute("insert into address_tbl values (12,'Bob',' O''Neil','5','','','','','')");
     }
-    void TearDown() override {
-        db.Close();
-        ProgramFolder::TearDown();
-    }
-    QStringList Table() {
-        CMTDaoRecordset rs(&db);
-        rs.Open(dbOpenDynaset, "select * from address_tbl order by user_seq");
-        QStringList rows;
-        for (; !rs.IsEOF(); rs.MoveNext()) {
-            QStringList cells;
-            for (int i = 0; i < 9; ++i)
-                cells << rs.GetFieldString(i);
-            rows << cells.join('|');
-        }
-        return rows;
-    }
+    QStringList Table() { return TableRows(&db, "select * from address_tbl order by user_seq"); }
     static CVCardContact Card(const QString& first, const QString& last, const QString& tel = "",
                               const QString& email = "") {
         CVCardContact c;
@@ -109,7 +92,6 @@ protected:
         c.email = email;
         return c;
     }
-    CMTDaoDatabase db;
 };
 
 TEST_F(ContactImportTest, AddsNewContactsAndUpdatesThoseOfTheSameName) {

@@ -1,4 +1,5 @@
 #pragma once
+// Stand-ins for the programs the mail and print commands start.
 // A fake xdg-email first on PATH: it logs its arguments (each ended by a NUL byte, one run
 // ended by an empty argument) and ends with the exit code in FAKE_MAIL_RC.
 #include <QByteArray>
@@ -50,3 +51,14 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldPath;
 };
+
+// A stand-in print program in the program folder: each start appends its argument and, with
+// withFolder, its working folder to printed.txt there.
+inline void WriteFakePrintProgram(const QString& folder, bool withFolder = false) {
+    QFile f(folder + "/KSWPrint");
+    f.open(QIODevice::WriteOnly);
+    f.write(withFolder ? "#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$PWD\" >> \"$PWD/printed.txt\"\n"
+                       : "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$PWD/printed.txt\"\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
