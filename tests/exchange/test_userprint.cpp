@@ -1,4 +1,5 @@
 // The User's Print dialog: the print table of each choice, and the print program's start.
+#include "address/AddressPanes.h"
 #include "app/MainApp.h"
 #include "app/RecordRules.h"
 #include "exchange/UserPrintDlg.h"
@@ -57,7 +58,7 @@ protected:
     }
     void TearDown() override {
         m_print.reset();
-        PaneFactory().userTree = nullptr;
+        PaneFactory() = CPaneFactory{};
         ExchangeFactory().userPrint = nullptr;
         MainWindowTest::TearDown();
     }
@@ -185,4 +186,15 @@ TEST_F(UserPrintTest, TheMenuCommandRunsTheDialogAndScreenshots) {
         });
         dlg->OnCommand(ID_PRINT_CALL_LIST);
     }
+}
+
+TEST_F(UserPrintTest, TheAddressBooksPrintTreeChoosesTheUser) {
+    dlg->m_pDB->Execute("insert into address_tbl values (1,'Anna',' Berg','','','','','','')");
+    dlg->m_pDB->Execute("insert into address_tbl values (2,'Bob',' O''Neil','','','','','','')");
+    RegisterAddressPanes();
+    ASSERT_TRUE(PrintFor("User", "Bob O'Neil"));
+    EXPECT_EQ(PrintTable(), QStringList({"0|Bob| O'Neil|1|Second|w9.wav|2024-01-03 11:00:00"}));
+    ASSERT_TRUE(PrintFor("All List"));
+    EXPECT_EQ(PrintTable().size(), 3);
+    EXPECT_EQ(Printed(), "/Process@1\n/Process@1\n");
 }
