@@ -6,6 +6,7 @@
 #include "exchange/Backup.h"
 #include "exchange/OutlookImportDlg.h"
 #include "exchange/UserPrintDlg.h"
+#include "exchange/WorkbookExchange.h"
 #include "mainwnd/MainDlg.h"
 #include "options/Options.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     RegisterOptions();
     RegisterAddressPanes();
     RegisterBackupPanes();
+    RegisterWorkbookExchange();
     theApp.m_pfnCreateMainDlg = [] { return std::make_unique<CMainDlg>(); };
     // The recorder's driver serves the USB bus for the life of the process; without a module the
     // program simply finds none.

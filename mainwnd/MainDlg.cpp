@@ -409,6 +409,11 @@ void CMainDlg::DeleteChildObjects() {
     // The backup reports to the panes and dialogs below until it ends.
     if (m_pBackup) m_pBackup->Wait();
     m_pBackup.reset();
+    // Exchange workers read the panes' data and the database: they end first.
+    std::vector<CExchangeWorkerOwner*> owners;
+    for (QObject* child : children())
+        if (auto* owner = dynamic_cast<CExchangeWorkerOwner*>(child)) owners.push_back(owner);
+    for (CExchangeWorkerOwner* owner : owners) delete owner;
     delete m_pCallInfoPage;
     m_pCallInfoPage = nullptr;
     delete m_pCallListPage;
@@ -723,6 +728,15 @@ void CMainDlg::OnCommand(UINT id) {
     case ID_IMPORT_ADDRESS_OUTLOOK:
         OnImportAddressOutlook();
         break;
+    case ID_FILE_NEW_EXCEL:
+        OnFileNewExcel();
+        break;
+    case ID_EXPORT_ADDRESS_BOOK:
+        OnExportAddressBook();
+        break;
+    case ID_IMPORT_ADDRESS_EXCEL:
+        OnImportAddressExcel();
+        break;
     case ID_COMPACT_DATABASE:
         // The backup reads the main database through its handle, which compaction replaces.
         if (IsBackupRunning()) {
@@ -761,10 +775,7 @@ void CMainDlg::OnCommand(UINT id) {
     case IDC_SPLITTER:
         LayoutBySplitter(1);
         break;
-    case ID_FILE_NEW_EXCEL:
-    case ID_IMPORT_ADDRESS_EXCEL:
     case ID_EXPORT_CALL_LIST:
-    case ID_EXPORT_ADDRESS_BOOK:
     case ID_TOOLS_SETTING:
     case ID_LANGUAGE_DIALOG:
         // Data exchange, backup and options dialogs come with their subsystems.

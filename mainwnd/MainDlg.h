@@ -166,6 +166,10 @@ public:
     BOOL PrintCalls(const std::vector<CPrintTableRow>& rows, const QString& argument);
     void OnPrintCallList();
     void OnImportAddressOutlook();
+    // Workbooks: File > New > MS Excel, File > Export > Address Book, File > Import > Address(MS Excel).
+    void OnFileNewExcel();
+    void OnExportAddressBook();
+    void OnImportAddressExcel();
     CMailDispatch* m_pMail = nullptr;
 
     // Hot keys.

@@ -78,3 +78,15 @@ void CMainDlg::OnPrintCallList() {
 void CMainDlg::OnImportAddressOutlook() {
     if (m_pOutlookImportDlg) m_pOutlookImportDlg->exec();
 }
+
+void CMainDlg::OnFileNewExcel() {
+    if (ExchangeFactory().newExcel) ExchangeFactory().newExcel(this);
+}
+
+void CMainDlg::OnExportAddressBook() {
+    if (ExchangeFactory().exportAddressBook) ExchangeFactory().exportAddressBook(this);
+}
+
+void CMainDlg::OnImportAddressExcel() {
+    if (ExchangeFactory().importAddressExcel) ExchangeFactory().importAddressExcel(this);
+}

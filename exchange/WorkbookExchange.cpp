@@ -1,0 +1,243 @@
+#include "exchange/WorkbookExchange.h"
+
+#include "app/LangFile.h"
+#include "app/MainApp.h"
+#include "app/RecordRules.h"
+#include "app/WorkbookDialog.h"
+#include "controls/SortListCtrl.h"
+#include "exchange/AddressImport.h"
+#include "exchange/SpreadSheet.h"
+#include "mainwnd/MainDlg.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QTreeWidgetItem>
+#include <cstdio>
+
+namespace {
+
+const QString kCallSheet = QStringLiteral("CallList");
+const QString kAddressSheet = QStringLiteral("AddressList");
+
+// Every row of a search dialog's result list, columns first..first+count-1, in the order shown.
+std::vector<QStringList> ResultRows(QDialog* dlg, int first, int count) {
+    std::vector<QStringList> rows;
+    CSortListCtrl* list = dlg ? dlg->findChild<CSortListCtrl*>() : nullptr;
+    if (!list) return rows;
+    const int n = list->CountItems(ITEM_ALL);
+    rows.reserve(size_t(n));
+    for (int r = 0; r < n; ++r) {
+        QStringList cells;
+        for (int c = first; c < first + count; ++c)
+            cells << list->GetItemText(r, c);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+} // namespace
+
+CWorkbookExchange* CWorkbookExchange::Of(CMainDlg* main) {
+    auto* x = main->findChild<CWorkbookExchange*>(QString(), Qt::FindDirectChildrenOnly);
+    return x ? x : new CWorkbookExchange(main);
+}
+
+CWorkbookExchange::CWorkbookExchange(CMainDlg* main) : CExchangeWorkerOwner(main), m_pMain(main) {
+    connect(&m_Worker, &CWorkbookWorker::ExportFinished, this, &CWorkbookExchange::OnExportFinished);
+    connect(&m_Worker, &CWorkbookWorker::ImportRead, this, &CWorkbookExchange::OnImportRead);
+}
+
+void CWorkbookExchange::Fail(const QString& key, const QString& detail) {
+    CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText(key) + "\n" + detail.trimmed());
+}
+
+void CWorkbookExchange::CloseChooser() {
+    if (m_bCloseChooser && m_pMain->m_pCallListSaveDlg) m_pMain->m_pCallListSaveDlg->reject();
+    m_bCloseChooser = false;
+}
+
+bool CWorkbookExchange::StartExport(const QString& path, const QString& sheet, const QStringList& headers,
+                                    const QString& busyKey, CWorkbookWorker::RowSource source) {
+    if (m_Worker.IsRunning()) return false;
+    m_pMain->ShowWaitPopup(theApp.Msg(busyKey));
+    if (m_Worker.StartExport(path, sheet, headers, std::move(source))) return true;
+    m_pMain->CloseWaitPopup();
+    return false;
+}
+
+void CWorkbookExchange::OnExportFinished(bool ok, const QString& error) {
+    m_pMain->CloseWaitPopup();
+    CloseChooser();
+    if (!ok) Fail("#:EXCELSAVEFAILED", error);
+    emit Finished(ok);
+}
+
+void CWorkbookExchange::OnFileNewExcel() {
+    const QString path = ChooseWorkbookToSave(m_pMain);
+    if (path.isEmpty()) return;
+    const QString blank = m_pMain->m_Common.GetProgramDir() + "/ksw_excel.sys";
+    // A copy beside the target replaces it only when it is complete.
+    QFileInfo info(path);
+    QTemporaryFile tmp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+    QString error;
+    QFile source(blank);
+    if (!source.open(QIODevice::ReadOnly)) {
+        error = blank + ": " + source.errorString();
+    } else if (!tmp.open() || tmp.write(source.readAll()) != source.size() || !tmp.flush()) {
+        error = path + ": " + tmp.errorString();
+    } else {
+        tmp.close();
+        tmp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(path).constData()) ==
+            0)
+            tmp.setAutoRemove(false);
+        else
+            error = path + ": " + QString::fromLocal8Bit(strerror(errno));
+    }
+    if (!error.isEmpty()) Fail("#:EXCELSAVEFAILED", error);
+    emit Finished(error.isEmpty());
+}
+
+void CWorkbookExchange::OnExportCallList() {
+    QDialog* chooser = m_pMain->m_pCallListSaveDlg;
+    const QString path = ChooseWorkbookToSave(m_pMain);
+    if (path.isEmpty()) {
+        if (chooser) chooser->reject();
+        return;
+    }
+    // The choice: the chooser tree's selected item and its parent.
+    QString item, parent;
+    if (auto* tree = chooser ? chooser->findChild<QTreeWidget*>() : nullptr) {
+        if (QTreeWidgetItem* cur = tree->currentItem()) {
+            item = cur->text(0);
+            if (cur->parent()) parent = cur->parent()->text(0);
+        }
+    }
+    m_bCloseChooser = true;
+    CMTDaoDatabase* db = m_pMain->m_pDB;
+    CWorkbookWorker::RowSource source;
+    // Captions a tree has not set yet match nothing.
+    const auto is = [](const QString& text, int root) {
+        return !text.isEmpty() && text == theApp.RootCaption(root);
+    };
+    if (is(parent, 0)) {
+        const QString backup = BackupDbPath(m_pMain->GetBackupDir(), item);
+        // No backup database: nothing is written.
+        if (!QFileInfo::exists(backup)) {
+            CloseChooser();
+            return;
+        }
+        source = [backup, item](CSpreadSheet& sheet, const std::atomic<bool>& stop) {
+            CMTDaoDatabase backupDb;
+            try {
+                backupDb.Open(backup);
+            } catch (const CDaoException&) {
+                return true;
+            }
+            return ReadCallRows(&backupDb, PersonCallsQuery(item), sheet, stop);
+        };
+    } else if (is(item, 1)) {
+        source = [db](CSpreadSheet& sheet, const std::atomic<bool>& stop) {
+            return ReadCallRows(db, AllCallsQuery(), sheet, stop);
+        };
+    } else if (is(parent, 2)) {
+        source = [db, item](CSpreadSheet& sheet, const std::atomic<bool>& stop) {
+            return ReadCallRows(db, PersonCallsQuery(item), sheet, stop);
+        };
+    } else {
+        source = [](CSpreadSheet&, const std::atomic<bool>&) { return true; };
+    }
+    if (!StartExport(path, kCallSheet, CallListHeaders(true), "#:EXCELCALLLISTSAVE", std::move(source)))
+        CloseChooser();
+}
+
+void CWorkbookExchange::ExportSelectedCalls(const QString& path) {
+    CCallListPaneBase* pane = m_pMain->m_pCallListPage;
+    if (!pane || path.isEmpty()) return;
+    std::vector<QStringList> rows;
+    const int n = pane->GetItemCount();
+    rows.reserve(size_t(n));
+    for (int r = 0; r < n; ++r) {
+        QStringList cells;
+        for (const char* column :
+             {"SEQ", "First Name", "Last Name", "Phone Number", "Date", "Length", "Subject", "Memo"})
+            cells << pane->GetCellByColumnName(r, QLatin1String(column));
+        rows.push_back(cells);
+    }
+    CMTDaoDatabase* db = m_pMain->m_pDB;
+    StartExport(path, kCallSheet, CallListHeaders(true), "#:EXCELCALLLISTSAVE",
+                [db, rows = std::move(rows)](CSpreadSheet& sheet, const std::atomic<bool>& stop) {
+                    return AddPaneCallRows(db, rows, sheet, stop);
+                });
+}
+
+void CWorkbookExchange::ExportSearchedCalls(const QString& path) {
+    if (path.isEmpty()) return;
+    StartExport(path, kCallSheet, CallListHeaders(false), "#:EXCELCALLLISTSAVE",
+                [rows = ResultRows(m_pMain->m_pCallSearchDlg, 2, 7)](CSpreadSheet& sheet,
+                                                                     const std::atomic<bool>& stop) {
+                    return AddSearchedCallRows(rows, sheet, stop);
+                });
+}
+
+void CWorkbookExchange::OnExportAddressBook() {
+    const QString path = ChooseWorkbookToSave(m_pMain);
+    if (path.isEmpty()) return;
+    CMTDaoDatabase* db = m_pMain->m_pDB;
+    StartExport(path, kAddressSheet, AddressListHeaders(), "#:EXCELADDRESSSAVE",
+                [db](CSpreadSheet& sheet, const std::atomic<bool>& stop) {
+                    return ReadAddressRows(db, sheet, stop);
+                });
+}
+
+void CWorkbookExchange::ExportSearchedAddresses(const QString& path) {
+    if (path.isEmpty()) return;
+    StartExport(path, kAddressSheet, AddressListHeaders(), "#:EXCELADDRESSSAVE",
+                [rows = ResultRows(m_pMain->m_pAddressSearchDlg, 0, 8)](CSpreadSheet& sheet,
+                                                                        const std::atomic<bool>& stop) {
+                    return AddSearchedAddressRows(rows, sheet, stop);
+                });
+}
+
+void CWorkbookExchange::OnImportAddressExcel() {
+    if (m_Worker.IsRunning()) return;
+    const QString path = ChooseWorkbookToOpen(m_pMain);
+    if (path.isEmpty()) return;
+    m_pMain->ShowWaitPopup(theApp.Msg("#:EXCELIMPORTMESSAGE"));
+    if (!m_Worker.StartImport(path, kAddressSheet)) m_pMain->CloseWaitPopup();
+}
+
+void CWorkbookExchange::OnImportRead(bool ok, const QString& error, const QList<QStringList>& rows) {
+    if (!ok) {
+        m_pMain->CloseWaitPopup();
+        Fail("#:EXCELREADFAILED", error);
+        emit Finished(false);
+        return;
+    }
+    std::vector<CAddressImport::Line> lines = CAddressImport::SelectLines(rows);
+    QString dbError;
+    const bool written = lines.empty() || CAddressImport::Apply(m_pMain->m_pDB, lines, &dbError);
+    m_pMain->CloseWaitPopup();
+    if (!written) {
+        Fail("#:EXCELIMPORTDBFAILED", dbError);
+        emit Finished(false);
+        return;
+    }
+    // The lists follow the database: the address book is read again (sorted once) and every new
+    // contact joins the user tree.
+    if (!lines.empty() && m_pMain->m_pAddressBookPage) m_pMain->m_pAddressBookPage->StartLoad();
+    if (m_pMain->m_treeUsers) {
+        for (const auto& line : lines)
+            if (line.m_bInserted) m_pMain->m_treeUsers->AddUser(line.m_aCells[0] + " " + line.m_aCells[1]);
+    }
+    emit Finished(true);
+}
+
+void RegisterWorkbookExchange() {
+    CExchangeFactory& f = ExchangeFactory();
+    f.newExcel = [](CMainDlg* m) { CWorkbookExchange::Of(m)->OnFileNewExcel(); };
+    f.exportAddressBook = [](CMainDlg* m) { CWorkbookExchange::Of(m)->OnExportAddressBook(); };
+    f.importAddressExcel = [](CMainDlg* m) { CWorkbookExchange::Of(m)->OnImportAddressExcel(); };
+}

@@ -1,0 +1,208 @@
+#include "exchange/WorkbookExport.h"
+
+#include "app/MTDao.h"
+#include "app/MainApp.h"
+#include "app/RecordRules.h"
+#include "app/TextUtil.h"
+#include "calls/CallListPane.h"
+#include "exchange/SpreadSheet.h"
+
+#include <QHash>
+
+QStringList CallListHeaders(bool withIssue) {
+    QStringList keys{"#:common_first_name", "#:common_last_name", "#:common_issue",   "#:common_phone_num",
+                     "#:common_date",       "#:common_length",    "#:common_subject", "#:common_memo"};
+    if (!withIssue) keys.removeAt(2);
+    QStringList headers;
+    for (const QString& key : keys)
+        headers << theApp.Msg(key);
+    return headers;
+}
+
+QStringList AddressListHeaders() {
+    QStringList headers;
+    for (const char* key :
+         {"#:common_first_name", "#:common_last_name", "#:common_phone_num", "#:common_mobile_num",
+          "#:common_job_title", "#:common_email", "#:common_company", "#:common_memo"})
+        headers << theApp.Msg(key);
+    return headers;
+}
+
+QString SheetLastName(const QString& stored) {
+    return stored.startsWith(' ') ? stored.mid(1) : stored;
+}
+
+namespace {
+
+const QString kCallColumns =
+    QStringLiteral("select user_fname,  user_lname, cfg_code, \tphone_num, write_date, "
+                   "rec_length, call_subject, call_memo\t from \tuserlist_tbl");
+const QString kCallOrder = QStringLiteral("order by user_fname asc, user_lname asc, write_date desc");
+
+// Database texts: unescaped, then CR LF as LF.
+QString FromDb(const QString& text) {
+    QString s = UnescapeFromDb(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return s;
+}
+
+QString IssueMark(const QString& cfgCode) {
+    return cfgCode == QLatin1String("00") ? QString() : QStringLiteral("!");
+}
+
+} // namespace
+
+QString AllCallsQuery() {
+    return kCallColumns + "\t" + kCallOrder;
+}
+
+QString PersonCallsQuery(const QString& person) {
+    return kCallColumns + " where " + PersonKeyMatch(person) + " " + kCallOrder;
+}
+
+bool ReadCallRows(CMTDaoDatabase* db, const QString& sql, CSpreadSheet& sheet,
+                  const std::atomic<bool>& stop) {
+    CCallDateFormat dates;
+    try {
+        CMTDaoRecordset rs(db);
+        rs.Open(dbOpenDynaset, sql);
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            if (stop) return false;
+            sheet.AddRow({FromDb(rs.GetFieldString(0)), SheetLastName(FromDb(rs.GetFieldString(1))),
+                          IssueMark(rs.GetFieldString(2)), FromDb(rs.GetFieldString(3)),
+                          dates.Format(rs.GetFieldString(4)), FromDb(rs.GetFieldString(5)),
+                          FromDb(rs.GetFieldString(6)), FromDb(rs.GetFieldString(7))});
+        }
+    } catch (const CDaoException&) {
+        // A database error ends the reading; the rows read so far are written.
+    }
+    return true;
+}
+
+bool AddPaneCallRows(CMTDaoDatabase* db, const std::vector<QStringList>& rows, CSpreadSheet& sheet,
+                     const std::atomic<bool>& stop) {
+    // The issue marks of the main database by call number, read once instead of once a row.
+    QHash<QString, QString> codes;
+    try {
+        CMTDaoRecordset rs(db);
+        rs.Open(dbOpenDynaset, "select list_seq, cfg_code from userlist_tbl");
+        for (; !rs.IsEOF(); rs.MoveNext())
+            codes.insert(QString::number(rs.GetFieldLong(0)), rs.GetFieldString(1));
+    } catch (const CDaoException&) {
+    }
+    for (const QStringList& r : rows) {
+        if (stop) return false;
+        if (r.size() < 8) continue;
+        const auto code = codes.constFind(r[0].trimmed());
+        sheet.AddRow({UnescapeFromDb(r[1]), SheetLastName(UnescapeFromDb(r[2])),
+                      IssueMark(code == codes.constEnd() ? QString() : *code), UnescapeFromDb(r[3]),
+                      UnescapeFromDb(r[4]), UnescapeFromDb(r[5]), UnescapeFromDb(r[6]),
+                      UnescapeFromDb(r[7])});
+    }
+    return true;
+}
+
+namespace {
+bool AddRowsWithoutNull(const std::vector<QStringList>& rows, int cells, CSpreadSheet& sheet,
+                        const std::atomic<bool>& stop) {
+    for (const QStringList& r : rows) {
+        if (stop) return false;
+        QStringList out;
+        for (int i = 0; i < cells; ++i)
+            out << QString(i < r.size() ? r[i] : QString()).remove(QStringLiteral("(null)"));
+        out[1] = SheetLastName(out[1]);
+        sheet.AddRow(out);
+    }
+    return true;
+}
+} // namespace
+
+bool AddSearchedCallRows(const std::vector<QStringList>& rows, CSpreadSheet& sheet,
+                         const std::atomic<bool>& stop) {
+    return AddRowsWithoutNull(rows, 7, sheet, stop);
+}
+
+bool AddSearchedAddressRows(const std::vector<QStringList>& rows, CSpreadSheet& sheet,
+                            const std::atomic<bool>& stop) {
+    return AddRowsWithoutNull(rows, 8, sheet, stop);
+}
+
+bool ReadAddressRows(CMTDaoDatabase* db, CSpreadSheet& sheet, const std::atomic<bool>& stop) {
+    try {
+        CMTDaoRecordset rs(db);
+        rs.Open(dbOpenDynaset, "select user_fname, user_lname, user_tel, user_mobile, job_title, user_email, "
+                               "user_company, user_memo from address_tbl");
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            if (stop) return false;
+            QStringList cells;
+            for (int i = 0; i < 8; ++i)
+                cells << FromDb(rs.GetFieldString(i));
+            cells[1] = SheetLastName(cells[1]);
+            // The hidden contact that unknown callers are filed under.
+            if (cells[0] == QLatin1String("Unknown") && cells[1].isEmpty()) continue;
+            sheet.AddRow(cells);
+        }
+    } catch (const CDaoException&) {
+        // The rows read so far are written.
+    }
+    return true;
+}
+
+CWorkbookWorker::CWorkbookWorker(QObject* parent) : QObject(parent) {}
+
+CWorkbookWorker::~CWorkbookWorker() {
+    Stop();
+}
+
+void CWorkbookWorker::Join() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void CWorkbookWorker::Stop() {
+    m_bStop = true;
+    Join();
+    m_bStop = false;
+    m_bRunning = false;
+}
+
+bool CWorkbookWorker::StartExport(const QString& path, const QString& sheetName, const QStringList& headers,
+                                  RowSource source) {
+    if (m_bRunning) return false;
+    Join();
+    m_bRunning = true;
+    m_thread = std::thread([this, path, sheetName, headers, source = std::move(source)] {
+        // The old file stays as it is until the new one is complete.
+        CSpreadSheet sheet(path, sheetName, true, true);
+        sheet.BeginTransaction();
+        sheet.AddHeaders(headers, false);
+        if (!source(sheet, m_bStop)) {
+            m_bRunning = false;
+            return;
+        }
+        const bool ok = sheet.Commit();
+        const QString error = sheet.GetLastError();
+        m_bRunning = false;
+        emit ExportFinished(ok, error);
+    });
+    return true;
+}
+
+bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName) {
+    if (m_bRunning) return false;
+    Join();
+    m_bRunning = true;
+    m_thread = std::thread([this, path, sheetName] {
+        CSpreadSheet sheet(path, sheetName, true);
+        QList<QStringList> rows;
+        QStringList cells;
+        for (int i = 2; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
+            sheet.ReadRow(cells, i);
+            rows.append(cells);
+        }
+        const bool ok = sheet.IsReadable();
+        const QString error = ok ? QString() : sheet.GetLastError();
+        m_bRunning = false;
+        if (!m_bStop) emit ImportRead(ok, error, rows);
+    });
+    return true;
+}

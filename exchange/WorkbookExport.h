@@ -1,0 +1,68 @@
+#pragma once
+// The workbook exports and the import's reading, without widgets: the sheet layouts, the cell
+// rules, the rows read from a database, and one worker thread that writes or reads a workbook.
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+class CMTDaoDatabase;
+class CSpreadSheet;
+
+// Sheet "CallList", layout A (8 columns: with the issue mark) and B (7 columns: without).
+QStringList CallListHeaders(bool withIssue);
+// Sheet "AddressList" (8 columns).
+QStringList AddressListHeaders();
+// One leading blank of a stored last name removed.
+QString SheetLastName(const QString& stored);
+
+// Queries of the call-list exports: every call, or one person's calls.
+QString AllCallsQuery();
+QString PersonCallsQuery(const QString& person);
+// Rows of a call query as layout A cells (texts unescaped, CR LF as LF, dates in the locale's format).
+bool ReadCallRows(CMTDaoDatabase* db, const QString& sql, CSpreadSheet& sheet, const std::atomic<bool>& stop);
+// Rows of the call-list pane (cells by column: SEQ, First Name, Last Name, Phone Number, Date,
+// Length, Subject, Memo) as layout A cells; the issue mark comes from the database by SEQ.
+bool AddPaneCallRows(CMTDaoDatabase* db, const std::vector<QStringList>& rows, CSpreadSheet& sheet,
+                     const std::atomic<bool>& stop);
+// Rows of the call search's results (First Name .. Memo, 7 cells) as layout B cells.
+bool AddSearchedCallRows(const std::vector<QStringList>& rows, CSpreadSheet& sheet,
+                         const std::atomic<bool>& stop);
+// Every contact of the address book but the hidden "Unknown" one.
+bool ReadAddressRows(CMTDaoDatabase* db, CSpreadSheet& sheet, const std::atomic<bool>& stop);
+// Rows of the address search's results (8 cells).
+bool AddSearchedAddressRows(const std::vector<QStringList>& rows, CSpreadSheet& sheet,
+                            const std::atomic<bool>& stop);
+
+// One export or one import read at a time, on a thread of its own; the results come back as
+// signals on the owner's thread.
+class CWorkbookWorker : public QObject {
+    Q_OBJECT
+public:
+    // Adds the rows on the worker; false when it was stopped.
+    using RowSource = std::function<bool(CSpreadSheet& sheet, const std::atomic<bool>& stop)>;
+
+    explicit CWorkbookWorker(QObject* parent = nullptr);
+    ~CWorkbookWorker() override;
+
+    // Writes a new sheet (the file is replaced when the write succeeded); false while one runs.
+    bool StartExport(const QString& path, const QString& sheet, const QStringList& headers, RowSource source);
+    // Reads the data rows of a sheet (the workbook gains its backup copy); false while one runs.
+    bool StartImport(const QString& path, const QString& sheet);
+    bool IsRunning() const { return m_bRunning; }
+    // Stops a running pass without writing and waits for its thread.
+    void Stop();
+
+signals:
+    void ExportFinished(bool ok, const QString& error);
+    // ok false: the workbook could not be read (error says why); rows without the header row.
+    void ImportRead(bool ok, const QString& error, const QList<QStringList>& rows);
+
+private:
+    void Join();
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bRunning{false};
+};

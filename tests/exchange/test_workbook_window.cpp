@@ -1,0 +1,378 @@
+// The main window's workbook commands: call-list exports (chooser, pane), address-book export
+// and import, File > New > MS Excel; results read back by CSpreadSheet and by openpyxl.
+#include "app/MainApp.h"
+#include "app/RecordRules.h"
+#include "app/WorkbookDialog.h"
+#include "calls/CallListPane.h"
+#include "calls/CallPanes.h"
+#include "exchange/AddressImport.h"
+#include "exchange/SpreadSheet.h"
+#include "exchange/WorkbookExchange.h"
+#include "tests/exchange/workbookfixture.h"
+#include "tests/mainwnd/mainfixture.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+void Exec(const QString& file, const QStringList& statements) {
+    CMTDaoDatabase db;
+    db.Open(file);
+    for (const QString& s : statements)
+        db.Execute(s);
+    db.Close();
+}
+
+class WorkbookWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        RegisterCallPanes();
+        RegisterWorkbookExchange();
+        // The user trees' captions.
+        theApp.SetRootCaption(0, "Backup");
+        theApp.SetRootCaption(1, "All List");
+        theApp.SetRootCaption(2, "User");
+        SetSetting("BACKUPDIR", dir() + "/Backup");
+        QDir().mkpath(dir() + "/Backup");
+        Exec(
+            dir() + "/DIZAZ.mdb",
+            {"insert into userlist_tbl values (1, 'Ann', ' Lee', '01', '0301234', 'Hello', 'one\r\ntwo', "
+             "'a.wav', "
+             "'2024-01-02 10:00:00', '00:01:00')",
+             "insert into userlist_tbl values (2, 'Ann', ' Lee', '00', '0301234', '=1+2', 'bar @()@!@ here', "
+             "'b.wav', '2024-03-04 11:00:00', '00:02:00')",
+             "insert into userlist_tbl values (3, 'Bob', ' O''Neil', '00', '555', 'It''s', NULL, 'c.wav', "
+             "'2024-02-01 09:30:00', '00:00:10')",
+             "insert into userlist_tbl values (4, 'Abe', 'NoBlank', '01', '777', 's', 'm', 'd.wav', "
+             "'2023-12-31 23:59:59', '01:00:00')",
+             "insert into address_tbl values (1, 'Unknown', ' ', 'Unknown', '', '', '', '', '')",
+             "insert into address_tbl values (5, 'Ann', ' Lee', '0301234', '0170', 'Boss', 'ann@x.de', "
+             "'ACME', "
+             "'m1\r\nm2')",
+             "insert into address_tbl values (7, 'Bob', ' O''Neil', '555', '', '', '', 'A@()@!@B', '')"});
+        WorkbookDialogHook() = [this](bool) { return m_strNextPath; };
+        Open();
+        ASSERT_TRUE(WaitFor([&] { return !dlg->m_pCallListPage->IsLoading(); }, 10000));
+    }
+    void TearDown() override {
+        WorkbookDialogHook() = nullptr;
+        ExchangeFactory().newExcel = nullptr;
+        ExchangeFactory().exportAddressBook = nullptr;
+        ExchangeFactory().importAddressExcel = nullptr;
+        MainWindowTest::TearDown();
+        PaneFactory() = CPaneFactory{};
+    }
+    CWorkbookExchange* Exchange() { return CWorkbookExchange::Of(dlg.get()); }
+    // Runs a command and waits for its pass to end; the pass's result.
+    template <typename F> bool RunPass(F command) {
+        QSignalSpy done(Exchange(), &CWorkbookExchange::Finished);
+        command();
+        if (done.isEmpty() && !done.wait(20000)) return false;
+        return done.first().first().toBool();
+    }
+    // An export chooser with the user tree's roots and one item chosen.
+    QDialog* MakeChooser(const QString& parentText, const QString& itemText) {
+        auto* chooser = new QDialog(dlg.get());
+        auto* tree = new QTreeWidget(chooser);
+        new QVBoxLayout(chooser);
+        chooser->layout()->addWidget(tree);
+        QTreeWidgetItem* chosen = nullptr;
+        for (int root = 0; root < 3; ++root) {
+            auto* r = new QTreeWidgetItem(tree, {theApp.RootCaption(root)});
+            if (r->text(0) == itemText && parentText.isEmpty()) chosen = r;
+            for (const QString& user : {QString("Ann Lee"), QString("Bob O'Neil")}) {
+                auto* u = new QTreeWidgetItem(r, {user});
+                if (r->text(0) == parentText && user == itemText) chosen = u;
+            }
+        }
+        tree->setCurrentItem(chosen);
+        delete dlg->m_pCallListSaveDlg;
+        dlg->m_pCallListSaveDlg = chooser;
+        chooser->show();
+        return chooser;
+    }
+    std::vector<QStringList> AddressTable() {
+        std::vector<QStringList> rows;
+        CMTDaoRecordset rs(dlg->m_pDB);
+        rs.Open(dbOpenDynaset, "select * from address_tbl order by user_seq");
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            QStringList row;
+            for (int i = 0; i < 9; ++i)
+                row << rs.GetFieldString(i);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    QString m_strNextPath;
+};
+
+QStringList CallRow(const QString& first, const QString& last, const QString& issue, const QString& phone,
+                    const QString& stored, const QString& length, const QString& subject,
+                    const QString& memo) {
+    return {first, last, issue, phone, FormatCallDate(stored), length, subject, memo};
+}
+
+TEST_F(WorkbookWindowTest, ChooserExportsAllCallsOrOnePersonsCalls) {
+    const QStringList headers = CallListHeaders(true);
+    const auto abe = CallRow("Abe", "NoBlank", "!", "777", "2023-12-31 23:59:59", "01:00:00", "s", "m");
+    const auto ann2 =
+        CallRow("Ann", "Lee", "", "0301234", "2024-03-04 11:00:00", "00:02:00", "=1+2", "bar | here");
+    const auto ann1 =
+        CallRow("Ann", "Lee", "!", "0301234", "2024-01-02 10:00:00", "00:01:00", "Hello", "one\ntwo");
+    const auto bob = CallRow("Bob", "O'Neil", "", "555", "2024-02-01 09:30:00", "00:00:10", "It's", "");
+    const struct {
+        const char* name;
+        QString parent, item;
+        std::vector<QStringList> rows;
+    } cases[] = {
+        {"all", "", theApp.RootCaption(1), {headers, abe, ann2, ann1, bob}},
+        {"user", theApp.RootCaption(2), "Ann Lee", {headers, ann2, ann1}},
+        {"user with apostrophe", theApp.RootCaption(2), "Bob O'Neil", {headers, bob}},
+        {"a root", "", theApp.RootCaption(2), {headers}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_strNextPath = dir() + "/calls.xlsx";
+        QDialog* chooser = MakeChooser(c.parent, c.item);
+        ASSERT_TRUE(RunPass([&] { Exchange()->OnExportCallList(); }));
+        EXPECT_FALSE(chooser->isVisible());
+        EXPECT_EQ(ReadAllRows(m_strNextPath, "CallList"), c.rows);
+    }
+    EXPECT_TRUE(dlg->boxes.empty());
+    EXPECT_TRUE(dlg->isEnabled());
+}
+
+TEST_F(WorkbookWindowTest, ChooserExportsABackupDatabase) {
+    const QString backup = BackupDbPath(dir() + "/Backup", "Ann Lee");
+    MakeDatabase("Backup/" + QFileInfo(backup).fileName());
+    Exec(backup, {"insert into userlist_tbl values (9, 'Ann', ' Lee', '01', '1', 'old', 'x', 'o.wav', "
+                  "'2020-05-05 05:05:05', '00:00:05')"});
+    m_strNextPath = dir() + "/backup.xlsx";
+    MakeChooser(theApp.RootCaption(0), "Ann Lee");
+    ASSERT_TRUE(RunPass([&] { Exchange()->OnExportCallList(); }));
+    EXPECT_EQ(ReadAllRows(m_strNextPath, "CallList"),
+              (std::vector<QStringList>{
+                  CallListHeaders(true),
+                  CallRow("Ann", "Lee", "!", "1", "2020-05-05 05:05:05", "00:00:05", "old", "x")}));
+
+    // A person without a backup database: the chooser closes, nothing is written.
+    m_strNextPath = dir() + "/none.xlsx";
+    QDialog* chooser = MakeChooser(theApp.RootCaption(0), "Bob O'Neil");
+    Exchange()->OnExportCallList();
+    EXPECT_FALSE(chooser->isVisible());
+    EXPECT_FALSE(QFile::exists(m_strNextPath));
+    EXPECT_FALSE(Exchange()->IsRunning());
+}
+
+TEST_F(WorkbookWindowTest, CancelledSaveDialogClosesTheChooser) {
+    m_strNextPath.clear();
+    QDialog* chooser = MakeChooser("", theApp.RootCaption(1));
+    Exchange()->OnExportCallList();
+    EXPECT_FALSE(chooser->isVisible());
+    EXPECT_FALSE(Exchange()->IsRunning());
+    EXPECT_TRUE(QDir(dir()).entryList({"*.xlsx"}).isEmpty());
+}
+
+TEST_F(WorkbookWindowTest, PaneExportKeepsTheShownOrderAndTakesIssueMarksFromTheDatabase) {
+    CCallListPaneBase* pane = dlg->m_pCallListPage;
+    ASSERT_EQ(pane->GetItemCount(), 4);
+    m_strNextPath = dir() + "/pane.csv";
+    ASSERT_TRUE(RunPass([&] { Exchange()->ExportSelectedCalls(dir() + "/pane.xlsx"); }));
+    const auto rows = ReadAllRows(dir() + "/pane.xlsx", "CallList");
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], CallListHeaders(true));
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        const QString seq = pane->GetCellByColumnName(r, "SEQ");
+        EXPECT_EQ(rows[size_t(r) + 1][0], pane->GetCellByColumnName(r, "First Name"));
+        EXPECT_FALSE(rows[size_t(r) + 1][1].startsWith(' '));
+        EXPECT_EQ(rows[size_t(r) + 1][2], (seq == "1" || seq == "4") ? "!" : "");
+        EXPECT_EQ(rows[size_t(r) + 1][4], pane->GetCellByColumnName(r, "Date"));
+    }
+}
+
+TEST_F(WorkbookWindowTest, NotAWorkbookNameWritesADelimitedTextFile) {
+    m_strNextPath = dir() + "/calls.txt";
+    MakeChooser(theApp.RootCaption(2), "Bob O'Neil");
+    ASSERT_TRUE(RunPass([&] { Exchange()->OnExportCallList(); }));
+    EXPECT_EQ(ReadAllRows(m_strNextPath, "CallList")[1],
+              CallRow("Bob", "O'Neil", "", "555", "2024-02-01 09:30:00", "00:00:10", "It's", ""));
+}
+
+TEST_F(WorkbookWindowTest, FailedExportKeepsTheOldFileAndTellsTheUser) {
+    m_strNextPath = dir() + "/missing/folder/calls.xlsx";
+    EXPECT_FALSE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_TRUE(dlg->boxes[0].text.startsWith("The workbook could not be written"));
+    EXPECT_TRUE(dlg->boxes[0].text.contains(dir() + "/missing/folder"));
+    EXPECT_TRUE(dlg->isEnabled());
+}
+
+TEST_F(WorkbookWindowTest, AddressBookExportLeavesTheHiddenContactOut) {
+    m_strNextPath = dir() + "/address.xlsx";
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
+    EXPECT_EQ(
+        ReadAllRows(m_strNextPath, "AddressList"),
+        (std::vector<QStringList>{AddressListHeaders(),
+                                  {"Ann", "Lee", "0301234", "0170", "Boss", "ann@x.de", "ACME", "m1\nm2"},
+                                  {"Bob", "O'Neil", "555", "", "", "", "A|B", ""}}));
+    // Other programs see text cells.
+    const QJsonArray sheets = DumpWorkbook(m_strNextPath);
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets[0]["rows"][1][2]["t"].toString(), "s");
+    EXPECT_EQ(sheets[0]["rows"][1][2]["v"].toString(), "0301234");
+}
+
+TEST_F(WorkbookWindowTest, ExportThenImportChangesNothingButTheBackupSheet) {
+    m_strNextPath = dir() + "/address.xlsx";
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
+    const auto sheet = ReadAllRows(m_strNextPath, "AddressList");
+    const auto before = AddressTable();
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    EXPECT_EQ(AddressTable(), before);
+    EXPECT_EQ(ReadAllRows(m_strNextPath, "AddressList"), sheet);
+    EXPECT_EQ(ReadAllRows(m_strNextPath, CSpreadSheet::kBackupSheet), sheet);
+    EXPECT_TRUE(dlg->boxes.empty());
+    EXPECT_TRUE(dlg->isEnabled());
+}
+
+TEST_F(WorkbookWindowTest, ImportOfAnotherProgramsWorkbook) {
+    ASSERT_FALSE(WorkbookPython().isEmpty()) << "python3-openpyxl and python3-xlwt are needed";
+    m_strNextPath = dir() + "/theirs.xlsx";
+    QJsonArray rows;
+    rows.append(QJsonArray{"Vorname", "Nachname", "Tel"});
+    rows.append(QJsonArray{"Cy", "D'Arc", "0301234", "", "", "", "x|y", "a\nb"});
+    rows.append(QJsonArray{"Cy", "D'Arc", "0309999"});
+    rows.append(QJsonArray{"Ann", "Lee", 12345, QJsonValue(), "=SUM(1,2)"});
+    rows.append(QJsonArray{"", "", "skipped"});
+    rows.append(QJsonArray{"Unknown", "", "Unknown"});
+    rows.append(QJsonArray{"Eve", "", "1"});
+    ASSERT_TRUE(
+        MakeWorkbook(m_strNextPath, QJsonArray{QJsonObject{{"name", "AddressList"}, {"rows", rows}}}));
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    const auto table = AddressTable();
+    ASSERT_EQ(table.size(), 5u);
+    // Ann updated in place, Cy and Eve new with the next numbers; a second Cy line updated the first.
+    // A formula without a stored result reads as an empty cell.
+    EXPECT_EQ(table[1], QStringList({"5", "Ann", " Lee", "12345", "", "", "", "", ""}));
+    EXPECT_EQ(table[3], QStringList({"8", "Cy", " D'Arc", "0309999", "", "", "", "", ""}));
+    EXPECT_EQ(table[4], QStringList({"9", "Eve", " ", "1", "", "", "", "", ""}));
+    EXPECT_EQ(dlg->GetQueryLong("select count(*) from address_tbl where user_fname = 'Cy'"), 1);
+}
+
+TEST_F(WorkbookWindowTest, ImportedCellsAreStoredEscapedWithStoredLineEnds) {
+    m_strNextPath = dir() + "/in.xlsx";
+    {
+        CSpreadSheet s(m_strNextPath, "AddressList", false, true);
+        s.BeginTransaction();
+        s.AddHeaders(AddressListHeaders());
+        s.AddRow({"Cy", "D'Arc", "1", "2", "=HYPERLINK(\"x\")", "c@x.de", "x|y", "a\nb\x01"});
+        ASSERT_TRUE(s.Commit());
+    }
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    EXPECT_EQ(AddressTable().back(), QStringList({"8", "Cy", " D'Arc", "1", "2", "=HYPERLINK(\"x\")",
+                                                  "c@x.de", "x@()@!@y", "a\r\nb\x01"}));
+}
+
+TEST_F(WorkbookWindowTest, NewContactNumbersAreTakenWhenTheyAreWritten) {
+    auto lines = CAddressImport::SelectLines({{"New", "One"}, {"Ann", "Lee", "9"}, {"New", "Two"}});
+    // A caller filed after the workbook was read and before its lines are written.
+    dlg->m_pDB->Execute("insert into address_tbl values (8, 'Late', ' Caller', '', '', '', '', '', '')");
+    QString error;
+    ASSERT_TRUE(CAddressImport::Apply(dlg->m_pDB, lines, &error)) << error.toStdString();
+    EXPECT_TRUE(lines[0].m_bInserted);
+    EXPECT_FALSE(lines[1].m_bInserted);
+    EXPECT_TRUE(lines[2].m_bInserted);
+    EXPECT_EQ(dlg->GetQueryLong("select user_seq from address_tbl where user_lname = ' One'"), 9);
+    EXPECT_EQ(dlg->GetQueryLong("select user_seq from address_tbl where user_lname = ' Two'"), 10);
+    EXPECT_EQ(dlg->GetQueryString("select user_tel from address_tbl where user_seq = 5"), "9");
+}
+
+TEST_F(WorkbookWindowTest, RefusedImportChangesNothingAndTellsTheEnginesText) {
+    dlg->m_pDB->Execute("create trigger refuse before insert on address_tbl when new.user_fname = 'Bad' "
+                        "begin select raise(abort, 'no bad names'); end");
+    m_strNextPath = dir() + "/in.xlsx";
+    {
+        CSpreadSheet s(m_strNextPath, "AddressList", false, true);
+        s.BeginTransaction();
+        s.AddHeaders(AddressListHeaders());
+        s.AddRow({"Good", "One"});
+        s.AddRow({"Ann", "Lee", "changed"});
+        s.AddRow({"Bad", "Two"});
+        ASSERT_TRUE(s.Commit());
+    }
+    const auto before = AddressTable();
+    EXPECT_FALSE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    EXPECT_EQ(AddressTable(), before);
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_TRUE(dlg->boxes[0].text.contains("no bad names"));
+    EXPECT_TRUE(dlg->isEnabled());
+}
+
+TEST_F(WorkbookWindowTest, UnreadableWorkbookIsToldAndChangesNothing) {
+    m_strNextPath = dir() + "/bad.xlsx";
+    {
+        QFile f(m_strNextPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a workbook");
+    }
+    const auto before = AddressTable();
+    EXPECT_FALSE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    EXPECT_EQ(AddressTable(), before);
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_TRUE(dlg->boxes[0].text.startsWith("The workbook could not be read."));
+    EXPECT_EQ(ReadFile(m_strNextPath), "not a workbook");
+}
+
+TEST_F(WorkbookWindowTest, ImportTheSameNewNameTwice) {
+    m_strNextPath = dir() + "/in.xlsx";
+    {
+        CSpreadSheet s(m_strNextPath, "AddressList", false, true);
+        s.BeginTransaction();
+        s.AddHeaders(AddressListHeaders());
+        s.AddRow({"Zed", "Zulu", "1"});
+        ASSERT_TRUE(s.Commit());
+    }
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    EXPECT_EQ(dlg->GetQueryLong("select count(*) from address_tbl where user_fname = 'Zed'"), 1);
+    EXPECT_EQ(dlg->GetQueryLong("select user_seq from address_tbl where user_fname = 'Zed'"), 8);
+}
+
+TEST_F(WorkbookWindowTest, NewExcelCopiesTheBlankWorkbook) {
+    ASSERT_TRUE(QFile::copy(KSW_BINARY_DIR "/dist/ksw_excel.sys", dir() + "/ksw_excel.sys"));
+    m_strNextPath = dir() + "/new.xlsx";
+    {
+        QFile old(m_strNextPath);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+    }
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_FILE_NEW_EXCEL); }));
+    EXPECT_EQ(ReadFile(m_strNextPath), ReadFile(dir() + "/ksw_excel.sys"));
+    const QJsonArray sheets = DumpWorkbook(m_strNextPath);
+    ASSERT_EQ(sheets.size(), 1);
+    // Without the blank workbook the user is told and the file stays.
+    QFile::remove(dir() + "/ksw_excel.sys");
+    m_strNextPath = dir() + "/other.xlsx";
+    EXPECT_FALSE(RunPass([&] { dlg->OnCommand(ID_FILE_NEW_EXCEL); }));
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_TRUE(dlg->boxes[0].text.contains("ksw_excel.sys"));
+    EXPECT_FALSE(QFile::exists(m_strNextPath));
+}
+
+TEST_F(WorkbookWindowTest, HeadersInTheLanguageShownAndImportedInTheOther) {
+    theApp.SetLanguage(2);
+    m_strNextPath = dir() + "/de.xlsx";
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
+    EXPECT_EQ(ReadAllRows(m_strNextPath, "AddressList")[0][0], "Vorname");
+    theApp.SetLanguage(1);
+    const auto before = AddressTable();
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    EXPECT_EQ(AddressTable(), before);
+}
+
+} // namespace
