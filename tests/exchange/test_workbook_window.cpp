@@ -179,7 +179,8 @@ TEST_F(WorkbookWindowTest, CancelledSaveDialogClosesTheChooser) {
 
 TEST_F(WorkbookWindowTest, PaneExportKeepsTheShownOrderAndTakesIssueMarksFromTheDatabase) {
     CCallListPaneBase* pane = dlg->m_pCallListPage;
-    ASSERT_EQ(pane->GetItemCount(), 4);
+    pane->Refresh("All");
+    ASSERT_TRUE(WaitFor([&] { return !pane->IsLoading() && pane->GetItemCount() == 4; }, 10000));
     m_strNextPath = dir() + "/pane.csv";
     ASSERT_TRUE(RunPass([&] { Exchange()->ExportSelectedCalls(dir() + "/pane.xlsx"); }));
     const auto rows = ReadAllRows(dir() + "/pane.xlsx", "CallList");
