@@ -3,6 +3,7 @@
 #include "app/LangFile.h"
 #include "app/RecordRules.h"
 #include "controls/FlatButton.h"
+#include "controls/WidgetText.h"
 #include "mainwnd/MainDlg.h"
 
 #include <QGroupBox>
@@ -11,7 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QSignalBlocker>
+#include <limits>
 
 namespace {
 constexpr int kLabelWidth = 112;
@@ -34,19 +35,7 @@ CRecordEditDlg::CRecordEditDlg(CMainDlg* main, QWidget* parent, const std::vecto
         m_items[f.labelId] = label;
         QWidget* edit;
         if (f.memo) {
-            auto* memo = new QPlainTextEdit(m_grpFields);
-            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            memo->setTabChangesFocus(true);
-            if (f.maxLength > 0) {
-                const int limit = f.maxLength;
-                connect(memo, &QPlainTextEdit::textChanged, memo, [memo, limit] {
-                    const QString text = memo->toPlainText();
-                    if (text.size() <= limit) return;
-                    const QSignalBlocker block(memo);
-                    memo->setPlainText(text.left(limit));
-                    memo->moveCursor(QTextCursor::End);
-                });
-            }
+            auto* memo = NewMemoEdit(m_grpFields, f.maxLength > 0 ? f.maxLength : std::numeric_limits<int>::max());
             memo->setGeometry(10 + kLabelWidth, y, kEditWidth, kMemoHeight);
             y += kMemoHeight + 6;
             edit = memo;
@@ -96,24 +85,14 @@ QWidget* CRecordEditDlg::Item(int id) const {
 
 QString CRecordEditDlg::GetItemText(int id) const {
     QWidget* w = Item(id);
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return MemoToStored(m->toPlainText());
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-    return QString();
+    const QString text = GetWidgetText(w);
+    return qobject_cast<QPlainTextEdit*>(w) ? MemoToStored(text) : text;
 }
 
 void CRecordEditDlg::SetItemText(int id, const QString& text) {
     QWidget* w = Item(id);
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w))
-        m->setPlainText(MemoFromStored(text));
-    else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        e->setText(text);
-        e->setCursorPosition(0);
-    } else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(text);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(text);
+    SetWidgetText(w, qobject_cast<QPlainTextEdit*>(w) ? MemoFromStored(text) : text);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setCursorPosition(0);
 }
 
 void CRecordEditDlg::SetReadOnly(int id, bool readOnly) {
