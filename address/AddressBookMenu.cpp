@@ -2,6 +2,7 @@
 #include "address/AddressBookPane.h"
 #include "address/ContactEditDlg.h"
 #include "app/MainApp.h"
+#include "mainwnd/ExchangeLinks.h"
 #include "mainwnd/MainDlg.h"
 
 #include <QAction>
@@ -26,7 +27,7 @@ QMenu* CAddressBookPane::CreateContextMenu(int row) {
     add(ID_ADDRESS_PLAY, "#:popup_play_text", false);
     add(ID_ADDRESS_EMAIL, "#:popup_mail_text", g_nEmailClient != 2);
     add(ID_ADDRESS_PRINT, "#:popup_print_address", true);
-    add(ID_ADDRESS_EXPORT, "#:popup_export_msexcel", false);
+    add(ID_ADDRESS_EXPORT, "#:popup_export_msexcel", bool(ExchangeFactory().exportAddressBook));
     menu->addSeparator();
     add(ID_ADDRESS_EDIT, "#:popup_edit_text", true);
     add(ID_ADDRESS_DELETE, "#:popup_delete_text", true);

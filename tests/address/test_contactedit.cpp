@@ -2,6 +2,7 @@
 #include "address/ContactEditDlg.h"
 #include "address/ContactTable.h"
 #include "app/MailDispatch.h"
+#include "mainwnd/ExchangeLinks.h"
 #include "tests/address/addressfixture.h"
 #include "tests/support/textfit.h"
 
@@ -159,6 +160,7 @@ TEST_F(AddressMenuTest, NoMenuBelowTheRowsAndEMailFollowsTheClient) {
         const auto states = States(menu.get());
         EXPECT_FALSE(states.at(ID_ADDRESS_PLAY));
         EXPECT_EQ(states.at(ID_ADDRESS_EMAIL), client != 2);
+        EXPECT_EQ(states.at(ID_ADDRESS_EXPORT), bool(ExchangeFactory().exportAddressBook));
         EXPECT_TRUE(states.at(ID_ADDRESS_EDIT));
         EXPECT_TRUE(states.at(ID_ADDRESS_DELETE));
         EXPECT_EQ(book->m_nCurRow, 0);
