@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,7 +38,7 @@ bool SameBytes(const QString& a, const QString& b) {
 
 // Copies src into a new file dst (which must not exist), flushed to disk; the half-made file goes
 // on failure.
-bool CopySynced(const QString& src, const QString& dst, QString* error) {
+bool CopySynced(const QString& src, const QString& dst, QString* error, bool sync = true) {
     const int in = ::open(Path(src).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         *error = src + ": " + Errno();
@@ -70,7 +71,7 @@ bool CopySynced(const QString& src, const QString& dst, QString* error) {
         }
         if (!ok) break;
     }
-    if (ok && ::fsync(out) != 0) ok = false;
+    if (ok && sync && ::fsync(out) != 0) ok = false;
     if (!ok) *error = dst + ": " + Errno();
     if (::close(out) != 0 && ok) {
         ok = false;
@@ -78,6 +79,15 @@ bool CopySynced(const QString& src, const QString& dst, QString* error) {
     }
     ::close(in);
     if (!ok) ::unlink(Path(dst).constData());
+    return ok;
+}
+
+// Flushes a file or folder to disk.
+bool SyncFile(const QString& path, QString* error) {
+    const int fd = ::open(Path(path).constData(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (!ok) *error = path + ": " + Errno();
+    if (fd >= 0) ::close(fd);
     return ok;
 }
 
@@ -126,7 +136,8 @@ CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QS
     const QString src = srcDir + "/" + name;
     const QString dst = dstDir + "/" + name;
     const QByteArray s = Path(src), d = Path(dst);
-    if (!QFileInfo(src).isFile())
+    struct stat st;
+    if (::stat(s.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return QFileInfo::exists(dst) ? CMoveResult::AlreadyThere : CMoveResult::NoRecording;
     auto existing = [&]() {
         if (SameBytes(src, dst)) {
@@ -158,10 +169,8 @@ CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QS
         *error = why;
         return CMoveResult::Failed;
     }
-    if (::unlink(s.constData()) != 0) {
-        // The copy is in place; the original staying behind loses nothing.
-        return CMoveResult::Moved;
-    }
+    // Should the original stay behind, nothing is lost: the copy is in place.
+    ::unlink(s.constData());
     return CMoveResult::Moved;
 }
 
@@ -233,17 +242,62 @@ void CBackupWorker::Hook(Step step, int user) {
 
 void CBackupWorker::Run() {
     CBackupReport report;
+    m_Delete.clear();
+    m_Jobs.clear();
+    m_bJobsClosed = false;
+    m_bStopped = false;
     const int n = int(m_Queue.size());
     report.users = n;
+    // The recordings of one user move while the next user's rows are copied.
+    std::thread mover([this, &report, n] { MoveThread(report, n); });
+    auto finishMoves = [&] {
+        {
+            std::lock_guard l(m_lock);
+            m_bJobsClosed = true;
+        }
+        m_jobReady.notify_all();
+        mover.join();
+    };
     try {
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n && !m_bStopped; ++i) {
             QString reason;
-            if (!BackupUser(i, report, &reason))
+            std::unique_ptr<MoveJob> job = BackupUser(i, &reason);
+            if (job) {
+                std::lock_guard l(m_lock);
+                m_Jobs.push_back(std::move(job));
+            } else {
+                std::lock_guard l(m_lock);
                 report.failures.push_back({UnescapeFromDb(m_Queue[size_t(i)].keys.join(", ")), reason});
-            m_pHost->Progress(n, i);
+                m_pHost->Progress(n, i);
+            }
+            m_jobReady.notify_all();
+        }
+        finishMoves();
+        if (m_bStopped) throw CStopRun{};
+        // Exactly the rows whose copies are committed and whose recordings are in place.
+        std::sort(m_Delete.begin(), m_Delete.end(),
+                  [](const Delete& a, const Delete& b) { return a.rowid < b.rowid; });
+        const size_t chunk = size_t(std::max(1, m_nDeleteRows));
+        for (size_t first = 0; first < m_Delete.size(); first += chunk) {
+            CDbBatch remove;
+            for (size_t r = first; r < std::min(m_Delete.size(), first + chunk); ++r) {
+                const Delete& d = m_Delete[r];
+                remove.statements.push_back(
+                    {"delete from userlist_tbl where rowid = ?1 and list_seq is ?2 and "
+                     "wave_name is ?3 and write_date is ?4",
+                     {d.rowid, d.seq, d.wave, d.date}});
+            }
+            if (m_pHost->Execute(remove))
+                report.calls += remove.affected;
+            else
+                // The calls stay in the main database as well; a later backup finds their copies.
+                report.failures.push_back({"DIZAZ.mdb", remove.error});
+            Hook(AfterDelete, -1);
         }
     } catch (CStopRun&) {
         // A simulated crash: nothing more is done or reported.
+        m_bStopped = true;
+        if (mover.joinable()) finishMoves();
         m_bExited = true;
         return;
     }
@@ -251,26 +305,85 @@ void CBackupWorker::Run() {
     m_bExited = true;
 }
 
-bool CBackupWorker::BackupUser(int index, CBackupReport& report, QString* reason) {
+void CBackupWorker::MoveThread(CBackupReport& report, int n) {
+    for (;;) {
+        std::unique_ptr<MoveJob> job;
+        {
+            std::unique_lock l(m_lock);
+            m_jobReady.wait(l, [this] { return !m_Jobs.empty() || m_bJobsClosed || m_bStopped; });
+            if (m_bStopped || m_Jobs.empty()) return;
+            job = std::move(m_Jobs.front());
+            m_Jobs.pop_front();
+        }
+        try {
+            MoveUser(*job, report);
+        } catch (CStopRun&) {
+            m_bStopped = true;
+            return;
+        }
+        std::lock_guard l(m_lock);
+        if (!job->reason.isEmpty())
+            report.failures.push_back(
+                {UnescapeFromDb(m_Queue[size_t(job->index)].keys.join(", ")), job->reason});
+        m_pHost->Progress(n, job->index);
+    }
+}
+
+// The recordings of exactly the committed rows; then the rows are queued for the delete.
+void CBackupWorker::MoveUser(MoveJob& job, CBackupReport& report) {
+    CDbBatch undo;
+    CMTDaoDatabase backup;
+    undo.db = &backup;
+    int moves = 0;
+    for (Row& row : job.rows) {
+        QString why;
+        const CMoveResult moved = MoveRecording(m_strWaveDir, job.waveFolder, row.values[7].toString(), &why);
+        if (moved == CMoveResult::Moved) ++moves;
+        if (moved != CMoveResult::Conflict && moved != CMoveResult::Failed) continue;
+        row.keep = true;
+        if (job.reason.isEmpty()) job.reason = why;
+        // The copy whose recording stayed behind goes again; the call stays in the main database.
+        if (row.newSeq)
+            undo.statements.push_back(
+                {"delete from userlist_tbl where list_seq = ?1", {qlonglong(row.newSeq)}});
+    }
+    if (!undo.statements.empty()) {
+        try {
+            backup.Open(job.path, false, false, QString());
+            if (!m_pHost->Execute(undo)) job.reason += "; " + undo.error;
+        } catch (CDaoException& e) {
+            job.reason += "; " + e.m_strDescription;
+        }
+    }
+    Hook(AfterMove, job.index);
+    std::lock_guard l(m_lock);
+    report.recordings += moves;
+    // The rows go from the main database once every user is done, in the order they are stored,
+    // so that each transaction touches few pages.
+    for (const Row& row : job.rows)
+        if (!row.keep) m_Delete.push_back({row.rowid, row.values[0], row.values[7], row.values[8]});
+}
+
+std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QString* reason) {
     const CBackupUser& user = m_Queue[size_t(index)];
     const QString folder = m_pHost->GetBackupDir();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         *reason = folder + ": the backup folder does not exist";
-        return false;
+        return nullptr;
     }
     const QString waveFolder = folder + "/Wave";
     if (!QDir().mkpath(waveFolder)) {
         *reason = waveFolder + ": the folder cannot be made";
-        return false;
+        return nullptr;
     }
     const QString path = ResolveBackupFile(folder, user.file);
-    if (!QFileInfo::exists(path)) {
-        QString why;
-        if (!CopyFileNoReplace(m_pHost->GetProgramDir() + "/backup.mdb", path, &why) &&
-            !QFileInfo::exists(path)) {
-            *reason = why.isEmpty() ? path + ": cannot be made" : why;
-            return false;
-        }
+    // A new backup database is made whole under a hidden name and then takes its name, so that a
+    // half-made one is never found.
+    const bool fresh = !QFileInfo::exists(path);
+    const QString made = folder + "/." + QFileInfo(path).fileName() + ".part";
+    if (fresh) {
+        ::unlink(Path(made).constData());
+        if (!CopySynced(m_pHost->GetProgramDir() + "/backup.mdb", made, reason, false)) return nullptr;
     }
 
     // The worker's own connection: the shared backup slot stays free for the backup view.
@@ -279,7 +392,12 @@ bool CBackupWorker::BackupUser(int index, CBackupReport& report, QString* reason
     QHash<QString, int> present;
     long seq = 0;
     try {
-        backup.Open(path, false, false, QString());
+        backup.Open(fresh ? made : path, false, false, QString());
+        // A new file is flushed once when it is complete; an existing one keeps every commit on
+        // disk when the commit returns.
+        backup.Execute(fresh ? "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF"
+                             : "PRAGMA synchronous = NORMAL",
+                       0);
         QStringList conditions;
         for (const QString& key : user.keys)
             conditions << PersonKeyMatch(key);
@@ -315,10 +433,13 @@ bool CBackupWorker::BackupUser(int index, CBackupReport& report, QString* reason
         max.Close();
     } catch (CDaoException& e) {
         *reason = path + ": " + e.m_strDescription;
-        return false;
+        backup.Close();
+        if (fresh) ::unlink(Path(made).constData());
+        return nullptr;
     }
 
     const int step = std::max(1, m_nBatchRows);
+    size_t committed = 0;
     for (size_t first = 0; first < rows.size(); first += size_t(step)) {
         const size_t last = std::min(rows.size(), first + size_t(step));
         CDbBatch insert;
@@ -338,47 +459,31 @@ bool CBackupWorker::BackupUser(int index, CBackupReport& report, QString* reason
         }
         if (!insert.statements.empty() && !m_pHost->Execute(insert)) {
             *reason = path + ": " + insert.error;
-            return false;
+            break;
         }
+        committed = last;
         Hook(AfterInsert, index);
-
-        // The recordings of exactly the committed rows.
-        CDbBatch undo;
-        undo.db = &backup;
-        for (size_t r = first; r < last; ++r) {
-            Row& row = rows[r];
-            QString why;
-            const CMoveResult moved = MoveRecording(m_strWaveDir, waveFolder, row.values[7].toString(), &why);
-            if (moved == CMoveResult::Moved) ++report.recordings;
-            if (moved != CMoveResult::Conflict && moved != CMoveResult::Failed) continue;
-            row.keep = true;
-            if (reason->isEmpty()) *reason = why;
-            // The copy whose recording stayed behind goes again; the call stays in the main database.
-            if (row.newSeq)
-                undo.statements.push_back(
-                    {"delete from userlist_tbl where list_seq = ?1", {qlonglong(row.newSeq)}});
-        }
-        if (!undo.statements.empty() && !m_pHost->Execute(undo)) *reason += "; " + undo.error;
-        Hook(AfterMove, index);
-
-        CDbBatch remove;
-        for (size_t r = first; r < last; ++r) {
-            const Row& row = rows[r];
-            if (row.keep) continue;
-            remove.statements.push_back({"delete from userlist_tbl where rowid = ?1 and list_seq is ?2 and "
-                                         "wave_name is ?3 and write_date is ?4",
-                                         {row.rowid, row.values[0], row.values[7], row.values[8]}});
-        }
-        if (!remove.statements.empty()) {
-            if (!m_pHost->Execute(remove)) {
-                *reason = "DIZAZ.mdb: " + remove.error;
-                return false;
-            }
-            report.calls += int(remove.statements.size());
-        }
-        Hook(AfterDelete, index);
-        if (!reason->isEmpty()) return false;
         QThread::yieldCurrentThread();
     }
-    return true;
+    backup.Close();
+    if (fresh) {
+        // What was committed is flushed and takes its name; never over a file made meanwhile.
+        QString why;
+        if (!SyncFile(made, &why) || ::link(Path(made).constData(), Path(path).constData()) != 0) {
+            if (why.isEmpty()) why = path + ": " + Errno();
+            ::unlink(Path(made).constData());
+            *reason = reason->isEmpty() ? why : *reason + "; " + why;
+            return nullptr;
+        }
+        ::unlink(Path(made).constData());
+        SyncFile(folder, &why);
+    }
+    rows.resize(committed);
+    auto job = std::make_unique<MoveJob>();
+    job->index = index;
+    job->rows = std::move(rows);
+    job->path = path;
+    job->waveFolder = waveFolder;
+    job->reason = *reason;
+    return job;
 }

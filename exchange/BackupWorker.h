@@ -8,7 +8,11 @@
 
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -75,8 +79,9 @@ public:
     // worker's relays are answered.
     void Wait(QObject* eventThread = nullptr);
 
-    // Rows per transaction.
+    // Rows per transaction: copies into a backup database, deletes from the main database.
     int m_nBatchRows = 500;
+    int m_nDeleteRows = 1000;
     // Tests: called after each step of a batch; false ends the run at once, as a crash would
     // (nothing more is done, nothing reported).
     enum Step { AfterInsert, AfterMove, AfterDelete };
@@ -84,8 +89,27 @@ public:
 
 private:
     struct Row;
+    struct Delete {
+        qint64 rowid;
+        QVariant seq, wave, date;
+    };
+    std::vector<Delete> m_Delete;
+    struct MoveJob {
+        int index = 0;
+        std::vector<Row> rows;
+        QString path, waveFolder, reason;
+    };
+    std::mutex m_lock;
+    std::condition_variable m_jobReady;
+    std::deque<std::unique_ptr<MoveJob>> m_Jobs;
+    bool m_bJobsClosed = false;
+    std::atomic<bool> m_bStopped{false};
+    struct MoveJob;
     void Run();
-    bool BackupUser(int index, CBackupReport& report, QString* reason);
+    // Copies the user's rows; the committed ones, for the mover, or null with the reason.
+    std::unique_ptr<MoveJob> BackupUser(int index, QString* reason);
+    void MoveThread(CBackupReport& report, int n);
+    void MoveUser(MoveJob& job, CBackupReport& report);
     void Hook(Step step, int user);
 
     CBackupHost* m_pHost;
@@ -95,4 +119,3 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_bExited{false};
 };
-

@@ -30,6 +30,19 @@ struct DueCase {
     const char* expected; // "none": not due
 };
 
+template <size_t N>
+void CheckDue(const DueCase (&cases)[N], QDateTime (*due)(const QDateTime&, const QDateTime&, int)) {
+    for (const DueCase& c : cases) {
+        const QDateTime next = c.next ? At(c.next) : QDateTime();
+        const QDateTime result = due(At(c.now), next, c.period);
+        EXPECT_EQ(Text(result), c.expected) << c.what;
+        // One check, one run: the following check finds nothing due.
+        if (result.isValid()) {
+            EXPECT_FALSE(due(At(c.now), result, c.period).isValid()) << c.what;
+        }
+    }
+}
+
 } // namespace
 
 TEST(BackupSchedule, WeeklyChecks) {
@@ -49,15 +62,7 @@ TEST(BackupSchedule, WeeklyChecks) {
         {"no date stored", "2026-12-14 00:00:40", nullptr, 7, "none"},
         {"zero period", "2026-12-14 00:00:40", "2026-12-14 00:00:30", 0, "none"},
     };
-    for (const DueCase& c : cases) {
-        const QDateTime next = c.next ? At(c.next) : QDateTime();
-        const QDateTime due = WeeklyBackupDue(At(c.now), next, c.period);
-        EXPECT_EQ(Text(due), c.expected) << c.what;
-        // One check, one run: the following check finds nothing due.
-        if (due.isValid()) {
-            EXPECT_FALSE(WeeklyBackupDue(At(c.now), due, c.period).isValid()) << c.what;
-        }
-    }
+    CheckDue(cases, WeeklyBackupDue);
 }
 
 TEST(BackupSchedule, MonthlyChecks) {
@@ -79,14 +84,7 @@ TEST(BackupSchedule, MonthlyChecks) {
         {"zero months: not scheduled", "2026-01-30 01:00:00", "2026-01-30 00:00:30", 0, "none"},
         {"no date stored", "2026-01-30 01:00:00", nullptr, 1, "none"},
     };
-    for (const DueCase& c : cases) {
-        const QDateTime next = c.next ? At(c.next) : QDateTime();
-        const QDateTime due = MonthlyBackupDue(At(c.now), next, c.period);
-        EXPECT_EQ(Text(due), c.expected) << c.what;
-        if (due.isValid()) {
-            EXPECT_FALSE(MonthlyBackupDue(At(c.now), due, c.period).isValid()) << c.what;
-        }
-    }
+    CheckDue(cases, MonthlyBackupDue);
 }
 
 TEST(BackupSchedule, FirstDatesOfTheDialog) {

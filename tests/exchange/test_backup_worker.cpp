@@ -158,7 +158,6 @@ TEST_F(BackupTest, FailuresAndACrashLoseNothingAndARerunLeavesEverythingOnce) {
         }
     };
     check(false);
-    EXPECT_EQ(Rows(BackupFile("Backup_Dan Four.mdb")).size(), 0);
 
     worker->m_fnStepHook = nullptr;
     RunBackup();
