@@ -46,7 +46,16 @@ QString DecodeXString(const QString& s) {
     return out;
 }
 
+bool NeedsXEscape(const QString& s) {
+    for (QChar ch : s) {
+        const char16_t c = ch.unicode();
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0xFFFE || c == 0xFFFF) return true;
+    }
+    return s.contains(QLatin1String("_x"));
+}
+
 QString EncodeXString(const QString& s) {
+    if (!NeedsXEscape(s)) return s;
     QString out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
