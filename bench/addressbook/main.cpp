@@ -6,6 +6,7 @@
 #include "address/AddressPanes.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
+#include "bench/support/benchfolder.h"
 #include "mainwnd/MainDlg.h"
 #include "mainwnd/TrayIcon.h"
 #include "platform/paths.h"
@@ -98,12 +99,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir, settings;
-    SetModuleDir(dir.path());
-    qputenv("KSW_REGISTRY_DIR", settings.path().toUtf8());
-    qputenv("XDG_RUNTIME_DIR", settings.path().toUtf8());
-    RegistryStore::Instance().Reload();
-    CLangFile::SetSystemFolder(settings.path() + "/nowhere");
-    QFile::copy(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt", dir.path() + "/kswlang.txt");
+    UseProgramFolder(dir.path(), settings.path());
     QElapsedTimer t;
     t.start();
     if (!MakeDatabase(dir.path() + "/DIZAZ.mdb")) {

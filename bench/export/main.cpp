@@ -6,6 +6,7 @@
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/WorkbookDialog.h"
+#include "bench/support/benchfolder.h"
 #include "exchange/SpreadSheet.h"
 #include "exchange/WorkbookExchange.h"
 #include "mainwnd/MainDlg.h"
@@ -29,46 +30,6 @@ namespace {
 
 constexpr int kRows = 100000;
 
-bool MakeDatabase(const QString& path) {
-    QFile f(QString(KSW_SOURCE_DIR) + "/res/schema.sql");
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray schema = f.readAll();
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
-    bool ok = sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    const QStringList first{"Anna", "Bernd", "Clara", "David", "Eva", "Frank", "Greta", "Hans"};
-    const QStringList last{" Meyer", " Schmidt", " Fischer", " Weber", " Wagner", " Becker"};
-    QRandomGenerator rng(20240105);
-    const QDateTime base(QDate(2020, 1, 1), QTime(0, 0));
-    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "insert into userlist_tbl values (?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
-    for (int i = 1; ok && i <= kRows; ++i) {
-        const QDateTime when = base.addSecs(qint64(rng.bounded(4 * 365 * 86400)));
-        const int len = int(rng.bounded(3600));
-        const QString f = first[int(rng.bounded(first.size()))], l = last[int(rng.bounded(last.size()))];
-        const QByteArray texts[] = {
-            f.toUtf8(),
-            l.toUtf8(),
-            rng.bounded(10) == 0 ? "01" : "00",
-            QString("030%1").arg(rng.bounded(10000000), 7, 10, QChar('0')).toUtf8(),
-            QString("Order #%1").arg(i).toUtf8(),
-            QByteArray(i % 3 ? "Call back tomorrow\r\nabout the delivery" : ""),
-            (f + l + "_" + when.toString("yyyyMMddHHmmss") + ".wav").toUtf8(),
-            when.toString("yyyy-MM-dd HH:mm:ss").toUtf8(),
-            QString::asprintf("%02d:%02d:%02d", len / 3600, len / 60 % 60, len % 60).toUtf8()};
-        sqlite3_bind_int(st, 1, i);
-        for (int c = 0; c < 9; ++c)
-            sqlite3_bind_text(st, c + 2, texts[c].constData(), int(texts[c].size()), SQLITE_TRANSIENT);
-        ok = sqlite3_step(st) == SQLITE_DONE;
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return ok;
-}
-
 long PeakMegabytes() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -81,13 +42,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir, settings;
-    SetModuleDir(dir.path());
-    qputenv("KSW_REGISTRY_DIR", settings.path().toUtf8());
-    qputenv("XDG_RUNTIME_DIR", settings.path().toUtf8());
-    RegistryStore::Instance().Reload();
-    CLangFile::SetSystemFolder(settings.path() + "/nowhere");
-    QFile::copy(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt", dir.path() + "/kswlang.txt");
-    if (!MakeDatabase(dir.path() + "/DIZAZ.mdb")) {
+    UseProgramFolder(dir.path(), settings.path());
+    if (!MakeCallDatabase(dir.path() + "/DIZAZ.mdb", kRows)) {
         std::fprintf(stderr, "export: could not make the database\n");
         return 1;
     }
@@ -129,14 +85,16 @@ int main(int argc, char** argv) {
         longestBusy = clock.elapsed();
         gap.start();
         ticker.start();
-        while (!done && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        while (!done && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         ticker.stop();
         const qint64 ms = clock.elapsed();
         const long peak = PeakMegabytes();
-        std::printf("export: %d calls to %s in %lld ms (%.1f MB file)\n", kRows, qPrintable(QFileInfo(path).fileName()),
-                    static_cast<long long>(ms), double(QFileInfo(path).size()) / 1e6);
-        std::printf("export: peak memory %ld MB (%ld MB before the export), longest busy %lld ms\n", peak, before,
-                    static_cast<long long>(longestBusy));
+        std::printf("export: %d calls to %s in %lld ms (%.1f MB file)\n", kRows,
+                    qPrintable(QFileInfo(path).fileName()), static_cast<long long>(ms),
+                    double(QFileInfo(path).size()) / 1e6);
+        std::printf("export: peak memory %ld MB (%ld MB before the export), longest busy %lld ms\n", peak,
+                    before, static_cast<long long>(longestBusy));
         QElapsedTimer readClock;
         readClock.start();
         CSpreadSheet sheet(path, "CallList", false);
@@ -146,8 +104,9 @@ int main(int argc, char** argv) {
                     static_cast<long long>(readClock.elapsed()));
         const bool met = done && ok && ms < 5000 && peak < 200 && longestBusy <= 100 &&
                          sheet.GetTotalRows() == kRows + 1 && last.size() == 8;
-        std::printf("export:   targets time < 5000 ms, peak < 200 MB, busy <= 100 ms, %d rows read back: %s\n", kRows,
-                    met ? "met" : "MISSED");
+        std::printf(
+            "export:   targets time < 5000 ms, peak < 200 MB, busy <= 100 ms, %d rows read back: %s\n", kRows,
+            met ? "met" : "MISSED");
         if (!met) rc = 1;
         dlg.hide();
     }
