@@ -28,6 +28,10 @@ enum : UINT {
     WM_FIRMWARE_VERSION = 0x2730,
 };
 
+// Result of WM_PHONE_RECORD_REQUEST when the program cannot honour the telephone's request: the
+// module is told so instead of being told the recording was accepted.
+constexpr LRESULT RECORD_REQUEST_REFUSED = 1;
+
 // Texts travel in wParam/lParam as pointers to a QString the sender owns until the send returns.
 inline WPARAM TextParam(const QString* s) { return reinterpret_cast<WPARAM>(s); }
 inline const QString& ParamText(std::uintptr_t p) {

@@ -380,17 +380,18 @@ QString CDeviceLink::HandleConnectReply(const unsigned char* p) {
 QString CDeviceLink::HandlePhoneRecordStart(const unsigned char*) {
     const bool playing = m_pHost->IsPlaying();
     const LPARAM window = reinterpret_cast<LPARAM>(m_pHost->HostWindow());
-    if (m_setRecMod != 1 && !playing) {
-        Send(WM_PHONE_RECORD_REQUEST, 0, window);
-        WriteControlPacket(CommandText(CMD_PHONE_RECORD_START_REPLY, {1}));
-    } else if (playing) {
+    if (playing) {
         WriteControlPacket(CommandText(CMD_PHONE_RECORD_START_REPLY, {0}));
-    } else {
+        return " ACK";
+    }
+    if (m_setRecMod == 1) {
         m_pHost->LogIfEnabled("KSW : Exception m_setRecMod = 1, Try again");
         m_pHost->FinishCapture();
-        Send(WM_PHONE_RECORD_REQUEST, 0, window);
-        WriteControlPacket(CommandText(CMD_PHONE_RECORD_START_REPLY, {1}));
     }
+    // The window decides by the program's state; what it cannot honour the module hears.
+    const bool refused = Send(WM_PHONE_RECORD_REQUEST, 0, window) == RECORD_REQUEST_REFUSED;
+    if (refused) m_pHost->LogIfEnabled("KSW : Record request of the telephone refused");
+    WriteControlPacket(CommandText(CMD_PHONE_RECORD_START_REPLY, {refused ? 0 : 1}));
     return " ACK";
 }
 

@@ -853,12 +853,20 @@ void CMainDlg::OnPrintAddressBook() {
 LRESULT CMainDlg::OnDeviceState(WPARAM, LPARAM lParam) {
     m_strOnline = lParam == 1 ? "Off Line" : "On Line";
     UpdateStatusBar();
+    // The module is back: the box about its loss goes, and the window works again.
+    if (lParam == 0 && m_bLostBoxUp) {
+        m_bLostBoxUp = false;
+        if (m_pCautionDlg && m_pCautionDlg->isVisible()) m_pCautionDlg->hide();
+        setEnabled(true);
+    }
     return 0;
 }
 
 LRESULT CMainDlg::OnDeviceLost(WPARAM, LPARAM) {
-    setEnabled(false);
+    // The old box goes first: its going enables the window, which this loss disables again.
     ShowDeviceLostPopup();
+    setEnabled(false);
+    m_bLostBoxUp = true;
     return 0;
 }
 
@@ -888,6 +896,7 @@ void CMainDlg::CloseWaitPopup() {
 }
 
 void CMainDlg::ShowCautionBox(const QString& caption, const QString& text) {
+    m_bLostBoxUp = false;
     delete m_pCautionDlg;
     m_pCautionDlg = new CCautionDlg(this);
     m_pCautionDlg->SetMessage(2, caption, text);

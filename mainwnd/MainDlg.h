@@ -129,6 +129,19 @@ public:
 
     // Recording and playback transport.
     virtual void OnRec();
+    // The Record command without the button's say: true when a recording was asked of the
+    // device or started on the sound card.
+    bool StartRecord();
+    // A box of the Record path; posted while the poll thread waits on this window.
+    void TellUser(int type, const QString& caption, const QString& text);
+    // Boxes asked for meanwhile are posted (see TellUser).
+    int m_nPostBoxes = 0;
+    // A capture has stopped and is not filed yet.
+    int m_bFinishPending = 0;
+    // The telephone asked to record while the last call was being filed: it starts after.
+    int m_bPendingPhoneRecord = 0;
+    // The box about the lost module is up (it goes when the module is back).
+    bool m_bLostBoxUp = false;
     // A text of the language file in the window's language (keys outside the message table).
     QString LangText(const QString& key);
     virtual void OnPlay();
@@ -314,6 +327,8 @@ public:
     LRESULT OnPhoneRecordRequest(WPARAM wParam, LPARAM lParam);
     // The window after a finished or refused recording.
     void ResetAfterRecording();
+    // A call is filed (or could not be): a record request that waited for it starts now.
+    void AfterFiling();
     // The device debug window (command ID_DEVICE_DEBUG and the options' Show Debug).
     void OnShowDeviceDebug();
     // Filing steps of a finished recording.

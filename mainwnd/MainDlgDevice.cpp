@@ -264,6 +264,7 @@ LRESULT CMainDlg::OnRecordRefused(WPARAM, LPARAM) {
 }
 
 LRESULT CMainDlg::OnRecordStopped(WPARAM, LPARAM) {
+    m_bFinishPending = 1;
     StopLevelDisplay();
     KillTimer(TIMER_RECORD_CLOCK);
     m_sldPosition->setValue(0);
@@ -278,6 +279,7 @@ LRESULT CMainDlg::OnRecordingFinished(WPARAM wParam, LPARAM) {
         QString text = theApp.Msg(m_pCapture->LastFinishDiskFull() ? "#:DISKMESSAGE" : "#:WAVEMESSAGE");
         if (!kept.isEmpty()) text += "\n" + LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept;
         ResetAfterRecording();
+        AfterFiling();
         ShowMessage(2, theApp.Msg("#:CAUTION"), text);
         return 0;
     }
@@ -294,14 +296,49 @@ LRESULT CMainDlg::OnRecordingFinished(WPARAM wParam, LPARAM) {
         SaveRecording(m_pCallInfoPage->InsertNewCall());
     }
     ResetAfterRecording();
+    AfterFiling();
     if (wParam == CCallCapture::FINISH_CUT)
         ShowMessage(2, theApp.Msg("#:CAUTION"), LangText("#:RECORDCUTMESSAGE"));
     return 0;
 }
 
 LRESULT CMainDlg::OnPhoneRecordRequest(WPARAM, LPARAM) {
-    OnRec();
-    return 0;
+    // Decided by the program's state, never by whether the window or a button is enabled: a
+    // recorder runs unattended, behind boxes nobody has closed.
+    if (m_bPlaying) {
+        LogIfEnabled("KSW : Record request refused: a recording is being played");
+        return RECORD_REQUEST_REFUSED;
+    }
+    const bool finishing = m_bFinishPending || (m_pCapture && m_pCapture->IsCapturing() && !m_bRecording);
+    if (finishing) {
+        m_bPendingPhoneRecord = 1;
+        LogIfEnabled("KSW : Record request taken: it starts when the last call is filed");
+        return 0;
+    }
+    if (m_bRecording) {
+        LogIfEnabled("KSW : Record request while a recording runs: it goes on");
+        return 0;
+    }
+    ++m_nPostBoxes;
+    const bool started = StartRecord();
+    --m_nPostBoxes;
+    if (!started) LogIfEnabled("KSW : Record request refused: the recording cannot start");
+    return started ? 0 : RECORD_REQUEST_REFUSED;
+}
+
+void CMainDlg::AfterFiling() {
+    m_bFinishPending = 0;
+    if (!m_bPendingPhoneRecord) return;
+    m_bPendingPhoneRecord = 0;
+    // After the finish thread has its answer.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_bEnded) return;
+            if (m_bRecording || m_bPlaying || !StartRecord())
+                LogIfEnabled("KSW : The telephone's record request could not start after filing");
+        },
+        Qt::QueuedConnection);
 }
 
 void CMainDlg::OnShowDeviceDebug() {

@@ -56,6 +56,20 @@ void CMainDlg::SetHold(int hold) {
 
 void CMainDlg::OnRec() {
     if (!m_btnRec->isEnabled()) return;
+    StartRecord();
+}
+
+void CMainDlg::TellUser(int type, const QString& caption, const QString& text) {
+    if (m_nPostBoxes == 0) {
+        ShowMessage(type, caption, text);
+        return;
+    }
+    // Asked for while the poll thread waits on this window: shown after it has its answer.
+    QMetaObject::invokeMethod(
+        this, [this, type, caption, text] { ShowMessage(type, caption, text); }, Qt::QueuedConnection);
+}
+
+bool CMainDlg::StartRecord() {
     m_bBackupView = 0;
     if (m_pCallInfoPage) m_pCallInfoPage->SetCheck(IDC_INFO_ISSUE, 0);
 
@@ -72,19 +86,19 @@ void CMainDlg::OnRec() {
     else
         m_edtNumber->setText(m_strPhoneNumber);
 
-    if (!CheckFolders()) return;
+    if (!CheckFolders()) return false;
     // The mode of this recording holds until it is filed, whatever the options say meanwhile.
     const QString mode = GetRegString("mode_wave_usb", "usb");
     if (mode == QLatin1String("usb") && m_pLink->m_bDeviceLost) {
-        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:ISNOTCONMESSAGE"));
-        return;
+        TellUser(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:ISNOTCONMESSAGE"));
+        return false;
     }
     CWave format;
     format.BuildFormat(1, 8000, 16);
     CAudioDevice input;
     if (!input.IsInputFormat(format)) {
-        ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
-        return;
+        TellUser(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+        return false;
     }
     m_strActiveRecordMode = mode;
 
@@ -127,16 +141,18 @@ void CMainDlg::OnRec() {
             if (!ok) m_WaveRecorder.Close();
         }
         if (!ok) {
-            ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+            TellUser(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
             // Nothing records: the window must not stay in the recording state.
             AbandonRecordRequest();
-            return;
+            return false;
         }
         if (m_pSpectrum) m_pSpectrum->Start(16, 16, 200, 50);
         // The window as for a recording the device accepted.
         OnRecordStarted(0, 0);
     }
     if (m_pCallInfoPage && m_pCallInfoPage->isVisible()) m_pCallInfoPage->setFocus();
+    // Any other mode text records nothing.
+    return mode == QLatin1String("usb") || mode == QLatin1String("wave");
 }
 
 void CMainDlg::AbandonRecordRequest() {
@@ -333,11 +349,11 @@ void CMainDlg::OnPositionReleased() {
 BOOL CMainDlg::CheckFolders() {
     BOOL result = TRUE;
     if (!FolderExists(GetRegString("WAVEDIR", m_Common.GetProgramDir() + "/Wave"))) {
-        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEDIRNOTMESSAGE"));
+        TellUser(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEDIRNOTMESSAGE"));
         result = FALSE;
     }
     if (!FolderExists(GetRegString("BACKUPDIR", m_Common.GetProgramDir() + "/Backup"))) {
-        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:BACKUPDIRNOTMESSAGE"));
+        TellUser(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:BACKUPDIRNOTMESSAGE"));
         result = FALSE;
     }
     return result;
@@ -378,7 +394,7 @@ int CMainDlg::ComputeDiskSpace() {
 }
 
 void CMainDlg::CheckDiskSpace() {
-    if (ComputeDiskSpace() >= 95) ShowMessage(2, theApp.Msg("#:NOTIFY"), theApp.Msg("#:DISKMESSAGE"));
+    if (ComputeDiskSpace() >= 95) TellUser(2, theApp.Msg("#:NOTIFY"), theApp.Msg("#:DISKMESSAGE"));
 }
 
 void CMainDlg::UpdateDiskSpaceText() {

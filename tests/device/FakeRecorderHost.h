@@ -18,6 +18,8 @@ public:
 
     CDeviceLink* m_pLink = nullptr;
     std::atomic<bool> m_bPlaying{false};
+    // What the window answers a record request of the telephone.
+    std::atomic<LRESULT> m_nRecordRequestResult{0};
     std::map<QString, int> m_regInts;
     std::map<QString, QString> m_regStrings;
 
@@ -30,6 +32,7 @@ public:
             m_msgs.push_back({msg, lParam, text});
         }
         if (m_pLink && msg == WM_DEVICE_STATE) return m_pLink->OnDeviceState(wParam, lParam);
+        if (msg == WM_PHONE_RECORD_REQUEST) return m_nRecordRequestResult;
         if (m_pLink && msg == WM_FIRMWARE_VERSION) return m_pLink->OnFirmwareVersion(wParam, lParam);
         return 0;
     }

@@ -355,14 +355,20 @@ TEST_F(PollTest, TelephoneRecordRequest) {
         int requests;
         std::uint8_t answer;
         int finished;
+        LRESULT window; // the window's answer
     };
-    const Case cases[] = {{0, false, 1, 1, 0}, {0, true, 0, 0, 0}, {1, true, 0, 0, 0}, {1, false, 1, 1, 1}};
+    const Case cases[] = {{0, false, 1, 1, 0, 0},
+                          {0, true, 0, 0, 0, 0},
+                          {1, true, 0, 0, 0, 0},
+                          {1, false, 1, 1, 1, 0},
+                          {0, false, 1, 0, 0, RECORD_REQUEST_REFUSED}};
     for (const Case& c : cases) {
         host.Clear();
         host.m_nFinishCaptures = 0;
         rig.Module().ClearCommands();
         link.m_setRecMod = c.recMod;
         host.m_bPlaying = c.playing;
+        host.m_nRecordRequestResult = c.window;
         rig.Module().RaiseRecordRequest();
         link.PollControlChannel();
         EXPECT_EQ(host.Count(WM_PHONE_RECORD_REQUEST), c.requests);
@@ -373,6 +379,9 @@ TEST_F(PollTest, TelephoneRecordRequest) {
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[0], "KSW : Forced Starting From System");
         EXPECT_EQ(log[1], "->DKT Record Start \n 0x02 0x35 0x01 0x01 0x03 \n" + Rule());
+        // A request the window cannot honour is refused to the module and logged, never dropped.
+        EXPECT_EQ(std::count(log.begin(), log.end(), "KSW : Record request of the telephone refused"),
+                  c.window == RECORD_REQUEST_REFUSED ? 1 : 0);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "device/CallCapture.h"
 #include "device/DeviceLink.h"
+#include "mainwnd/CautionDlg.h"
 #include "mainwnd/SpectrumBars.h"
 #include "tests/sim/SimRig.h"
 
@@ -140,4 +141,82 @@ TEST_F(EndToEndTest, SoundCardCallIsFiledListedAndPlays) {
     EXPECT_TRUE(SpectrumMoves(d));
     SaveScreenshot(d, "main_window_playing");
     d->OnStop();
+}
+
+// The module pulled and plugged in again while nobody is at the desk: a call cut by the unplug is
+// filed, the box goes and the window works again when the module is back, the telephone's next
+// call is recorded and filed, and a second unplug disables the window again.
+TEST_F(EndToEndTest, ModuleComesBackAndEveryCallIsFiled) {
+    CSimRig rig;
+    CTestDlg::realPoll = true;
+    CTestDlg* d = Open();
+    ASSERT_TRUE(WaitFor([d] { return d->m_strOnline == QLatin1String("On Line"); }, 10000));
+    CSimModule& m = rig.Module();
+    m.SetSilenceWhenIdle(false);
+    m.SetFastStream(false);
+    auto calls = [d] { return d->GetQueryLong("select count(*) from userlist_tbl"); };
+
+    // A call cut by an unplug.
+    m.StreamAlaw(Tone(4 * 8000));
+    m.RaiseRecordRequest();
+    ASSERT_TRUE(WaitFor([&] { return m.IsRecording(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return d->m_pCapture->m_nBulkBytesRead.load() >= 200 * 64; }, 20000));
+    m.Unplug();
+    ASSERT_TRUE(WaitFor([d] { return d->m_bRecording == 0 && !d->m_strLastFiledPath.isEmpty(); }, 20000));
+    EXPECT_TRUE(QFile::exists(d->m_strLastFiledPath));
+    EXPECT_EQ(calls(), 1);
+    ASSERT_TRUE(WaitFor([d] { return !d->isEnabled(); }, 10000)) << "the lost box disables the window";
+    ASSERT_NE(d->m_pCautionDlg, nullptr);
+    EXPECT_TRUE(d->m_pCautionDlg->isVisible());
+
+    // Plugged in again before anyone clicked OK.
+    m.Plug();
+    ASSERT_TRUE(WaitFor([d] { return d->m_strOnline == QLatin1String("On Line"); }, 10000));
+    EXPECT_TRUE(d->isEnabled());
+    EXPECT_FALSE(d->m_pCautionDlg->isVisible());
+
+    // The telephone's next call.
+    d->m_strLastFiledPath.clear();
+    m.StreamAlaw(Tone(2 * 8000));
+    m.RaiseRecordRequest();
+    ASSERT_TRUE(WaitFor([&] { return m.IsRecording(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return d->m_pCapture->m_nBulkBytesRead.load() >= 258 * 64; }, 20000));
+    m.RaisePhoneStop();
+    ASSERT_TRUE(WaitFor([d] { return d->m_bRecording == 0 && !d->m_strLastFiledPath.isEmpty(); }, 20000));
+    EXPECT_EQ(calls(), 2);
+
+    // A second unplug: the same as the first.
+    m.Unplug();
+    ASSERT_TRUE(WaitFor([d] { return !d->isEnabled(); }, 10000));
+    EXPECT_TRUE(d->m_pCautionDlg->isVisible());
+    m.Plug();
+    ASSERT_TRUE(WaitFor([d] { return d->isEnabled() && d->m_strOnline == QLatin1String("On Line"); }, 10000));
+    EXPECT_EQ(d->GetQueryString("pragma integrity_check"), "ok");
+    for (int seq : {1, 2}) {
+        const QString wave =
+            d->GetQueryString(QString("select wave_name from userlist_tbl where list_seq=%1").arg(seq));
+        EXPECT_TRUE(QFile::exists(WaveDir() + "/" + wave)) << wave.toStdString();
+    }
+}
+
+// The telephone asks while a recording plays: the module is told no, and the log says so.
+TEST_F(EndToEndTest, RecordRequestWhilePlayingIsRefusedToTheModule) {
+    CSimRig rig;
+    CTestDlg::realPoll = true;
+    CTestDlg* d = Open();
+    ASSERT_TRUE(WaitFor([d] { return d->m_strOnline == QLatin1String("On Line"); }, 10000));
+    d->m_bPlaying = 1;
+    rig.Module().ClearCommands();
+    rig.Module().RaiseRecordRequest();
+    int answer = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const auto& c : rig.Module().Commands())
+                if (c.size() > 3 && c[1] == 0x15) answer = c[3];
+            return answer >= 0;
+        },
+        10000));
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(rig.Module().IsRecording());
+    d->m_bPlaying = 0;
 }

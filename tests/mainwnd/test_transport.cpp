@@ -466,3 +466,46 @@ TEST_F(FilingDiskTest, NameWithABarPlaysAsStored) {
     EXPECT_NE(d->m_pStream, nullptr);
     d->OnStop();
 }
+
+// ---- the telephone's record request -------------------------------------------------------
+
+// Decided by the program's state: a disabled window (a box nobody closed) does not lose the call;
+// what cannot start is refused; boxes asked for on the way are posted, not run while the poll
+// thread waits.
+TEST_F(TransportTest, PhoneRecordRequestIsDecidedByTheProgramsState) {
+    SetSetting("mode_wave_usb", "wave");
+    CTestDlg* d = Open();
+    d->setEnabled(false);
+    EXPECT_EQ(d->OnPhoneRecordRequest(0, 0), 0);
+    EXPECT_EQ(d->m_bRecording, 1) << "recording behind a disabled window";
+    EXPECT_EQ(d->OnPhoneRecordRequest(0, 0), 0) << "a second request: the recording goes on";
+    d->setEnabled(true);
+    d->m_edtTime->setText("00:00:03");
+    d->OnStop();
+    ASSERT_EQ(d->m_bRecording, 0);
+
+    // Playing: refused.
+    d->m_bPlaying = 1;
+    EXPECT_EQ(d->OnPhoneRecordRequest(0, 0), RECORD_REQUEST_REFUSED);
+    EXPECT_EQ(d->m_bRecording, 0);
+    d->m_bPlaying = 0;
+
+    // The last call is still being filed: taken, and started once it is filed.
+    d->OnRecordStopped(0, 0);
+    EXPECT_EQ(d->OnPhoneRecordRequest(0, 0), 0);
+    EXPECT_EQ(d->m_bRecording, 0);
+    EXPECT_EQ(d->m_bPendingPhoneRecord, 1);
+    d->AfterFiling();
+    ASSERT_TRUE(WaitFor([d] { return d->m_bRecording == 1; }));
+    d->m_edtTime->setText("00:00:03");
+    d->OnStop();
+
+    // No wave folder: refused, and the box comes after the answer.
+    QDir(WaveDir()).removeRecursively();
+    SetSetting("WAVEDIR", WaveDir());
+    d->boxes.clear();
+    EXPECT_EQ(d->OnPhoneRecordRequest(0, 0), RECORD_REQUEST_REFUSED);
+    EXPECT_TRUE(d->boxes.empty()) << "no box while the poll thread waits";
+    ASSERT_TRUE(WaitFor([d] { return HasBox(d->boxes, "#:WAVEDIRNOTMESSAGE"); }));
+    EXPECT_EQ(d->m_bRecording, 0);
+}
