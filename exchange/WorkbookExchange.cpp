@@ -84,9 +84,9 @@ void CWorkbookExchange::OnFileNewExcel() {
     QString error;
     QFile source(blank);
     if (!source.open(QIODevice::ReadOnly)) {
-        error = blank + ": " + source.errorString();
+        error = QFileInfo(blank).fileName() + ": " + source.errorString();
     } else if (!tmp.open() || tmp.write(source.readAll()) != source.size() || !tmp.flush()) {
-        error = path + ": " + tmp.errorString();
+        error = tmp.errorString();
     } else {
         tmp.close();
         tmp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -94,7 +94,7 @@ void CWorkbookExchange::OnFileNewExcel() {
             0)
             tmp.setAutoRemove(false);
         else
-            error = path + ": " + QString::fromLocal8Bit(strerror(errno));
+            error = QString::fromLocal8Bit(strerror(errno));
     }
     if (!error.isEmpty()) Fail("#:EXCELSAVEFAILED", error);
     emit Finished(error.isEmpty());

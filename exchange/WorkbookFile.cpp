@@ -329,7 +329,7 @@ private:
 bool ReadXlsx(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* error) {
     CZip zip(path);
     if (!zip.IsOpen()) {
-        *error = QStringLiteral("Not a workbook: %1\n").arg(path);
+        *error = QStringLiteral("Not a workbook\n");
         return false;
     }
     QByteArray xml;
@@ -339,7 +339,7 @@ bool ReadXlsx(const QString& path, std::vector<CWorkbookSheet>& sheets, QString*
             if (rel.m_strType.endsWith(QLatin1String("/officeDocument"))) workbookPart = rel.m_strTarget;
     }
     if (!zip.ReadAll(workbookPart, &xml)) {
-        *error = QStringLiteral("Not a workbook: %1\n").arg(path);
+        *error = QStringLiteral("Not a workbook\n");
         return false;
     }
     struct Entry {
@@ -408,7 +408,7 @@ bool ReadXls(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* 
     const void* h = nullptr;
     if (freexl_open(QFile::encodeName(path).constData(), &h) != FREEXL_OK) {
         if (h) freexl_close(h);
-        *error = QStringLiteral("Cannot read the legacy workbook: %1\n").arg(path);
+        *error = QStringLiteral("Cannot read the legacy workbook\n");
         return false;
     }
     unsigned int count = 0;
@@ -462,7 +462,7 @@ bool ReadXls(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* 
         sheets.push_back(std::move(sheet));
     }
     freexl_close(h);
-    if (!ok) *error = QStringLiteral("Cannot read the legacy workbook: %1\n").arg(path);
+    if (!ok) *error = QStringLiteral("Cannot read the legacy workbook\n");
     return ok;
 }
 
@@ -489,7 +489,7 @@ bool CWorkbookFile::Read(const QString& path, std::vector<CWorkbookSheet>& sheet
         *error = QStringLiteral("Error in opening file\n");
         return false;
     default:
-        *error = QStringLiteral("Not a workbook: %1\n").arg(path);
+        *error = QStringLiteral("Not a workbook\n");
         return false;
     }
 }
@@ -502,8 +502,7 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
     const QString target = info.absoluteFilePath();
     QTemporaryFile tmp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
     if (!tmp.open()) {
-        *error =
-            QStringLiteral("Cannot write in the folder %1: %2\n").arg(info.absolutePath(), tmp.errorString());
+        *error = QStringLiteral("Cannot write in this folder: %1\n").arg(tmp.errorString());
         return false;
     }
     tmp.close();
@@ -514,7 +513,7 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
     options.use_zip64 = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(tmpName.constData(), &options);
     if (!wb) {
-        *error = QStringLiteral("Cannot write the workbook %1\n").arg(path);
+        *error = QStringLiteral("Cannot write the workbook\n");
         return false;
     }
     QString failure;
@@ -560,7 +559,7 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
     }
     const lxw_error closed = workbook_close(wb);
     if (failure.isEmpty() && closed != LXW_NO_ERROR)
-        failure = QStringLiteral("Cannot write the workbook %1: %2\n").arg(path, lxw_strerror(closed));
+        failure = QStringLiteral("Cannot write the workbook: %1\n").arg(lxw_strerror(closed));
     if (!failure.isEmpty()) {
         *error = failure;
         return false;
@@ -571,7 +570,7 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
     QFile::setPermissions(tmp.fileName(), perms);
     if (std::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0) {
         *error =
-            QStringLiteral("Cannot replace %1: %2\n").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            QStringLiteral("Cannot replace the file: %1\n").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     tmp.setAutoRemove(false);

@@ -378,7 +378,7 @@ TEST_F(SpreadSheetTest, ReadOnlyFolderKeepsTheOldWorkbookAndTellsWhy) {
     ASSERT_TRUE(p.waitForFinished(30000));
     QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardOutput().toStdString();
-    EXPECT_TRUE(p.readAllStandardOutput().contains("Cannot write in the folder"));
+    EXPECT_TRUE(p.readAllStandardOutput().contains("Cannot write in this folder"));
     EXPECT_EQ(FileBytes(path), before);
     EXPECT_EQ(FilesInDir(), QStringList{"calls.xlsx"});
 }

@@ -1,6 +1,7 @@
 // The main window's workbook commands: call-list exports (chooser, pane), address-book export
 // and import, File > New > MS Excel; results read back by CSpreadSheet and by openpyxl.
 #include "app/MainApp.h"
+#include "app/MsgBoxDlg.h"
 #include "app/RecordRules.h"
 #include "app/WorkbookDialog.h"
 #include "calls/CallListPane.h"
@@ -209,7 +210,7 @@ TEST_F(WorkbookWindowTest, FailedExportKeepsTheOldFileAndTellsTheUser) {
     EXPECT_FALSE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
     ASSERT_EQ(dlg->boxes.size(), 1u);
     EXPECT_TRUE(dlg->boxes[0].text.startsWith("The workbook could not be written"));
-    EXPECT_TRUE(dlg->boxes[0].text.contains(dir() + "/missing/folder"));
+    EXPECT_TRUE(dlg->boxes[0].text.contains("Cannot write in this folder"));
     EXPECT_TRUE(dlg->isEnabled());
 }
 
@@ -376,4 +377,34 @@ TEST_F(WorkbookWindowTest, HeadersInTheLanguageShownAndImportedInTheOther) {
     EXPECT_EQ(AddressTable(), before);
 }
 
+} // namespace
+
+namespace {
+TEST_F(WorkbookWindowTest, FailureBoxesInBothLanguages) {
+    for (int language : {1, 2}) {
+        theApp.SetLanguage(language);
+        dlg->m_strLanguage = language == 1 ? "English" : "Deutsch";
+        dlg->boxes.clear();
+        m_strNextPath = dir() + "/missing/calls.xlsx";
+        EXPECT_FALSE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
+        m_strNextPath = dir() + "/bad.xlsx";
+        QFile bad(m_strNextPath);
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("x");
+        bad.close();
+        EXPECT_FALSE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+        ASSERT_EQ(dlg->boxes.size(), 2u);
+        for (size_t i = 0; i < dlg->boxes.size(); ++i) {
+            CMsgBoxDlg box(dlg.get());
+            box.SetMessage(dlg->boxes[i].type, dlg->boxes[i].caption, dlg->boxes[i].text);
+            box.show();
+            ProcessEventsFor(50);
+            SaveScreenshot(&box, QString("workbook_failure_%1_%2").arg(i).arg(language == 1 ? "en" : "de"));
+            EXPECT_LE(box.m_text->sizeHint().height(), box.m_text->height() + 2)
+                << dlg->boxes[i].text.toStdString();
+        }
+    }
+    theApp.SetLanguage(1);
+    dlg->m_strLanguage = "English";
+}
 } // namespace
