@@ -21,9 +21,14 @@ const QString kCallSheet = QStringLiteral("CallList");
 const QString kAddressSheet = QStringLiteral("AddressList");
 
 // Every row of a search dialog's result list, columns first..first+count-1, in the order shown.
-std::vector<QStringList> ResultRows(QDialog* dlg, int first, int count) {
+std::vector<QStringList> ResultRows(QWidget* dlg, int first, int count) {
     std::vector<QStringList> rows;
-    CSortListCtrl* list = dlg ? dlg->findChild<CSortListCtrl*>() : nullptr;
+    // The result list is the dialog's list with all those columns.
+    CSortListCtrl* list = nullptr;
+    if (dlg) {
+        for (CSortListCtrl* l : dlg->findChildren<CSortListCtrl*>())
+            if (!list && l->GetColumnCount() >= first + count) list = l;
+    }
     if (!list) return rows;
     const int n = list->CountItems(ITEM_ALL);
     rows.reserve(size_t(n));
@@ -173,11 +178,11 @@ void CWorkbookExchange::ExportSelectedCalls(const QString& path) {
                 });
 }
 
-void CWorkbookExchange::ExportSearchedCalls(const QString& path) {
+void CWorkbookExchange::ExportSearchedCalls(const QString& path, QWidget* search) {
     if (path.isEmpty()) return;
     StartExport(path, kCallSheet, CallListHeaders(false), "#:EXCELCALLLISTSAVE",
-                [rows = ResultRows(m_pMain->m_pCallSearchDlg, 2, 7)](CSpreadSheet& sheet,
-                                                                     const std::atomic<bool>& stop) {
+                [rows = ResultRows(search ? search : m_pMain->m_pCallSearchDlg, 2, 7)](
+                    CSpreadSheet& sheet, const std::atomic<bool>& stop) {
                     return AddSearchedCallRows(rows, sheet, stop);
                 });
 }
@@ -192,11 +197,11 @@ void CWorkbookExchange::OnExportAddressBook() {
                 });
 }
 
-void CWorkbookExchange::ExportSearchedAddresses(const QString& path) {
+void CWorkbookExchange::ExportSearchedAddresses(const QString& path, QWidget* search) {
     if (path.isEmpty()) return;
     StartExport(path, kAddressSheet, AddressListHeaders(), "#:EXCELADDRESSSAVE",
-                [rows = ResultRows(m_pMain->m_pAddressSearchDlg, 0, 8)](CSpreadSheet& sheet,
-                                                                        const std::atomic<bool>& stop) {
+                [rows = ResultRows(search ? search : m_pMain->m_pAddressSearchDlg, 0, 8)](
+                    CSpreadSheet& sheet, const std::atomic<bool>& stop) {
                     return AddSearchedAddressRows(rows, sheet, stop);
                 });
 }

@@ -19,9 +19,10 @@ public:
     // WM_EXPORT_CALL_LIST: the choice of the export chooser (m_pCallListSaveDlg).
     void OnExportCallList();
     void ExportSelectedCalls(const QString& path);
-    void ExportSearchedCalls(const QString& path);
+    // The rows of the call search (or of that dialog).
+    void ExportSearchedCalls(const QString& path, QWidget* search = nullptr);
     void OnExportAddressBook();
-    void ExportSearchedAddresses(const QString& path);
+    void ExportSearchedAddresses(const QString& path, QWidget* search = nullptr);
     void OnImportAddressExcel();
 
     bool IsRunning() const { return m_Worker.IsRunning(); }

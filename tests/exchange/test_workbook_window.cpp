@@ -6,6 +6,7 @@
 #include "app/WorkbookDialog.h"
 #include "calls/CallListPane.h"
 #include "calls/CallPanes.h"
+#include "controls/SortListCtrl.h"
 #include "exchange/AddressImport.h"
 #include "exchange/SpreadSheet.h"
 #include "exchange/WorkbookExchange.h"
@@ -406,5 +407,41 @@ TEST_F(WorkbookWindowTest, FailureBoxesInBothLanguages) {
     }
     theApp.SetLanguage(1);
     dlg->m_strLanguage = "English";
+}
+} // namespace
+
+namespace {
+// A search dialog's result list as the searches fill it.
+QDialog* MakeSearchDlg(QWidget* parent, int columns, const std::vector<QStringList>& rows) {
+    auto* search = new QDialog(parent);
+    auto* list = new CSortListCtrl(search);
+    for (int c = 0; c < columns; ++c)
+        list->InsertColumn(c, QString::number(c));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        list->InsertItem(int(r), rows[r][0]);
+        for (int c = 1; c < columns; ++c)
+            list->SetItemText(int(r), c, rows[r][c]);
+    }
+    return search;
+}
+
+TEST_F(WorkbookWindowTest, SearchExportsWriteTheShownResults) {
+    QDialog* calls =
+        MakeSearchDlg(dlg.get(), 9,
+                      {{"3", "", "Bob", " O'Neil", "555", "01.02.24", "00:00:10", "It's", "(null)"},
+                       {"1", "", "Ann", " Lee", "0301234", "02.01.24", "00:01:00", "=1+2", "one two"}});
+    ASSERT_TRUE(RunPass([&] { Exchange()->ExportSearchedCalls(dir() + "/found.xlsx", calls); }));
+    EXPECT_EQ(
+        ReadAllRows(dir() + "/found.xlsx", "CallList"),
+        (std::vector<QStringList>{CallListHeaders(false),
+                                  {"Bob", "O'Neil", "555", "01.02.24", "00:00:10", "It's", ""},
+                                  {"Ann", "Lee", "0301234", "02.01.24", "00:01:00", "=1+2", "one two"}}));
+
+    QDialog* people =
+        MakeSearchDlg(dlg.get(), 8, {{"Ann", " Lee", "0301234", "0170", "Boss", "(null)", "ACME", "memo"}});
+    ASSERT_TRUE(RunPass([&] { Exchange()->ExportSearchedAddresses(dir() + "/people.xlsx", people); }));
+    EXPECT_EQ(ReadAllRows(dir() + "/people.xlsx", "AddressList"),
+              (std::vector<QStringList>{AddressListHeaders(),
+                                        {"Ann", "Lee", "0301234", "0170", "Boss", "", "ACME", "memo"}}));
 }
 } // namespace
