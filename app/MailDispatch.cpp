@@ -34,21 +34,21 @@ void CMailDispatch::Send(const QString& to, const QString& subject, const QStrin
             [this, process, url, attachment](int code, QProcess::ExitStatus status) {
                 process->deleteLater();
                 const bool ok = status == QProcess::NormalExit && code == 0;
-                if (!ok) Fallback(url, attachment);
-                emit Finished(ok);
+                const bool opened = !ok && Fallback(url, attachment);
+                emit Finished(ok, opened);
             });
     connect(process, &QProcess::errorOccurred, this,
             [this, process, url, attachment](QProcess::ProcessError error) {
                 if (error != QProcess::FailedToStart) return;
                 process->deleteLater();
-                Fallback(url, attachment);
-                emit Finished(false);
+                const bool opened = Fallback(url, attachment);
+                emit Finished(false, opened);
             });
     process->start();
 }
 
-void CMailDispatch::Fallback(const QUrl& url, const QString& attachment) {
-    if (m_fnOpenUrl) m_fnOpenUrl(url);
+bool CMailDispatch::Fallback(const QUrl& url, const QString& attachment) {
     if (!attachment.isEmpty())
         if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(attachment);
+    return m_fnOpenUrl && m_fnOpenUrl(url);
 }

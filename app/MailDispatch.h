@@ -23,9 +23,11 @@ public:
     std::function<bool(const QUrl&)> m_fnOpenUrl;
 
 signals:
-    // handedOver: the mail program took the mail; otherwise the fallback ran.
-    void Finished(bool handedOver);
+    // handedOver: the mail program took the mail; otherwise the fallback ran and linkOpened
+    // tells whether the desktop opened the link.
+    void Finished(bool handedOver, bool linkOpened);
 
 private:
-    void Fallback(const QUrl& url, const QString& attachment);
+    // Opens the link and puts the attachment's path on the clipboard; true when the link opened.
+    bool Fallback(const QUrl& url, const QString& attachment);
 };

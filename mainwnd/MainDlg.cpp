@@ -233,6 +233,7 @@ CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
     m_strRecordMode = "usb";
     OpenDatabase();
     m_pMail = new CMailDispatch(this);
+    connect(m_pMail, &CMailDispatch::Finished, this, &CMainDlg::OnMailFinished);
     if (ExchangeFactory().contactImport) m_pOutlookImportDlg = ExchangeFactory().contactImport(this);
     m_CallColumnTitles = {"SEQ",  "!",      "First Name", "Last Name", "Phone Number",
                           "Date", "Length", "Subject",    "Memo"};

@@ -183,6 +183,8 @@ public:
     void OnFileNewExcel();
     void OnExportAddressBook();
     void OnImportAddressExcel();
+    // Neither the mail program nor the desktop's link handler took the mail: the user is told.
+    void OnMailFinished(bool handedOver, bool linkOpened);
     CMailDispatch* m_pMail = nullptr;
 
     // Hot keys.

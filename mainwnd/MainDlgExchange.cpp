@@ -39,6 +39,12 @@ void CMainDlg::SendRecording(const QString& fileName, const QString& body, const
     m_pMail->Send(to, UnescapeFromDb(subject), UnescapeFromDb(body), path);
 }
 
+void CMainDlg::OnMailFinished(bool handedOver, bool linkOpened) {
+    if (handedOver || linkOpened) return;
+    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:NOMAILPROGRAMMESSAGE"));
+}
+
 void CMainDlg::ComposeMail(const QString& to, const QString& subject, const QString& body,
                            const QString& attachment) {
     m_pMail->Send(to, subject, body, attachment);

@@ -113,6 +113,16 @@ TEST_F(MailWindowTest, AFailedMailProgramFallsBackToTheLinkAndClipboard) {
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].path(), "a@b.de");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), dir() + "/Wave/AnnaBerg_20240101120000.wav");
+    EXPECT_TRUE(dlg->boxes.empty());
+}
+
+TEST_F(MailWindowTest, NoMailProgramAndNoLinkHandlerIsReported) {
+    fake.SetExitCode(3);
+    dlg->m_pMail->m_fnOpenUrl = [](const QUrl&) { return false; };
+    SendAndWait("AnnaBerg_20240101120000.wav", "m", "a@b.de", "s");
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_TRUE(dlg->boxes[0].text.startsWith("No mail program could be opened"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), dir() + "/Wave/AnnaBerg_20240101120000.wav");
 }
 
 TEST_F(MailWindowTest, AMissingPrintProgramIsReported) {
