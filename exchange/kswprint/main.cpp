@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("KSWPrint");
     QCommandLineParser parser;
+    parser.setApplicationDescription("Prints what ZQKSW handed over in its database.");
+    parser.addHelpOption();
     parser.addPositionalArgument("process", "/Process@1, /Process@2 or /Process@3");
     parser.addOption({{"o", "output"}, "Write the report to this PDF file.", "file"});
     parser.addOption({"database", "Read this database instead of DIZAZ.mdb in the program folder.", "file"});
