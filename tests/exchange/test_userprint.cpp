@@ -96,9 +96,10 @@ protected:
         if (!m_print->IsFeedRunning()) return false;
         return done.wait(10000);
     }
-    QByteArray Printed() {
-        WaitFor([&] { return QFile::exists(dir() + "/printed.txt"); }, 5000);
-        return ReadFile(dir() + "/printed.txt");
+    // Waits until the print program's starts have noted exactly this.
+    bool PrintedIs(const QByteArray& expected) {
+        const QString log = dir() + "/printed.txt";
+        return WaitFor([&] { return ReadFile(log) == expected; }, 10000);
     }
     std::unique_ptr<CUserPrintDlg> m_print;
 };
@@ -108,7 +109,7 @@ TEST_F(UserPrintTest, AllListPrintsEveryCallNumberedFromZero) {
     EXPECT_EQ(PrintTable(), QStringList({"0|Anna| Berg|1|It's @()@!@ done|w5.wav|2024-01-02 10:00:00",
                                          "1|Bob| O'Neil|1|Second|w9.wav|2024-01-03 11:00:00",
                                          "2|Anna| Berg|1|Third|w11.wav|2024-01-04 12:00:00"}));
-    EXPECT_EQ(Printed(), "/Process@1\n");
+    EXPECT_TRUE(PrintedIs("/Process@1\n")) << ReadFile(dir() + "/printed.txt").constData();
     EXPECT_FALSE(m_print->isVisible());
     EXPECT_TRUE(dlg->isEnabled());
 }
@@ -126,7 +127,7 @@ TEST_F(UserPrintTest, AnEmptyCallTableStillStartsThePrintProgram) {
     dlg->m_pDB->Execute("delete from userlist_tbl");
     ASSERT_TRUE(PrintFor("All List"));
     EXPECT_TRUE(PrintTable().isEmpty());
-    EXPECT_EQ(Printed(), "/Process@1\n");
+    EXPECT_TRUE(PrintedIs("/Process@1\n")) << ReadFile(dir() + "/printed.txt").constData();
 }
 
 TEST_F(UserPrintTest, ARootOfUsersIsRefused) {
@@ -154,7 +155,7 @@ TEST_F(UserPrintTest, ABackupUserPrintsFromTheirBackupDatabase) {
     }
     ASSERT_TRUE(PrintFor("Backup", "Anna Berg"));
     EXPECT_EQ(PrintTable(), QStringList({"0|Anna| Berg|1|Old call|w3.wav|2020-05-05 05:05:05"}));
-    EXPECT_EQ(Printed(), "/Process@1\n");
+    EXPECT_TRUE(PrintedIs("/Process@1\n")) << ReadFile(dir() + "/printed.txt").constData();
 }
 
 TEST_F(UserPrintTest, AFailedWriteIsReportedOnceAndNothingIsPrinted) {
@@ -196,5 +197,5 @@ TEST_F(UserPrintTest, TheAddressBooksPrintTreeChoosesTheUser) {
     EXPECT_EQ(PrintTable(), QStringList({"0|Bob| O'Neil|1|Second|w9.wav|2024-01-03 11:00:00"}));
     ASSERT_TRUE(PrintFor("All List"));
     EXPECT_EQ(PrintTable().size(), 3);
-    EXPECT_EQ(Printed(), "/Process@1\n/Process@1\n");
+    EXPECT_TRUE(PrintedIs("/Process@1\n/Process@1\n")) << ReadFile(dir() + "/printed.txt").constData();
 }
