@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <sys/mount.h>
@@ -239,8 +240,12 @@ TEST_F(BackupTest, APathInTheStoredRecordingNameMovesNothingOutside) {
 // full disk leaves the call and its recording where they were.
 TEST_F(BackupTest, ABackupFolderOnAnotherFileSystem) {
     QTemporaryDir mountPoint;
-    bool mounted =
+    const bool mounted =
         ::mount("tmpfs", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0, "size=256k") == 0;
+    // The mount goes however the test ends.
+    const auto unmount = qScopeGuard([&] {
+        if (mounted) ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH);
+    });
     QString folder;
     std::unique_ptr<QTemporaryDir> shm;
     if (mounted) {
@@ -275,6 +280,5 @@ TEST_F(BackupTest, ABackupFolderOnAnotherFileSystem) {
         EXPECT_EQ(QFileInfo(waveDir + "/big.wav").size(), 512 * 1024);
         EXPECT_EQ(host.report.failures.size(), 1u);
         EXPECT_FALSE(QFile::exists(folder + "/Wave/big.wav"));
-        ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH);
     }
 }
