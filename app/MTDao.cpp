@@ -65,6 +65,11 @@ void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, co
     m_strName = name;
 }
 
+bool CMTDaoDatabase::IsReadOnly() const {
+    std::lock_guard lock(g_DaoLock);
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
 void CMTDaoDatabase::Close() {
     std::lock_guard lock(g_DaoLock);
     if (m_db) sqlite3_close_v2(m_db);

@@ -51,6 +51,8 @@ public:
     int GetRecordsAffected() const { return m_nAffected; }
 
     sqlite3* Handle() const { return m_db; }
+    // The file could be opened for reading only (a read-only file or folder).
+    bool IsReadOnly() const;
 
 private:
     sqlite3* m_db = nullptr;

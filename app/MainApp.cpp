@@ -184,6 +184,13 @@ void CMainApp::SetLanguage(int language) {
     for (int i = 0; i < kRootCaptionBase; ++i) m_texts[size_t(i)] = fresh[size_t(i)];
 }
 
+bool CMainApp::LanguageFileUsable() {
+    CLangFile lang(1);
+    for (int i = 0; i < kLookupCount; ++i)
+        if (lang.GetText(kLookups[i]).isEmpty()) return false;
+    return true;
+}
+
 void CMainApp::WriteVersionFile() {
     QFile f(ModuleDir() + "/Version.txt");
     if (!f.open(QIODevice::ReadWrite)) return; // never truncates
@@ -199,6 +206,11 @@ int CMainApp::InitInstance() {
     const QString langPath = ModuleDir() + "/kswlang.txt";
     if (!CCommon::FileExist(langPath)) {
         AfxMessageBox(QStringLiteral("Language file is not exist!"), QString(), MB_OK);
+        return 1;
+    }
+    if (!LanguageFileUsable()) {
+        // Empty, cut short or not a language file at all: refused like a missing one.
+        AfxMessageBox(QStringLiteral("Language file is not usable!\n") + langPath, QString(), MB_OK);
         return 1;
     }
     OpenSettingsKey(registry);

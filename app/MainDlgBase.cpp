@@ -8,7 +8,7 @@
 #include <QKeyEvent>
 #include <cstdio>
 #include <sqlite3.h>
-
+#include <unistd.h>
 
 CMainDlgBase::CMainDlgBase(QWidget* parent) : QDialog(parent) {}
 
@@ -95,8 +95,38 @@ bool CMainDlgBase::OpenDatabase() {
         ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
         return false;
     }
+    // An empty file opens as an empty database: without the program's four tables it is not
+    // DIZAZ.mdb, and the first call would fail.
+    long tables = 0;
+    {
+        CMTDaoRecordset rs(db);
+        try {
+            rs.Open(dbOpenDynaset,
+                    "select count(*) from sqlite_master where type='table' and lower(name) in "
+                    "('userlist_tbl','address_tbl','useridx_tbl','userprint_tbl')",
+                    0);
+            if (!rs.IsEOF()) tables = rs.GetFieldLong(0);
+        } catch (CDaoException&) {
+        }
+        if (rs.IsOpen()) rs.Close();
+    }
+    if (tables != 4) {
+        delete db;
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+        return false;
+    }
     m_pDB = db;
     return true;
+}
+
+QStringList CMainDlgBase::ReadOnlyPlaces() {
+    QStringList places;
+    const QString folder = m_Common.GetProgramDir();
+    const QString db = folder + "/DIZAZ.mdb";
+    if ((m_pDB && m_pDB->IsReadOnly()) || ::access(QFile::encodeName(db).constData(), W_OK) != 0)
+        places << db;
+    if (::access(QFile::encodeName(folder).constData(), W_OK) != 0) places << folder;
+    return places;
 }
 
 void CMainDlgBase::CloseDatabase() {

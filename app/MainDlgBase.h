@@ -11,6 +11,7 @@
 #include "app/TextUtil.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <mutex>
 
 // The statements of WM_DB_EXECUTE_BATCH and what became of them. A null database is the main one.
@@ -49,6 +50,8 @@ public:
     // Returns false when DIZAZ.mdb is missing (after the caution box); the caller ends the program.
     bool OpenDatabase();
     void CloseDatabase();
+    // DIZAZ.mdb and the program folder where they cannot be written (new calls cannot be filed).
+    QStringList ReadOnlyPlaces();
     long GetQueryLong(const QString& sql);
     long GetQueryCount(const QString& sql) { return GetQueryLong(sql); }
     long GetQueryFirstLong(const QString& sql);

@@ -322,6 +322,11 @@ BOOL CMainDlg::OnInitDialog() {
     m_strLastName.clear();
     ProcessCallerData(QCoreApplication::arguments().mid(1).join(' '));
 
+    // Said at once: new calls could not be filed there; the calls can still be shown.
+    const QStringList readOnly = ReadOnlyPlaces();
+    if (!readOnly.isEmpty())
+        ShowMessage(2, theApp.Msg("#:CAUTION"), LangText("#:READONLYMESSAGE") + "\n" + readOnly.join("\n"));
+
     m_Log.Open(m_Common.GetProgramDir() + "/Log", CDailyLog::GetDateStamp() + ".log");
     StartControlPollThread();
     LoadHotKeys();

@@ -1,7 +1,11 @@
 #include "app/MainApp.h"
 #include "platform/instance.h"
 #include "platform/msgbox.h"
+#include "platform/paths.h"
 #include "tests/app/appfixture.h"
+#include "tests/support/smalldisk.h"
+
+#include <sqlite3.h>
 
 #include <QFile>
 #include <QLockFile>
@@ -118,6 +122,70 @@ TEST_F(StartupTest, MissingDatabaseEndsWithAnError) {
     EXPECT_TRUE(created);
     ASSERT_EQ(dialogBoxes.size(), 1u);
     EXPECT_EQ(dialogBoxes[0].text, theApp.Msg("#:DBMESSAGE"));
+}
+
+// A DIZAZ.mdb of 0 bytes, or a database without the program's tables, is not a database: the
+// start ends with the database message instead of failing at the first call.
+TEST_F(StartupTest, DatabaseWithoutTheTablesEndsWithAnError) {
+    for (const char* what : {"empty file", "other tables"}) {
+        SCOPED_TRACE(what);
+        QFile::remove(dir() + "/DIZAZ.mdb");
+        QFile f(dir() + "/DIZAZ.mdb");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        if (QByteArray(what) == "other tables") {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(dir() + "/DIZAZ.mdb").constData(), &db), SQLITE_OK);
+            sqlite3_exec(db, "create table notes (x text)", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        created = false;
+        ReleaseSingleInstance();
+        EXPECT_EQ(theApp.InitInstance(), 3);
+        ASSERT_EQ(dialogBoxes.size(), 1u);
+        EXPECT_EQ(dialogBoxes[0].text, theApp.Msg("#:DBMESSAGE"));
+    }
+}
+
+// An empty, cut or foreign language file is refused like a missing one, naming the file.
+TEST_F(StartupTest, UnusableLanguageFileIsRefusedNamingTheFile) {
+    MakeDatabase();
+    const QByteArray real = ReadFile(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt");
+    for (const QByteArray& content : {QByteArray(), QByteArray("QVT"), real.left(real.size() / 8),
+                                      QByteArray("garbage, not a language file")}) {
+        WriteLanguageFile(content);
+        plainBoxes.clear();
+        created = false;
+        ReleaseSingleInstance();
+        EXPECT_NE(theApp.InitInstance(), 0);
+        EXPECT_FALSE(created);
+        ASSERT_EQ(plainBoxes.size(), 1u);
+        EXPECT_TRUE(plainBoxes[0].text.contains(dir() + "/kswlang.txt")) << plainBoxes[0].text.toStdString();
+        EXPECT_FALSE(QFile::exists(dir() + "/Version.txt"));
+    }
+    theApp.SetLanguage(1);
+}
+
+// A program folder that cannot be written (a read-only mount: root too is refused) is told at
+// start; the calls can still be read.
+TEST_F(StartupTest, ReadOnlyProgramFolderIsNamed) {
+    const QString ro = dir() + "/ro";
+    CSmallDisk disk(ro, 1024 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Reason().toStdString();
+    MakeDatabase();
+    ASSERT_TRUE(QFile::copy(dir() + "/DIZAZ.mdb", ro + "/DIZAZ.mdb"));
+    ASSERT_TRUE(disk.MakeReadOnly());
+    SetModuleDir(ro);
+    {
+        CTestMainDlg dlg;
+        ASSERT_TRUE(dlg.OpenDatabase());
+        EXPECT_EQ(dlg.ReadOnlyPlaces(), (QStringList{ro + "/DIZAZ.mdb", ro}));
+        EXPECT_EQ(dlg.GetQueryLong("select count(*) from userlist_tbl"), 0);
+    }
+    SetModuleDir(dir());
+    CTestMainDlg writable;
+    ASSERT_TRUE(writable.OpenDatabase());
+    EXPECT_TRUE(writable.ReadOnlyPlaces().isEmpty());
 }
 
 } // namespace
