@@ -60,8 +60,12 @@ bool ParseIntegrationText(const QString& text, CIntegrationText* out, QString* w
             return refuse("control characters");
     CIntegrationText t;
     t.number = KeepDigits(GetMarkedField(text, 1, "#:"));
-    t.firstName = GetMarkedField(text, 2, "#:");
-    t.lastName = GetMarkedField(text, 3, "#:");
+    // Name fields exist only where their markers are: "#:0301333" or a stray "--verbose" names
+    // nobody, and files no contact.
+    if (text.count(QStringLiteral("#:")) >= 3) {
+        t.firstName = GetMarkedField(text, 2, "#:");
+        t.lastName = GetMarkedField(text, 3, "#:");
+    }
     if (t.firstName.size() > kMaxCallerNameLength || t.lastName.size() > kMaxCallerNameLength)
         return refuse("name too long");
     *out = t;

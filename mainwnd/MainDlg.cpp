@@ -320,7 +320,11 @@ BOOL CMainDlg::OnInitDialog() {
 
     m_strFirstName.clear();
     m_strLastName.clear();
-    ProcessCallerData(QCoreApplication::arguments().mid(1).join(' '));
+    // Only an integration text is taken from the command line; other arguments are ignored.
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    qsizetype first = 0;
+    while (first < args.size() && !args[first].contains(QStringLiteral("#:"))) ++first;
+    ProcessCallerData(args.mid(first).join(' '));
 
     // Said at once: new calls could not be filed there; the calls can still be shown.
     const QStringList readOnly = ReadOnlyPlaces();

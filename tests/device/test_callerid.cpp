@@ -34,8 +34,9 @@ TEST(CallerId, IntegrationTextFields) {
     } cases[] = {
         {"#:029#:John#:Smith", "029", "John", "Smith"},
         {"#:029#:#:", "029", "", ""},
-        {"029#:John#:Smith", "", "Smith", "Smith"},
-        {"#:123", "123", "123", "123"},
+        {"029#:John#:Smith", "", "", ""},
+        {"#:123", "123", "", ""},
+        {"--verbose", "", "", ""},
         {"#:+49 (30) 1234#:Jörg#:O'Neil|x", "49301234", "Jörg", "O'Neil|x"},
     };
     for (const auto& c : cases) {

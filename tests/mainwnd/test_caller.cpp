@@ -32,8 +32,9 @@ TEST_F(CallerTest, IntegrationTextsShowAndFileTheCaller) {
         const char* last;
     } cases[] = {
         {"#:029#:John#:Smith", "John Smith", "029", "John", " Smith"},
-        {"029#:John#:Smith", "Smith Smith", "", "Smith", " Smith"},
-        {"#:123", "123 123", "123", "123", " 123"},
+        // Without its name fields a text is a number to look up, never a contact.
+        {"029#:John#:Smith", "", "", "Unknown", ""},
+        {"#:123", "", "123", "Unknown", ""},
     };
     for (const Case& c : cases) {
         QByteArray bytes(c.text);
