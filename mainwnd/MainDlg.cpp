@@ -12,6 +12,7 @@
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/CautionDlg.h"
 #include "mainwnd/ExchangeLinks.h"
+#include "mainwnd/OptionLinks.h"
 #include "app/MailDispatch.h"
 #include "mainwnd/Images.h"
 #include "mainwnd/MainStatusBar.h"
@@ -785,8 +786,10 @@ void CMainDlg::OnCommand(UINT id) {
     case IDC_SPLITTER:
         LayoutBySplitter(1);
         break;
-    case ID_EXPORT_CALL_LIST:
     case ID_TOOLS_SETTING:
+        if (OptionFactory().runSettings) OptionFactory().runSettings(this);
+        break;
+    case ID_EXPORT_CALL_LIST:
     case ID_LANGUAGE_DIALOG:
         // Data exchange, backup and options dialogs come with their subsystems.
         break;
@@ -810,8 +813,10 @@ void CMainDlg::OnToolsOption() {
         ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:IGNOREMESSAGE"));
         return;
     }
-    if (m_bOptionDlgOpen == 1) return;
-    // The options dialog comes with the options; it sets and clears m_bOptionDlgOpen around its run.
+    if (m_bOptionDlgOpen == 1 || !OptionFactory().runOptions) return;
+    // The dialog clears the flag whichever way it ends.
+    m_bOptionDlgOpen = 1;
+    OptionFactory().runOptions(this);
 }
 
 void CMainDlg::OnBackupAuto() {

@@ -187,7 +187,9 @@ public:
     void OnMailFinished(bool handedOver, bool linkOpened);
     CMailDispatch* m_pMail = nullptr;
 
-    // Hot keys.
+    // Hot keys: the fifteen settings registered, and all 16 slots unregistered.
+    virtual void LoadHotKeys();
+    virtual void UnregisterHotKeys();
     void RegisterHotKeyText(int slot, const QString& keyText);
     LRESULT OnHotKey(WPARAM id, LPARAM lParam);
 
@@ -368,8 +370,6 @@ protected:
     virtual void ProcessCallerData(const QString& text);
     virtual void StartControlPollThread();
     virtual void StopWorkerThreads();
-    virtual void LoadHotKeys();
-    virtual void UnregisterHotKeys();
     virtual void FillUserTree();
     // The password store of the program folder (through the options' password services).
     virtual void LoadPasswordFile();

@@ -1,11 +1,18 @@
 #include "mainwnd/PasswordGate.h"
 
+#include "mainwnd/OptionLinks.h"
+
 QByteArray g_strPassword;
 int g_bUsePassword = 0;
 int g_bPwSettings = 0;
 int g_bPwDelete = 0;
 int g_bPwEdit = 0;
 int g_bPwExit = 0;
+
+COptionFactory& OptionFactory() {
+    static COptionFactory factory;
+    return factory;
+}
 
 CPasswordServices& PasswordServices() {
     static CPasswordServices services;

@@ -189,6 +189,8 @@ ATOM GlobalAddAtom(const QString& name) {
     return atom;
 }
 
+bool IsGrabbableKey(UINT vk) { return KeysymOf(vk) != 0; }
+
 BOOL RegisterHotKey(QObject* window, int id, UINT modifiers, UINT vk) {
     if (!dynamic_cast<CMsgTarget*>(window)) return FALSE;
     Grabber& g = G();

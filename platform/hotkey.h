@@ -26,6 +26,8 @@ ATOM GlobalAddAtom(const QString& name);
 // process or another program).
 BOOL RegisterHotKey(QObject* window, int id, UINT modifiers, UINT vk);
 BOOL UnregisterHotKey(QObject* window, int id);
+// Whether a virtual key is one this layer can grab (letters, digits, F1-F24, space, Enter, Escape).
+bool IsGrabbableKey(UINT vk);
 
 // Drops every grab and the display connection (tests; the next registration connects again).
 void HotKeyShutdown();

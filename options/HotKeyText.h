@@ -1,0 +1,25 @@
+#pragma once
+// Hot-key texts ("CTRL+R": one modifier word, "+", the virtual key as one character) and the
+// hot-key file Hot.cfg (lines "SEQ,NAME,KEY").
+#include "platform/winmsg.h"
+
+#include <QList>
+#include <QString>
+#include <Qt>
+
+enum class EHotKeyText { Ok, NotOneModifier, KeyNotGrabbable };
+
+// The virtual key of a Qt key (letters, digits, F1-F24, space); 0 for any other key.
+UINT VirtualKeyOfQtKey(int qtKey);
+// The text of a modifier set and a virtual key; refused unless exactly one of Ctrl, Alt and Shift
+// (nothing else) is held and the key can be grabbed and written as a printable character.
+EHotKeyText MakeHotKeyText(Qt::KeyboardModifiers modifiers, UINT vk, QString* text);
+// What a pressed combination looks like to the user ("Ctrl + R").
+QString DescribeHotKey(Qt::KeyboardModifiers modifiers, int qtKey);
+
+struct CHotCfgLine {
+    QString seq, name, key;
+};
+// Reads Hot.cfg; false when it cannot be opened. Blank lines are skipped; a line with fewer than
+// three fields repeats its last field.
+bool ReadHotCfg(const QString& path, QList<CHotCfgLine>* lines);

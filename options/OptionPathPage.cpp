@@ -1,0 +1,106 @@
+#include "options/OptionPathPage.h"
+
+#include "app/LangFile.h"
+#include "app/Settings.h"
+#include "mainwnd/MainDlg.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+FolderChooser& Chooser() {
+    static FolderChooser chooser;
+    return chooser;
+}
+} // namespace
+
+void SetFolderChooser(FolderChooser chooser) {
+    Chooser() = std::move(chooser);
+}
+
+bool IsAcceptableFolder(const QString& path) {
+    const QFileInfo fi(path);
+    return !path.isEmpty() && QDir::isAbsolutePath(path) && fi.exists() && fi.isDir() && !fi.isSymLink();
+}
+
+int BrowseForFolder(QWidget* owner, const QString& initialFolder, QString* result) {
+    if (!result) return 0;
+    result->clear();
+    const QString start = initialFolder.isEmpty() ? QDir::currentPath() : initialFolder.left(518);
+    const QString chosen =
+        Chooser()
+            ? Chooser()(owner, start)
+            : QFileDialog::getExistingDirectory(owner, QString(), start,
+                                                QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (!IsAcceptableFolder(chosen)) return 0;
+    *result = QDir::cleanPath(chosen);
+    return 1;
+}
+
+COptionPathPage::COptionPathPage(CMainDlg* main, QWidget* parent) : COptionPage(main, parent) {
+    setObjectName("OptionPathPage");
+    m_stcWave = new QLabel("Recording folder", this);
+    m_stcWave->setGeometry(10, 8, 250, 16);
+    m_edtWave = new QLineEdit(this);
+    m_edtWave->setGeometry(10, 25, 300, 22);
+    m_btnWave = new QPushButton("....", this);
+    m_btnWave->setGeometry(312, 25, 32, 22);
+    m_stcBackup = new QLabel("Backup folder", this);
+    m_stcBackup->setGeometry(10, 58, 250, 16);
+    m_edtBackup = new QLineEdit(this);
+    m_edtBackup->setGeometry(10, 75, 300, 22);
+    m_btnBackup = new QPushButton("....", this);
+    m_btnBackup->setGeometry(312, 75, 32, 22);
+    for (QPushButton* b : {m_btnWave, m_btnBackup})
+        b->setAutoDefault(false);
+    connect(m_btnWave, &QPushButton::clicked, this, [this] { OnBrowse(true); });
+    connect(m_btnBackup, &QPushButton::clicked, this, [this] { OnBrowse(false); });
+}
+
+void COptionPathPage::SetLanguage(CLangFile& lang) {
+    m_stcWave->setText(lang.GetText("#:option_path_wave"));
+    m_stcBackup->setText(lang.GetText("#:option_path_backup"));
+}
+
+void COptionPathPage::LoadSettings() {
+    CRegistry reg;
+    if (!OpenSettingsKey(reg)) return;
+    m_edtWave->setText(reg.ReadString(Setting::WaveDir, DefaultWaveDir()));
+    m_edtBackup->setText(reg.ReadString(Setting::BackupDir, DefaultBackupDir()));
+    m_edtWave->setEnabled(true);
+    m_edtBackup->setEnabled(true);
+}
+
+void COptionPathPage::OnBrowse(bool wave) {
+    // The picker starts at the stored folder, not at the edit's text.
+    const QString start = wave ? m_pMain->GetWaveDir() : m_pMain->GetBackupDir();
+    QString chosen;
+    if (!BrowseForFolder(this, start, &chosen)) return;
+    QLineEdit* edit = wave ? m_edtWave : m_edtBackup;
+    edit->setText(chosen);
+    edit->setEnabled(true);
+}
+
+bool COptionPathPage::SaveFolders() {
+    CRegistry reg;
+    if (!OpenSettingsKey(reg)) return false;
+    const std::pair<const char*, QLineEdit*> folders[] = {{Setting::WaveDir, m_edtWave},
+                                                          {Setting::BackupDir, m_edtBackup}};
+    for (const auto& [name, edit] : folders) {
+        if (!reg.WriteString(name, edit->text()))
+            m_pMain->LogIfEnabled(
+                QString("KSW : %1 not changed: the folder name is longer than 254 bytes (%2)")
+                    .arg(name)
+                    .arg(edit->text().toUtf8().size()));
+    }
+    const QString wave = reg.ReadString(Setting::WaveDir, DefaultWaveDir());
+    const QString backup = reg.ReadString(Setting::BackupDir, DefaultBackupDir());
+    m_pMain->m_Common.CreateDirectories(wave);
+    m_pMain->m_Common.CreateDirectories(backup);
+    m_pMain->m_Common.CreateDirectories(backup + "/Wave");
+    return true;
+}
