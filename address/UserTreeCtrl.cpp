@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -113,7 +114,33 @@ CUserTreeCtrl::CUserTreeCtrl(CMainDlgBase* main, QWidget* parent, UserTreeKind k
     }
 }
 
-CUserTreeCtrl::~CUserTreeCtrl() = default;
+CUserTreeCtrl::~CUserTreeCtrl() {
+    // The read never waits for the window, so it can be joined here.
+    ++m_nGeneration;
+    if (m_hReadThread.joinable()) m_hReadThread.join();
+    qDeleteAll(m_discarded);
+}
+
+void CUserTreeCtrl::Discard(const QList<QTreeWidgetItem*>& roots) {
+    // Deleting a full tree at once would hold the window as long as filling it: the roots, out
+    // of the view already, lose their children in steps.
+    const bool idle = m_discarded.empty();
+    m_discarded.insert(m_discarded.end(), roots.begin(), roots.end());
+    if (idle && !m_discarded.empty()) QTimer::singleShot(0, this, [this] { DeleteDiscarded(); });
+}
+
+void CUserTreeCtrl::DeleteDiscarded() {
+    for (int n = 0; n < kDeleteStep && !m_discarded.empty(); ++n) {
+        QTreeWidgetItem* root = m_discarded.back();
+        if (root->childCount() > 0) {
+            delete root->takeChild(root->childCount() - 1);
+        } else {
+            delete root;
+            m_discarded.pop_back();
+        }
+    }
+    if (!m_discarded.empty()) QTimer::singleShot(0, this, [this] { DeleteDiscarded(); });
+}
 
 QTreeWidgetItem* CUserTreeCtrl::NewItem(const QString& text, int image) const {
     auto* item = new QTreeWidgetItem(QStringList{text});
@@ -122,34 +149,85 @@ QTreeWidgetItem* CUserTreeCtrl::NewItem(const QString& text, int image) const {
 }
 
 void CUserTreeCtrl::Fill() {
-    clear();
+    // A fill still running is dropped: its read and its chunks carry the old generation.
+    ++m_nGeneration;
+    Discard(invisibleRootItem()->takeChildren());
     m_hUserRoot = nullptr;
+    // The roots come at once, so callers can select one straight away; the names follow.
     auto* backup = NewItem("Backup", IMG_BACKUP_ROOT);
     addTopLevelItem(backup);
-    bool failed = false;
-    const QStringList names = ReadUserNames(m_pMain, &failed);
-    if (failed) {
-        // The fill stops at the failed read: Backup keeps nothing, the User root is not made.
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-        return;
-    }
-    // The names go in as one batch per root, already in sorted order.
-    QList<QTreeWidgetItem*> backups, users;
-    backups.reserve(names.size() + 1);
-    users.reserve(names.size() + 1);
-    for (const QString& name : names) {
-        backups.push_back(NewItem(name, IMG_BACKUP_USER));
-        users.push_back(NewItem(name, IMG_USER));
-    }
-    backups.push_back(NewItem(kUnknown, IMG_BACKUP_USER));
-    users.push_back(NewItem(kUnknown, IMG_USER));
-    backup->addChildren(backups);
+    backup->addChild(NewItem(kUnknown, IMG_BACKUP_USER));
     addTopLevelItem(NewItem("All List", IMG_ALLLIST));
     m_hUserRoot = NewItem("User", IMG_USER_ROOT);
     addTopLevelItem(m_hUserRoot);
-    m_hUserRoot->addChildren(users);
+    m_hUserRoot->addChild(NewItem(kUnknown, IMG_USER));
+    m_bFilling = true;
+    m_bNamesIn = false;
+    m_bReread = false;
+    m_pendingNames.clear();
+    m_nPendingPos = 0;
+    StartRead();
     if (m_nKind != UserTreeKind::Main)
         SetLanguage(m_pMain && m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+}
+
+void CUserTreeCtrl::StartRead() {
+    const unsigned generation = m_nGeneration.load();
+    std::thread previous = std::move(m_hReadThread);
+    m_hReadThread = std::thread([this, main = m_pMain, generation, previous = std::move(previous)]() mutable {
+        if (previous.joinable()) previous.join();
+        if (m_nGeneration.load() != generation) return;
+        bool failed = false;
+        QStringList names = ReadUserNames(main, &failed);
+        if (m_nGeneration.load() != generation) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, names = std::move(names), failed]() mutable {
+                NamesRead(generation, std::move(names), failed);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CUserTreeCtrl::NamesRead(unsigned generation, QStringList names, bool failed) {
+    if (m_nGeneration.load() != generation) return;
+    if (m_bReread) {
+        m_bReread = false;
+        ++m_nGeneration;
+        StartRead();
+        return;
+    }
+    if (failed) {
+        // The roots and their "Unknown" stay; no name is listed.
+        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+        if (m_nGeneration.load() == generation) EndFill();
+        return;
+    }
+    m_pendingNames = std::move(names);
+    m_nPendingPos = 0;
+    m_bNamesIn = true;
+    InsertNextChunk(generation);
+}
+
+void CUserTreeCtrl::InsertNextChunk(unsigned generation) {
+    if (m_nGeneration.load() != generation) return;
+    const qsizetype to = std::min(m_pendingNames.size(), m_nPendingPos + kChunk);
+    const QStringList chunk = m_pendingNames.mid(m_nPendingPos, to - m_nPendingPos);
+    m_nPendingPos = to;
+    if (topLevelItemCount() > 0) MergeSorted(topLevelItem(0), chunk, IMG_BACKUP_USER);
+    if (m_hUserRoot) MergeSorted(m_hUserRoot, chunk, IMG_USER);
+    if (m_nPendingPos < m_pendingNames.size())
+        QTimer::singleShot(0, this, [this, generation] { InsertNextChunk(generation); });
+    else
+        EndFill();
+}
+
+void CUserTreeCtrl::EndFill() {
+    m_pendingNames.clear();
+    m_nPendingPos = 0;
+    m_bNamesIn = false;
+    m_bFilling = false;
+    emit FillFinished();
 }
 
 void CUserTreeCtrl::SetLanguage(int language) {
@@ -170,30 +248,51 @@ void CUserTreeCtrl::RenameNextRoot(const QString& text) {
     ++theApp.m_nTreeRootIndex;
 }
 
-void CUserTreeCtrl::InsertSorted(QTreeWidgetItem* root, const QString& name, int image) {
-    // Binary search over the sorted children; a trailing "Unknown" stays last.
-    int hi = root->childCount();
-    if (hi > 0 && root->child(hi - 1)->text(0) == kUnknown) --hi;
-    int lo = 0;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (NameLess(name, root->child(mid)->text(0)))
-            hi = mid;
-        else
-            lo = mid + 1;
+void CUserTreeCtrl::MergeSorted(QTreeWidgetItem* root, const QStringList& names, int image) {
+    auto limit = [root] {
+        const int n = root->childCount();
+        return n > 0 && root->child(n - 1)->text(0) == kUnknown ? n - 1 : n;
+    };
+    // Names added meanwhile may sit among the children: each run of names that falls between two
+    // of them goes in at once.
+    int at = 0;
+    for (qsizetype i = 0; i < names.size();) {
+        int hi = limit();
+        while (at < hi) {
+            const int mid = (at + hi) / 2;
+            if (NameLess(names[i], root->child(mid)->text(0)))
+                hi = mid;
+            else
+                at = mid + 1;
+        }
+        const int end = limit();
+        qsizetype j = i + 1;
+        while (j < names.size() && (at == end || NameLess(names[j], root->child(at)->text(0))))
+            ++j;
+        QList<QTreeWidgetItem*> run;
+        run.reserve(j - i);
+        for (qsizetype k = i; k < j; ++k)
+            run.push_back(NewItem(names[k], image));
+        root->insertChildren(at, run);
+        at += int(j - i);
+        i = j;
     }
-    root->insertChild(lo, NewItem(name, image));
 }
 
 void CUserTreeCtrl::InsertUser(const QString& name) {
     const QString trimmed = TrimRight(name);
-    if (topLevelItemCount() > 0) InsertSorted(topLevelItem(0), trimmed, IMG_BACKUP_USER);
-    if (m_hUserRoot) InsertSorted(m_hUserRoot, trimmed, IMG_USER);
+    if (topLevelItemCount() > 0) MergeSorted(topLevelItem(0), {trimmed}, IMG_BACKUP_USER);
+    if (m_hUserRoot) MergeSorted(m_hUserRoot, {trimmed}, IMG_USER);
 }
 
 void CUserTreeCtrl::AddUser(const QString& name) {
     if (m_nKind != UserTreeKind::Main) return;
     if (TrimRight(name) == kUnknown) return; // the trees hold "Unknown" once, last
+    // Before the names of a fill are in, the read may or may not hold this user: read again.
+    if (m_bFilling && !m_bNamesIn) {
+        m_bReread = true;
+        return;
+    }
     InsertUser(name);
 }
 
@@ -206,6 +305,15 @@ void CUserTreeCtrl::RemoveUser(const QString& name) {
         for (int i = root->childCount() - 1; i >= 0; --i)
             if (root->child(i)->text(0) == trimmed) delete root->takeChild(i);
     }
+    if (!m_bFilling) return;
+    if (!m_bNamesIn) {
+        m_bReread = true;
+        return;
+    }
+    // Names of the fill still to come: the user is gone from them too.
+    const auto range = std::equal_range(m_pendingNames.begin() + m_nPendingPos, m_pendingNames.end(), trimmed,
+                                        NameLess);
+    m_pendingNames.erase(range.first, range.second);
 }
 
 void CUserTreeCtrl::mousePressEvent(QMouseEvent* e) {

@@ -5,6 +5,10 @@
 
 #include <QIcon>
 #include <QList>
+#include <QStringList>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 class CMainDlgBase;
 
@@ -23,7 +27,11 @@ public:
     CUserTreeCtrl(CMainDlgBase* main, QWidget* parent, UserTreeKind kind = UserTreeKind::Main);
     ~CUserTreeCtrl() override;
 
+    // Makes the roots with "Unknown" at once, reads the names on a worker and inserts them from
+    // the event loop in chunks of kChunk per root; FillFinished follows the last chunk.
     void Fill() override;
+    bool IsFilling() const override { return m_bFilling; }
+    static constexpr int kChunk = 2000;
     void SetLanguage(int language) override;
     void RenameNextRoot(const QString& text) override;
     void AddUser(const QString& name) override;
@@ -40,10 +48,30 @@ protected:
 
 private:
     QTreeWidgetItem* NewItem(const QString& text, int image) const;
-    // Inserts the name in sorted position among the children, before a trailing "Unknown".
-    void InsertSorted(QTreeWidgetItem* root, const QString& name, int image);
+    // Merges sorted names into the sorted children, before a trailing "Unknown".
+    void MergeSorted(QTreeWidgetItem* root, const QStringList& names, int image);
+    void StartRead();
+    void NamesRead(unsigned generation, QStringList names, bool failed);
+    void InsertNextChunk(unsigned generation);
+    void EndFill();
+    void Discard(const QList<QTreeWidgetItem*>& roots);
+    void DeleteDiscarded();
     CMainDlgBase* m_pMain;
     UserTreeKind m_nKind;
+
+    // The fill: its read thread (each one joins the one before it), the generation that drops the
+    // results and chunks of a replaced fill, and the names still to insert.
+    std::thread m_hReadThread;
+    std::atomic<unsigned> m_nGeneration{0};
+    bool m_bFilling = false;
+    bool m_bNamesIn = false;
+    // A user was added or removed before the names came in: they may miss it, read again.
+    bool m_bReread = false;
+    QStringList m_pendingNames;
+    qsizetype m_nPendingPos = 0;
+    // Roots of an earlier fill, their items deleted kDeleteStep at a time from the event loop.
+    static constexpr int kDeleteStep = 10000;
+    std::vector<QTreeWidgetItem*> m_discarded;
 };
 
 // The tree of the call-list export chooser.

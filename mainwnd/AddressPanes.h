@@ -76,14 +76,21 @@ public:
 // The main window's tree also follows the address book (AddUser, RemoveUser); the copies in the
 // export and print choosers do nothing there.
 class CUserTreeBase : public QTreeWidget {
+    Q_OBJECT
 public:
     using QTreeWidget::QTreeWidget;
+    // Makes the three roots at once; the names follow from the event loop, FillFinished says
+    // when they are all in. A newer Fill replaces one still running.
     virtual void Fill() {}
+    virtual bool IsFilling() const { return false; }
     // Renames the roots and stores their captions in the application object.
     virtual void SetLanguage(int) {}
     virtual void RenameNextRoot(const QString&) {}
     virtual void AddUser(const QString&) {}
     virtual void RemoveUser(const QString&) {}
+
+signals:
+    void FillFinished();
 };
 
 enum class UserTreeKind { Main, Export, Print };

@@ -1,6 +1,6 @@
 // Loads 50,000 contacts into the address book and the user tree of a main window and prints how
-// soon the first rows and all rows are in, how long the tree took, and the longest time the
-// window's thread was busy without a break.
+// soon the first rows and all rows (or names) are in, and the longest time the window's thread
+// was busy without a break: the list alone, the tree alone, and both at once as at start-up.
 // Targets: first rows within 150 ms, all rows and the tree within 1.5 s, never busy over 50 ms.
 #include "address/AddressBookPane.h"
 #include "address/AddressPanes.h"
@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sqlite3.h>
 
 namespace {
@@ -68,7 +69,9 @@ struct LoadTimes {
     qint64 longestBusy = 0;
 };
 
-LoadTimes TimeLoad(CAddressBookPane* book) {
+// Runs start() and turns the event loop until done(); first() says when the first rows show.
+LoadTimes TimeLoad(const std::function<void()>& start, const std::function<bool()>& first,
+                   const std::function<bool()>& done) {
     LoadTimes t;
     QElapsedTimer clock, gap;
     // A 0 ms timer runs on every turn of the event loop: the gap between two runs is how long the
@@ -78,11 +81,11 @@ LoadTimes TimeLoad(CAddressBookPane* book) {
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         t.longestBusy = std::max(t.longestBusy, gap.elapsed());
         gap.restart();
-        if (book->GetItemCount() > 0 && t.firstRows < 0) t.firstRows = clock.elapsed();
-        if (!book->IsLoading() && t.allRows < 0) t.allRows = clock.elapsed();
+        if (first() && t.firstRows < 0) t.firstRows = clock.elapsed();
+        if (done() && t.allRows < 0) t.allRows = clock.elapsed();
     });
     clock.start();
-    book->StartLoad();
+    start();
     t.startCall = clock.elapsed();
     gap.start();
     ticker.start();
@@ -121,29 +124,48 @@ int main(int argc, char** argv) {
         if (!book || !dlg.m_treeUsers) return 1;
         while (book->IsLoading())
             app.processEvents();
-        for (const char* what : {"load into an empty list", "reload over a full list"}) {
-            const LoadTimes lt = TimeLoad(book);
+        CUserTreeBase* tree = dlg.m_treeUsers;
+        while (tree->IsFilling())
+            app.processEvents();
+        auto startList = [&] { book->StartLoad(); };
+        auto startTree = [&] { tree->Fill(); };
+        auto listIn = [&] { return !book->IsLoading() && book->GetItemCount() == kRows; };
+        // Every name under the User root, before "Unknown".
+        auto treeIn = [&] {
+            return !tree->IsFilling() && tree->topLevelItemCount() == 3 &&
+                   tree->topLevelItem(2)->childCount() == kRows + 1;
+        };
+        struct Case {
+            const char* what;
+            std::function<void()> start;
+            std::function<bool()> first, done;
+        };
+        const Case cases[] = {
+            {"load into an empty list", startList, [&] { return book->GetItemCount() > 0; }, listIn},
+            {"reload over a full list", startList, [&] { return book->GetItemCount() > 0; }, listIn},
+            // The tree's first rows are its roots, which callers select at once.
+            {"fill the user tree", startTree, [&] { return tree->topLevelItemCount() == 3; }, treeIn},
+            {"list and tree at once",
+             [&] {
+                 startList();
+                 startTree();
+             },
+             [&] { return book->GetItemCount() > 0 && tree->topLevelItemCount() == 3; },
+             [&] { return listIn() && treeIn(); }},
+        };
+        for (const Case& c : cases) {
+            const LoadTimes lt = TimeLoad(c.start, c.first, c.done);
             std::printf(
-                "addressbook: %-24s rows %6d  first rows %4lld ms  all rows %5lld ms  StartLoad %3lld ms  "
+                "addressbook: %-24s rows %6d  names %6d  first rows %4lld ms  all in %5lld ms  start call %3lld ms  "
                 "longest busy %3lld ms\n",
-                what, book->GetItemCount(), static_cast<long long>(lt.firstRows),
-                static_cast<long long>(lt.allRows), static_cast<long long>(lt.startCall),
-                static_cast<long long>(lt.longestBusy));
-            const bool met = lt.allRows >= 0 && book->GetItemCount() == kRows && lt.firstRows <= 150 &&
-                             lt.allRows <= 1500 && lt.longestBusy <= 50;
+                c.what, book->GetItemCount(), tree->topLevelItem(2)->childCount() - 1,
+                static_cast<long long>(lt.firstRows), static_cast<long long>(lt.allRows),
+                static_cast<long long>(lt.startCall), static_cast<long long>(lt.longestBusy));
+            const bool met = lt.allRows >= 0 && lt.firstRows <= 150 && lt.allRows <= 1500 && lt.longestBusy <= 50;
             std::printf("addressbook:   targets first <= 150 ms, all <= 1500 ms, busy <= 50 ms: %s\n",
                         met ? "met" : "MISSED");
             if (!met) rc = 1;
         }
-        QElapsedTimer fill;
-        fill.start();
-        dlg.m_treeUsers->Fill();
-        const qint64 fillMs = fill.elapsed();
-        const int names = dlg.m_treeUsers->topLevelItem(2)->childCount() - 1;
-        const bool met = names == kRows && fillMs <= 1500;
-        std::printf("addressbook: user tree filled with %d names in %lld ms (target <= 1500 ms): %s\n", names,
-                    static_cast<long long>(fillMs), met ? "met" : "MISSED");
-        if (!met) rc = 1;
         dlg.hide();
     }
     PaneFactory() = CPaneFactory{};

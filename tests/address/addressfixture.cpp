@@ -22,6 +22,7 @@ void AddressTest::OpenPanes() {
     tree = dynamic_cast<CUserTreeCtrl*>(dlg->m_treeUsers);
     ASSERT_TRUE(book && entry && append && tree);
     WaitLoaded();
+    WaitTreeFilled();
 }
 
 void AddressTest::Store(const std::vector<ContactRow>& rows) {
@@ -40,10 +41,15 @@ void AddressTest::Reload() {
     WaitLoaded();
     tree->Fill();
     tree->SetLanguage(1);
+    WaitTreeFilled();
 }
 
 void AddressTest::WaitLoaded() {
     ASSERT_TRUE(WaitFor([&] { return !book->IsLoading(); }));
+}
+
+void AddressTest::WaitTreeFilled() {
+    ASSERT_TRUE(WaitFor([&] { return !tree->IsFilling(); }));
 }
 
 QStringList AddressTest::Column(int column) const {

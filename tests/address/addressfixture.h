@@ -22,6 +22,8 @@ protected:
     void Store(const std::vector<ContactRow>& rows);
     void Reload();
     void WaitLoaded();
+    // The names of a fill reach the tree from the event loop.
+    void WaitTreeFilled();
     QStringList Column(int column) const;
     // The children of a root of the main tree (0 Backup, 2 User).
     QStringList TreeUsers(int root) const;

@@ -2,7 +2,10 @@
 #include "tests/address/addressfixture.h"
 
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
 TEST_F(AddressTest, EmptyTableGivesRootsWithUnknownOnly) {
     OpenPanes();
@@ -101,8 +104,11 @@ TEST_F(AddressTest, CopiesFillInTheWindowsLanguageAndIgnoreUserChanges) {
     copy.release(); // owned by host
     auto* exportTree = host.findChild<CExportUserTreeCtrl*>();
     ASSERT_TRUE(exportTree);
+    QSignalSpy exportFilled(exportTree, &CUserTreeBase::FillFinished);
     exportTree->Fill();
+    // The roots are there at once, in the window's language; the names follow.
     EXPECT_EQ(exportTree->topLevelItem(0)->text(0), "Sicherung");
+    ASSERT_TRUE(exportFilled.wait(5000));
     EXPECT_EQ(exportTree->topLevelItem(2)->child(0)->text(0), "Ann Lee");
     exportTree->AddUser("Zed");
     exportTree->RemoveUser("Ann Lee");
@@ -112,4 +118,99 @@ TEST_F(AddressTest, CopiesFillInTheWindowsLanguageAndIgnoreUserChanges) {
     ASSERT_TRUE(printTree);
     printTree->Fill();
     EXPECT_EQ(printTree->topLevelItem(1)->text(0), "Alle Anrufe");
+    EXPECT_TRUE(printTree->IsFilling());
+}
+
+// A fill with more names than one chunk, and what happens while it runs: right after Fill (the
+// names are still being read) or between its first and second chunk.
+class TreeFillTest : public AddressTest {
+protected:
+    static constexpr int kNames = 2 * CUserTreeCtrl::kChunk + 500;
+    enum class When { BeforeNamesIn, BetweenChunks };
+
+    static QString Name(int i) { return QString("Name%1").arg(i, 5, 10, QChar('0')); }
+    void SetUp() override {
+        AddressTest::SetUp();
+        OpenPanes();
+        std::vector<ContactRow> rows;
+        for (int i = 0; i < kNames; ++i)
+            rows.push_back({i + 1, Name(i), QString(), "", "", ""});
+        Store(rows);
+    }
+    // Starts a fill and runs the step at the chosen moment.
+    void FillAnd(When when, const std::function<void()>& step) {
+        if (when == When::BeforeNamesIn) {
+            tree->Fill();
+            step();
+            return;
+        }
+        bool done = false;
+        auto conn = std::make_shared<QMetaObject::Connection>();
+        *conn = QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, tree,
+                                 [&, conn](const QModelIndex&, int first, int last) {
+                                     if (last - first + 1 != CUserTreeCtrl::kChunk) return;
+                                     QObject::disconnect(*conn);
+                                     // After this chunk, before the next one.
+                                     QTimer::singleShot(0, tree, [&] {
+                                         EXPECT_TRUE(tree->IsFilling());
+                                         step();
+                                         done = true;
+                                     });
+                                 });
+        tree->Fill();
+        ASSERT_TRUE(WaitFor([&] { return done; }));
+    }
+    void DeleteContact(const QString& first) {
+        dlg->m_pDB->Execute("delete from address_tbl where user_fname = '" + first + "'");
+    }
+};
+
+TEST_F(TreeFillTest, ASecondFillReplacesTheFirst) {
+    for (When when : {When::BeforeNamesIn, When::BetweenChunks}) {
+        QSignalSpy finished(tree, &CUserTreeBase::FillFinished);
+        FillAnd(when, [&] {
+            DeleteContact(Name(kNames - 1));
+            tree->Fill();
+        });
+        WaitTreeFilled();
+        // Whatever the first fill had left is dropped with it.
+        ProcessEventsFor(50);
+        QStringList expected;
+        for (int i = 0; i < kNames - 1; ++i)
+            expected << Name(i);
+        expected << "Unknown";
+        EXPECT_EQ(TreeUsers(0), expected) << int(when);
+        EXPECT_EQ(TreeUsers(2), expected) << int(when);
+        EXPECT_EQ(finished.count(), 1) << int(when);
+        Store({{kNames, Name(kNames - 1), QString(), "", "", ""}});
+    }
+}
+
+TEST_F(TreeFillTest, UsersAddedAndRemovedDuringAFillAreListedOnce) {
+    for (When when : {When::BeforeNamesIn, When::BetweenChunks}) {
+        FillAnd(when, [&] {
+            // One name among those already in, one among those still to come, each way.
+            Store({{kNames + 1, "Name00001a", QString(), "", "", ""},
+                   {kNames + 2, "Name03000a", QString(), "", "", ""}});
+            tree->AddUser("Name00001a");
+            tree->AddUser("Name03000a");
+            DeleteContact(Name(2));
+            tree->RemoveUser(Name(2));
+            DeleteContact(Name(kNames - 2));
+            tree->RemoveUser(Name(kNames - 2));
+        });
+        WaitTreeFilled();
+        QStringList expected;
+        for (int i = 0; i < kNames; ++i)
+            if (i != 2 && i != kNames - 2) expected << Name(i);
+        expected << "Name00001a" << "Name03000a";
+        expected.sort();
+        expected << "Unknown";
+        EXPECT_EQ(TreeUsers(0), expected) << int(when);
+        EXPECT_EQ(TreeUsers(2), expected) << int(when);
+        // Back to the stored contacts for the next case.
+        DeleteContact("Name00001a");
+        DeleteContact("Name03000a");
+        Store({{kNames + 3, Name(2), QString(), "", "", ""}, {kNames + 4, Name(kNames - 2), QString(), "", "", ""}});
+    }
 }

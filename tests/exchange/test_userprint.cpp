@@ -79,6 +79,7 @@ protected:
     bool PrintFor(const QString& root, const QString& child = QString()) {
         m_print = std::make_unique<CUserPrintDlg>(dlg.get());
         m_print->show();
+        if (!WaitFor([&] { return !m_print->m_treeUsers->IsFilling(); })) return false;
         QTreeWidgetItem* item = nullptr;
         for (int i = 0; i < m_print->m_treeUsers->topLevelItemCount(); ++i)
             if (m_print->m_treeUsers->topLevelItem(i)->text(0) == root)
