@@ -25,11 +25,29 @@ CDaoException ErrorOf(sqlite3* db, int rc) {
     throw e;
 }
 
-void Throw(sqlite3* db, int rc) { throw ErrorOf(db, rc); }
+void Throw(sqlite3* db, int rc) {
+    throw ErrorOf(db, rc);
+}
+
+thread_local const std::atomic<bool>* t_pCancel = nullptr;
+
+int CancelCheck(void*) {
+    return t_pCancel && t_pCancel->load(std::memory_order_relaxed) ? 1 : 0;
+}
 
 } // namespace
 
-CMTDaoDatabase::~CMTDaoDatabase() { Close(); }
+CDaoCancelScope::CDaoCancelScope(const std::atomic<bool>* stop) : m_pPrevious(t_pCancel) {
+    t_pCancel = stop;
+}
+
+CDaoCancelScope::~CDaoCancelScope() {
+    t_pCancel = m_pPrevious;
+}
+
+CMTDaoDatabase::~CMTDaoDatabase() {
+    Close();
+}
 
 void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, const QString& connect) {
     Q_UNUSED(exclusive);
@@ -47,6 +65,7 @@ void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, co
         throw e;
     }
     sqlite3_busy_timeout(db, 5000);
+    sqlite3_progress_handler(db, 1000, CancelCheck, nullptr);
     // Every statement of the program is written in Jet's pattern language.
     rc = RegisterJetDialect(db);
     if (rc != SQLITE_OK) {
@@ -195,9 +214,15 @@ void CMTDaoRecordset::Open(int type, const QString& sql, int options) {
         std::vector<QVariant> row(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c) {
             switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: row[size_t(c)] = QVariant(qint64(sqlite3_column_int64(stmt, c))); break;
-            case SQLITE_FLOAT: row[size_t(c)] = QVariant(sqlite3_column_double(stmt, c)); break;
-            case SQLITE_NULL: row[size_t(c)] = QVariant(); break;
+            case SQLITE_INTEGER:
+                row[size_t(c)] = QVariant(qint64(sqlite3_column_int64(stmt, c)));
+                break;
+            case SQLITE_FLOAT:
+                row[size_t(c)] = QVariant(sqlite3_column_double(stmt, c));
+                break;
+            case SQLITE_NULL:
+                row[size_t(c)] = QVariant();
+                break;
             default: {
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
                 row[size_t(c)] = QVariant(QString::fromUtf8(p, sqlite3_column_bytes(stmt, c)));

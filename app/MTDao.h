@@ -3,6 +3,7 @@
 // A recordset reads its whole result when it opens and is walked in memory after that.
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,19 @@ struct CDaoException {
     int m_nErrorCode = 0;
     QString m_strDescription;
     void Delete() {}
+};
+
+// While it lives, a statement that this thread runs stops early once *stop is set: the call throws
+// CDaoException with SQLITE_INTERRUPT (9). Workers use it so that a superseded read ends at once.
+class CDaoCancelScope {
+public:
+    explicit CDaoCancelScope(const std::atomic<bool>* stop);
+    ~CDaoCancelScope();
+    CDaoCancelScope(const CDaoCancelScope&) = delete;
+    CDaoCancelScope& operator=(const CDaoCancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* m_pPrevious;
 };
 
 class CMTDaoDatabase {

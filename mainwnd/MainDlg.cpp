@@ -431,6 +431,11 @@ void CMainDlg::DeleteChildObjects() {
     m_pCallListPage = nullptr;
     delete m_pDebugDlg;
     m_pDebugDlg = nullptr;
+    // The search dialogs stop their workers as they go.
+    delete m_pCallSearchDlg;
+    m_pCallSearchDlg = nullptr;
+    delete m_pAddressSearchDlg;
+    m_pAddressSearchDlg = nullptr;
     // The address book's load ends before its pane goes.
     if (m_pAddressBookPage) m_pAddressBookPage->StopLoad();
     delete m_pAddressBookPage;
@@ -438,8 +443,7 @@ void CMainDlg::DeleteChildObjects() {
     delete m_pAddressPage;
     m_pAddressPage = nullptr;
     for (QDialog** p : {&m_pAddressAppendDlg, &m_pOutlookImportDlg,
-                        &m_pAutoBackupDlg, &m_pCallSearchDlg, &m_pAddressSearchDlg, &m_pManualBackupDlg,
-                        &m_pCallListSaveDlg}) {
+                        &m_pAutoBackupDlg, &m_pManualBackupDlg, &m_pCallListSaveDlg}) {
         delete *p;
         *p = nullptr;
     }
@@ -679,8 +683,9 @@ LRESULT CMainDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return OnPhoneRecordRequest(wParam, lParam);
     case WM_HOTKEY:
         return OnHotKey(wParam, lParam);
+    case WM_EXPORT_CALL_LIST:
+        return OnExportCallList(wParam, lParam);
     default:
-        // The export message comes with the data exchange.
         return 0;
     }
 }
@@ -699,9 +704,11 @@ void CMainDlg::OnCommand(UINT id) {
         break;
     case ID_SEARCH_CALL_LIST:
     case ID_SEARCHPOP_CALL_LIST:
+        OnSearchCallList();
+        break;
     case ID_SEARCH_ADDRESS_BOOK:
     case ID_SEARCHPOP_ADDRESS_BOOK:
-        // The call search and address search dialogs come with their subsystems.
+        OnSearchAddressBook();
         break;
     case ID_VIEW_DISK_INFO:
         OnViewDiskInfo();
@@ -786,10 +793,12 @@ void CMainDlg::OnCommand(UINT id) {
     case IDC_SPLITTER:
         LayoutBySplitter(1);
         break;
+    case ID_EXPORT_CALL_LIST:
+        OnFileExportCallList();
+        break;
     case ID_TOOLS_SETTING:
         if (OptionFactory().runSettings) OptionFactory().runSettings(this);
         break;
-    case ID_EXPORT_CALL_LIST:
     case ID_LANGUAGE_DIALOG:
         // Data exchange, backup and options dialogs come with their subsystems.
         break;

@@ -4,6 +4,7 @@
 #include "app/MainDlgBase.h"
 #include "controls/FlatButton.h"
 #include "device/Wave.h"
+#include "mainwnd/Dialogs.h"
 #include "mainwnd/Panes.h"
 #include "mainwnd/Resource.h"
 #include "mainwnd/TrayIcon.h"
@@ -187,6 +188,15 @@ public:
     void OnMailFinished(bool handedOver, bool linkOpened);
     CMailDispatch* m_pMail = nullptr;
 
+    // Search dialogs, the call-list export chooser and the data-exchange routes (mainwnd/Dialogs.h).
+    void OnSearchCallList();
+    void OnSearchAddressBook();
+    void OnFileExportCallList();
+    LRESULT OnExportCallList(WPARAM wParam, LPARAM lParam);
+    void ExportSelectedCalls(const QString& path);
+    void ExportSearchedCalls(const QString& path);
+    void ExportSearchedAddresses(const QString& path);
+
     // Hot keys: the fifteen settings registered, and all 16 slots unregistered.
     virtual void LoadHotKeys();
     virtual void UnregisterHotKeys();
@@ -258,8 +268,8 @@ public:
     QDialog* m_pOutlookImportDlg = nullptr;
     QDialog* m_pAutoBackupDlg = nullptr;
     CDeviceDebugDlg* m_pDebugDlg = nullptr;
-    QDialog* m_pCallSearchDlg = nullptr;
-    QDialog* m_pAddressSearchDlg = nullptr;
+    CSearchDlgBase* m_pCallSearchDlg = nullptr;
+    CSearchDlgBase* m_pAddressSearchDlg = nullptr;
     QDialog* m_pManualBackupDlg = nullptr;
     QDialog* m_pCallListSaveDlg = nullptr;
     QDialog* m_pUserPrintDlg = nullptr;

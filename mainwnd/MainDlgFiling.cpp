@@ -221,6 +221,8 @@ void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString
 }
 
 QString CMainDlg::GetSelectedRecordingPath() {
+    // Play from the call search: the recording of its row, from the database its rows came from.
+    if (m_bPlayFromSearch) return m_pCallSearchDlg ? m_pCallSearchDlg->GetPlayRecordingPath() : QString();
     if (!m_pCallListPage) return QString();
     const int row = m_pCallListPage->m_nCurRow;
     long seq = 0;

@@ -58,7 +58,8 @@ void CMainDlg::ApplyLanguageToAll(int language) {
     RestoreButtonStates();
     SetButtonToolTips();
     if (m_bFullMode) ShowToolbarTexts();
-    // Open search dialogs follow with their subsystems; the caution box follows here.
+    if (m_pCallSearchDlg) m_pCallSearchDlg->SetLanguage(language);
+    if (m_pAddressSearchDlg) m_pAddressSearchDlg->SetLanguage(language);
     if (m_pCautionDlg) m_pCautionDlg->LoadDriverMissingText(language);
     UpdateStatusBar();
 }

@@ -227,7 +227,7 @@ void CMainDlg::OnStop() {
 
 void CMainDlg::OnPlay() {
     SetCallInfoDelete(FALSE);
-    const bool hasRow = m_pCallListPage && m_pCallListPage->m_nCurRow >= 0 &&
+    const bool hasRow = !m_bPlayFromSearch && m_pCallListPage && m_pCallListPage->m_nCurRow >= 0 &&
                         m_pCallListPage->m_nCurRow < m_pCallListPage->GetItemCount();
     if (hasRow) m_pCallListPage->ShowCall(m_pCallListPage->m_nCurRow);
     if (!m_bPlayFromSearch && !hasRow) {

@@ -1,0 +1,174 @@
+#include "calls/CallSearch.h"
+
+#include "app/MTDao.h"
+#include "app/RecordRules.h"
+#include "app/TextUtil.h"
+#include "calls/CallListPane.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace {
+
+// Rows of the main database read at first, so that the list shows some at once.
+constexpr int kFirstPage = 200;
+constexpr size_t kBatch = 2000;
+constexpr qint64 kFlushMs = 50;
+
+QString NoNull(QString text) {
+    if (text.contains(QLatin1String("(null)"))) text.remove(QStringLiteral("(null)"));
+    return text;
+}
+
+QString Shown(const QString& stored) {
+    if (!stored.contains(QLatin1Char('@')) && !stored.contains(QLatin1Char('('))) return stored;
+    return UnescapeFromDb(stored);
+}
+
+// Collects rows and hands them on in batches: the first ones soon, then in larger groups.
+class CBatcher {
+public:
+    explicit CBatcher(const CCallSearchJob& job) : m_job(job) { m_clock.start(); }
+    ~CBatcher() { Flush(); }
+    void Add(CListRowData&& row) {
+        m_rows.push_back(std::move(row));
+        if (m_rows.size() >= (m_bFirst ? size_t(kFirstPage) : kBatch)) Flush();
+    }
+    // Between two reads: what waited long enough goes now.
+    void Tick() {
+        if (!m_rows.empty() && (m_bFirst || m_clock.elapsed() >= kFlushMs)) Flush();
+    }
+    void Flush() {
+        if (m_rows.empty() || (m_job.stop && m_job.stop->load())) return;
+        if (m_job.onRows) m_job.onRows(std::move(m_rows));
+        m_rows.clear();
+        m_bFirst = false;
+        m_clock.restart();
+    }
+
+private:
+    const CCallSearchJob& m_job;
+    std::vector<CListRowData> m_rows;
+    QElapsedTimer m_clock;
+    bool m_bFirst = true;
+};
+
+// Reads one statement; returns the rows the result held (listed or not).
+long ReadRows(CMTDaoDatabase* db, const QString& sql, bool leaveOutUnknown, const std::atomic<bool>* stop,
+              CBatcher& batcher, CCallDateFormat& dates) {
+    CMTDaoRecordset rs(db);
+    rs.Open(dbOpenDynaset, sql, 0);
+    long count = 0;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
+        ++count;
+        const QString first = NoNull(rs.GetFieldString(0));
+        const long seq = rs.GetFieldLong(8);
+        // The placeholder rows of unknown callers with list number 0 are no calls.
+        if (leaveOutUnknown && seq == 0 && first.toUtf8() >= QByteArray("Unknown")) continue;
+        QString phone = NoNull(rs.GetFieldString(6));
+        if (phone == QLatin1String("Unknown")) phone.clear();
+        QString memo = NoNull(rs.GetFieldString(4));
+        memo.remove(QStringLiteral("\r\n"));
+        CListRowData row;
+        row.texts = {QString::number(seq),
+                     QString(),
+                     Shown(first),
+                     Shown(NoNull(rs.GetFieldString(1))),
+                     Shown(phone),
+                     Shown(NoNull(dates.Format(rs.GetFieldString(5)))),
+                     Shown(NoNull(rs.GetFieldString(7))),
+                     Shown(NoNull(rs.GetFieldString(3))),
+                     Shown(memo)};
+        row.dwData = NoNull(rs.GetFieldString(2)) == QLatin1String("01") ? 1 : 0;
+        batcher.Add(std::move(row));
+    }
+    return count;
+}
+
+} // namespace
+
+QString BuildCallSearchQuery(const CCallSearchInput& in, bool backup) {
+    const QString t = EscapeForDb(in.text);
+    QString sql = "Select user_fname, user_lname, cfg_code, call_subject,call_memo,write_date,phone_num , "
+                  "rec_length, list_seq from userlist_tbl ";
+    sql += " WHERE  date(write_date) >= date('" + in.start.toString("yyyy-MM-dd") + "')";
+    sql += " and date(write_date) <= date('" + in.end.toString("yyyy-MM-dd") + "')";
+    switch (in.field) {
+    case CallSearchField::All:
+        sql += " and ( user_fname   like '*" + t + "*'" + " or    user_lname   like '*" + t + "*'" +
+               " or    call_subject like '*" + t + "*'" + " or    phone_num    like '*" + t + "*'" +
+               " or    call_memo    like '*" + t + "*')";
+        break;
+    case CallSearchField::Subject:
+        sql += " and call_subject like '*" + t + "*'";
+        break;
+    case CallSearchField::Memo:
+        sql += " and call_memo like '*" + t + "*' ";
+        break;
+    case CallSearchField::None:
+        break;
+    }
+    Q_UNUSED(backup);
+    if (!in.allUsers) sql += " and " + PersonKeyMatch(in.user);
+    sql += " order by write_date desc";
+    return sql;
+}
+
+CSearchOutcome RunCallSearch(const CCallSearchJob& job) {
+    CDaoCancelScope cancel(job.stop);
+    CCallDateFormat dates;
+    CBatcher batcher(job);
+    auto stopped = [&] { return job.stop && job.stop->load(); };
+    if (job.dbChoice == 0) {
+        // Ties of the date keep one order in both reads.
+        const QString ordered = job.query + ", rowid desc";
+        try {
+            const long first = ReadRows(job.mainDb, ordered + QString(" limit %1").arg(kFirstPage), true,
+                                        job.stop, batcher, dates);
+            if (stopped()) return {};
+            if (first == 0) return {"#:NOTIFY", "#:SEARCHEMPTYMESSAGE"};
+            batcher.Flush();
+            if (first == kFirstPage)
+                ReadRows(job.mainDb, ordered + QString(" limit -1 offset %1").arg(kFirstPage), true, job.stop,
+                         batcher, dates);
+        } catch (const CDaoException&) {
+            if (stopped()) return {};
+            batcher.Flush();
+            return {"#:CAUTION", "#:DBMESSAGE"};
+        }
+        return {};
+    }
+    for (const QString& person : job.persons) {
+        if (stopped()) return {};
+        const QString path = BackupDbPath(job.backupDir, person);
+        if (job.backupDir.isEmpty() || !QFileInfo::exists(path)) continue;
+        try {
+            CMTDaoDatabase db;
+            db.Open(path, false, false, QString());
+            ReadRows(&db, job.query, false, job.stop, batcher, dates);
+        } catch (const CDaoException&) {
+            if (stopped()) return {};
+            batcher.Flush();
+            if (job.onWarning) job.onWarning({"#:CAUTION", "#:DBMESSAGE"});
+        }
+        batcher.Tick();
+    }
+    return {};
+}
+
+QStringList CallSearchPersons(CMTDaoDatabase* db, const QString& person, bool all, bool* error) {
+    QStringList names;
+    if (error) *error = false;
+    const QString sql = all ? QString("select user_fname,user_lname from address_tbl")
+                            : "select user_fname,user_lname from address_tbl where " + PersonKeyMatch(person);
+    try {
+        CMTDaoRecordset rs(db);
+        rs.Open(dbOpenDynaset, sql, 0);
+        for (; !rs.IsEOF(); rs.MoveNext())
+            names << NoNull(rs.GetFieldString(0)) + NoNull(rs.GetFieldString(1));
+    } catch (const CDaoException&) {
+        if (error) *error = true;
+    }
+    return names;
+}

@@ -1,0 +1,645 @@
+#include "calls/CallSearchDlg.h"
+
+#include "app/LangFile.h"
+#include "app/MainApp.h"
+#include "app/RecordRules.h"
+#include "calls/CallInfoPane.h"
+#include "calls/CallListPane.h"
+#include "controls/AdvComboBox.h"
+#include "controls/FlatButton.h"
+#include "mainwnd/MainDlg.h"
+
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QWindow>
+#include <algorithm>
+
+namespace {
+
+struct ColumnDef {
+    const char* heading;
+    int width;
+    const char* key;
+};
+constexpr ColumnDef kColumns[kSearchColumns] = {
+    {"SEQ", 0, "#:common_seq_num"},
+    {"!", 30, "#:common_issue2"},
+    {"First Name", 80, "#:common_first_name"},
+    {"Last Name", 80, "#:common_last_name"},
+    {"Phone Number", 100, "#:common_phone_num2"},
+    {"Date", 120, "#:common_date"},
+    {"Length", 80, "#:common_length"},
+    {"Subject", 80, "#:common_subject"},
+    {"Memo", 80, "#:common_memo"},
+};
+constexpr int kIssueColumn = 1;
+// The band of search controls at the top.
+const QRect kUserRect(82, 45, 110, 22);
+const QRect kFieldRect(238, 45, 90, 22);
+
+QString NoNull(QString text) {
+    text.remove(QStringLiteral("(null)"));
+    return text;
+}
+
+} // namespace
+
+CCallEditHooks& CallEditHooks() {
+    static CCallEditHooks hooks;
+    return hooks;
+}
+
+std::function<QString(QWidget*)>& ExcelSavePathChooser() {
+    static std::function<QString(QWidget*)> chooser;
+    return chooser;
+}
+
+QString AskExcelSavePath(QWidget* owner) {
+    if (ExcelSavePathChooser()) return ExcelSavePathChooser()(owner);
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("xlsx");
+    dialog.setNameFilters({"Excel Files (*.xlsx *.xls)", "All Files (*)"});
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+CCallSearchDlg::CCallSearchDlg(CMainDlg* main) : m_pMain(main) {
+    // A window of its own: the main window's busy state while a search runs leaves this one
+    // usable, so a search can be replaced or the dialog closed.
+    setWindowFlags(Qt::Dialog);
+    setObjectName("CallSearchDlg");
+    setWindowTitle("Search(Call List)");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, m_pMain->m_BkBrush);
+    setPalette(pal);
+    m_timeStart = m_timeEnd = QDateTime::currentDateTime();
+    OnInitDialog();
+}
+
+CCallSearchDlg::~CCallSearchDlg() {
+    StopSearch();
+    ClosePaneBackupDb(m_pBackupDb);
+}
+
+void CCallSearchDlg::OnInitDialog() {
+    resize(640, 460);
+    setMinimumSize(610, 435);
+    m_grpSearch = new QGroupBox("Search", this);
+    m_radCurrent = new QRadioButton("Current DB", this);
+    m_radBackup = new QRadioButton("Backup DB", this);
+    m_stcStart = new QLabel("Start", this);
+    m_stcEnd = new QLabel("End", this);
+    m_stcUser = new QLabel("User", this);
+    m_stcField = new QLabel("Field", this);
+    m_stcText = new QLabel("Text", this);
+    m_dtpStart = new QDateEdit(m_timeStart.date(), this);
+    m_dtpEnd = new QDateEdit(m_timeEnd.date(), this);
+    for (QDateEdit* d : {m_dtpStart, m_dtpEnd}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    }
+    m_cboUser = new CAdvComboBox(this);
+    m_cboUser->Create(CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_SORT, kUserRect, this, IDC_SEARCH_USER);
+    m_cboField = new CAdvComboBox(this);
+    m_cboField->Create(CBS_DROPDOWN | CBS_AUTOHSCROLL, kFieldRect, this, IDC_SEARCH_FIELD);
+    m_edtText = new QLineEdit(this);
+    m_btnSearch = new CFlatButton(this);
+    m_btnSearch->setText("Search");
+    m_btnSearch->setDefault(true);
+    m_frmResult = new QGroupBox(this);
+    m_grpSearch->setObjectName("group1024");
+    m_frmResult->setObjectName("frame1025");
+    m_edtText->setObjectName("edit1026");
+    m_btnSearch->setObjectName("button1126");
+    m_radCurrent->setObjectName("radio1129");
+    m_radBackup->setObjectName("radio1067");
+
+    InitColumns();
+    if (m_strLanguage != m_pMain->m_strLanguage) {
+        m_strLanguage = m_pMain->m_strLanguage;
+        SetLanguage(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    }
+    FillUserCombo();
+    m_radCurrent->setChecked(true);
+    setWindowIcon(m_pMain->windowIcon());
+    m_btnSearch->SetFlatStyle(FALSE, TRUE);
+    Layout(true);
+
+    connect(m_btnSearch, &QPushButton::clicked, this, &CCallSearchDlg::OnSearch);
+    connect(m_edtText, &QLineEdit::returnPressed, this, &CCallSearchDlg::OnSearch);
+    connect(m_radCurrent, &QRadioButton::clicked, this, &CCallSearchDlg::OnCurrentDb);
+    connect(m_radBackup, &QRadioButton::clicked, this, &CCallSearchDlg::OnBackupDb);
+    m_lstResult.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&m_lstResult, &QWidget::customContextMenuRequested, this, &CCallSearchDlg::OnRClickResults);
+}
+
+void CCallSearchDlg::InitColumns() {
+    m_lstResult.Create(this, IDC_SEARCH_RESULT);
+    m_lstResult.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_lstResult.ShowGridLines(TRUE);
+    m_ImageList = CallIssueImages();
+    m_lstResult.SetImageList(m_ImageList);
+    for (int i = 0; i < kSearchColumns; ++i)
+        m_lstResult.InsertColumn(i, kColumns[i].heading, LVCFMT_LEFT, kColumns[i].width, i);
+    m_lstResult.header()->setSectionHidden(0, true);
+    m_lstResult.SetExtendedStyle(0x111);
+}
+
+void CCallSearchDlg::FillUserCombo() {
+    m_cboUser->ResetContent();
+    m_cboField->ResetContent();
+    try {
+        CMTDaoRecordset rs(m_pMain->m_pDB);
+        rs.Open(dbOpenDynaset,
+                "select user_seq, user_fname,user_lname from address_tbl order by " + PersonKeyExpr() +
+                    " COLLATE NOCASE",
+                0);
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            QString name = NoNull(rs.GetFieldString(1)) + NoNull(rs.GetFieldString(2));
+            while (!name.isEmpty() && name.back().isSpace())
+                name.chop(1);
+            name = UnescapeFromDb(name);
+            if (name != QLatin1String("Unknown")) m_cboUser->AddString(name);
+        }
+    } catch (const CDaoException&) {
+        // The names read so far stay.
+    }
+    const QString all = m_strAllText;
+    m_cboField->InsertString(0, all);
+    m_cboField->InsertString(2, m_strSubjectLabel);
+    m_cboField->InsertString(3, m_strMemoLabel);
+    m_cboUser->InsertString(0, "Unknown");
+    m_cboUser->InsertString(0, all);
+    m_cboUser->SetWindowText(all);
+    m_cboField->SetWindowText(all);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searching
+
+void CCallSearchDlg::OnCurrentDb() {
+    m_radCurrent->setChecked(true);
+    m_radBackup->setChecked(false);
+}
+
+void CCallSearchDlg::OnBackupDb() {
+    m_radBackup->setChecked(true);
+    m_radCurrent->setChecked(false);
+}
+
+void CCallSearchDlg::OnSearch() {
+    // A running search is replaced by the new one.
+    StopSearch();
+    m_lstResult.DeleteItems(ITEM_ALL);
+    m_nMenuRow = -1;
+    m_timeStart = QDateTime(m_dtpStart->date(), QTime(0, 0));
+    m_timeEnd = QDateTime(m_dtpEnd->date(), QTime(0, 0));
+    m_strText = m_edtText->text();
+    m_nDbChoice = m_radBackup->isChecked() ? 1 : 0;
+
+    const QString all = m_strAllText;
+    QString user, field;
+    m_cboUser->GetLBText(m_cboUser->GetCurSel(), user);
+    m_cboField->GetLBText(m_cboField->GetCurSel(), field);
+    CCallSearchInput in;
+    in.start = m_timeStart.date();
+    in.end = m_timeEnd.date();
+    in.text = m_strText;
+    in.allUsers = user == all;
+    in.user = user;
+    in.field = field == all                 ? CallSearchField::All
+               : field == m_strSubjectLabel ? CallSearchField::Subject
+               : field == m_strMemoLabel    ? CallSearchField::Memo
+                                            : CallSearchField::None;
+    m_strQuery = BuildCallSearchQuery(in, m_nDbChoice == 1);
+
+    CCallSearchJob job;
+    job.query = m_strQuery;
+    job.dbChoice = m_nDbChoice;
+    job.mainDb = m_pMain->m_pDB;
+    if (m_nDbChoice == 1) {
+        bool failed = false;
+        m_strUsers = CallSearchPersons(m_pMain->m_pDB, user, in.allUsers, &failed);
+        if (failed) m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+        job.backupDir = m_pMain->GetBackupDir();
+        job.persons = m_strUsers;
+    }
+    m_bSearching = 1;
+    const QString busy = theApp.Msg("#:WAITSEARCHMESSAGE");
+    WindowProc(WM_CALLSEARCH_SHOW_WAIT, 0, LPARAM(TextParam(&busy)));
+
+    const unsigned generation = ++m_nGeneration;
+    m_bStop = false;
+    job.stop = &m_bStop;
+    auto backupFailed = std::make_shared<std::atomic<bool>>(false);
+    job.onRows = [this, generation](std::vector<CListRowData>&& rows) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, rows = std::move(rows)]() mutable {
+                if (generation == m_nGeneration) AddResultRows(std::move(rows));
+            },
+            Qt::QueuedConnection);
+    };
+    job.onWarning = [backupFailed](const CSearchOutcome&) { *backupFailed = true; };
+    try {
+        m_hSearchThread = std::thread([this, job = std::move(job), generation, backupFailed] {
+            const CSearchOutcome outcome = RunCallSearch(job);
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, outcome, backupFailed] {
+                    OnSearchDone(generation, outcome, *backupFailed);
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        m_bSearching = 0;
+        WindowProc(WM_CALLSEARCH_CLOSE_WAIT, 0, 0);
+    }
+}
+
+void CCallSearchDlg::OnSearchDone(unsigned generation, CSearchOutcome outcome, bool backupFailed) {
+    if (generation != m_nGeneration) return;
+    if (m_hSearchThread.joinable()) m_hSearchThread.join();
+    WindowProc(WM_CALLSEARCH_CLOSE_WAIT, 0, 0);
+    // One warning for all backup databases that could not be read.
+    if (backupFailed && outcome.textKey.isEmpty()) outcome = {"#:CAUTION", "#:DBMESSAGE"};
+    if (!outcome.textKey.isEmpty())
+        m_pMain->ShowMessage(2, theApp.Msg(outcome.captionKey), theApp.Msg(outcome.textKey));
+    emit SearchFinished();
+}
+
+void CCallSearchDlg::StopSearch() {
+    ++m_nGeneration;
+    if (m_hSearchThread.joinable()) {
+        m_bStop = true;
+        m_hSearchThread.join();
+        m_bStop = false;
+    }
+    if (m_bSearching) WindowProc(WM_CALLSEARCH_CLOSE_WAIT, 0, 0);
+}
+
+void CCallSearchDlg::AddResultRows(std::vector<CListRowData>&& rows) {
+    if (rows.empty()) return;
+    const int first = m_lstResult.InsertRows(m_lstResult.GetItemCount(), rows);
+    for (int r = first; r < first + int(rows.size()); ++r)
+        m_lstResult.SetItemImage(r, kIssueColumn, (m_lstResult.GetItemData(r) & 1) ? 1 : 0);
+}
+
+LRESULT CCallSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_CALLSEARCH_SHOW_WAIT:
+        m_pMain->ShowWaitPopup(ParamText(std::uintptr_t(lParam)));
+        return 0;
+    case WM_CALLSEARCH_CLOSE_WAIT:
+        m_btnSearch->setEnabled(true);
+        m_pMain->CloseWaitPopup();
+        m_bSearching = 0;
+        return 0;
+    case WM_CALLSEARCH_OPEN_DB:
+        OpenPaneBackupDb(m_pBackupDb, ParamText(wParam), m_pMain);
+        return 0;
+    case WM_CALLSEARCH_CLOSE_DB:
+        ClosePaneBackupDb(m_pBackupDb);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+void CCallSearchDlg::UpdateRow(int row, const QString& first, const QString& last, const QString& phone,
+                               const QString& subject, const QString& memo, const QString& date,
+                               const QString& length) {
+    m_lstResult.SetItemText(row, 2, first);
+    m_lstResult.SetItemText(row, 3, last);
+    m_lstResult.SetItemText(row, 4, phone);
+    m_lstResult.SetItemText(row, 7, subject);
+    QString oneLine = memo;
+    m_lstResult.SetItemText(row, 8, oneLine.replace("\r\n", " "));
+    if (date != QLatin1String("NOT")) m_lstResult.SetItemText(row, 5, date);
+    if (length != QLatin1String("NOT")) m_lstResult.SetItemText(row, 6, length);
+}
+
+void CCallSearchDlg::SelectRow(int row) {
+    m_lstResult.clearSelection();
+    m_lstResult.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
+}
+
+QString CCallSearchDlg::QueryBackupString(const QString& sql) {
+    if (!m_pBackupDb) return QString();
+    try {
+        CMTDaoRecordset rs(m_pBackupDb);
+        rs.Open(dbOpenDynaset, sql, 0);
+        if (!rs.IsEOF()) return rs.GetFieldString(0);
+    } catch (const CDaoException&) {
+    }
+    return QString();
+}
+
+QString CCallSearchDlg::RowBackupPath(int row) {
+    const QString dir = m_pMain->GetBackupDir();
+    if (dir.isEmpty()) return QString();
+    const QString path = BackupDbPath(dir, Cell(row, 2) + Cell(row, 3));
+    return m_pMain->m_Common.FileExist(path) ? path : QString();
+}
+
+QString CCallSearchDlg::GetPlayRecordingPath() {
+    const int row = m_nMenuRow;
+    if (row < 0 || row >= m_lstResult.GetItemCount()) return QString();
+    long seq = 0;
+    if (!ParseListNumber(Cell(row, 0), &seq)) return QString();
+    const QString sql = QString("select wave_name from userlist_tbl where list_seq = %1").arg(seq);
+    if (m_nDbChoice == 0) {
+        const QString wave = NoNull(m_pMain->GetQueryString(sql));
+        return wave.isEmpty() ? QString() : m_pMain->GetWaveDir() + "/" + wave;
+    }
+    const QString path = RowBackupPath(row);
+    if (path.isEmpty()) return QString();
+    WindowProc(WM_CALLSEARCH_OPEN_DB, TextParam(&path), 0);
+    const QString wave = NoNull(QueryBackupString(sql));
+    WindowProc(WM_CALLSEARCH_CLOSE_DB, 0, 0);
+    return wave.isEmpty() ? QString() : m_pMain->GetBackupDir() + "/Wave/" + wave;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The result list's menu
+
+QMenu* CCallSearchDlg::CreateResultMenu(int row) {
+    m_nMenuRow = row;
+    if (row < 0 || row >= m_lstResult.GetItemCount()) {
+        m_nMenuRow = -1;
+        return nullptr;
+    }
+    const bool playEnabled = m_pMain->m_btnPlay && m_pMain->m_btnPlay->isEnabled();
+    auto* menu = new QMenu(this);
+    menu->setObjectName("dumy_TabSearch");
+    auto add = [&](UINT id, const char* key, bool enabled) {
+        QAction* a = menu->addAction(theApp.Msg(key));
+        a->setData(id);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    };
+    add(ID_TABSEARCH_PLAY, "#:popup_play_text", playEnabled);
+    add(ID_TABSEARCH_EMAIL, "#:popup_mail_text", g_nEmailClient != 2);
+    add(ID_TABSEARCH_EXPORT, "#:popup_export_msexcel", bool(ExchangeRoutes().exportSearchedCalls));
+    menu->addSeparator();
+    add(ID_TABSEARCH_EDIT, "#:popup_edit_text", playEnabled && bool(CallEditHooks().searchEdit));
+    add(ID_TABSEARCH_DELETE, "#:popup_delete_text", playEnabled);
+    return menu;
+}
+
+void CCallSearchDlg::OnRClickResults(const QPoint& pos) {
+    if (m_bSearching) return;
+    const QModelIndex index = m_lstResult.indexAt(pos);
+    std::unique_ptr<QMenu> menu(CreateResultMenu(index.isValid() ? index.row() : -1));
+    if (menu) menu->exec(m_lstResult.viewport()->mapToGlobal(pos));
+}
+
+void CCallSearchDlg::OnCommand(UINT id) {
+    switch (id) {
+    case ID_TABSEARCH_PLAY:
+        OnPlay();
+        break;
+    case ID_TABSEARCH_EMAIL:
+        OnEMail();
+        break;
+    case ID_TABSEARCH_EXPORT:
+        OnExport();
+        break;
+    case ID_TABSEARCH_EDIT:
+        OnEdit();
+        break;
+    case ID_TABSEARCH_DELETE:
+        OnDelete();
+        break;
+    default:
+        break;
+    }
+}
+
+void CCallSearchDlg::OnPlay() {
+    if (!m_pMain->m_btnPlay || !m_pMain->m_btnPlay->isEnabled() || m_pMain->m_bRecording) return;
+    const int row = m_nMenuRow;
+    if (row < 0 || row >= m_lstResult.GetItemCount()) return;
+    m_pMain->SetCallerDisplay(Cell(row, 2), Cell(row, 3), Cell(row, 4), Cell(row, 6));
+    m_pMain->m_bPlayFromSearch = 1;
+    m_pMain->OnPlay();
+    m_pMain->m_bPlayFromSearch = 0;
+}
+
+void CCallSearchDlg::OnEMail() {
+    int pos = m_lstResult.GetFirstSelectedItemPosition();
+    const int row = pos ? m_lstResult.GetNextSelectedItem(pos) : -1;
+    if (row < 0) return;
+    const QString subject = Cell(row, 7);
+    long seq = 0;
+    const bool ok = ParseListNumber(Cell(row, 0), &seq);
+    const QString waveSql = QString("Select wave_name from userlist_tbl where list_seq=%1").arg(seq);
+    const QString memoSql = QString("Select call_memo from userlist_tbl where list_seq=%1").arg(seq);
+    QString wave, memo, address;
+    bool found = ok;
+    if (ok && m_nDbChoice == 0) {
+        wave = m_pMain->GetQueryString(waveSql);
+        memo = m_pMain->GetQueryString(memoSql);
+    } else if (ok) {
+        const QString path = RowBackupPath(row);
+        found = !path.isEmpty();
+        if (found) {
+            WindowProc(WM_CALLSEARCH_OPEN_DB, TextParam(&path), 0);
+            wave = QueryBackupString(waveSql);
+            memo = QueryBackupString(memoSql);
+            WindowProc(WM_CALLSEARCH_CLOSE_DB, 0, 0);
+        }
+    }
+    if (found) {
+        address = m_pMain->GetQueryString("SELECT  user_email  FROM address_tbl where " +
+                                          PersonKeyMatch(Cell(row, 2) + Cell(row, 3)));
+        address.remove(QStringLiteral("(null)"));
+        address.remove(QLatin1Char(' '));
+    }
+    m_pMain->SendRecording(NoNull(wave), memo, address, subject, TRUE, m_nDbChoice);
+}
+
+void CCallSearchDlg::OnExport() {
+    if (m_lstResult.GetItemCount() == 0) {
+        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:NOSELECTMESSAGE"));
+        return;
+    }
+    if (!ExchangeRoutes().exportSearchedCalls) return;
+    const QString path = AskExcelSavePath(this);
+    if (!path.isEmpty()) ExchangeRoutes().exportSearchedCalls(m_pMain, path);
+}
+
+void CCallSearchDlg::OnEdit() {
+    if (CallEditHooks().searchEdit) CallEditHooks().searchEdit(this);
+}
+
+BOOL CCallSearchDlg::CheckDeletePassword() {
+    // Until the password store exists nothing is protected, as in the call details.
+    return TRUE;
+}
+
+void CCallSearchDlg::OnDelete() {
+    const BOOL answer = m_pMain->ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:DELETEQMESSAGE"));
+    if (!CheckDeletePassword()) return;
+    if (answer == TRUE) {
+        std::vector<int> deleted;
+        bool failed = false;
+        int pos = m_lstResult.GetFirstSelectedItemPosition();
+        while (pos) {
+            const int row = m_lstResult.GetNextSelectedItem(pos);
+            long seq = 0;
+            if (!ParseListNumber(Cell(row, 0), &seq)) {
+                failed = true;
+                continue;
+            }
+            const QString sql = QString("delete from  userlist_tbl where list_seq = %1").arg(seq);
+            CMTDaoDatabase* db = m_pMain->m_pDB;
+            if (m_nDbChoice == 1) {
+                const QString path = RowBackupPath(row);
+                if (path.isEmpty()) continue;
+                WindowProc(WM_CALLSEARCH_OPEN_DB, TextParam(&path), 0);
+                db = m_pBackupDb;
+                if (!db) continue;
+            }
+            try {
+                db->Execute(sql, dbFailOnError);
+                // A call that was already gone counts as a failure: its row stays.
+                if (db->GetRecordsAffected() > 0)
+                    deleted.push_back(row);
+                else
+                    failed = true;
+            } catch (const CDaoException&) {
+                failed = true;
+            }
+            if (m_nDbChoice == 1) WindowProc(WM_CALLSEARCH_CLOSE_DB, 0, 0);
+        }
+        if (failed) m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+        std::sort(deleted.rbegin(), deleted.rend());
+        for (int row : deleted)
+            m_lstResult.DeleteItem(row);
+    }
+    if (auto* list = dynamic_cast<CCallListPane*>(m_pMain->m_pCallListPage)) {
+        list->m_strBusyMarker = "Doing";
+        list->Refresh(list->m_strShownUser.isEmpty() ? QString("All") : list->m_strShownUser);
+        list->m_strBusyMarker.clear();
+    }
+    SelectRow(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+void CCallSearchDlg::OnClose() {
+    // Closing stops a running search; its rows so far stay with the hidden dialog.
+    StopSearch();
+    m_pMain->m_bCanClose = 1;
+    ClosePaneBackupDb(m_pBackupDb);
+    PostMessage(m_cboUser, WM_DROP_CLOSE, 0, 0);
+    PostMessage(m_cboField, WM_DROP_CLOSE, 0, 0);
+    hide();
+}
+
+void CCallSearchDlg::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    OnClose();
+}
+
+void CCallSearchDlg::reject() {
+    // Escape never closes the dialog; the close box does (closeEvent).
+}
+
+void CCallSearchDlg::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        OnSearch();
+        e->accept();
+        return;
+    }
+    CSearchDlgBase::keyPressEvent(e);
+}
+
+void CCallSearchDlg::showEvent(QShowEvent* e) {
+    CSearchDlgBase::showEvent(e);
+    if (windowHandle() && m_pMain->windowHandle())
+        windowHandle()->setTransientParent(m_pMain->windowHandle());
+}
+
+void CCallSearchDlg::resizeEvent(QResizeEvent* e) {
+    CSearchDlgBase::resizeEvent(e);
+    if (m_bLaidOut) Layout(false);
+}
+
+void CCallSearchDlg::Layout(bool initial) {
+    m_grpSearch->setGeometry(QRect(QPoint(11, 4), QPoint(592, 74)));
+    m_radCurrent->setGeometry(22, 20, 102, 20);
+    m_radBackup->setGeometry(126, 20, 120, 20);
+    m_stcStart->setGeometry(252, 22, 40, 16);
+    m_dtpStart->setGeometry(294, 19, 104, 22);
+    m_stcEnd->setGeometry(406, 22, 34, 16);
+    m_dtpEnd->setGeometry(442, 19, 104, 22);
+    m_stcUser->setGeometry(22, 48, 58, 16);
+    m_cboUser->setGeometry(kUserRect);
+    m_stcField->setGeometry(200, 48, 36, 16);
+    m_cboField->setGeometry(kFieldRect);
+    m_stcText->setGeometry(336, 48, 34, 16);
+    m_edtText->setGeometry(372, 45, 110, 22);
+    m_btnSearch->setGeometry(QRect(QPoint(491, 45), QPoint(581, 68)));
+    const int w = width(), h = height();
+    if (initial) {
+        m_frmResult->setGeometry(QRect(QPoint(15, 110), QPoint(w - 15, h - 10)));
+        m_lstResult.setGeometry(QRect(QPoint(25, 125), QPoint(w - 25, h - 20)));
+    } else {
+        m_frmResult->setGeometry(QRect(QPoint(10, 80), QPoint(w - 10, h - 10)));
+        m_lstResult.setGeometry(QRect(QPoint(20, 95), QPoint(w - 20, h - 20)));
+    }
+    m_lstResult.raise();
+    m_bLaidOut = true;
+}
+
+void CCallSearchDlg::SetLanguage(int language) {
+    CLangFile lang(language);
+    setWindowTitle(lang.GetText("#:call_search_title"));
+    m_grpSearch->setTitle(lang.GetText("#:call_search_group1"));
+    m_radCurrent->setText(lang.GetText("#:call_search_crdb"));
+    m_radBackup->setText(lang.GetText("#:call_search_bkdb"));
+    m_stcStart->setText(lang.GetText("#:call_search_start"));
+    m_stcEnd->setText(lang.GetText("#:call_search_end"));
+    m_stcUser->setText(lang.GetText("#:call_search_user"));
+    m_stcText->setText(lang.GetText("#:call_search_text"));
+    m_stcField->setText(lang.GetText("#:call_search_field"));
+    m_btnSearch->setText(lang.GetText("#:call_search_searchbut"));
+    for (int i = 0; i < kSearchColumns; ++i)
+        m_lstResult.SetColumnTitle(i, lang.GetText(kColumns[i].key));
+    // The fixed choices (All, Subject, Memo) follow the language; what the combos show stays
+    // chosen.
+    const QString oldAll = m_strAllText;
+    m_strAllText = lang.GetText("#:select_all_text");
+    m_strSubjectLabel = lang.GetText("#:common_subject");
+    m_strMemoLabel = lang.GetText("#:common_memo");
+    if (m_cboField->GetCount() == 0) return;
+    const int field = m_cboField->GetCurSel();
+    const QString user = m_cboUser->GetWindowText();
+    const QString fieldText = m_cboField->GetWindowText();
+    FillUserCombo();
+    QString shown = fieldText;
+    if (field >= 0) m_cboField->GetLBText(field, shown);
+    m_cboField->SetWindowText(shown);
+    m_cboUser->SetWindowText(user == oldAll ? m_strAllText : user);
+}

@@ -1,0 +1,314 @@
+// The call search dialog in the main window: opening, searching on its worker, replacing and
+// stopping a search, and the commands of its result list.
+#include "calls/CallSearchDlg.h"
+#include "controls/AdvComboBox.h"
+#include "tests/calls/callfixture.h"
+
+#include "app/LangFile.h"
+#include "app/MailDispatch.h"
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class CallSearchDlgTest : public CallPanesTest {
+protected:
+    void TearDown() override {
+        ExchangeRoutes() = CExchangeRoutes{};
+        CallEditHooks() = CCallEditHooks{};
+        g_nEmailClient = 1;
+        CallPanesTest::TearDown();
+    }
+    CCallSearchDlg* OpenSearch() {
+        dlg->OnCommand(ID_SEARCH_CALL_LIST);
+        auto* s = dynamic_cast<CCallSearchDlg*>(dlg->m_pCallSearchDlg);
+        EXPECT_TRUE(s);
+        return s;
+    }
+    // Runs a search over the dates and waits for its end.
+    void Search(CCallSearchDlg* s, QDate from, QDate to, const QString& text = QString(),
+                bool backup = false) {
+        s->m_dtpStart->setDate(from);
+        s->m_dtpEnd->setDate(to);
+        s->m_edtText->setText(text);
+        (backup ? s->m_radBackup : s->m_radCurrent)->setChecked(true);
+        QSignalSpy done(s, &CCallSearchDlg::SearchFinished);
+        s->OnSearch();
+        ASSERT_TRUE(done.wait(10000));
+        ProcessEventsFor(10);
+    }
+    QStringList Seqs(CCallSearchDlg* s) {
+        QStringList out;
+        for (int r = 0; r < s->m_lstResult.GetItemCount(); ++r)
+            out << s->m_lstResult.GetItemText(r, 0);
+        return out;
+    }
+    void Select(CCallSearchDlg* s, std::initializer_list<int> rows) {
+        s->m_lstResult.clearSelection();
+        for (int r : rows)
+            s->m_lstResult.SetItemFlags(r, ITEM_SELECTED);
+    }
+    void StoreMany(int n) {
+        std::vector<CallRow> rows;
+        for (int i = 1; i <= n; ++i)
+            rows.push_back({1000 + i, "Many", " Rows", "00", "1", QString("subject %1").arg(i), "", "m.wav",
+                            QString("2024-02-01 %1").arg(QTime(0, 0).addSecs(i).toString("HH:mm:ss")),
+                            "00:00:01"});
+        StoreCalls(rows);
+    }
+};
+
+TEST_F(CallSearchDlgTest, OpensWithItsChoicesAndClosesBackToTheMainWindow) {
+    OpenPanes();
+    dlg->m_pDB->Execute("insert into address_tbl (user_seq,user_fname,user_lname) values (1,'Zoe',' Ames')");
+    dlg->m_pDB->Execute(
+        "insert into address_tbl (user_seq,user_fname,user_lname) values (2,'Bob',' O''Neil')");
+    dlg->m_pDB->Execute("insert into address_tbl (user_seq,user_fname,user_lname) values (0,'Unknown',NULL)");
+    CCallSearchDlg* s = OpenSearch();
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->isVisible());
+    EXPECT_EQ(dlg->m_bCanClose, 0);
+    QStringList users;
+    for (int i = 0; i < s->m_cboUser->GetCount(); ++i) {
+        QString t;
+        s->m_cboUser->GetLBText(i, t);
+        users << t;
+    }
+    const QString all = theApp.Msg("#:select_all_text");
+    EXPECT_EQ(users, (QStringList{all, "Unknown", "Bob O'Neil", "Zoe Ames"}));
+    EXPECT_EQ(s->m_cboUser->GetWindowText(), all);
+    EXPECT_EQ(s->m_cboField->GetWindowText(), all);
+    EXPECT_TRUE(s->m_radCurrent->isChecked());
+    EXPECT_EQ(s->m_dtpStart->date(), QDate::currentDate());
+
+    // Escape leaves it open; the close box hides it and lets the main window close again.
+    QTest::keyClick(s, Qt::Key_Escape);
+    EXPECT_TRUE(s->isVisible());
+    s->close();
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_EQ(dlg->m_bCanClose, 1);
+    // The next command replaces the object.
+    CCallSearchDlg* again = OpenSearch();
+    EXPECT_TRUE(again && again->isVisible());
+}
+
+TEST_F(CallSearchDlgTest, SearchListsRowsAndTellsWhenNothingIsFound) {
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "01", "0301", "Deal", "memo\r\nmore", "t1.wav", "2024-03-05 10:00:00",
+               "00:00:02"});
+    StoreCall({2, "Ann", " Lee", "00", "Unknown", "Other", "", "a2.wav", "2024-03-06 10:00:00", "00:00:03"});
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 1), QDate(2024, 3, 31));
+    EXPECT_EQ(Seqs(s), (QStringList{"2", "1"}));
+    EXPECT_EQ(s->m_lstResult.GetItemImage(1, 1), 1);
+    EXPECT_EQ(s->m_lstResult.GetItemImage(0, 1), 0);
+    EXPECT_EQ(s->m_lstResult.GetItemText(1, 8), "memomore");
+    EXPECT_EQ(s->m_lstResult.GetItemText(0, 4), "");
+    EXPECT_TRUE(dlg->boxes.empty());
+    EXPECT_FALSE(s->IsSearching());
+    EXPECT_TRUE(dlg->isEnabled()) << "the busy state ended";
+
+    Search(s, QDate(2024, 3, 7), QDate(2024, 3, 1));
+    EXPECT_EQ(s->m_lstResult.GetItemCount(), 0);
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].caption, theApp.Msg("#:NOTIFY"));
+    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:SEARCHEMPTYMESSAGE"));
+}
+
+TEST_F(CallSearchDlgTest, NewSearchReplacesTheRunningOne) {
+    OpenPanes();
+    StoreMany(30000);
+    StoreCall({7, "Only", " One", "00", "1", "needle", "", "o.wav", "2024-02-01 12:00:00", "00:00:01"});
+    CCallSearchDlg* s = OpenSearch();
+    s->m_dtpStart->setDate(QDate(2024, 2, 1));
+    s->m_dtpEnd->setDate(QDate(2024, 2, 1));
+    s->OnSearch();
+    EXPECT_TRUE(s->IsSearching());
+    // Some rows of the first search may be in; the second search starts from an empty list.
+    ProcessEventsFor(5);
+    QSignalSpy done(s, &CCallSearchDlg::SearchFinished);
+    s->m_edtText->setText("needle");
+    s->OnSearch();
+    ASSERT_TRUE(done.wait(10000));
+    ProcessEventsFor(50);
+    EXPECT_EQ(Seqs(s), QStringList{"7"}) << "no batch of the replaced search reaches the list";
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_TRUE(dlg->isEnabled());
+}
+
+TEST_F(CallSearchDlgTest, ClosingStopsTheSearch) {
+    OpenPanes();
+    StoreMany(30000);
+    CCallSearchDlg* s = OpenSearch();
+    s->m_dtpStart->setDate(QDate(2024, 2, 1));
+    s->m_dtpEnd->setDate(QDate(2024, 2, 1));
+    s->OnSearch();
+    s->close();
+    EXPECT_FALSE(s->IsSearching());
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_EQ(dlg->m_bCanClose, 1);
+    EXPECT_TRUE(dlg->isEnabled());
+    const int rows = s->m_lstResult.GetItemCount();
+    ProcessEventsFor(50);
+    EXPECT_EQ(s->m_lstResult.GetItemCount(), rows) << "nothing arrives after the stop";
+    // A search running when the main window goes is stopped by the dialog's destruction.
+    CCallSearchDlg* again = OpenSearch();
+    again->m_dtpStart->setDate(QDate(2024, 2, 1));
+    again->m_dtpEnd->setDate(QDate(2024, 2, 1));
+    again->OnSearch();
+}
+
+TEST_F(CallSearchDlgTest, MenuOffersWhatCanRun) {
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "00", "1", "s", "", "t.wav", "2024-03-05 10:00:00", "00:00:02"});
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
+    EXPECT_EQ(s->CreateResultMenu(5), nullptr);
+    EXPECT_EQ(s->m_nMenuRow, -1);
+    auto states = [&] {
+        std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
+        QString out;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) out += a->isEnabled() ? "1" : "0";
+        return out;
+    };
+    // Play, E-Mail, Export, Edit, Delete: the export waits for its route, Edit for its dialog.
+    EXPECT_EQ(states(), "11001");
+    ExchangeRoutes().exportSearchedCalls = [](CMainDlg*, const QString&) {};
+    CallEditHooks().searchEdit = [](CCallSearchDlg*) {};
+    EXPECT_EQ(states(), "11111");
+    g_nEmailClient = 2;
+    dlg->m_btnPlay->setEnabled(false);
+    EXPECT_EQ(states(), "00100");
+    std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
+    EXPECT_EQ(menu->actions()[0]->text(), theApp.Msg("#:popup_play_text"));
+    EXPECT_EQ(s->m_nMenuRow, 0);
+}
+
+TEST_F(CallSearchDlgTest, PlayMailAndDeleteOfBackupResults) {
+    OpenPanes();
+    const QString path = MakeBackupDb("Tom Kay");
+    {
+        CMTDaoDatabase b;
+        b.Open(path);
+        for (int i = 1; i <= 3; ++i)
+            StoreCall({i, "Tom", " Kay", "00", "1", QString("s%1").arg(i), QString("memo %1").arg(i),
+                       QString("TomKay_%1.wav").arg(i), QString("2024-03-0%1 10:00:00").arg(i), "00:00:01"},
+                      &b);
+    }
+    // The same list numbers in the main database belong to other calls.
+    StoreCall({1, "Main", " Call", "00", "1", "main", "", "main1.wav", "2024-03-01 09:00:00", "00:00:01"});
+    dlg->m_pDB->Execute("insert into address_tbl (user_seq,user_fname,user_lname,user_email) values "
+                        "(1,'Tom',' Kay','tom @kay.example')");
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 1), QDate(2024, 3, 31), QString(), true);
+    ASSERT_EQ(Seqs(s), (QStringList{"3", "2", "1"}));
+    // A click on Current DB without a new search changes nothing for the shown rows.
+    s->m_radCurrent->setChecked(true);
+
+    std::unique_ptr<QMenu> menu(s->CreateResultMenu(2));
+    EXPECT_EQ(s->GetPlayRecordingPath(), dir() + "/Backup/Wave/TomKay_1.wav");
+
+    // The mail takes the backup's recording, memo and the contact's address.
+    QDir().mkpath(dir() + "/Backup/Wave");
+    QFile wave(dir() + "/Backup/Wave/TomKay_2.wav");
+    ASSERT_TRUE(wave.open(QIODevice::WriteOnly));
+    wave.close();
+    QFile fake(dir() + "/fake-xdg-email");
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write(QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1/mail.log'\n").arg(dir()).toUtf8());
+    fake.close();
+    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    dlg->m_pMail->m_strProgram = fake.fileName();
+    QSignalSpy sent(dlg->m_pMail, &CMailDispatch::Finished);
+    Select(s, {1});
+    s->OnEMail();
+    ASSERT_TRUE(sent.wait(10000));
+    QFile log(dir() + "/mail.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString args = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(args.contains(dir() + "/Backup/Wave/TomKay_2.wav")) << args.toStdString();
+    EXPECT_TRUE(args.contains("mailto:tom@kay.example")) << args.toStdString();
+    EXPECT_TRUE(args.contains("memo%202")) << args.toStdString();
+
+    Select(s, {0, 2});
+    s->OnDelete();
+    EXPECT_EQ(Seqs(s), QStringList{"2"});
+    CMTDaoDatabase b;
+    b.Open(path);
+    EXPECT_EQ(Count("", &b), 1);
+    EXPECT_EQ(Count(), 1) << "the main database keeps its call with the same list number";
+    ASSERT_EQ(dlg->boxes.size(), 1u) << "only the question";
+    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:DELETEQMESSAGE"));
+}
+
+TEST_F(CallSearchDlgTest, DeleteKeepsTheRowTheDatabaseKept) {
+    OpenPanes();
+    for (int i = 1; i <= 3; ++i)
+        StoreCall({i, "Tom", " Kay", "00", "1", "s", "", "t.wav", QString("2024-03-0%1 10:00:00").arg(i),
+                   "00:00:01"});
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 1), QDate(2024, 3, 31));
+    ASSERT_EQ(Seqs(s), (QStringList{"3", "2", "1"}));
+    // The middle call went meanwhile; a cell that is no number never reaches the statement.
+    dlg->m_pDB->Execute("delete from userlist_tbl where list_seq=2");
+    Select(s, {0, 1, 2});
+    s->OnDelete();
+    EXPECT_EQ(Seqs(s), QStringList{"2"});
+    EXPECT_EQ(Count(), 0);
+    ASSERT_EQ(dlg->boxes.size(), 2u) << "the question and one warning";
+    EXPECT_EQ(dlg->boxes[1].text, theApp.Msg("#:DBMESSAGE"));
+
+    s->m_lstResult.SetItemText(0, 0, "2 or 1=1");
+    StoreCall({2, "Tom", " Kay", "00", "1", "s", "", "t.wav", "2024-03-02 10:00:00", "00:00:01"});
+    Select(s, {0});
+    s->OnDelete();
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(s->m_lstResult.GetItemCount(), 1);
+
+    // Cancel deletes nothing.
+    dlg->answers = {FALSE};
+    s->m_lstResult.SetItemText(0, 0, "2");
+    Select(s, {0});
+    s->OnDelete();
+    EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(CallSearchDlgTest, PlaysTheResultFromTheMainWindow) {
+    OpenPanes();
+    QDir().mkpath(dir() + "/Wave");
+    QFile::copy(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt", dir() + "/Wave/none.wav");
+    StoreCall({4, "Tom", " Kay", "00", "0301", "s", "", "missing.wav", "2024-03-05 10:00:00", "00:00:09"});
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
+    std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
+    s->OnPlay();
+    // The recording is missing: the main window says so, having looked for the search's call.
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:RECFILENOTMESSAGE"));
+    EXPECT_EQ(dlg->m_bPlayFromSearch, 0);
+    EXPECT_EQ(dlg->m_edtNumber->text(), "0301");
+}
+
+TEST_F(CallSearchDlgTest, ScreenshotsInBothLanguages) {
+    OpenPanes();
+    StoreCall({1, "Jürgen", " Müller", "01", "0301234", "Angebot", "Rückruf", "j.wav", "2024-03-05 10:00:00",
+               "00:01:02"});
+    StoreCall({2, "Anna", " Lee", "00", "0407", "Offer", "", "a.wav", "2024-03-05 11:30:00", "00:00:09"});
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
+    SaveScreenshot(s, "call_search_en");
+    dlg->OnLanguageLocal();
+    EXPECT_EQ(s->windowTitle(), CLangFile(2).GetText("#:call_search_title"));
+    EXPECT_EQ(s->m_cboField->GetWindowText(), CLangFile(2).GetText("#:select_all_text"));
+    SaveScreenshot(s, "call_search_de");
+    dlg->OnLanguageEnglish();
+}
+
+} // namespace
