@@ -130,6 +130,8 @@ CCallListPane::CCallListPane(CMainDlg* main) : m_pMain(main) {
                     m_List.SetItemImage(r, kIssueColumn, (m_List.GetItemData(r) & 1) ? 1 : 0);
             });
     InitColumns();
+    m_List.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&m_List, &QWidget::customContextMenuRequested, this, &CCallListPane::OnRClick);
 }
 
 CCallListPane::~CCallListPane() {

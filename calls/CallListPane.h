@@ -18,12 +18,22 @@
 
 class CMainDlg;
 class CMTDaoDatabase;
+class QMenu;
 
 enum : UINT {
     WM_CALLLIST_OPEN_DB = 0x43D,
     WM_CALLLIST_CLOSE_DB = 0x43E,
     WM_CALLLIST_SHOW_WAIT = 0xB24,
     WM_CALLLIST_CLOSE_WAIT = 0xB25,
+};
+
+enum : UINT {
+    ID_CALLLIST_PLAY = 32801,
+    ID_CALLLIST_EMAIL = 32802,
+    ID_CALLLIST_PRINT = 32803,
+    ID_CALLLIST_EXPORT = 32812,
+    ID_CALLLIST_EDIT = 32813,
+    ID_CALLLIST_DELETE = 32822,
 };
 
 constexpr int IDD_CALL_LIST = 134;
@@ -78,6 +88,15 @@ public:
     void StopLoad();
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    // The rows' menu and its commands (CallListMenu.cpp).
+    QMenu* CreateRowMenu(int row);
+    void OnRClick(const QPoint& pos);
+    void OnRowCommand(UINT id);
+    void OnEMail() override;
+    void OnPrintCallList();
+    void OnExport();
+    void OnEdit();
     void setVisible(bool visible) override;
 
     CMainDlg* m_pMain;

@@ -3,15 +3,16 @@
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/RecordRules.h"
+#include "app/WorkbookDialog.h"
 #include "calls/CallInfoPane.h"
 #include "calls/CallListPane.h"
 #include "controls/AdvComboBox.h"
 #include "controls/FlatButton.h"
 #include "mainwnd/MainDlg.h"
+#include "mainwnd/PasswordGate.h"
 
 #include <QCloseEvent>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -55,22 +56,6 @@ QString NoNull(QString text) {
 CCallEditHooks& CallEditHooks() {
     static CCallEditHooks hooks;
     return hooks;
-}
-
-std::function<QString(QWidget*)>& ExcelSavePathChooser() {
-    static std::function<QString(QWidget*)> chooser;
-    return chooser;
-}
-
-QString AskExcelSavePath(QWidget* owner) {
-    if (ExcelSavePathChooser()) return ExcelSavePathChooser()(owner);
-    QFileDialog dialog(owner);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("xlsx");
-    dialog.setNameFilters({"Excel Files (*.xlsx *.xls)", "All Files (*)"});
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().constFirst();
 }
 
 CCallSearchDlg::CCallSearchDlg(CMainDlg* main) : m_pMain(main) {
@@ -479,7 +464,7 @@ void CCallSearchDlg::OnExport() {
         return;
     }
     if (!ExchangeRoutes().exportSearchedCalls) return;
-    const QString path = AskExcelSavePath(this);
+    const QString path = ChooseWorkbookToSave(this);
     if (!path.isEmpty()) ExchangeRoutes().exportSearchedCalls(m_pMain, path);
 }
 
@@ -488,8 +473,7 @@ void CCallSearchDlg::OnEdit() {
 }
 
 BOOL CCallSearchDlg::CheckDeletePassword() {
-    // Until the password store exists nothing is protected, as in the call details.
-    return TRUE;
+    return CheckPasswordGate(EPasswordGate::Delete, this);
 }
 
 void CCallSearchDlg::OnDelete() {

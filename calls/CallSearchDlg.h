@@ -62,10 +62,6 @@ struct CCallEditHooks {
 };
 CCallEditHooks& CallEditHooks();
 
-// The save-file question of the workbook exports ("" when cancelled); tests may replace it.
-std::function<QString(QWidget* owner)>& ExcelSavePathChooser();
-QString AskExcelSavePath(QWidget* owner);
-
 class CCallSearchDlg : public CSearchDlgBase, public CMsgTarget {
     Q_OBJECT
 public:

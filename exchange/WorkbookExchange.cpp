@@ -245,4 +245,15 @@ void RegisterWorkbookExchange() {
     f.newExcel = [](CMainDlg* m) { CWorkbookExchange::Of(m)->OnFileNewExcel(); };
     f.exportAddressBook = [](CMainDlg* m) { CWorkbookExchange::Of(m)->OnExportAddressBook(); };
     f.importAddressExcel = [](CMainDlg* m) { CWorkbookExchange::Of(m)->OnImportAddressExcel(); };
+    CExchangeRoutes& r = ExchangeRoutes();
+    r.exportCallList = [](CMainDlg* m) { CWorkbookExchange::Of(m)->OnExportCallList(); };
+    r.exportSelectedCalls = [](CMainDlg* m, const QString& path) {
+        CWorkbookExchange::Of(m)->ExportSelectedCalls(path);
+    };
+    r.exportSearchedCalls = [](CMainDlg* m, const QString& path) {
+        CWorkbookExchange::Of(m)->ExportSearchedCalls(path);
+    };
+    r.exportSearchedAddresses = [](CMainDlg* m, const QString& path) {
+        CWorkbookExchange::Of(m)->ExportSearchedAddresses(path);
+    };
 }

@@ -1,0 +1,117 @@
+// The address search: its statement, the worker's rows, and Delete of found contacts.
+#include "address/AddressSearchDlg.h"
+#include "tests/address/addressfixture.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+
+namespace {
+
+class AddressSearchTest : public AddressTest {
+protected:
+    void TearDown() override {
+        ExchangeRoutes() = CExchangeRoutes{};
+        AddressTest::TearDown();
+    }
+    CAddressSearchDlg* OpenSearch() {
+        dlg->OnCommand(ID_SEARCH_ADDRESS_BOOK);
+        return dynamic_cast<CAddressSearchDlg*>(dlg->m_pAddressSearchDlg);
+    }
+    QStringList Search(CAddressSearchDlg* s, const QString& text) {
+        s->m_edtText->setText(text);
+        QSignalSpy done(s, &CAddressSearchDlg::SearchFinished);
+        s->OnSearch();
+        if (s->IsSearching()) {
+            EXPECT_TRUE(done.wait(10000));
+        }
+        ProcessEventsFor(10);
+        QStringList firsts;
+        for (int r = 0; r < s->m_lstResult.GetItemCount(); ++r)
+            firsts << s->m_lstResult.GetItemText(r, 0);
+        return firsts;
+    }
+    void Fill() {
+        Store({{1, "Zoe", " Ames", "0301", "Unknown", "memo\r\nline"},
+               {2, "Bob", " O'Neil", "0402", "0170", ""},
+               {3, "anna", " Pipe|Line", "0503", "", "50% off"},
+               {4, "Unknown", "", "Unknown", "", ""},
+               {0, "Unknown", "", "", "", ""},
+               {0, "Aaron", " Zero", "", "", ""}});
+        tree->Fill();
+        Reload();
+    }
+};
+
+TEST_F(AddressSearchTest, FindsContactsSortedByFirstName) {
+    OpenPanes();
+    Fill();
+    CAddressSearchDlg* s = OpenSearch();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(dlg->m_bCanClose, 0);
+    // Every contact but the placeholder; a contact called Unknown with a number of its own is one.
+    // The list's own order, which puts capitals first.
+    EXPECT_EQ(Search(s, ""), (QStringList{"Aaron", "Bob", "Unknown", "Zoe", "anna"}));
+    const int zoe = 3;
+    EXPECT_EQ(s->m_lstResult.GetItemText(zoe, 3), "") << "a stored Unknown number shows empty";
+    EXPECT_EQ(s->m_lstResult.GetItemText(zoe, 7), "memoline");
+    EXPECT_EQ(Search(s, "O'Neil"), QStringList{"Bob"});
+    EXPECT_EQ(Search(s, "50%"), QStringList{"anna"});
+    EXPECT_EQ(Search(s, "04#2"), QStringList{"Bob"});
+    EXPECT_EQ(Search(s, "[yz]oe"), QStringList{"Zoe"});
+    EXPECT_EQ(Search(s, "ANNA"), QStringList{"anna"});
+    // A text with "|" runs no search and says nothing.
+    EXPECT_TRUE(Search(s, "Pipe|Line").isEmpty());
+    EXPECT_TRUE(dlg->boxes.empty());
+    EXPECT_TRUE(Search(s, "nobody").isEmpty());
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:SEARCHEMPTYMESSAGE"));
+    s->close();
+    EXPECT_EQ(dlg->m_bCanClose, 1);
+}
+
+TEST_F(AddressSearchTest, MenuAndDelete) {
+    OpenPanes();
+    Fill();
+    CAddressSearchDlg* s = OpenSearch();
+    EXPECT_EQ(Search(s, "o"), (QStringList{"Aaron", "Bob", "Unknown", "Zoe", "anna"}));
+    std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
+    QString states;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) states += a->isEnabled() ? "1" : "0";
+    EXPECT_EQ(states, "01001") << "Play never; Export and Edit wait for their routes";
+    EXPECT_EQ(s->CreateResultMenu(9), nullptr);
+    EXPECT_EQ(s->m_nMenuRow, -1);
+
+    // Bob goes; Zoe's delete is refused by the database and Zoe stays everywhere.
+    RefuseChangesOf("Zoe");
+    s->m_lstResult.clearSelection();
+    s->m_lstResult.SetItemFlags(1, ITEM_SELECTED);
+    s->m_lstResult.SetItemFlags(3, ITEM_SELECTED);
+    s->OnDelete();
+    EXPECT_EQ(Count("where user_fname='Bob'"), 0);
+    EXPECT_EQ(Count("where user_fname='Zoe'"), 1);
+    ASSERT_EQ(dlg->boxes.size(), 2u) << "the question and one warning";
+    EXPECT_EQ(dlg->boxes[1].text, theApp.Msg("#:DBMESSAGE"));
+    QStringList firsts;
+    for (int r = 0; r < s->m_lstResult.GetItemCount(); ++r)
+        firsts << s->m_lstResult.GetItemText(r, 0);
+    EXPECT_EQ(firsts, (QStringList{"Aaron", "Unknown", "Zoe", "anna"}));
+    EXPECT_FALSE(TreeUsers(2).contains("Bob O'Neil"));
+    EXPECT_TRUE(TreeUsers(2).contains("Zoe Ames"));
+    WaitLoaded();
+    EXPECT_FALSE(Column(0).contains("Bob"));
+}
+
+TEST_F(AddressSearchTest, ScreenshotsInBothLanguages) {
+    OpenPanes();
+    Store({{1, "Jürgen", " Müller", "0301234", "0170555", "Rückruf"}, {2, "Anna", " Lee", "0407", "", ""}});
+    CAddressSearchDlg* s = OpenSearch();
+    Search(s, "");
+    SaveScreenshot(s, "address_search_en");
+    dlg->OnLanguageLocal();
+    SaveScreenshot(s, "address_search_de");
+    dlg->OnLanguageEnglish();
+}
+
+} // namespace
