@@ -321,6 +321,12 @@ public:
     LRESULT OnCallerNumber(WPARAM wParam, LPARAM lParam);
     LRESULT OnLookupCaller(WPARAM wParam, LPARAM lParam);
     LRESULT OnCopyData(WPARAM wParam, LPARAM lParam);
+    // Texts of other programs are handled one at a time: one may ask the user, and a text that
+    // arrives while its box is open waits here instead of opening a box inside the box.
+    static constexpr int kMaxQueuedCallerTexts = 100;
+    void QueueCallerData(const QString& text);
+    QStringList m_callerQueue;
+    bool m_bCallerBusy = false;
     static QString KeepDigits(const QString& text);
     QString GetNationCode();
     QString StripNationCode(const QString& number);

@@ -139,8 +139,25 @@ LRESULT CMainDlg::OnCopyData(WPARAM, LPARAM lParam) {
     QByteArray text = bytes->left(CIntegrationServer::kMaxText);
     const qsizetype nul = text.indexOf('\0');
     if (nul >= 0) text.truncate(nul);
-    ProcessCallerData(QString::fromUtf8(text));
+    QueueCallerData(QString::fromUtf8(text));
     return 0;
+}
+
+void CMainDlg::QueueCallerData(const QString& text) {
+    if (m_callerQueue.size() >= kMaxQueuedCallerTexts) {
+        // A flood is bounded; what it drops is logged.
+        LogIfEnabled("KSW : Integration text dropped, too many waiting");
+        return;
+    }
+    m_callerQueue.push_back(text);
+    if (m_bCallerBusy) return;
+    m_bCallerBusy = true;
+    struct Done {
+        bool& busy;
+        ~Done() { busy = false; }
+    } done{m_bCallerBusy};
+    while (!m_callerQueue.isEmpty())
+        ProcessCallerData(m_callerQueue.takeFirst());
 }
 
 void CMainDlg::ProcessCallerData(const QString& text) {

@@ -116,3 +116,31 @@ TEST_F(HandInTest, RefusedInsertChangesNeitherListNorTree) {
     EXPECT_EQ(book->GetItemCount(), 0);
     EXPECT_EQ(TreeUsers(2), QStringList({"Unknown"}));
 }
+
+TEST_F(HandInTest, FloodOfQuestionsIsAskedOneAtATimeAndBounded) {
+    OpenPanes();
+    Store({{2, "Kim", " Known", "0444", "", ""}});
+    Reload();
+    dlg->boxes.clear();
+    // While the first question is open a peer floods the window with texts that each ask again.
+    const int flood = 3000;
+    bool flooded = false;
+    dlg->whileOpen = [&] {
+        if (flooded) return;
+        flooded = true;
+        for (int i = 0; i < flood; ++i)
+            HandIn(QString("#:1%1#:Kim#:Known").arg(i, 4, 10, QChar('0')).toUtf8().constData());
+    };
+    HandIn("#:0999#:Kim#:Known");
+    EXPECT_EQ(dlg->maxOpenBoxes, 1);
+    // The first text, then the ones that found room while it was open, each asked once.
+    ASSERT_EQ(dlg->boxes.size(), size_t(1 + CMainDlg::kMaxQueuedCallerTexts));
+    for (const ShownBox& b : dlg->boxes)
+        EXPECT_EQ(b.text, theApp.Msg("#:SAMEDBDATAMESSAGE"));
+    EXPECT_EQ(Tel(2), QString("1%1").arg(CMainDlg::kMaxQueuedCallerTexts - 1, 4, 10, QChar('0')));
+    // The window takes texts again afterwards.
+    dlg->boxes.clear();
+    HandIn("#:0777#:Kim#:Known");
+    EXPECT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(Tel(2), "0777");
+}

@@ -12,12 +12,19 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QToolButton>
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 class CTestDlg : public CMainDlg {
 public:
     BOOL ShowMessage(int type, const QString& caption, const QString& text) override {
         boxes.push_back({type, caption, text});
+        // A real box runs the event loop while it is open.
+        ++openBoxes;
+        maxOpenBoxes = std::max(maxOpenBoxes, openBoxes);
+        if (whileOpen) whileOpen();
+        --openBoxes;
         if (answers.empty()) return TRUE;
         const BOOL a = answers.front();
         answers.erase(answers.begin());
@@ -34,6 +41,9 @@ public:
     static inline bool realPoll = false;
     std::vector<ShownBox> boxes;
     std::vector<BOOL> answers;
+    std::function<void()> whileOpen;
+    int openBoxes = 0;
+    int maxOpenBoxes = 0;
     int passwordAsked = 0;
     BOOL passwordAnswer = TRUE;
 };
