@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 const char* kBufferProperty = "kswBuffer";
@@ -33,18 +34,43 @@ bool CIntegrationServer::Listen(const QString& name) {
         return false;
     }
     QLocalServer::removeServer(path);
-    return m_server->listen(path);
+    if (!m_server->listen(path)) return false;
+    m_path = path;
+    // Nothing tells that an accept failed and closed the server; look now and then.
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, [this] { KeepListening(); });
+    watch->start(2000);
+    return true;
 }
 
 void CIntegrationServer::Close() {
+    m_path.clear();
     if (m_server->isListening()) m_server->close();
+}
+
+bool CIntegrationServer::IsListening() const { return m_server->isListening(); }
+
+void CIntegrationServer::KeepListening() {
+    if (m_path.isEmpty() || m_server->isListening()) return;
+    QLocalServer::removeServer(m_path);
+    if (!m_server->listen(m_path)) QTimer::singleShot(1000, this, [this] { KeepListening(); });
 }
 
 QString CIntegrationServer::FullName() const { return m_server->fullServerName(); }
 
 void CIntegrationServer::OnNewConnection() {
     while (QLocalSocket* s = m_server->nextPendingConnection()) {
+        if (m_openClients >= m_maxClients) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        ++m_openClients;
         s->setReadBufferSize(kMaxText + 1);
+        auto* idle = new QTimer(s);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, this, [this, s] { Finish(s, false); });
+        idle->start(m_idleTimeoutMs);
         connect(s, &QLocalSocket::readyRead, this, [this, s] { OnReadyRead(s); });
         connect(s, &QLocalSocket::disconnected, this, [this, s] { Finish(s); });
         OnReadyRead(s);
@@ -63,14 +89,18 @@ void CIntegrationServer::OnReadyRead(QLocalSocket* s) {
     if (end >= 0 || buf.size() > kMaxText) Finish(s);
 }
 
-void CIntegrationServer::Finish(QLocalSocket* s) {
+void CIntegrationServer::Finish(QLocalSocket* s, bool deliver) {
     if (s->property("kswDone").toBool()) return;
     s->setProperty("kswDone", true);
+    --m_openClients;
+    // A closed peer frees a file: the server may listen again.
+    QTimer::singleShot(0, this, [this] { KeepListening(); });
     QByteArray buf = s->property(kBufferProperty).toByteArray();
     buf += s->readAll().left(kMaxText + 1);
     s->disconnect(this);
     s->abort();
     s->deleteLater();
+    if (!deliver) return;
     qsizetype end = -1;
     for (qsizetype i = 0; i < buf.size(); ++i)
         if (buf[i] == '\0' || buf[i] == '\n' || buf[i] == '\r') {

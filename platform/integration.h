@@ -14,6 +14,12 @@ class CIntegrationServer : public QObject {
 public:
     // Longest text taken from a peer, in bytes; a longer one is refused whole.
     static constexpr int kMaxText = 512;
+    // A peer that sends nothing is closed after this long; at most this many peers are open at
+    // once (more are closed at once), so idle peers cannot use up the program's files.
+    int m_idleTimeoutMs = 5000;
+    int m_maxClients = 32;
+    int OpenClients() const { return m_openClients; }
+    bool IsListening() const;
 
     explicit CIntegrationServer(QObject* parent = nullptr);
     ~CIntegrationServer() override;
@@ -30,8 +36,12 @@ public:
 private:
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* s);
-    void Finish(QLocalSocket* s);
+    void Finish(QLocalSocket* s, bool deliver = true);
+    // The server closes itself when an accept fails (out of files); it listens again.
+    void KeepListening();
     QLocalServer* m_server;
+    QString m_path;
+    int m_openClients = 0;
 };
 
 // The peer's side: sends one text to a running program; false when none listens.

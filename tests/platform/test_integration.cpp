@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -63,6 +64,34 @@ TEST_F(IntegrationTest, SocketIsTheUsersOnlyAndOneCopyListens) {
     EXPECT_FALSE(second.Listen("ZQKSW"));
     server.Close();
     EXPECT_FALSE(SendIntegrationText("ZQKSW", "#:1", 200));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IntegrationTest, IdlePeersAreCappedAndClosedAndTextsStillArrive) {
+    server.m_idleTimeoutMs = 200;
+    server.m_maxClients = 8;
+    QObject holder;
+    std::vector<QLocalSocket*> idle;
+    for (int i = 0; i < 300; ++i) {
+        auto* s = new QLocalSocket(&holder);
+        s->connectToServer(CIntegrationServer::SocketPath("ZQKSW"));
+        idle.push_back(s);
+    }
+    int most = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        most = std::max(most, server.OpenClients());
+        return std::all_of(idle.begin(), idle.end(),
+                           [](QLocalSocket* s) { return s->state() == QLocalSocket::UnconnectedState; });
+    }));
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, server.m_maxClients);
+    EXPECT_EQ(server.OpenClients(), 0);
+    EXPECT_TRUE(server.IsListening());
+    FromPeer([] { EXPECT_TRUE(SendIntegrationText("ZQKSW", "#:029#:John#:Smith")); });
+    EXPECT_TRUE(WaitFor([&] { return received.size() == 1; }));
 }
 
 } // namespace
