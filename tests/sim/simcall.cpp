@@ -19,7 +19,10 @@
 #include "mainwnd/MainDlg.h"
 #include "tests/sim/SimRig.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,8 +74,31 @@ std::vector<std::uint8_t> Tone(long samples) {
 
 bool Pump(const std::function<bool()>& done, int timeoutMs) { return PumpUntil(done, timeoutMs); }
 
+// A box opened past ShowMessage would wait for a click that never comes: print it and answer it.
+void AnswerBoxes(QObject* owner) {
+    auto* timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            std::fprintf(stderr, "simcall: box: %s: %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+            if (QAbstractButton* b = box->defaultButton()) b->click();
+            else box->accept();
+        } else if (auto* dlg = qobject_cast<QDialog*>(w)) {
+            std::fprintf(stderr, "simcall: dialog closed: %s\n", qPrintable(dlg->windowTitle()));
+            dlg->reject();
+        }
+    });
+    timer->start(100);
+}
+
 int RunProgram(const QString& folder, const std::vector<std::uint8_t>& alaw, const QString& number,
                bool compress) {
+    if (alaw.size() < 8000) {
+        // The program keeps no call under a second; waiting for it to be filed would be in vain.
+        std::fprintf(stderr, "simcall: the call is shorter than one second, which the program does not file\n");
+        return 1;
+    }
     for (const char* f : {"DIZAZ.mdb", "kswlang.txt"}) {
         if (!QFile::exists(folder + "/" + f)) {
             std::fprintf(stderr, "simcall: %s is not a program folder (no %s)\n", qPrintable(folder), f);
@@ -101,6 +127,7 @@ int RunProgram(const QString& folder, const std::vector<std::uint8_t>& alaw, con
     auto dlg = std::make_unique<CHeadlessDlg>();
     dlg->InitDialog();
     dlg->show();
+    AnswerBoxes(dlg.get());
     int rc = 0;
     if (!Pump([&] { return dlg->m_strOnline == QLatin1String("On Line"); }, 10000)) {
         std::fprintf(stderr, "simcall: the simulated module did not connect\n");
