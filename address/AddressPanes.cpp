@@ -2,6 +2,7 @@
 
 #include "address/AddressAppendDlg.h"
 #include "address/AddressBookPane.h"
+#include "address/ContactEditDlg.h"
 #include "address/AddressSearchDlg.h"
 #include "address/AddressEntryPane.h"
 #include "address/UserTreeCtrl.h"
@@ -11,6 +12,10 @@ void RegisterAddressPanes() {
     PaneFactory().addressEntry = [](CMainDlg* main) { return new CAddressEntryPane(main); };
     PaneFactory().addressBook = [](CMainDlg* main) { return new CAddressBookPane(main); };
     DialogFactory().addressSearch = [](CMainDlg* main) { return new CAddressSearchDlg(main); };
+    AddressSearchEditHook() = [](CAddressSearchDlg* search) {
+        CAddressEditDlg edit(search->m_pMain, search);
+        edit.exec();
+    };
     PaneFactory().addressAppend = [](CMainDlg* main) { return new CAddressAppendDlg(main); };
     PaneFactory().userTree = [](CMainDlg* main, QWidget* parent, UserTreeKind kind) -> CUserTreeBase* {
         switch (kind) {

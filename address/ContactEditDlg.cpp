@@ -1,5 +1,6 @@
 #include "address/ContactEditDlg.h"
 
+#include "address/AddressSearchDlg.h"
 #include "address/ContactTable.h"
 #include "app/MainApp.h"
 #include "app/TextUtil.h"
@@ -104,5 +105,88 @@ void CAddressBookEditDlg::OnUpdate() {
     pane->UpdateRow(first, last, tel, mobile, job, email, company, memo, withTel ? 1 : 0);
     pane->ShowInMain(first, last, tel, mobile, job, email, company, memo, withTel ? 1 : 0);
     if (m_nRow < pane->GetItemCount()) pane->SelectRow(m_nRow);
+    OnCloseButton();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The address search's editor
+
+namespace {
+std::vector<CRecordEditDlg::Field> SearchFields() {
+    using D = CAddressEditDlg;
+    return {{D::IDC_FNAME, 1202, "#:common_first_name", "First Name", 48},
+            {D::IDC_LNAME, 1203, "#:common_last_name", "Last Name", 48},
+            {D::IDC_TEL, 1204, "#:common_phone_num", "Tel", 48},
+            {D::IDC_MOBILE, 1205, "#:common_mobile_num", "Mobile", 48},
+            {D::IDC_JOB, 1206, "#:common_job_title", "Job Title", 253},
+            {D::IDC_EMAIL, 1207, "#:common_email", "Email", 253},
+            {D::IDC_COMPANY, 1208, "#:common_company", "Company", 253},
+            {D::IDC_MEMO, 1218, "#:common_memo", "Memo", 253, true}};
+}
+} // namespace
+
+CAddressEditDlg::CAddressEditDlg(CMainDlg* main, CAddressSearchDlg* search, QWidget* parent)
+    : CRecordEditDlg(main, parent ? parent : static_cast<QWidget*>(search), SearchFields(), IDC_UPDATE, IDC_CLOSE,
+                     "#:address_edit_title", "Address Edit", EnterKey::CloseWithoutSaving),
+      m_pSearchDlg(search) {
+    setObjectName("AddressEditDlg");
+    for (int id : {IDC_FNAME, IDC_LNAME})
+        SetReadOnly(id, true);
+}
+
+int CAddressEditDlg::exec() {
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+void CAddressEditDlg::OnInitDialog() {
+    m_nRow = m_pSearchDlg ? m_pSearchDlg->m_nMenuRow : -1;
+    const CSortListCtrl* list = m_pSearchDlg ? &m_pSearchDlg->m_lstResult : nullptr;
+    if (list && m_nRow >= 0 && m_nRow < list->GetItemCount()) {
+        m_strStoredFirst = list->GetItemText(m_nRow, CAddressSearchDlg::COL_FIRST);
+        m_strStoredLast = list->GetItemText(m_nRow, CAddressSearchDlg::COL_LAST);
+        SetItemText(IDC_FNAME, m_strStoredFirst);
+        SetItemText(IDC_LNAME, WithoutLeadingBlank(m_strStoredLast));
+        const std::pair<int, int> cells[] = {{IDC_TEL, CAddressSearchDlg::COL_TEL},
+                                             {IDC_MOBILE, CAddressSearchDlg::COL_MOBILE},
+                                             {IDC_JOB, CAddressSearchDlg::COL_JOB},
+                                             {IDC_EMAIL, CAddressSearchDlg::COL_EMAIL},
+                                             {IDC_COMPANY, CAddressSearchDlg::COL_COMPANY}};
+        for (const auto& [id, column] : cells)
+            SetItemText(id, list->GetItemText(m_nRow, column));
+        // The key as stored: a last name kept without its blank still finds its memo.
+        SetItemText(IDC_MEMO, ContactText(m_pMain->GetQueryString("select user_memo from address_tbl where " +
+                                                                   PersonKeyMatch(m_strStoredFirst + m_strStoredLast))));
+    } else {
+        m_nRow = -1;
+    }
+    m_strLanguage = "English";
+    PrepareControls();
+}
+
+void CAddressEditDlg::OnUpdate() {
+    if (!m_pSearchDlg || m_nRow < 0) {
+        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:SELECTMESSAGE"));
+        return;
+    }
+    const QString first = m_strStoredFirst, last = m_strStoredLast;
+    const QString tel = GetItemText(IDC_TEL), mobile = GetItemText(IDC_MOBILE), job = GetItemText(IDC_JOB);
+    const QString email = GetItemText(IDC_EMAIL), company = GetItemText(IDC_COMPANY);
+    const QString memo = GetItemText(IDC_MEMO);
+    const QString sql = "UPDATE address_tbl  SET user_fname = '" + EscapeForDb(first) + "' , user_lname = '" +
+                        EscapeForDb(last) + "' ,  user_mobile = '" + EscapeForDb(mobile) + "' ,  user_tel = '" +
+                        EscapeForDb(tel) + "',  job_title = '" + EscapeForDb(job) + "', user_email = '" +
+                        EscapeForDb(email) + "', user_company = '" + EscapeForDb(company) + "', user_memo = '" +
+                        EscapeForDb(memo) + "' WHERE " + PersonKeyMatch(first + last);
+    try {
+        RunContactWrites(m_pMain->m_pDB, {{sql, true}});
+    } catch (const CDaoException& e) {
+        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
+        return;
+    }
+    m_pSearchDlg->UpdateRow(m_nRow, {first, last, tel, mobile, job, email, company, memo});
+    if (m_pMain->m_pAddressBookPage) m_pMain->m_pAddressBookPage->StartLoad();
+    m_pSearchDlg->SelectRow(m_nRow);
+    if (m_pMain->m_pAddressPage) m_pMain->m_pAddressPage->ClearFields();
     OnCloseButton();
 }

@@ -4,6 +4,8 @@
 // find the contact.
 #include "mainwnd/RecordEditDlg.h"
 
+class CAddressSearchDlg;
+
 constexpr int IDD_ADDRESSBOOK_EDIT = 30730;
 constexpr int IDD_ADDRESS_EDIT = 30729;
 
@@ -33,5 +35,34 @@ public:
 
 private:
     // The names as stored when the dialog loaded: the contact's key.
+    QString m_strStoredFirst, m_strStoredLast;
+};
+
+// Opened from the address search's Edit: the contact of the result row under the menu.
+class CAddressEditDlg : public CRecordEditDlg {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_FNAME = 1209,
+        IDC_LNAME = 1210,
+        IDC_TEL = 1211,
+        IDC_MOBILE = 1212,
+        IDC_JOB = 1213,
+        IDC_EMAIL = 1214,
+        IDC_COMPANY = 1219,
+        IDC_MEMO = 1215,
+        IDC_UPDATE = 1216,
+        IDC_CLOSE = 1217,
+    };
+    CAddressEditDlg(CMainDlg* main, CAddressSearchDlg* search, QWidget* parent = nullptr);
+
+    int exec() override;
+    void OnInitDialog();
+    void OnUpdate() override;
+
+    CAddressSearchDlg* m_pSearchDlg;
+
+private:
+    int m_nRow = -1;
     QString m_strStoredFirst, m_strStoredLast;
 };

@@ -45,3 +45,33 @@ private:
     int FindRow() const;
     bool m_bMainDb = true;
 };
+// Opened from the call search's Edit: the call of the result row under the menu, in the database
+// its results came from.
+class CTabSearchEditDlg : public CRecordEditDlg {
+    Q_OBJECT
+public:
+    enum : int {
+        IDC_FNAME = 1187,
+        IDC_LNAME = 1188,
+        IDC_PHONE = 1189,
+        IDC_DATE = 1005,
+        IDC_LENGTH = 1190,
+        IDC_SUBJECT = 1191,
+        IDC_MEMO = 1193,
+        IDC_UPDATE = 1195,
+        IDC_CLOSE = 1194,
+    };
+    CTabSearchEditDlg(CMainDlg* main, CCallSearchDlg* search, QWidget* parent = nullptr);
+
+    int exec() override;
+    bool OnInitDialog();
+    void OnUpdate() override;
+
+    CCallSearchDlg* m_pSearchDlg;
+    QString m_strListSeq;
+
+private:
+    int m_nRow = -1;
+    bool m_bMainDb = true;
+    bool m_bCloseAtOnce = false;
+};

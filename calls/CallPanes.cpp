@@ -19,4 +19,9 @@ void RegisterCallPanes() {
         edit.m_nListSeq = listSeq;
         edit.exec();
     };
+    CallEditHooks().searchEdit = [](CCallSearchDlg* search) {
+        if (!CheckPasswordGate(EPasswordGate::Edit, search)) return;
+        CTabSearchEditDlg edit(search->m_pMain, search);
+        edit.exec();
+    };
 }

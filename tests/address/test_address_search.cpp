@@ -1,5 +1,6 @@
 // The address search: its statement, the worker's rows, and Delete of found contacts.
 #include "address/AddressSearchDlg.h"
+#include "address/ContactEditDlg.h"
 #include "tests/address/addressfixture.h"
 
 #include <QLineEdit>
@@ -75,11 +76,18 @@ TEST_F(AddressSearchTest, MenuAndDelete) {
     Fill();
     CAddressSearchDlg* s = OpenSearch();
     EXPECT_EQ(Search(s, "o"), (QStringList{"Aaron", "Bob", "Unknown", "Zoe", "anna"}));
-    std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
-    QString states;
-    for (QAction* a : menu->actions())
-        if (!a->isSeparator()) states += a->isEnabled() ? "1" : "0";
-    EXPECT_EQ(states, "01001") << "Play never; Export and Edit wait for their routes";
+    auto states = [&] {
+        std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
+        QString out;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) out += a->isEnabled() ? "1" : "0";
+        return out;
+    };
+    const auto edit = AddressSearchEditHook();
+    AddressSearchEditHook() = nullptr;
+    EXPECT_EQ(states(), "01001") << "Play never; Export and Edit wait for their routes";
+    AddressSearchEditHook() = edit;
+    EXPECT_EQ(states(), "01011");
     EXPECT_EQ(s->CreateResultMenu(9), nullptr);
     EXPECT_EQ(s->m_nMenuRow, -1);
 
@@ -115,3 +123,26 @@ TEST_F(AddressSearchTest, ScreenshotsInBothLanguages) {
 }
 
 } // namespace
+
+// The search's contact editor: the stored key, and a number written without asking.
+TEST_F(AddressSearchTest, EditKeepsANullLastNamesMemoAndWritesTheTelWithoutAsking) {
+    OpenPanes();
+    Store({{1, "Cid", QString(), "0301", "", "kept\r\nmemo"}, {2, "Bob", " B", "0402", "", ""}});
+    Reload();
+    CAddressSearchDlg* s = OpenSearch();
+    ASSERT_EQ(Search(s, "Cid"), QStringList{"Cid"});
+    s->m_nMenuRow = 0;
+    CAddressEditDlg edit(dlg.get(), s);
+    edit.OnInitDialog();
+    EXPECT_EQ(edit.GetItemText(CAddressEditDlg::IDC_MEMO), "kept\r\nmemo");
+    EXPECT_TRUE(edit.IsReadOnly(CAddressEditDlg::IDC_FNAME));
+    edit.SetItemText(CAddressEditDlg::IDC_TEL, "0402");
+    edit.SetItemText(CAddressEditDlg::IDC_JOB, "Boss's | man");
+    edit.OnUpdate();
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join("|").toStdString();
+    EXPECT_EQ(UnescapeFromDb(Field("select user_memo from address_tbl where user_fname='Cid'")), "kept\r\nmemo");
+    EXPECT_EQ(UnescapeFromDb(Field("select job_title from address_tbl where user_fname='Cid'")), "Boss's | man");
+    EXPECT_EQ(Count("where user_tel='0402'"), 2);
+    EXPECT_EQ(s->m_lstResult.GetItemText(0, CAddressSearchDlg::COL_JOB), "Boss's | man");
+    EXPECT_EQ(s->m_lstResult.GetItemText(0, CAddressSearchDlg::COL_MEMO), "kept memo");
+}

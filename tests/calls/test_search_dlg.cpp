@@ -1,5 +1,6 @@
 // The call search dialog in the main window: opening, searching on its worker, replacing and
 // stopping a search, and the commands of its result list.
+#include "calls/CallEditDlg.h"
 #include "calls/CallSearchDlg.h"
 #include "controls/AdvComboBox.h"
 #include "tests/calls/callfixture.h"
@@ -179,6 +180,8 @@ TEST_F(CallSearchDlgTest, MenuOffersWhatCanRun) {
         return out;
     };
     // Play, E-Mail, Export, Edit, Delete: the export waits for its route, Edit for its dialog.
+    ExchangeRoutes().exportSearchedCalls = nullptr;
+    CallEditHooks().searchEdit = nullptr;
     EXPECT_EQ(states(), "11001");
     ExchangeRoutes().exportSearchedCalls = [](CMainDlg*, const QString&) {};
     CallEditHooks().searchEdit = [](CCallSearchDlg*) {};
@@ -312,3 +315,84 @@ TEST_F(CallSearchDlgTest, ScreenshotsInBothLanguages) {
 }
 
 } // namespace
+
+// The search's editor: one UPDATE in the database the results came from.
+namespace {
+class SearchEditTest : public CallSearchDlgTest {
+protected:
+    QString Stored(const QString& column, int seq, CMTDaoDatabase* db = nullptr) {
+        return UnescapeFromDb(
+            Field(QString("select %1 from userlist_tbl where list_seq=%2").arg(column, QString::number(seq)), db));
+    }
+    QStringList Boxes() const {
+        QStringList out;
+        for (const ShownBox& b : dlg->boxes)
+            out << b.text;
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(SearchEditTest, MainDatabaseSavesOnceEscapedAndRefusesEmptyNames) {
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "00", "0301", "s", "old\r\nmemo", "t.wav", "2024-03-05 10:00:00", "00:00:02"});
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
+    ASSERT_EQ(s->m_lstResult.GetItemCount(), 1);
+    s->m_nMenuRow = 0;
+    CTabSearchEditDlg edit(dlg.get(), s);
+    ASSERT_TRUE(edit.OnInitDialog());
+    EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_LNAME), "Kay");
+    EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_MEMO), "old\r\nmemo");
+    // Both names empty: refused, nothing written.
+    edit.SetItemText(CTabSearchEditDlg::IDC_FNAME, "");
+    edit.SetItemText(CTabSearchEditDlg::IDC_LNAME, " ");
+    edit.OnUpdate();
+    EXPECT_EQ(Boxes(), QStringList{theApp.Msg("#:BLINKNAMENOTSAVEMESSAGE")});
+    EXPECT_EQ(Stored("user_fname", 1), "Tom");
+    dlg->boxes.clear();
+    edit.SetItemText(CTabSearchEditDlg::IDC_FNAME, "O'Hara");
+    edit.SetItemText(CTabSearchEditDlg::IDC_LNAME, "Mc|Lean");
+    edit.SetItemText(CTabSearchEditDlg::IDC_SUBJECT, "it's | 50%");
+    edit.OnUpdate();
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join("|").toStdString();
+    EXPECT_EQ(Stored("user_fname", 1), "O'Hara");
+    EXPECT_EQ(Stored("user_lname", 1), " Mc|Lean");
+    EXPECT_EQ(Stored("call_subject", 1), "it's | 50%");
+    EXPECT_EQ(Stored("call_memo", 1), "old\r\nmemo");
+    EXPECT_EQ(s->m_lstResult.GetItemText(0, 7), "it's | 50%");
+    EXPECT_EQ(s->m_lstResult.GetItemText(0, 3), " Mc|Lean");
+    // Deleted meanwhile: reported, the row stays as it was.
+    dlg->m_pDB->Execute("delete from userlist_tbl where list_seq=1");
+    CTabSearchEditDlg gone(dlg.get(), s);
+    gone.OnInitDialog();
+    EXPECT_EQ(Boxes(), QStringList{theApp.Msg("#:RECORDGONEMESSAGE")});
+    EXPECT_EQ(s->m_lstResult.GetItemText(0, 7), "it's | 50%");
+}
+
+TEST_F(SearchEditTest, BackupResultIsEditedInItsBackupWhateverTheChoiceShowsNow) {
+    OpenPanes();
+    const QString path = MakeBackupDb("Tom Kay");
+    CMTDaoDatabase backup;
+    backup.Open(path);
+    StoreCall({5, "Tom", " Kay", "00", "0301", "in backup", "", "t.wav", "2024-03-05 10:00:00", "00:00:02"},
+              &backup);
+    dlg->m_pDB->Execute("insert into address_tbl (user_seq,user_fname,user_lname) values (1,'Tom',' Kay')");
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5), QString(), true);
+    ASSERT_EQ(s->m_lstResult.GetItemCount(), 1);
+    // The user switches the choice back without searching again.
+    s->m_radCurrent->setChecked(true);
+    s->m_nMenuRow = 0;
+    const int users = s->m_cboUser->GetCount();
+    CTabSearchEditDlg edit(dlg.get(), s);
+    ASSERT_TRUE(edit.OnInitDialog()) << Boxes().join("|").toStdString();
+    for (int id : {CTabSearchEditDlg::IDC_FNAME, CTabSearchEditDlg::IDC_LNAME, CTabSearchEditDlg::IDC_PHONE})
+        EXPECT_TRUE(edit.IsReadOnly(id));
+    edit.SetItemText(CTabSearchEditDlg::IDC_SUBJECT, "changed in backup");
+    edit.OnUpdate();
+    EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join("|").toStdString();
+    EXPECT_EQ(Stored("call_subject", 5, &backup), "changed in backup");
+    EXPECT_EQ(Count("where list_seq=5"), 0);
+    EXPECT_EQ(s->m_cboUser->GetCount(), users + 1);
+}
