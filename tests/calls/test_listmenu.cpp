@@ -193,8 +193,16 @@ TEST_F(ChooserTest, RefusesRootsAndEveryPathClosesIt) {
     QTimer::singleShot(0, dlg.get(), [&] {
         auto* chooser = dynamic_cast<CCallListSaveDlg*>(dlg->m_pCallListSaveDlg);
         ASSERT_TRUE(chooser);
-        chooser->m_treeUsers->setCurrentItem(chooser->m_treeUsers->topLevelItem(0)->child(0));
-        chooser->m_btnOk->click();
+        // The tree's names follow its roots from the event loop: choose once they are in.
+        auto choose = [chooser] {
+            chooser->m_treeUsers->setCurrentItem(chooser->m_treeUsers->topLevelItem(0)->child(0));
+            chooser->m_btnOk->click();
+        };
+        if (chooser->m_treeUsers->IsFilling())
+            QObject::connect(chooser->m_treeUsers, &CUserTreeBase::FillFinished, chooser, choose,
+                             Qt::SingleShotConnection);
+        else
+            choose();
     });
     dlg->OnCommand(ID_EXPORT_CALL_LIST);
     if (worker.joinable()) worker.join();
