@@ -344,6 +344,13 @@ TEST_F(SearchEditTest, MainDatabaseSavesOnceEscapedAndRefusesEmptyNames) {
     ASSERT_TRUE(edit.OnInitDialog());
     EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_LNAME), "Kay");
     EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_MEMO), "old\r\nmemo");
+    for (int language : {2, 1}) {
+        language == 1 ? dlg->OnLanguageEnglish() : dlg->OnLanguageLocal();
+        edit.show();
+        ProcessEventsFor(30);
+        SaveScreenshot(&edit, language == 1 ? "search_call_edit_en" : "search_call_edit_de");
+        edit.hide();
+    }
     // Both names empty: refused, nothing written.
     edit.SetItemText(CTabSearchEditDlg::IDC_FNAME, "");
     edit.SetItemText(CTabSearchEditDlg::IDC_LNAME, " ");
