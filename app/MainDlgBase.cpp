@@ -3,6 +3,7 @@
 #include "app/MainApp.h"
 #include "app/MsgBoxDlg.h"
 
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -136,16 +137,27 @@ void CMainDlgBase::CloseDatabase() {
     m_pDB = nullptr;
 }
 
+void CMainDlgBase::ReportDbError(const QString& engineText) {
+    LogIfEnabled("KSW : database error: " + engineText);
+    if (QThread::currentThread() == thread()) ShowMessage(1, theApp.Msg("#:ERRORMESSAGE"), engineText);
+}
+
 namespace {
 
-// The frame the single-value queries share: open, read, and on an engine error keep what was read.
-template <typename T, typename Read> T QueryValue(CMTDaoDatabase* db, const QString& sql, T result, Read read) {
+// The frame the single-value queries share: open and read; an engine error is reported, never
+// passed off as an empty result.
+template <typename T, typename Read>
+T QueryValue(CMainDlgBase* self, CMTDaoDatabase* db, const QString& sql, T result, bool* ok, Read read) {
+    if (ok) *ok = true;
     CMTDaoRecordset rs(db);
     try {
+        if (!db) throw CDaoException{SQLITE_MISUSE, "Database is not open"};
         rs.Open(dbOpenDynaset, sql, 0);
         read(rs, result);
     } catch (CDaoException& e) {
-        e.Delete();
+        if (ok) *ok = false;
+        result = T();
+        self->ReportDbError(e.m_strDescription);
     }
     if (rs.IsOpen()) rs.Close();
     return result;
@@ -153,8 +165,8 @@ template <typename T, typename Read> T QueryValue(CMTDaoDatabase* db, const QStr
 
 } // namespace
 
-long CMainDlgBase::GetQueryLong(const QString& sql) {
-    return QueryValue(m_pDB, sql, 0L, [](CMTDaoRecordset& rs, long& r) {
+long CMainDlgBase::GetQueryLong(const QString& sql, bool* ok) {
+    return QueryValue(this, m_pDB, sql, 0L, ok, [](CMTDaoRecordset& rs, long& r) {
         // The last row wins.
         while (!rs.IsEOF()) {
             r = rs.GetFieldLong(0);
@@ -163,14 +175,14 @@ long CMainDlgBase::GetQueryLong(const QString& sql) {
     });
 }
 
-long CMainDlgBase::GetQueryFirstLong(const QString& sql) {
-    return QueryValue(m_pDB, sql, 0L, [](CMTDaoRecordset& rs, long& r) {
+long CMainDlgBase::GetQueryFirstLong(const QString& sql, bool* ok) {
+    return QueryValue(this, m_pDB, sql, 0L, ok, [](CMTDaoRecordset& rs, long& r) {
         if (!rs.IsEOF()) r = rs.GetFieldLong(0);
     });
 }
 
-QString CMainDlgBase::GetQueryString(const QString& sql) {
-    return QueryValue(m_pDB, sql, QString(), [](CMTDaoRecordset& rs, QString& r) {
+QString CMainDlgBase::GetQueryString(const QString& sql, bool* ok) {
+    return QueryValue(this, m_pDB, sql, QString(), ok, [](CMTDaoRecordset& rs, QString& r) {
         if (!rs.IsEOF()) {
             r = rs.GetFieldString(0);
             rs.MoveNext();
@@ -178,8 +190,8 @@ QString CMainDlgBase::GetQueryString(const QString& sql) {
     });
 }
 
-long CMainDlgBase::GetQueryRecordCount(const QString& sql) {
-    return QueryValue(m_pDB, sql, 0L, [](CMTDaoRecordset& rs, long& r) {
+long CMainDlgBase::GetQueryRecordCount(const QString& sql, bool* ok) {
+    return QueryValue(this, m_pDB, sql, 0L, ok, [](CMTDaoRecordset& rs, long& r) {
         if (!rs.IsEOF()) r = rs.GetRecordCount();
     });
 }

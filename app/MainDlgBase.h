@@ -52,11 +52,15 @@ public:
     void CloseDatabase();
     // DIZAZ.mdb and the program folder where they cannot be written (new calls cannot be filed).
     QStringList ReadOnlyPlaces();
-    long GetQueryLong(const QString& sql);
-    long GetQueryCount(const QString& sql) { return GetQueryLong(sql); }
-    long GetQueryFirstLong(const QString& sql);
-    QString GetQueryString(const QString& sql);
-    long GetQueryRecordCount(const QString& sql);
+    // Single values. An engine error is logged and shown with the engine's text (the box only on
+    // the window's thread); the value is then the default and *ok, when given, false.
+    long GetQueryLong(const QString& sql, bool* ok = nullptr);
+    long GetQueryCount(const QString& sql, bool* ok = nullptr) { return GetQueryLong(sql, ok); }
+    long GetQueryFirstLong(const QString& sql, bool* ok = nullptr);
+    QString GetQueryString(const QString& sql, bool* ok = nullptr);
+    long GetQueryRecordCount(const QString& sql, bool* ok = nullptr);
+    // Logs the engine's text and, on the window's thread, shows it in the error box.
+    void ReportDbError(const QString& engineText);
     // Runs the statement on the main database, then reloads the address book.
     void ExecuteAndReloadAddressBook(const QString& sql);
     void OnCompactDatabase();

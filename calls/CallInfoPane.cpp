@@ -189,7 +189,10 @@ QString CCallInfoPane::InsertNewCall() {
     name.replace("|", "@()@!@");
     const QString fileName = StripFileNameChars(name) + "_" + now.toString("yyyyMMddHHmmss") + ".wav";
     const QString cfgCode = m_chkIssue->isChecked() ? "01" : "00";
-    const long listSeq = m_pMain->GetQueryLong("select max(list_seq) from userlist_tbl") + 1;
+    bool numbered = false;
+    const long listSeq = m_pMain->GetQueryLong("select max(list_seq) from userlist_tbl", &numbered) + 1;
+    // Without the highest number a new one could be one in use: nothing is filed.
+    if (!numbered) return QString();
     const QString writeDate = now.toString("yyyy-MM-dd HH:mm:ss");
 
     auto esc = [](const QString& s) { return EscapeForDb(s); };

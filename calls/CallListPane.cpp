@@ -311,8 +311,10 @@ void CCallListPane::ReadRows(CMTDaoDatabase* db, const QString& query) {
             if (!shown.empty() && shown.erase(seq)) continue;
             feeder.Add(MakeRow(rs, seq, dates));
         }
-    } catch (const CDaoException&) {
-        // The rows read so far stay; nothing is said.
+    } catch (const CDaoException& e) {
+        // The rows read so far stay, and the user learns that the list is not whole.
+        QString text = e.m_strDescription;
+        SendRelay(WM_CALLLIST_READ_ERROR, TextParam(&text), 0);
     }
 }
 
@@ -377,6 +379,9 @@ LRESULT CCallListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_CALLLIST_CLOSE_DB:
         ClosePaneBackupDb(m_pBackupDb);
+        return 0;
+    case WM_CALLLIST_READ_ERROR:
+        m_pMain->ReportDbError(ParamText(wParam));
         return 0;
     default:
         return 0;

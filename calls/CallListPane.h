@@ -23,6 +23,7 @@ class QMenu;
 enum : UINT {
     WM_CALLLIST_OPEN_DB = 0x43D,
     WM_CALLLIST_CLOSE_DB = 0x43E,
+    WM_CALLLIST_READ_ERROR = 0x43F, // wParam: the engine's text
     WM_CALLLIST_SHOW_WAIT = 0xB24,
     WM_CALLLIST_CLOSE_WAIT = 0xB25,
 };

@@ -5,10 +5,12 @@
 #include "app/Settings.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDateTime>
 #include <QObject>
 #include <QThread>
 #include <chrono>
+#include <exception>
 
 using namespace ksw::proto;
 
@@ -253,8 +255,11 @@ void CDeviceLink::PollControlChannel() {
             WriteControlPacket(CommandText(CMD_CONNECT));
             SendGains();
         }
+    } catch (const std::exception& e) {
+        ReportPollFault("KSW : exeption 1", e.what());
+        return;
     } catch (...) {
-        m_pHost->LogIfEnabled("KSW : exeption 1");
+        ReportPollFault("KSW : exeption 1", "unknown exception");
         return;
     }
 
@@ -353,9 +358,17 @@ void CDeviceLink::PollControlChannel() {
             break;
         }
         if (!logged) LogReceived(name + suffix, dump);
+    } catch (const std::exception& e) {
+        ReportPollFault("KSW : Excpetion 2", e.what());
     } catch (...) {
-        m_pHost->LogIfEnabled("KSW : Excpetion 2");
+        ReportPollFault("KSW : Excpetion 2", "unknown exception");
     }
+}
+
+void CDeviceLink::ReportPollFault(const char* logLine, const char* what) {
+    // The daily log only when logging is on; the error stream always, so a fault never passes unseen.
+    m_pHost->LogIfEnabled(logLine);
+    qWarning("%s: %s", logLine, what);
 }
 
 QString CDeviceLink::HandleConnectReply(const unsigned char* p) {
@@ -406,7 +419,7 @@ void CDeviceLink::HandleWaveLoss(const unsigned char* p) {
     m_nWaveLoss += static_cast<signed char>(p[3]) * 256 + static_cast<signed char>(p[4]);
     const int sum = m_nWaveLoss;
     if (sum == m_nWaveLossLogged) return;
-    const QString line = QString("PCM Data LOSE : %1 \n%2").arg(sum).arg(kRule);
+    const QString line = QString("PCM Data LOSE : %1 \n%2").arg(QString::number(sum), kRule);
     if (m_pHost->IsDebugWindowShown()) m_pHost->AppendDebugTrace(line + "\n");
     m_pHost->LogIfEnabled(line);
     m_nWaveLossLogged = sum;

@@ -69,6 +69,7 @@ public:
 private:
     void ControlPollThread();
     void LogReceived(const QString& name, const QString& dump);
+    void ReportPollFault(const char* logLine, const char* what);
     void LogLine(const QString& line);
     LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam);
 

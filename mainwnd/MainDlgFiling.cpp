@@ -28,7 +28,7 @@ QString FreeFileName(const QString& folder, const QString& name) {
     const QString base = info.completeBaseName();
     const QString ext = info.suffix().isEmpty() ? QString() : "." + info.suffix();
     for (int i = 2; i < 1000; ++i) {
-        const QString candidate = QString("%1_%2%3").arg(base).arg(i).arg(ext);
+        const QString candidate = base + "_" + QString::number(i) + ext;
         if (!QFileInfo::exists(folder + "/" + candidate)) return candidate;
     }
     return QString();
@@ -169,8 +169,7 @@ bool CMainDlg::UpdateWaveName(int seq, const QString& stored) {
     if (!m_pDB) return false;
     try {
         m_pDB->Execute(QString("UPDATE userlist_tbl set wave_name='%1' where list_seq=%2")
-                           .arg(EscapeForDb(stored))
-                           .arg(seq));
+                           .arg(EscapeForDb(stored), QString::number(seq)));
         return m_pDB->GetRecordsAffected() == 1;
     } catch (CDaoException&) {
         return false;
@@ -193,8 +192,7 @@ void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString
         if (m_pDB) {
             try {
                 m_pDB->Execute(QString("UPDATE userlist_tbl set rec_length='%1' where list_seq=%2")
-                                   .arg(EscapeForDb(length))
-                                   .arg(seq));
+                                   .arg(EscapeForDb(length), QString::number(seq)));
             } catch (CDaoException&) {
                 ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
                 return;
@@ -204,10 +202,12 @@ void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString
 
     if (!m_pCallListPage || !m_pDB) return;
     // The new row shows the call record as it was filed.
-    const long s = seq > 0 ? seq : GetQueryLong("select max(list_seq) from userlist_tbl");
+    bool read = true;
+    const long s = seq > 0 ? seq : GetQueryLong("select max(list_seq) from userlist_tbl", &read);
+    if (!read) return; // reported; the next load shows the call
     auto field = [&](const char* column) {
         return UnescapeFromDb(
-            GetQueryString(QString("select %1 from userlist_tbl where list_seq=%2").arg(column).arg(s)));
+            GetQueryString(QString("select %1 from userlist_tbl where list_seq=%2").arg(column, QString::number(s))));
     };
     QString last = field("user_lname");
     last.remove("(null)");

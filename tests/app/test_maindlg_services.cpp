@@ -29,8 +29,9 @@ protected:
 };
 
 TEST_F(ServicesTest, SingleValueQueries) {
-    EXPECT_EQ(dlg.GetQueryLong("select max(user_seq) from address_tbl"), 0);
-    EXPECT_EQ(dlg.GetQueryLong("select broken syntax from"), 0);
+    bool ok = false;
+    EXPECT_EQ(dlg.GetQueryLong("select max(user_seq) from address_tbl", &ok), 0);
+    EXPECT_TRUE(ok) << "an empty table is a real answer";
     EXPECT_EQ(dlg.GetQueryString("select user_fname from address_tbl"), "");
     EXPECT_EQ(dlg.GetQueryRecordCount("select * from address_tbl"), 0);
     dlg.m_pDB->Execute("insert into address_tbl (user_seq,user_fname) values (4,'A')");
@@ -40,7 +41,29 @@ TEST_F(ServicesTest, SingleValueQueries) {
     EXPECT_EQ(dlg.GetQueryCount("Select count(*) from address_tbl"), 2);
     EXPECT_EQ(dlg.GetQueryString("select user_fname from address_tbl where user_seq=9"), "(null)");
     EXPECT_NE(dlg.GetQueryRecordCount("select * from address_tbl"), 0);
-    EXPECT_TRUE(dlg.boxes.empty()) << "query failures are silent";
+    EXPECT_TRUE(dlg.boxes.empty());
+}
+
+TEST_F(ServicesTest, AFailedQueryIsReportedNotPassedOffAsEmpty) {
+    const QString broken = "select max(user_seq) from no_such_table";
+    bool ok = true;
+    EXPECT_EQ(dlg.GetQueryLong(broken, &ok), 0);
+    EXPECT_FALSE(ok);
+    ok = true;
+    EXPECT_EQ(dlg.GetQueryString(broken, &ok), "");
+    EXPECT_FALSE(ok);
+    ok = true;
+    dlg.GetQueryRecordCount(broken, &ok);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(dlg.boxes.size(), 3u);
+    EXPECT_EQ(dlg.boxes[0].type, 1);
+    EXPECT_EQ(dlg.boxes[0].caption, theApp.Msg("#:ERRORMESSAGE"));
+    EXPECT_TRUE(dlg.boxes[0].text.contains("no_such_table")) << dlg.boxes[0].text.toStdString();
+    // From a worker the failure still counts; no box is opened off the window's thread.
+    dlg.boxes.clear();
+    OnWorker([&] { dlg.GetQueryFirstLong(broken, &ok); });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(dlg.boxes.empty());
 }
 
 TEST_F(ServicesTest, MissingDatabaseShowsCautionAndFails) {

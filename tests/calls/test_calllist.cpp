@@ -122,6 +122,19 @@ TEST_F(CallPanesTest, BackupViewLoadsThePersonsBackupDatabase) {
     ASSERT_EQ(dlg->boxes.size(), 1u);
     EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:DBMESSAGE"));
     EXPECT_TRUE(dlg->isEnabled());
+    // A database without the call table: the read fails, and the user is told with the engine's text.
+    dlg->boxes.clear();
+    {
+        CMTDaoDatabase db;
+        db.Open(MakeBackupDb("No Table"));
+        db.Execute("drop table userlist_tbl");
+    }
+    Load("No Table");
+    EXPECT_EQ(list->GetItemCount(), 0);
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].caption, theApp.Msg("#:ERRORMESSAGE"));
+    EXPECT_TRUE(dlg->boxes[0].text.contains("userlist_tbl")) << dlg->boxes[0].text.toStdString();
+    EXPECT_TRUE(dlg->isEnabled());
 }
 
 TEST_F(CallPanesTest, ClickAndArrowKeysShowTheCall) {

@@ -255,6 +255,22 @@ TEST_F(TransportTest, SoundCardRecordingUnderASecondFilesNothing) {
     d->OnStop();
 }
 
+// Names are taken as they are: placeholders in a caller's name are no placeholders.
+TEST_F(TransportTest, FilingKeepsPercentSignsOfTheName) {
+    CTestDlg* d = Open();
+    WritePcmWave(dir() + "/Wave/Tmp.wav", 2);
+    const QString name = "50%2 off%1_20240101120000";
+    WritePcmWave(WaveDir() + "/" + name + ".wav", 1);
+    Info()->m_strForcedName = name + ".wav";
+    d->m_strFirstName = "50%2 off%1";
+    d->m_strActiveRecordMode = "usb";
+    d->m_edtTime->setText("00:00:02");
+    d->SaveRecording(Info()->InsertNewCall());
+    EXPECT_EQ(d->m_strLastFiledPath, WaveDir() + "/" + name + "_2.wav");
+    EXPECT_EQ(DbString("select wave_name from userlist_tbl where list_seq=1"), name + "_2.wav");
+    EXPECT_TRUE(QFile::exists(WaveDir() + "/" + name + "_2.wav"));
+}
+
 // A device recording's filing: the name of an existing recording is never reused, Tmp.wav moves
 // into place, and a store without a recording leaves no call record and says so.
 TEST_F(TransportTest, DeviceFilingNeverReplacesAnExistingRecording) {

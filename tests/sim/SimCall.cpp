@@ -47,7 +47,7 @@ QStringList CSimCall::Log() const {
 QString CSimCall::AppText(const QString& key) { return theApp.Msg(key); }
 
 int CSimCall::ShowMessage(int type, const QString& caption, const QString& text) {
-    LogIfEnabled(QString("box %1: %2: %3").arg(type).arg(caption, text));
+    LogIfEnabled(QString("box %1: %2: %3").arg(QString::number(type), caption, text));
     return 1;
 }
 
