@@ -9,11 +9,11 @@ import json
 import sys
 
 
-def make_xlsx(out, spec):
+def make_xlsx(out, layout):
     import openpyxl
     wb = openpyxl.Workbook()
     wb.remove(wb.active)
-    for sheet in spec["sheets"]:
+    for sheet in layout["sheets"]:
         ws = wb.create_sheet(sheet["name"])
         for r, row in enumerate(sheet["rows"], start=1):
             for c, cell in enumerate(row, start=1):
@@ -25,10 +25,10 @@ def make_xlsx(out, spec):
     wb.save(out)
 
 
-def make_xls(out, spec):
+def make_xls(out, layout):
     import xlwt
     wb = xlwt.Workbook(encoding="utf-8")
-    for sheet in spec["sheets"]:
+    for sheet in layout["sheets"]:
         ws = wb.add_sheet(sheet["name"])
         for r, row in enumerate(sheet["rows"]):
             for c, cell in enumerate(row):
@@ -58,5 +58,5 @@ if __name__ == "__main__":
     if cmd == "dump":
         dump(path)
     else:
-        spec = json.load(sys.stdin)
-        {"make-xlsx": make_xlsx, "make-xls": make_xls}[cmd](path, spec)
+        layout = json.load(sys.stdin)
+        {"make-xlsx": make_xlsx, "make-xls": make_xls}[cmd](path, layout)

@@ -37,8 +37,8 @@ QByteArray RunWorkbookTool(const QStringList& args, const QByteArray& input) {
 }
 
 bool MakeWorkbook(const QString& path, const QJsonArray& sheets, bool legacy) {
-    const QByteArray spec = QJsonDocument(QJsonObject{{"sheets", sheets}}).toJson();
-    return !RunWorkbookTool({legacy ? "make-xls" : "make-xlsx", path}, spec).isNull();
+    const QByteArray layout = QJsonDocument(QJsonObject{{"sheets", sheets}}).toJson();
+    return !RunWorkbookTool({legacy ? "make-xls" : "make-xlsx", path}, layout).isNull();
 }
 
 QJsonArray DumpWorkbook(const QString& path) {
