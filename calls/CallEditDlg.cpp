@@ -36,6 +36,37 @@ std::unique_ptr<CMTDaoDatabase> OpenCallBackupDb(const QString& path, bool* miss
     return db;
 }
 
+bool WriteCallRecord(CMainDlg* main, bool mainDb, const CCallRecordText& r, long listSeq) {
+    const QString caution = theApp.Msg("#:CAUTION");
+    const QString sql = "UPDATE userlist_tbl SET user_fname = '" + EscapeForDb(r.first) + "' , user_lname = '" +
+                        EscapeForDb(r.last) + "' , " + " phone_num = '" + EscapeForDb(r.phone) +
+                        "' , call_subject = '" + EscapeForDb(r.subject) + "', " + " call_memo = '" +
+                        EscapeForDb(r.memo) + "' WHERE  list_seq = " + QString::number(listSeq);
+    std::unique_ptr<CMTDaoDatabase> backup;
+    CMTDaoDatabase* db = main->m_pDB;
+    if (!mainDb) {
+        bool missing = false;
+        QString error;
+        backup = OpenCallBackupDb(BackupDbPath(main->GetBackupDir(), r.first + r.last), &missing, &error);
+        if (!backup) {
+            main->ShowMessage(2, caution, missing ? theApp.Msg("#:DBNOTEXISTMESSAGE") : error);
+            return false;
+        }
+        db = backup.get();
+    }
+    try {
+        db->Execute(sql, dbFailOnError);
+    } catch (const CDaoException& e) {
+        main->ShowMessage(2, caution, DbErrorText(e));
+        return false;
+    }
+    if (db->GetRecordsAffected() == 0) {
+        main->ShowMessage(2, caution, theApp.Msg("#:RECORDGONEMESSAGE"));
+        return false;
+    }
+    return true;
+}
+
 CCallListEditDlg::CCallListEditDlg(CMainDlg* main, QWidget* parent)
     : CRecordEditDlg(main, parent ? parent : main, CallListFields(), IDC_UPDATE, IDC_CLOSE, "#:call_edit_title",
                      "Call Edit", EnterKey::Ignore) {
@@ -116,42 +147,14 @@ bool CCallListEditDlg::OnInitDialog() {
 }
 
 void CCallListEditDlg::OnUpdate() {
-    const QString caution = theApp.Msg("#:CAUTION");
     const QString first = GetItemText(IDC_FNAME);
     // In a backup database the field still carries the stored blank and cannot change.
     const QString last = m_bMainDb ? " " + GetItemText(IDC_LNAME) : GetItemText(IDC_LNAME);
     const QString phone = GetItemText(IDC_PHONE);
     const QString subject = GetItemText(IDC_SUBJECT);
     const QString memo = GetItemText(IDC_MEMO);
-    const QString sql = "UPDATE userlist_tbl SET user_fname = '" + EscapeForDb(first) + "' , user_lname = '" +
-                        EscapeForDb(last) + "' , " + " phone_num = '" + EscapeForDb(phone) +
-                        "' , call_subject = '" + EscapeForDb(subject) + "', " + " call_memo = '" +
-                        EscapeForDb(memo) + "' WHERE  list_seq = " + QString::number(m_nListSeq);
-
-    std::unique_ptr<CMTDaoDatabase> backup;
-    CMTDaoDatabase* db = m_pMain->m_pDB;
-    if (!m_bMainDb) {
-        bool missing = false;
-        QString error;
-        backup = OpenCallBackupDb(BackupDbPath(m_pMain->GetBackupDir(), first + last), &missing, &error);
-        if (!backup) {
-            m_pMain->ShowMessage(2, caution, missing ? theApp.Msg("#:DBNOTEXISTMESSAGE") : error);
-            return;
-        }
-        db = backup.get();
-    }
     // The database first: the lists and the address book change only for a call that was written.
-    try {
-        db->Execute(sql, dbFailOnError);
-    } catch (const CDaoException& e) {
-        m_pMain->ShowMessage(2, caution, DbErrorText(e));
-        return;
-    }
-    if (db->GetRecordsAffected() == 0) {
-        m_pMain->ShowMessage(2, caution, theApp.Msg("#:RECORDGONEMESSAGE"));
-        return;
-    }
-    backup.reset();
+    if (!WriteCallRecord(m_pMain, m_bMainDb, {first, last, phone, subject, memo}, m_nListSeq)) return;
 
     auto* pane = dynamic_cast<CCallListPane*>(m_pMain->m_pCallListPage);
     const int row = FindRow();

@@ -16,6 +16,15 @@ constexpr int IDD_TABSEARCH_EDIT = 30728;
 // (*missing set) or cannot be opened (*error holds the engine's text).
 std::unique_ptr<CMTDaoDatabase> OpenCallBackupDb(const QString& path, bool* missing, QString* error);
 
+// The texts an edit writes, unescaped (the last name in its stored form).
+struct CCallRecordText {
+    QString first, last, phone, subject, memo;
+};
+// One UPDATE of the call in the main database or in the backup database of its person. False,
+// after telling the user, when the backup file is missing or cannot be opened, the engine refuses
+// or no row matched (the call was deleted or backed up meanwhile).
+bool WriteCallRecord(CMainDlg* main, bool mainDb, const CCallRecordText& record, long listSeq);
+
 // Opened from the call list's Edit: the call of the list's current row.
 class CCallListEditDlg : public CRecordEditDlg {
     Q_OBJECT

@@ -118,33 +118,7 @@ void CTabSearchEditDlg::OnUpdate() {
         m_pMain->ShowMessage(2, caution, theApp.Msg("#:BLINKNAMENOTSAVEMESSAGE"));
         return;
     }
-    const QString sql = "UPDATE userlist_tbl SET user_fname = '" + EscapeForDb(first) + "' , user_lname = '" +
-                        EscapeForDb(last) + "' , " + " phone_num = '" + EscapeForDb(phone) +
-                        "' , call_subject = '" + EscapeForDb(subject) + "', " + " call_memo = '" +
-                        EscapeForDb(memo) + "' WHERE  list_seq = " + QString::number(seq);
-    std::unique_ptr<CMTDaoDatabase> backup;
-    CMTDaoDatabase* db = m_pMain->m_pDB;
-    if (!m_bMainDb) {
-        bool missing = false;
-        QString error;
-        backup = OpenCallBackupDb(BackupDbPath(m_pMain->GetBackupDir(), first + last), &missing, &error);
-        if (!backup) {
-            m_pMain->ShowMessage(2, caution, missing ? theApp.Msg("#:DBNOTEXISTMESSAGE") : error);
-            return;
-        }
-        db = backup.get();
-    }
-    try {
-        db->Execute(sql, dbFailOnError);
-    } catch (const CDaoException& e) {
-        m_pMain->ShowMessage(2, caution, DbErrorText(e));
-        return;
-    }
-    if (db->GetRecordsAffected() == 0) {
-        m_pMain->ShowMessage(2, caution, theApp.Msg("#:RECORDGONEMESSAGE"));
-        return;
-    }
-    backup.reset();
+    if (!WriteCallRecord(m_pMain, m_bMainDb, {first, last, phone, subject, memo}, seq)) return;
 
     if (m_bMainDb && !(TrimRight(first) == QLatin1String("Unknown") && TrimRight(last).isEmpty()) &&
         m_pMain->m_pAddressBookPage)
