@@ -3,28 +3,18 @@
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/RecordRules.h"
-#include "app/WorkbookDialog.h"
 #include "controls/FlatButton.h"
 #include "mainwnd/MainDlg.h"
 
-#include <QCloseEvent>
 #include <QGroupBox>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QWindow>
 #include <algorithm>
-#include <memory>
 
 namespace {
 
-struct ColumnDef {
-    const char* heading;
-    int width;
-    const char* key;
-};
+using ColumnDef = CSearchWindowBase::ColumnDef;
 constexpr ColumnDef kColumns[CAddressSearchDlg::COL_COUNT] = {
     {"First Name", 80, "#:common_first_name"}, {"Last Name", 80, "#:common_last_name"},
     {"Tel", 80, "#:common_phone_num"},         {"Mobile", 80, "#:common_mobile_num"},
@@ -103,18 +93,8 @@ std::pair<QString, QString> RunAddressSearch(CMTDaoDatabase* db, const QString& 
     return notice;
 }
 
-CAddressSearchDlg::CAddressSearchDlg(CMainDlg* main) : m_pMain(main) {
-    // A window of its own, so the main window's busy state leaves it usable.
-    setWindowFlags(Qt::Dialog);
-    setObjectName("AddressSearchDlg");
-    setWindowTitle("Search( Address Book)");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, m_pMain->m_BkBrush);
-    setPalette(pal);
-    resize(640, 460);
-    setMinimumSize(610, 435);
-
+CAddressSearchDlg::CAddressSearchDlg(CMainDlg* main)
+    : CSearchWindowBase(main, "AddressSearchDlg", "Search( Address Book)") {
     m_grpSearch = new QGroupBox("Search", this);
     m_stcUser = new QLabel("User", this);
     m_edtText = new QLineEdit(this);
@@ -127,21 +107,13 @@ CAddressSearchDlg::CAddressSearchDlg(CMainDlg* main) : m_pMain(main) {
     m_btnClose->setText("Close");
     m_btnClose->hide();
     m_frmResult = new QGroupBox(this);
-    m_lstResult.Create(this, IDC_ADDRSEARCH_RESULT);
-    m_lstResult.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_lstResult.ShowGridLines(TRUE);
-    for (int i = 0; i < COL_COUNT; ++i)
-        m_lstResult.InsertColumn(i, kColumns[i].heading, LVCFMT_LEFT, kColumns[i].width, i);
-    m_lstResult.SetExtendedStyle(0x111);
-    setWindowIcon(m_pMain->windowIcon());
+    CreateResultList(IDC_ADDRSEARCH_RESULT, kColumns, COL_COUNT);
     LayoutTop();
     m_btnSearch->SetFlatStyle(FALSE, TRUE);
 
     connect(m_btnSearch, &QPushButton::clicked, this, &CAddressSearchDlg::OnSearch);
     connect(m_edtText, &QLineEdit::returnPressed, this, &CAddressSearchDlg::OnSearch);
     connect(m_btnClose, &QPushButton::clicked, this, [this] { SendMessage(this, WM_CLOSE, 0, 0); });
-    m_lstResult.setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(&m_lstResult, &QWidget::customContextMenuRequested, this, &CAddressSearchDlg::OnRClickResults);
 }
 
 CAddressSearchDlg::~CAddressSearchDlg() {
@@ -149,67 +121,22 @@ CAddressSearchDlg::~CAddressSearchDlg() {
 }
 
 void CAddressSearchDlg::showEvent(QShowEvent* e) {
-    CSearchDlgBase::showEvent(e);
-    if (windowHandle() && m_pMain->windowHandle())
-        windowHandle()->setTransientParent(m_pMain->windowHandle());
-    if (m_strLanguage != m_pMain->m_strLanguage) {
-        m_strLanguage = m_pMain->m_strLanguage;
-        SetLanguage(m_strLanguage == QLatin1String("English") ? 1 : 2);
-    }
+    CSearchWindowBase::showEvent(e);
+    FollowMainLanguage();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Searching
 
 void CAddressSearchDlg::OnSearch() {
-    StopSearch();
-    m_lstResult.DeleteItems(ITEM_ALL);
-    m_nMenuRow = -1;
+    ClearResults();
     m_strText = m_edtText->text();
     // A text with "|" finds nothing and runs no search.
     m_strQuery = BuildAddressSearchQuery(m_strText);
     if (m_strQuery.isEmpty()) return;
-    m_bSearching = 1;
-    const QString busy = theApp.Msg("#:WAITSEARCHMESSAGE");
-    WindowProc(WM_ADDRSEARCH_SHOW_WAIT, 0, LPARAM(TextParam(&busy)));
-    const unsigned generation = ++m_nGeneration;
-    m_bStop = false;
-    auto onRows = [this, generation](std::vector<CListRowData>&& rows) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, rows = std::move(rows)]() mutable {
-                if (generation == m_nGeneration) AddResultRows(std::move(rows));
-            },
-            Qt::QueuedConnection);
-    };
-    try {
-        m_hSearchThread = std::thread([this, db = m_pMain->m_pDB, query = m_strQuery, generation, onRows] {
-            const auto notice = RunAddressSearch(db, query, &m_bStop, onRows);
-            QMetaObject::invokeMethod(
-                this, [this, generation, notice] { OnSearchDone(generation, notice); }, Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
-        WindowProc(WM_ADDRSEARCH_CLOSE_WAIT, 0, 0);
-    }
-}
-
-void CAddressSearchDlg::OnSearchDone(unsigned generation, const std::pair<QString, QString>& notice) {
-    if (generation != m_nGeneration) return;
-    if (m_hSearchThread.joinable()) m_hSearchThread.join();
-    WindowProc(WM_ADDRSEARCH_CLOSE_WAIT, 0, 0);
-    if (!notice.second.isEmpty())
-        m_pMain->ShowMessage(2, theApp.Msg(notice.first), theApp.Msg(notice.second));
-    emit SearchFinished();
-}
-
-void CAddressSearchDlg::StopSearch() {
-    ++m_nGeneration;
-    if (m_hSearchThread.joinable()) {
-        m_bStop = true;
-        m_hSearchThread.join();
-        m_bStop = false;
-    }
-    if (m_bSearching) WindowProc(WM_ADDRSEARCH_CLOSE_WAIT, 0, 0);
+    StartSearch([db = m_pMain->m_pDB, query = m_strQuery](const std::atomic<bool>* stop, const RowSink& onRows) {
+        return RunAddressSearch(db, query, stop, onRows);
+    });
 }
 
 void CAddressSearchDlg::AddResultRows(std::vector<CListRowData>&& rows) {
@@ -226,8 +153,7 @@ LRESULT CAddressSearchDlg::WindowProc(UINT msg, WPARAM, LPARAM lParam) {
         m_pMain->ShowWaitPopup(ParamText(std::uintptr_t(lParam)));
         return 0;
     case WM_ADDRSEARCH_CLOSE_WAIT:
-        m_pMain->CloseWaitPopup();
-        m_bSearching = 0;
+        CloseWait();
         return 0;
     case WM_CLOSE:
         OnClose();
@@ -248,39 +174,17 @@ void CAddressSearchDlg::UpdateRow(int row, const QStringList& texts) {
     }
 }
 
-void CAddressSearchDlg::SelectRow(int row) {
-    m_lstResult.clearSelection();
-    m_lstResult.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
-}
-
 QMenu* CAddressSearchDlg::CreateResultMenu(int row) {
-    m_nMenuRow = row;
-    if (row < 0 || row >= m_lstResult.GetItemCount()) {
-        m_nMenuRow = -1;
-        return nullptr;
-    }
-    auto* menu = new QMenu(this);
-    menu->setObjectName("UserSearchContext");
-    auto add = [&](UINT id, const char* key, bool enabled) {
-        QAction* a = menu->addAction(theApp.Msg(key));
-        a->setData(id);
-        a->setEnabled(enabled);
-        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    };
-    add(ID_USERSEARCH_PLAY, "#:popup_play_text", false);
-    add(ID_USERSEARCH_EMAIL, "#:popup_mail_text", g_nEmailClient != 2);
-    add(ID_USERSEARCH_EXPORT, "#:popup_export_msexcel", bool(ExchangeRoutes().exportSearchedAddresses));
+    QMenu* menu = NewResultMenu(row, "UserSearchContext");
+    if (!menu) return nullptr;
+    AddMenuItem(menu, ID_USERSEARCH_PLAY, "#:popup_play_text", false);
+    AddMenuItem(menu, ID_USERSEARCH_EMAIL, "#:popup_mail_text", g_nEmailClient != 2);
+    AddMenuItem(menu, ID_USERSEARCH_EXPORT, "#:popup_export_msexcel",
+                bool(ExchangeRoutes().exportSearchedAddresses));
     menu->addSeparator();
-    add(ID_USERSEARCH_EDIT, "#:popup_edit_text", bool(AddressSearchEditHook()));
-    add(ID_USERSEARCH_DELETE, "#:popup_delete_text", true);
+    AddMenuItem(menu, ID_USERSEARCH_EDIT, "#:popup_edit_text", bool(AddressSearchEditHook()));
+    AddMenuItem(menu, ID_USERSEARCH_DELETE, "#:popup_delete_text", true);
     return menu;
-}
-
-void CAddressSearchDlg::OnRClickResults(const QPoint& pos) {
-    if (m_bSearching) return;
-    const QModelIndex index = m_lstResult.indexAt(pos);
-    std::unique_ptr<QMenu> menu(CreateResultMenu(index.isValid() ? index.row() : -1));
-    if (menu) menu->exec(m_lstResult.viewport()->mapToGlobal(pos));
 }
 
 void CAddressSearchDlg::OnCommand(UINT id) {
@@ -364,48 +268,14 @@ void CAddressSearchDlg::OnEMail() {
 }
 
 void CAddressSearchDlg::OnExport() {
-    if (m_lstResult.GetItemCount() == 0) {
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:NOSELECTMESSAGE"));
-        return;
-    }
-    if (!ExchangeRoutes().exportSearchedAddresses) return;
-    const QString path = ChooseWorkbookToSave(this);
-    if (!path.isEmpty()) m_pMain->ExportSearchedAddresses(path);
+    ExportResults(ExchangeRoutes().exportSearchedAddresses);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Window
 
-void CAddressSearchDlg::OnClose() {
-    StopSearch();
-    m_pMain->m_bCanClose = 1;
-    hide();
-}
-
-void CAddressSearchDlg::closeEvent(QCloseEvent* e) {
-    e->ignore();
-    OnClose();
-}
-
-void CAddressSearchDlg::reject() {
-    // Escape never closes the dialog.
-}
-
-void CAddressSearchDlg::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        return;
-    }
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        OnSearch();
-        e->accept();
-        return;
-    }
-    CSearchDlgBase::keyPressEvent(e);
-}
-
 void CAddressSearchDlg::resizeEvent(QResizeEvent* e) {
-    CSearchDlgBase::resizeEvent(e);
+    CSearchWindowBase::resizeEvent(e);
     Layout();
 }
 
@@ -431,6 +301,5 @@ void CAddressSearchDlg::SetLanguage(int language) {
     m_grpSearch->setTitle(lang.GetText("#:address_search_search"));
     m_stcUser->setText(lang.GetText("#:call_search_field"));
     m_btnSearch->setText(lang.GetText("#:address_search_searchbut"));
-    for (int i = 0; i < COL_COUNT; ++i)
-        m_lstResult.SetColumnTitle(i, lang.GetText(kColumns[i].key));
+    SetColumnTitles(lang, kColumns, COL_COUNT);
 }

@@ -4,12 +4,11 @@
 // The search runs on a worker that sorts the rows once and hands them over in batches; a new search
 // or closing the dialog stops it.
 #include "controls/SortListCtrl.h"
-#include "mainwnd/Dialogs.h"
+#include "mainwnd/SearchWindow.h"
 #include "platform/winmsg.h"
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
 class CMainDlg;
 class CMTDaoDatabase;
@@ -50,7 +49,7 @@ std::pair<QString, QString> RunAddressSearch(CMTDaoDatabase* db, const QString& 
 // item is greyed until then).
 std::function<void(class CAddressSearchDlg*)>& AddressSearchEditHook();
 
-class CAddressSearchDlg : public CSearchDlgBase, public CMsgTarget {
+class CAddressSearchDlg : public CSearchWindowBase, public CMsgTarget {
     Q_OBJECT
 public:
     enum { COL_FIRST, COL_LAST, COL_TEL, COL_MOBILE, COL_JOB, COL_EMAIL, COL_COMPANY, COL_MEMO, COL_COUNT };
@@ -58,18 +57,14 @@ public:
     explicit CAddressSearchDlg(CMainDlg* main);
     ~CAddressSearchDlg() override;
 
-    bool IsSearching() const override { return m_bSearching != 0; }
     void SetLanguage(int language) override;
 
-    void OnSearch();
-    void StopSearch();
-    void AddResultRows(std::vector<CListRowData>&& rows);
+    void OnSearch() override;
+    void AddResultRows(std::vector<CListRowData>&& rows) override;
     void UpdateRow(int row, const QStringList& texts);
-    void SelectRow(int row);
 
-    QMenu* CreateResultMenu(int row);
-    void OnRClickResults(const QPoint& pos);
-    void OnCommand(UINT id);
+    QMenu* CreateResultMenu(int row) override;
+    void OnCommand(UINT id) override;
     void OnEdit();
     void OnDelete();
     void OnEMail();
@@ -77,13 +72,8 @@ public:
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-    CMainDlg* m_pMain;
     QString m_strQuery;
-    QString m_strLanguage;
-    int m_nMenuRow = -1;
-    int m_bSearching = 0;
     QString m_strText;
-    CSortListCtrl m_lstResult;
     CFlatButton* m_btnSearch = nullptr;
     CFlatButton* m_btnClose = nullptr;
     QLineEdit* m_edtText = nullptr;
@@ -91,25 +81,12 @@ public:
     QGroupBox* m_frmResult = nullptr;
     QLabel* m_stcUser = nullptr;
 
-signals:
-    // A search has ended and its notice, if any, was shown.
-    void SearchFinished();
-
 protected:
-    void closeEvent(QCloseEvent* e) override;
-    void reject() override;
-    void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:
     void LayoutTop();
     void Layout();
-    void OnClose();
-    void OnSearchDone(unsigned generation, const std::pair<QString, QString>& notice);
     QString Cell(int row, int column) const { return m_lstResult.GetItemText(row, column); }
-
-    std::thread m_hSearchThread;
-    std::atomic<bool> m_bStop{false};
-    unsigned m_nGeneration = 0;
 };

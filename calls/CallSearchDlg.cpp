@@ -3,7 +3,6 @@
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/RecordRules.h"
-#include "app/WorkbookDialog.h"
 #include "calls/CallInfoPane.h"
 #include "calls/CallListPane.h"
 #include "controls/AdvComboBox.h"
@@ -11,25 +10,18 @@
 #include "mainwnd/MainDlg.h"
 #include "mainwnd/PasswordGate.h"
 
-#include <QCloseEvent>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
-#include <QWindow>
 #include <algorithm>
 
 namespace {
 
-struct ColumnDef {
-    const char* heading;
-    int width;
-    const char* key;
-};
+using ColumnDef = CSearchWindowBase::ColumnDef;
 constexpr ColumnDef kColumns[kSearchColumns] = {
     {"SEQ", 0, "#:common_seq_num"},
     {"!", 30, "#:common_issue2"},
@@ -58,16 +50,7 @@ CCallEditHooks& CallEditHooks() {
     return hooks;
 }
 
-CCallSearchDlg::CCallSearchDlg(CMainDlg* main) : m_pMain(main) {
-    // A window of its own: the main window's busy state while a search runs leaves this one
-    // usable, so a search can be replaced or the dialog closed.
-    setWindowFlags(Qt::Dialog);
-    setObjectName("CallSearchDlg");
-    setWindowTitle("Search(Call List)");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, m_pMain->m_BkBrush);
-    setPalette(pal);
+CCallSearchDlg::CCallSearchDlg(CMainDlg* main) : CSearchWindowBase(main, "CallSearchDlg", "Search(Call List)") {
     m_timeStart = m_timeEnd = QDateTime::currentDateTime();
     OnInitDialog();
 }
@@ -78,8 +61,6 @@ CCallSearchDlg::~CCallSearchDlg() {
 }
 
 void CCallSearchDlg::OnInitDialog() {
-    resize(640, 460);
-    setMinimumSize(610, 435);
     m_grpSearch = new QGroupBox("Search", this);
     m_radCurrent = new QRadioButton("Current DB", this);
     m_radBackup = new QRadioButton("Backup DB", this);
@@ -111,13 +92,9 @@ void CCallSearchDlg::OnInitDialog() {
     m_radBackup->setObjectName("radio1067");
 
     InitColumns();
-    if (m_strLanguage != m_pMain->m_strLanguage) {
-        m_strLanguage = m_pMain->m_strLanguage;
-        SetLanguage(m_strLanguage == QLatin1String("English") ? 1 : 2);
-    }
+    FollowMainLanguage();
     FillUserCombo();
     m_radCurrent->setChecked(true);
-    setWindowIcon(m_pMain->windowIcon());
     m_btnSearch->SetFlatStyle(FALSE, TRUE);
     Layout(true);
 
@@ -125,20 +102,13 @@ void CCallSearchDlg::OnInitDialog() {
     connect(m_edtText, &QLineEdit::returnPressed, this, &CCallSearchDlg::OnSearch);
     connect(m_radCurrent, &QRadioButton::clicked, this, &CCallSearchDlg::OnCurrentDb);
     connect(m_radBackup, &QRadioButton::clicked, this, &CCallSearchDlg::OnBackupDb);
-    m_lstResult.setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(&m_lstResult, &QWidget::customContextMenuRequested, this, &CCallSearchDlg::OnRClickResults);
 }
 
 void CCallSearchDlg::InitColumns() {
-    m_lstResult.Create(this, IDC_SEARCH_RESULT);
-    m_lstResult.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_lstResult.ShowGridLines(TRUE);
+    CreateResultList(IDC_SEARCH_RESULT, kColumns, kSearchColumns);
     m_ImageList = CallIssueImages();
     m_lstResult.SetImageList(m_ImageList);
-    for (int i = 0; i < kSearchColumns; ++i)
-        m_lstResult.InsertColumn(i, kColumns[i].heading, LVCFMT_LEFT, kColumns[i].width, i);
     m_lstResult.header()->setSectionHidden(0, true);
-    m_lstResult.SetExtendedStyle(0x111);
 }
 
 void CCallSearchDlg::FillUserCombo() {
@@ -185,9 +155,7 @@ void CCallSearchDlg::OnBackupDb() {
 
 void CCallSearchDlg::OnSearch() {
     // A running search is replaced by the new one.
-    StopSearch();
-    m_lstResult.DeleteItems(ITEM_ALL);
-    m_nMenuRow = -1;
+    ClearResults();
     m_timeStart = QDateTime(m_dtpStart->date(), QTime(0, 0));
     m_timeEnd = QDateTime(m_dtpEnd->date(), QTime(0, 0));
     m_strText = m_edtText->text();
@@ -220,58 +188,16 @@ void CCallSearchDlg::OnSearch() {
         job.backupDir = m_pMain->GetBackupDir();
         job.persons = m_strUsers;
     }
-    m_bSearching = 1;
-    const QString busy = theApp.Msg("#:WAITSEARCHMESSAGE");
-    WindowProc(WM_CALLSEARCH_SHOW_WAIT, 0, LPARAM(TextParam(&busy)));
-
-    const unsigned generation = ++m_nGeneration;
-    m_bStop = false;
-    job.stop = &m_bStop;
-    auto backupFailed = std::make_shared<std::atomic<bool>>(false);
-    job.onRows = [this, generation](std::vector<CListRowData>&& rows) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, rows = std::move(rows)]() mutable {
-                if (generation == m_nGeneration) AddResultRows(std::move(rows));
-            },
-            Qt::QueuedConnection);
-    };
-    job.onWarning = [backupFailed](const CSearchOutcome&) { *backupFailed = true; };
-    try {
-        m_hSearchThread = std::thread([this, job = std::move(job), generation, backupFailed] {
-            const CSearchOutcome outcome = RunCallSearch(job);
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, outcome, backupFailed] {
-                    OnSearchDone(generation, outcome, *backupFailed);
-                },
-                Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
-        m_bSearching = 0;
-        WindowProc(WM_CALLSEARCH_CLOSE_WAIT, 0, 0);
-    }
-}
-
-void CCallSearchDlg::OnSearchDone(unsigned generation, CSearchOutcome outcome, bool backupFailed) {
-    if (generation != m_nGeneration) return;
-    if (m_hSearchThread.joinable()) m_hSearchThread.join();
-    WindowProc(WM_CALLSEARCH_CLOSE_WAIT, 0, 0);
-    // One warning for all backup databases that could not be read.
-    if (backupFailed && outcome.textKey.isEmpty()) outcome = {"#:CAUTION", "#:DBMESSAGE"};
-    if (!outcome.textKey.isEmpty())
-        m_pMain->ShowMessage(2, theApp.Msg(outcome.captionKey), theApp.Msg(outcome.textKey));
-    emit SearchFinished();
-}
-
-void CCallSearchDlg::StopSearch() {
-    ++m_nGeneration;
-    if (m_hSearchThread.joinable()) {
-        m_bStop = true;
-        m_hSearchThread.join();
-        m_bStop = false;
-    }
-    if (m_bSearching) WindowProc(WM_CALLSEARCH_CLOSE_WAIT, 0, 0);
+    StartSearch([job = std::move(job)](const std::atomic<bool>* stop, const RowSink& onRows) mutable {
+        job.stop = stop;
+        job.onRows = onRows;
+        bool backupFailed = false;
+        job.onWarning = [&backupFailed](const CSearchOutcome&) { backupFailed = true; };
+        CSearchOutcome outcome = RunCallSearch(job);
+        // One warning for all backup databases that could not be read.
+        if (backupFailed && outcome.textKey.isEmpty()) outcome = {"#:CAUTION", "#:DBMESSAGE"};
+        return std::pair(outcome.captionKey, outcome.textKey);
+    });
 }
 
 void CCallSearchDlg::AddResultRows(std::vector<CListRowData>&& rows) {
@@ -287,9 +213,7 @@ LRESULT CCallSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         m_pMain->ShowWaitPopup(ParamText(std::uintptr_t(lParam)));
         return 0;
     case WM_CALLSEARCH_CLOSE_WAIT:
-        m_btnSearch->setEnabled(true);
-        m_pMain->CloseWaitPopup();
-        m_bSearching = 0;
+        CloseWait();
         return 0;
     case WM_CALLSEARCH_OPEN_DB:
         OpenPaneBackupDb(m_pBackupDb, ParamText(wParam), m_pMain);
@@ -316,11 +240,6 @@ void CCallSearchDlg::UpdateRow(int row, const QString& first, const QString& las
     m_lstResult.SetItemText(row, 8, oneLine.replace("\r\n", " "));
     if (date != QLatin1String("NOT")) m_lstResult.SetItemText(row, 5, date);
     if (length != QLatin1String("NOT")) m_lstResult.SetItemText(row, 6, length);
-}
-
-void CCallSearchDlg::SelectRow(int row) {
-    m_lstResult.clearSelection();
-    m_lstResult.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
 }
 
 QString CCallSearchDlg::QueryBackupString(const QString& sql) {
@@ -363,34 +282,16 @@ QString CCallSearchDlg::GetPlayRecordingPath() {
 // The result list's menu
 
 QMenu* CCallSearchDlg::CreateResultMenu(int row) {
-    m_nMenuRow = row;
-    if (row < 0 || row >= m_lstResult.GetItemCount()) {
-        m_nMenuRow = -1;
-        return nullptr;
-    }
+    QMenu* menu = NewResultMenu(row, "dumy_TabSearch");
+    if (!menu) return nullptr;
     const bool playEnabled = m_pMain->m_btnPlay && m_pMain->m_btnPlay->isEnabled();
-    auto* menu = new QMenu(this);
-    menu->setObjectName("dumy_TabSearch");
-    auto add = [&](UINT id, const char* key, bool enabled) {
-        QAction* a = menu->addAction(theApp.Msg(key));
-        a->setData(id);
-        a->setEnabled(enabled);
-        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
-    };
-    add(ID_TABSEARCH_PLAY, "#:popup_play_text", playEnabled);
-    add(ID_TABSEARCH_EMAIL, "#:popup_mail_text", g_nEmailClient != 2);
-    add(ID_TABSEARCH_EXPORT, "#:popup_export_msexcel", bool(ExchangeRoutes().exportSearchedCalls));
+    AddMenuItem(menu, ID_TABSEARCH_PLAY, "#:popup_play_text", playEnabled);
+    AddMenuItem(menu, ID_TABSEARCH_EMAIL, "#:popup_mail_text", g_nEmailClient != 2);
+    AddMenuItem(menu, ID_TABSEARCH_EXPORT, "#:popup_export_msexcel", bool(ExchangeRoutes().exportSearchedCalls));
     menu->addSeparator();
-    add(ID_TABSEARCH_EDIT, "#:popup_edit_text", playEnabled && bool(CallEditHooks().searchEdit));
-    add(ID_TABSEARCH_DELETE, "#:popup_delete_text", playEnabled);
+    AddMenuItem(menu, ID_TABSEARCH_EDIT, "#:popup_edit_text", playEnabled && bool(CallEditHooks().searchEdit));
+    AddMenuItem(menu, ID_TABSEARCH_DELETE, "#:popup_delete_text", playEnabled);
     return menu;
-}
-
-void CCallSearchDlg::OnRClickResults(const QPoint& pos) {
-    if (m_bSearching) return;
-    const QModelIndex index = m_lstResult.indexAt(pos);
-    std::unique_ptr<QMenu> menu(CreateResultMenu(index.isValid() ? index.row() : -1));
-    if (menu) menu->exec(m_lstResult.viewport()->mapToGlobal(pos));
 }
 
 void CCallSearchDlg::OnCommand(UINT id) {
@@ -459,13 +360,7 @@ void CCallSearchDlg::OnEMail() {
 }
 
 void CCallSearchDlg::OnExport() {
-    if (m_lstResult.GetItemCount() == 0) {
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:NOSELECTMESSAGE"));
-        return;
-    }
-    if (!ExchangeRoutes().exportSearchedCalls) return;
-    const QString path = ChooseWorkbookToSave(this);
-    if (!path.isEmpty()) ExchangeRoutes().exportSearchedCalls(m_pMain, path);
+    ExportResults(ExchangeRoutes().exportSearchedCalls);
 }
 
 void CCallSearchDlg::OnEdit() {
@@ -527,46 +422,20 @@ void CCallSearchDlg::OnDelete() {
 // ---------------------------------------------------------------------------------------------
 // Window
 
+void CCallSearchDlg::CloseWait() {
+    m_btnSearch->setEnabled(true);
+    CSearchWindowBase::CloseWait();
+}
+
 void CCallSearchDlg::OnClose() {
-    // Closing stops a running search; its rows so far stay with the hidden dialog.
-    StopSearch();
-    m_pMain->m_bCanClose = 1;
     ClosePaneBackupDb(m_pBackupDb);
     PostMessage(m_cboUser, WM_DROP_CLOSE, 0, 0);
     PostMessage(m_cboField, WM_DROP_CLOSE, 0, 0);
-    hide();
-}
-
-void CCallSearchDlg::closeEvent(QCloseEvent* e) {
-    e->ignore();
-    OnClose();
-}
-
-void CCallSearchDlg::reject() {
-    // Escape never closes the dialog; the close box does (closeEvent).
-}
-
-void CCallSearchDlg::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        e->accept();
-        return;
-    }
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        OnSearch();
-        e->accept();
-        return;
-    }
-    CSearchDlgBase::keyPressEvent(e);
-}
-
-void CCallSearchDlg::showEvent(QShowEvent* e) {
-    CSearchDlgBase::showEvent(e);
-    if (windowHandle() && m_pMain->windowHandle())
-        windowHandle()->setTransientParent(m_pMain->windowHandle());
+    CSearchWindowBase::OnClose();
 }
 
 void CCallSearchDlg::resizeEvent(QResizeEvent* e) {
-    CSearchDlgBase::resizeEvent(e);
+    CSearchWindowBase::resizeEvent(e);
     if (m_bLaidOut) Layout(false);
 }
 
@@ -609,8 +478,7 @@ void CCallSearchDlg::SetLanguage(int language) {
     m_stcText->setText(lang.GetText("#:call_search_text"));
     m_stcField->setText(lang.GetText("#:call_search_field"));
     m_btnSearch->setText(lang.GetText("#:call_search_searchbut"));
-    for (int i = 0; i < kSearchColumns; ++i)
-        m_lstResult.SetColumnTitle(i, lang.GetText(kColumns[i].key));
+    SetColumnTitles(lang, kColumns, kSearchColumns);
     // The fixed choices (All, Subject, Memo) follow the language; what the combos show stays
     // chosen.
     const QString oldAll = m_strAllText;

@@ -5,13 +5,11 @@
 // dialog stops it.
 #include "calls/CallSearch.h"
 #include "controls/SortListCtrl.h"
-#include "mainwnd/Dialogs.h"
+#include "mainwnd/SearchWindow.h"
 #include "platform/winmsg.h"
 
 #include <QDateTime>
-#include <atomic>
 #include <functional>
-#include <thread>
 
 class CMainDlg;
 class CMTDaoDatabase;
@@ -62,32 +60,26 @@ struct CCallEditHooks {
 };
 CCallEditHooks& CallEditHooks();
 
-class CCallSearchDlg : public CSearchDlgBase, public CMsgTarget {
+class CCallSearchDlg : public CSearchWindowBase, public CMsgTarget {
     Q_OBJECT
 public:
     explicit CCallSearchDlg(CMainDlg* main);
     ~CCallSearchDlg() override;
 
-    bool IsSearching() const override { return m_bSearching != 0; }
     void SetLanguage(int language) override;
     QString GetPlayRecordingPath() override;
 
-    void OnSearch();
+    void OnSearch() override;
     void OnCurrentDb();
     void OnBackupDb();
-    // Stops a running search and waits for its worker; its rows so far stay.
-    void StopSearch();
 
-    void AddResultRows(std::vector<CListRowData>&& rows);
+    void AddResultRows(std::vector<CListRowData>&& rows) override;
     void UpdateRow(int row, const QString& first, const QString& last, const QString& phone,
                    const QString& subject, const QString& memo, const QString& date, const QString& length);
-    void SelectRow(int row);
     QString QueryBackupString(const QString& sql);
 
-    // The result list's menu for a row (nullptr below the rows); owned by the caller.
-    QMenu* CreateResultMenu(int row);
-    void OnRClickResults(const QPoint& pos);
-    void OnCommand(UINT id);
+    QMenu* CreateResultMenu(int row) override;
+    void OnCommand(UINT id) override;
     void OnPlay();
     void OnEMail();
     void OnExport();
@@ -96,10 +88,7 @@ public:
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-    CMainDlg* m_pMain;
-    QString m_strLanguage;
     QString m_strQuery;
-    int m_bSearching = 0;
     int m_nDbChoice = 0;
     QStringList m_strUsers;
     CMTDaoDatabase* m_pBackupDb = nullptr;
@@ -109,12 +98,10 @@ public:
     QDateTime m_timeStart;
     QDateTime m_timeEnd;
     QString m_strText;
-    int m_nMenuRow = -1;
 
     CAdvComboBox* m_cboUser = nullptr;
     CAdvComboBox* m_cboField = nullptr;
     CFlatButton* m_btnSearch = nullptr;
-    CSortListCtrl m_lstResult;
     QList<QIcon> m_ImageList;
     QRadioButton* m_radCurrent = nullptr;
     QRadioButton* m_radBackup = nullptr;
@@ -129,32 +116,21 @@ public:
     QLabel* m_stcText = nullptr;
     QLabel* m_stcField = nullptr;
 
-signals:
-    // A search has ended (finished, failed or found nothing) and its notice, if any, was shown.
-    void SearchFinished();
-
 protected:
-    void closeEvent(QCloseEvent* e) override;
-    void reject() override;
-    void keyPressEvent(QKeyEvent* e) override;
+    void CloseWait() override;
+    void OnClose() override;
     void resizeEvent(QResizeEvent* e) override;
-    void showEvent(QShowEvent* e) override;
 
 private:
     void OnInitDialog();
     void InitColumns();
     void FillUserCombo();
     void Layout(bool initial);
-    void OnClose();
     // The cells of a result row.
     QString Cell(int row, int column) const { return m_lstResult.GetItemText(row, column); }
     // The person's backup database of a result row.
     QString RowBackupPath(int row);
     BOOL CheckDeletePassword();
-    void OnSearchDone(unsigned generation, CSearchOutcome outcome, bool backupFailed);
 
-    std::thread m_hSearchThread;
-    std::atomic<bool> m_bStop{false};
-    unsigned m_nGeneration = 0;
     bool m_bLaidOut = false;
 };

@@ -1,0 +1,96 @@
+#pragma once
+// The window the call search and the address search share: a window of its own over the main
+// window that Escape leaves open and Enter searches from, a worker whose rows reach the result
+// list in batches and that a new search or closing stops, and the result list's menu and export.
+#include "controls/SortListCtrl.h"
+#include "mainwnd/Dialogs.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class CLangFile;
+class CMainDlg;
+class QMenu;
+
+class CSearchWindowBase : public CSearchDlgBase {
+    Q_OBJECT
+public:
+    // Hands a batch of the worker's rows to the window.
+    using RowSink = std::function<void(std::vector<CListRowData>&&)>;
+    // Runs on the worker until it ends or stop is set; returns the notice to show once the search
+    // has ended (caption and text keys; no text when none).
+    using SearchRun =
+        std::function<std::pair<QString, QString>(const std::atomic<bool>* stop, const RowSink& onRows)>;
+    // A column of the result list: its heading, width and language key.
+    struct ColumnDef {
+        const char* heading;
+        int width;
+        const char* key;
+    };
+
+    CSearchWindowBase(CMainDlg* main, const QString& name, const QString& title);
+    ~CSearchWindowBase() override;
+
+    bool IsSearching() const override { return m_bSearching != 0; }
+
+    virtual void OnSearch() = 0;
+    // Stops a running search and waits for its worker; its rows so far stay.
+    void StopSearch();
+    virtual void AddResultRows(std::vector<CListRowData>&& rows) = 0;
+    void SelectRow(int row);
+
+    // The result list's menu for a row (nullptr below the rows); owned by the caller.
+    virtual QMenu* CreateResultMenu(int row) = 0;
+    void OnRClickResults(const QPoint& pos);
+    virtual void OnCommand(UINT id) = 0;
+
+    CMainDlg* m_pMain;
+    QString m_strLanguage;
+    int m_bSearching = 0;
+    int m_nMenuRow = -1;
+    CSortListCtrl m_lstResult;
+
+signals:
+    // A search has ended (finished, failed or found nothing) and its notice, if any, was shown.
+    void SearchFinished();
+
+protected:
+    // Makes the result list (multiple selection, grid lines, the columns, a menu on right-click).
+    void CreateResultList(int id, const ColumnDef* columns, int count);
+    void SetColumnTitles(CLangFile& lang, const ColumnDef* columns, int count);
+    // Takes the main window's language over when it changed.
+    void FollowMainLanguage();
+
+    // Empties the result list after stopping a running search.
+    void ClearResults();
+    // Shows the wait note and runs the search on the worker; its batches reach AddResultRows
+    // unless a newer search or closing superseded it.
+    void StartSearch(SearchRun run);
+    // Closes the wait note; the search is over.
+    virtual void CloseWait();
+
+    // Sets the menu row; a new menu of the name for a row of the list, nullptr below the rows.
+    QMenu* NewResultMenu(int row, const char* name);
+    // An item of the menu that runs OnCommand(id).
+    void AddMenuItem(QMenu* menu, UINT id, const char* key, bool enabled);
+    // Writes the result rows by the route into a workbook the user chooses.
+    void ExportResults(const std::function<void(CMainDlg*, const QString&)>& route);
+
+    // Stops a search and hides the window; its rows stay.
+    virtual void OnClose();
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void OnSearchDone(unsigned generation, const std::pair<QString, QString>& notice);
+
+    std::thread m_hSearchThread;
+    std::atomic<bool> m_bStop{false};
+    unsigned m_nGeneration = 0;
+};
