@@ -75,8 +75,15 @@ void CAboutDlg::ApplyLanguage() {
 }
 
 void CAboutDlg::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+    // Enter is the OK button (it takes no default-button role); Escape closes the box.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         e->accept();
+        accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        reject();
         return;
     }
     QDialog::keyPressEvent(e);

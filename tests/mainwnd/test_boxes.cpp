@@ -8,6 +8,7 @@
 
 #include <QKeyEvent>
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 #include <thread>
 
@@ -103,15 +104,25 @@ TEST_F(MainWindowTest, CautionTextStaysInsideItsBox) {
     EXPECT_TRUE(old.isNull());
 }
 
-TEST_F(MainWindowTest, AboutBoxAppliesItsTextsEachTime) {
+// Each run opens a new box, which applies its texts again; Enter (either key) is OK, Escape
+// closes the box.
+TEST_F(MainWindowTest, AboutBoxAppliesItsTextsEachTimeAndAnswersEnterAndEscape) {
     CTestDlg* d = Open();
     const QString firmware = "VKA-3300 V1.2";
     SendMessage(d, WM_FIRMWARE_VERSION, 0, LPARAM(&firmware));
     EXPECT_EQ(d->m_strFirmwareVersion, firmware);
     d->OnCommand(ID_LANGUAGE_LOCAL);
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
+    const struct {
+        Qt::Key key;
+        int result;
+    } runs[] = {{Qt::Key_Escape, QDialog::Rejected},
+                {Qt::Key_Return, QDialog::Accepted},
+                {Qt::Key_Enter, QDialog::Accepted}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.key);
         QString title, version, fw, ok;
+        bool closedByKey = false;
+        int result = -1;
         QTimer::singleShot(50, [&] {
             auto* about = QApplication::activeModalWidget();
             ASSERT_NE(about, nullptr);
@@ -122,10 +133,17 @@ TEST_F(MainWindowTest, AboutBoxAppliesItsTextsEachTime) {
             fw = box->m_firmware->text();
             ok = box->m_btnOk->text();
             EXPECT_EQ(box->size(), QSize(403, 200));
-            if (run == 0) SaveScreenshot(box, "about_german");
-            box->accept();
+            if (run.key == Qt::Key_Escape) SaveScreenshot(box, "about_german");
+            box->setResult(-1);
+            QTest::keyClick(box, run.key);
+            closedByKey = !box->isVisible();
+            result = box->result();
+            // A box the key left open is closed here, so the test goes on.
+            if (box->isVisible()) box->done(-1);
         });
         d->OnCommand(ID_ABOUT);
+        EXPECT_TRUE(closedByKey);
+        EXPECT_EQ(result, run.result);
         EXPECT_EQ(title, "Über ZQKSW");
         EXPECT_EQ(version, "ZQKSW Version 1.0");
         EXPECT_EQ(fw, "VKA-3324 V1.2");
