@@ -106,6 +106,8 @@ public:
     void SetMenuCommandText(const QString& text, UINT id);
     void SaveButtonStates();
     void RestoreButtonStates();
+    // REC 1, PLAY 2, STOP 4, HOLD 8: enabled when SaveButtonStates ran.
+    int m_nSavedButtonStates = 0;
 
     // Notification-area icon.
     LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);

@@ -259,12 +259,7 @@ void CMainDlg::ResetAfterRecording() {
     StopLevelDisplay();
     KillTimer(TIMER_RECORD_CLOCK);
     m_sldPosition->setValue(0);
-    m_btnRec->setEnabled(true);
-    m_btnPlay->setEnabled(true);
-    m_btnStop->setEnabled(false);
-    m_btnHold->setEnabled(false);
-    m_btnContinue->hide();
-    m_btnHold->show();
+    SetIdleButtons();
     m_pLink->m_setRecMod = 0;
     m_strStatus = theApp.Msg("#:PANESTOPMESSAGE");
     UpdateStatusBar();

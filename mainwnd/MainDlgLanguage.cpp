@@ -161,6 +161,8 @@ void CMainDlg::SetButtonToolTips() {
 }
 
 void CMainDlg::SaveButtonStates() {
+    m_nSavedButtonStates = (m_btnRec->isEnabled() ? 1 : 0) | (m_btnPlay->isEnabled() ? 2 : 0) |
+                           (m_btnStop->isEnabled() ? 4 : 0) | (m_btnHold->isEnabled() ? 8 : 0);
     SetRegString("rec_status", QString::number(m_btnRec->isEnabled() ? 1 : 0));
     SetRegString("play_status", QString::number(m_btnPlay->isEnabled() ? 1 : 0));
     SetRegString("Stop_status", QString::number(m_btnStop->isEnabled() ? 1 : 0));
@@ -168,9 +170,10 @@ void CMainDlg::SaveButtonStates() {
 }
 
 void CMainDlg::RestoreButtonStates() {
-    // A value that cannot be read (or a key that does not open) leaves the button disabled.
-    m_btnRec->setEnabled(GetRegString("rec_status", "wave") == QLatin1String("1"));
-    m_btnPlay->setEnabled(GetRegString("play_status", "wave") == QLatin1String("1"));
-    m_btnStop->setEnabled(GetRegString("Stop_status", "wave") == QLatin1String("1"));
-    m_btnHold->setEnabled(GetRegString("Hold_status", "wave") == QLatin1String("1"));
+    // From the states kept a moment ago, not read back from the settings: a settings file that
+    // took no write must not leave the transport disabled until the next start.
+    m_btnRec->setEnabled((m_nSavedButtonStates & 1) != 0);
+    m_btnPlay->setEnabled((m_nSavedButtonStates & 2) != 0);
+    m_btnStop->setEnabled((m_nSavedButtonStates & 4) != 0);
+    m_btnHold->setEnabled((m_nSavedButtonStates & 8) != 0);
 }

@@ -38,6 +38,8 @@ void CMainDlg::SetCallInfoDelete(BOOL enable) {
 }
 
 void CMainDlg::SetIdleButtons() {
+    // Whatever ended, Delete comes back with the other buttons.
+    SetCallInfoDelete(TRUE);
     m_btnRec->setEnabled(true);
     m_btnPlay->setEnabled(true);
     m_btnStop->setEnabled(false);
@@ -188,7 +190,11 @@ void CMainDlg::OnStop() {
             } else {
                 const bool longRecording = m_bLongRecording != 0;
                 if (longRecording) ShowWaitPopup(theApp.Msg("#:WAVESAVEMESSAGE"));
-                if (!CheckFolders()) return;
+                if (!CheckFolders()) {
+                    // The recorder goes on; the popup must not keep the window (and Stop) disabled.
+                    if (longRecording) CloseWaitPopup();
+                    return;
+                }
                 KillTimer(TIMER_RECORD_START_TIMEOUT);
                 if (m_pCallInfoPage) SaveRecording(m_pCallInfoPage->InsertNewCall());
                 if (longRecording) {
@@ -226,7 +232,9 @@ void CMainDlg::OnStop() {
 // Play
 
 void CMainDlg::OnPlay() {
-    SetCallInfoDelete(FALSE);
+    // While a recording or a playback runs nothing happens: showing a call now would put its texts
+    // into the details of the call being recorded.
+    if (!m_btnPlay->isEnabled()) return;
     const bool hasRow = !m_bPlayFromSearch && m_pCallListPage && m_pCallListPage->m_nCurRow >= 0 &&
                         m_pCallListPage->m_nCurRow < m_pCallListPage->GetItemCount();
     if (hasRow) m_pCallListPage->ShowCall(m_pCallListPage->m_nCurRow);
@@ -239,7 +247,6 @@ void CMainDlg::OnPlay() {
         ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:RECFILENOTMESSAGE"));
         return;
     }
-    if (!m_btnPlay->isEnabled()) return;
     if (!CheckFolders()) return;
     m_strOpenedFile = m_strPlayFile;
     m_pStream = FSOUND_Stream_Open(m_strOpenedFile,
@@ -248,6 +255,8 @@ void CMainDlg::OnPlay() {
         ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:SOUNDCARDNOTMESSAGE"));
         return;
     }
+    // Disabled only once the playback is under way: a refused Play leaves Delete as it was.
+    SetCallInfoDelete(FALSE);
     SetHold(0);
     m_bPaused = 0;
     m_bPlaying = 1;
@@ -261,10 +270,13 @@ void CMainDlg::OnPlay() {
     m_nChannel = FSOUND_Stream_Play(FSOUND_FREE, m_pStream);
     FSOUND_SetVolume(m_nChannel, 250 - m_sldVolume->value());
     m_bChannelOk = m_nChannel >= 0 ? 1 : 0;
-    if (!m_bChannelOk)
+    if (!m_bChannelOk) {
         ShowMessage(1, "error", "Play Error");
-    else
-        FSOUND_SetPan(m_nChannel, FSOUND_STEREOPAN);
+        // Nothing plays and the monitor never ends a playback without a channel: back to idle.
+        OnStop();
+        return;
+    }
+    FSOUND_SetPan(m_nChannel, FSOUND_STEREOPAN);
     m_nPlayState = 4;
     m_sldPosition->blockSignals(true);
     m_sldPosition->setRange(0, FSOUND_Stream_GetLength(m_pStream) / 1000);

@@ -6,9 +6,11 @@
 #include "device/CallCapture.h"
 #include "device/DeviceLink.h"
 #include "mainwnd/SpectrumBars.h"
+#include "mainwnd/WaitProgressDlg.h"
 #include "platform/sound.h"
 
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <sndfile.h>
 
@@ -88,6 +90,141 @@ TEST_F(TransportTest, WithoutSoundOutputEveryOtherTimerRuns) {
     d->OnPlay();
     EXPECT_TRUE(HasBox(d->boxes, "#:SOUNDCARDNOTMESSAGE"));
     EXPECT_EQ(d->m_pStream, nullptr);
+}
+
+// Every Play that cannot play leaves the buttons as they were: Delete, Record and Play stay enabled.
+TEST_F(TransportTest, AFailedPlayGivesEveryButtonBack) {
+    InstallFakeSoundOutput(8);
+    CTestDlg* d = Open();
+    WritePcmWave(WaveDir() + "/a.wav", 1);
+    d->m_pDB->Execute("insert into userlist_tbl (list_seq, wave_name) values (1, 'a.wav')");
+    d->m_pDB->Execute("insert into userlist_tbl (list_seq, wave_name) values (2, 'gone.wav')");
+    std::vector<FSOUND_STREAM*> busy;
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        QString box;
+    } cases[] = {
+        {"no row", [&] { List()->m_nCurRow = -1; }, theApp.Msg("#:SELECTMESSAGE")},
+        {"no file",
+         [&] {
+             List()->AddRow(2, "A", " B", "00", "", "", "", "gone.wav", "", "00:00:01");
+             List()->m_nCurRow = 0;
+         },
+         theApp.Msg("#:RECFILENOTMESSAGE")},
+        {"no backup folder",
+         [&] {
+             List()->AddRow(1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01");
+             List()->m_nCurRow = 0;
+             SetSetting("BACKUPDIR", dir() + "/NoSuchFolder");
+         },
+         theApp.Msg("#:BACKUPDIRNOTMESSAGE")},
+        {"no sound output",
+         [&] {
+             SetSetting("BACKUPDIR", dir() + "/Backup");
+             FSOUND_Close();
+         },
+         theApp.Msg("#:SOUNDCARDNOTMESSAGE")},
+        {"no free channel",
+         [&] {
+             ASSERT_TRUE(FSOUND_Init(22050, 32, 0));
+             for (int c = 0; c < FSOUND_MAX_CHANNELS; ++c) {
+                 busy.push_back(FSOUND_Stream_Open(WaveDir() + "/a.wav", 0, 0, 0));
+                 ASSERT_GE(FSOUND_Stream_Play(FSOUND_FREE, busy.back()), 0);
+             }
+         },
+         "Play Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        d->boxes.clear();
+        d->OnPlay();
+        ASSERT_FALSE(d->boxes.empty());
+        EXPECT_EQ(d->boxes.back().text, c.box);
+        EXPECT_EQ(d->m_pStream, nullptr);
+        EXPECT_EQ(Info()->m_enabled.value(1014, 1), 1);
+        EXPECT_TRUE(d->m_btnRec->isEnabled());
+        EXPECT_TRUE(d->m_btnPlay->isEnabled());
+        EXPECT_FALSE(d->m_btnStop->isEnabled());
+        EXPECT_FALSE(d->m_btnHold->isEnabled());
+    }
+    for (FSOUND_STREAM* s : busy)
+        FSOUND_Stream_Close(s);
+    // Now it plays, and Delete waits for the end of the playback.
+    d->boxes.clear();
+    d->OnPlay();
+    ASSERT_NE(d->m_pStream, nullptr);
+    EXPECT_EQ(Info()->m_enabled.value(1014, 1), 0);
+    d->OnStop();
+    EXPECT_EQ(Info()->m_enabled.value(1014, 1), 1);
+}
+
+// Play while a recording runs does nothing: the details of the call being recorded stay, and so
+// does the disabled Delete.
+TEST_F(TransportTest, PlayDuringARecordingLeavesItsDetails) {
+    SetSetting("mode_wave_usb", "wave");
+    CTestDlg* d = Open();
+    List()->AddRow(1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01");
+    List()->m_nCurRow = 0;
+    d->OnRec();
+    ASSERT_EQ(d->m_bRecording, 1);
+    d->KillTimer(TIMER_RECORD_CLOCK);
+    List()->m_nShownRow = -1;
+    d->boxes.clear();
+    d->OnPlay();
+    EXPECT_EQ(List()->m_nShownRow, -1) << "no call was shown";
+    EXPECT_TRUE(d->boxes.empty());
+    EXPECT_EQ(Info()->m_enabled.value(1014, 1), 0);
+    d->OnStop();
+    EXPECT_EQ(Info()->m_enabled.value(1014, 1), 1);
+}
+
+// A long sound-card recording whose folder went: Stop shows the folder's box and gives the window
+// back (the busy popup does not keep it disabled), so Stop can be pressed again.
+TEST_F(TransportTest, StopWithAMissingFolderGivesTheWindowBack) {
+    SetSetting("mode_wave_usb", "wave");
+    CTestDlg* d = Open();
+    d->OnRec();
+    ASSERT_EQ(d->m_bRecording, 1);
+    d->KillTimer(TIMER_RECORD_CLOCK);
+    ASSERT_TRUE(WaitFor([&] { return m_pWaveIn->m_nDelivered > 16000; }, 5000));
+    Tick(TIMER_RECORD_CLOCK, 121);
+    ASSERT_EQ(d->m_bLongRecording, 1);
+    SetSetting("BACKUPDIR", dir() + "/NoSuchFolder");
+    d->boxes.clear();
+    d->OnStop();
+    EXPECT_TRUE(HasBox(d->boxes, "#:BACKUPDIRNOTMESSAGE"));
+    EXPECT_TRUE(d->isEnabled());
+    EXPECT_TRUE(!d->m_pWaitDlg || !d->m_pWaitDlg->isVisible());
+    EXPECT_TRUE(d->m_btnStop->isEnabled());
+    SetSetting("BACKUPDIR", dir() + "/Backup");
+    d->OnStop();
+    EXPECT_EQ(Info()->m_nInserted, 1);
+    EXPECT_TRUE(d->m_btnRec->isEnabled());
+    EXPECT_TRUE(d->m_btnPlay->isEnabled());
+    EXPECT_EQ(Info()->m_enabled.value(1014, 1), 1);
+}
+
+// The transport's states come back after a language switch even when the settings do not keep
+// what was written.
+TEST_F(TransportTest, ALanguageSwitchKeepsTheButtonStates) {
+    CTestDlg* d = Open();
+    for (bool idle : {true, false}) {
+        SCOPED_TRACE(idle);
+        d->m_btnRec->setEnabled(idle);
+        d->m_btnPlay->setEnabled(idle);
+        d->m_btnStop->setEnabled(!idle);
+        d->m_btnHold->setEnabled(!idle);
+        d->SaveButtonStates();
+        for (const char* name : {"rec_status", "play_status", "Stop_status", "Hold_status"})
+            SetSetting(name, "x");
+        d->RestoreButtonStates();
+        EXPECT_EQ(d->m_btnRec->isEnabled(), idle);
+        EXPECT_EQ(d->m_btnPlay->isEnabled(), idle);
+        EXPECT_EQ(d->m_btnStop->isEnabled(), !idle);
+        EXPECT_EQ(d->m_btnHold->isEnabled(), !idle);
+    }
 }
 
 TEST_F(TransportTest, RecordRefusals) {
