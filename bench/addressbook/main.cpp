@@ -7,18 +7,13 @@
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "bench/support/benchfolder.h"
+#include "bench/support/benchwindow.h"
 #include "mainwnd/MainDlg.h"
-#include "mainwnd/TrayIcon.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <sqlite3.h>
@@ -28,72 +23,23 @@ namespace {
 constexpr int kRows = 50000;
 
 bool MakeDatabase(const QString& path) {
-    QFile f(QString(KSW_SOURCE_DIR) + "/res/schema.sql");
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray schema = f.readAll();
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
-    bool ok = sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    const QStringList first{"Anna",  "Bernd", "Clara", "David", "Eva",
-                            "Frank", "Greta", "Hans",  "Ida",   "Jonas"};
-    const QStringList last{" Meyer", " Schmidt", " Fischer", " Weber", " Wagner", " Becker", " Hoffmann"};
-    QRandomGenerator rng(20241217);
-    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "insert into address_tbl values (?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
-    for (int i = 1; ok && i <= kRows; ++i) {
-        const QByteArray texts[] = {(first[int(rng.bounded(first.size()))] + QString::number(i)).toUtf8(),
-                                    last[int(rng.bounded(last.size()))].toUtf8(),
-                                    QString("030%1").arg(i, 7, 10, QChar('0')).toUtf8(),
-                                    QString("0170%1").arg(rng.bounded(10000000), 7, 10, QChar('0')).toUtf8(),
-                                    "Sales",
-                                    QString("person%1@example.com").arg(i).toUtf8(),
-                                    "Example GmbH",
-                                    QByteArray(i % 3 ? "Call back tomorrow\r\nabout the delivery" : "")};
-        sqlite3_bind_int(st, 1, i);
-        for (int c = 0; c < 8; ++c)
-            sqlite3_bind_text(st, c + 2, texts[c].constData(), int(texts[c].size()), SQLITE_TRANSIENT);
-        ok = sqlite3_step(st) == SQLITE_DONE;
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return ok;
-}
-
-struct LoadTimes {
-    qint64 startCall = 0;
-    qint64 firstRows = -1;
-    qint64 allRows = -1;
-    qint64 longestBusy = 0;
-};
-
-// Runs start() and turns the event loop until done(); first() says when the first rows show.
-LoadTimes TimeLoad(const std::function<void()>& start, const std::function<bool()>& first,
-                   const std::function<bool()>& done) {
-    LoadTimes t;
-    QElapsedTimer clock, gap;
-    // A 0 ms timer runs on every turn of the event loop: the gap between two runs is how long the
-    // window's thread was kept from its input.
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        t.longestBusy = std::max(t.longestBusy, gap.elapsed());
-        gap.restart();
-        if (first() && t.firstRows < 0) t.firstRows = clock.elapsed();
-        if (done() && t.allRows < 0) t.allRows = clock.elapsed();
+    return MakeProgramDatabase(path, [](sqlite3* db) {
+        const QStringList first{"Anna",  "Bernd", "Clara", "David", "Eva",
+                                "Frank", "Greta", "Hans",  "Ida",   "Jonas"};
+        const QStringList last{" Meyer", " Schmidt", " Fischer", " Weber", " Wagner", " Becker", " Hoffmann"};
+        QRandomGenerator rng(20241217);
+        return InsertRows(db, "insert into address_tbl values (?,?,?,?,?,?,?,?,?)", kRows, [&](int i) {
+            return std::vector<QByteArray>{
+                (first[int(rng.bounded(first.size()))] + QString::number(i)).toUtf8(),
+                last[int(rng.bounded(last.size()))].toUtf8(),
+                QString("030%1").arg(i, 7, 10, QChar('0')).toUtf8(),
+                QString("0170%1").arg(rng.bounded(10000000), 7, 10, QChar('0')).toUtf8(),
+                "Sales",
+                QString("person%1@example.com").arg(i).toUtf8(),
+                "Example GmbH",
+                QByteArray(i % 3 ? "Call back tomorrow\r\nabout the delivery" : "")};
+        });
     });
-    clock.start();
-    start();
-    t.startCall = clock.elapsed();
-    gap.start();
-    ticker.start();
-    while (t.allRows < 0 && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    ticker.stop();
-    t.longestBusy = std::max(t.longestBusy, t.startCall);
-    return t;
 }
 
 } // namespace
@@ -110,16 +56,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("addressbook: %d contacts stored in %lld ms\n", kRows, static_cast<long long>(t.elapsed()));
-    theApp.SetLanguage(1);
-    CTrayIcon::SetAvailabilityCheck([] { return false; });
+    PrepareBenchWindow();
     RegisterAddressPanes();
     int rc = 0;
     {
         CMainDlg dlg;
-        dlg.InitDialog();
-        dlg.resize(1000, 700);
-        dlg.show();
-        app.processEvents();
+        ShowBenchWindow(dlg);
         auto* book = dynamic_cast<CAddressBookPane*>(dlg.m_pAddressBookPage);
         if (!book || !dlg.m_treeUsers) return 1;
         while (book->IsLoading())

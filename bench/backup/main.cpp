@@ -3,12 +3,11 @@
 // Targets: at most twice the time of the copy; the window's thread never busy for more than 100 ms.
 #include "app/LangFile.h"
 #include "app/MainApp.h"
+#include "bench/support/benchfolder.h"
+#include "bench/support/benchwindow.h"
 #include "calls/CallPanes.h"
 #include "exchange/Backup.h"
 #include "mainwnd/MainDlg.h"
-#include "mainwnd/TrayIcon.h"
-#include "platform/paths.h"
-#include "platform/registry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,54 +26,34 @@ constexpr int kUsers = 200;
 constexpr int kCalls = 100000;
 constexpr int kWaveBytes = 8192;
 
+// The main database (withCalls) or an empty one; the calls' recordings go into Wave beside it.
 bool MakeDatabase(const QString& path, bool withCalls) {
-    QFile f(QString(KSW_SOURCE_DIR) + "/res/schema.sql");
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray schema = f.readAll();
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
-    bool ok = sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (ok && withCalls) {
-        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "insert into address_tbl (user_seq, user_fname, user_lname) values (?,?,?)",
-                           -1, &st, nullptr);
-        for (int u = 0; ok && u < kUsers; ++u) {
-            const QByteArray first = QString("User%1").arg(u).toUtf8(),
-                             last = QString(" O'Name%1").arg(u).toUtf8();
-            sqlite3_bind_int(st, 1, u + 1);
-            sqlite3_bind_text(st, 2, first.constData(), int(first.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(st, 3, last.constData(), int(last.size()), SQLITE_TRANSIENT);
-            ok = sqlite3_step(st) == SQLITE_DONE;
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        sqlite3_prepare_v2(
-            db, "insert into userlist_tbl values (?,?,?,'00','0301','subject','memo',?,?,'00:00:05')", -1,
-            &st, nullptr);
+    if (!withCalls) return MakeProgramDatabase(path);
+    return MakeProgramDatabase(path, [&](sqlite3* db) {
+        if (!InsertRows(db, "insert into address_tbl (user_seq, user_fname, user_lname) values (?,?,?)", kUsers,
+                        [](int i) {
+                            return std::vector<QByteArray>{QString("User%1").arg(i - 1).toUtf8(),
+                                                           QString(" O'Name%1").arg(i - 1).toUtf8()};
+                        }))
+            return false;
         const QDateTime base(QDate(2024, 1, 1), QTime(0, 0));
         const QString wave = QFileInfo(path).absolutePath() + "/Wave/";
         const QByteArray bytes(kWaveBytes, 'a');
-        for (int i = 0; ok && i < kCalls; ++i) {
-            const int u = i % kUsers;
-            const QDateTime when = base.addSecs(i * 60);
-            const QString first = QString("User%1").arg(u), last = QString(" O'Name%1").arg(u);
-            const QString name = first + last + "_" + when.toString("yyyyMMddHHmmss") + ".wav";
-            const QByteArray texts[] = {first.toUtf8(), last.toUtf8(), name.toUtf8(),
-                                        when.toString("yyyy-MM-dd HH:mm:ss").toUtf8()};
-            sqlite3_bind_int(st, 1, i + 1);
-            for (int c = 0; c < 4; ++c)
-                sqlite3_bind_text(st, c + 2, texts[c].constData(), int(texts[c].size()), SQLITE_TRANSIENT);
-            ok = sqlite3_step(st) == SQLITE_DONE;
-            sqlite3_reset(st);
-            QFile w(wave + name);
-            ok = ok && w.open(QIODevice::WriteOnly) && w.write(bytes) == kWaveBytes;
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    }
-    sqlite3_close(db);
-    return ok;
+        bool written = true;
+        const bool stored = InsertRows(
+            db, "insert into userlist_tbl values (?,?,?,'00','0301','subject','memo',?,?,'00:00:05')", kCalls,
+            [&](int i) {
+                const int u = (i - 1) % kUsers;
+                const QDateTime when = base.addSecs((i - 1) * 60);
+                const QString first = QString("User%1").arg(u), last = QString(" O'Name%1").arg(u);
+                const QString name = first + last + "_" + when.toString("yyyyMMddHHmmss") + ".wav";
+                QFile w(wave + name);
+                written = written && w.open(QIODevice::WriteOnly) && w.write(bytes) == kWaveBytes;
+                return std::vector<QByteArray>{first.toUtf8(), last.toUtf8(), name.toUtf8(),
+                                               when.toString("yyyy-MM-dd HH:mm:ss").toUtf8()};
+            });
+        return stored && written;
+    });
 }
 
 } // namespace
@@ -83,12 +62,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir, settings, copy;
-    SetModuleDir(dir.path());
-    qputenv("KSW_REGISTRY_DIR", settings.path().toUtf8());
-    qputenv("XDG_RUNTIME_DIR", settings.path().toUtf8());
-    RegistryStore::Instance().Reload();
-    CLangFile::SetSystemFolder(settings.path() + "/nowhere");
-    QFile::copy(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt", dir.path() + "/kswlang.txt");
+    UseProgramFolder(dir.path(), settings.path());
     QDir().mkpath(dir.path() + "/Wave");
     QDir().mkpath(dir.path() + "/Backup");
     QElapsedTimer t;
@@ -109,16 +83,13 @@ int main(int argc, char** argv) {
     const qint64 cpMs = t.elapsed();
     QDir(copy.path() + "/Wave").removeRecursively();
 
-    theApp.SetLanguage(1);
-    CTrayIcon::SetAvailabilityCheck([] { return false; });
+    PrepareBenchWindow();
     RegisterCallPanes();
     RegisterBackupPanes();
     int rc = 0;
     {
         CMainDlg dlg;
-        dlg.InitDialog();
-        dlg.resize(1000, 700);
-        dlg.show();
+        ShowBenchWindow(dlg);
         while (dlg.m_pCallListPage && dlg.m_pCallListPage->IsLoading())
             app.processEvents(QEventLoop::AllEvents, 10);
         auto* backup = dynamic_cast<CBackup*>(dlg.m_pBackup.get());

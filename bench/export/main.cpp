@@ -7,10 +7,10 @@
 #include "app/MainApp.h"
 #include "app/WorkbookDialog.h"
 #include "bench/support/benchfolder.h"
+#include "bench/support/benchwindow.h"
 #include "exchange/SpreadSheet.h"
 #include "exchange/WorkbookExchange.h"
 #include "mainwnd/MainDlg.h"
-#include "mainwnd/TrayIcon.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
@@ -47,9 +47,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "export: could not make the database\n");
         return 1;
     }
-    theApp.SetLanguage(1);
+    PrepareBenchWindow();
     theApp.SetRootCaption(1, "All List");
-    CTrayIcon::SetAvailabilityCheck([] { return false; });
     const QString path = dir.path() + "/calls.xlsx";
     WorkbookDialogHook() = [path](bool) { return path; };
     int rc = 0;
