@@ -3,9 +3,7 @@
 
 #include "app/MainApp.h"
 #include "device/DeviceLink.h"
-
-#include <QProcess>
-#include <QStandardPaths>
+#include "tests/support/xserver.h"
 
 TEST_F(TransportTest, HotKeyDefaultsAreStoredAndEachSlotHasItsAtom) {
     CTestDlg* d = Open();
@@ -66,27 +64,13 @@ TEST_F(TransportTest, HotKeyDispatchFollowsTheButtons) {
 
 // Real key presses on a private X server reach the window as hot keys.
 TEST_F(TransportTest, HotKeysUnderXvfb) {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "Xvfb or xdotool is not available";
-    QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-    QByteArray number;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            number += xvfb.readAllStandardOutput();
-            return number.contains('\n');
-        },
-        10000));
-    const QByteArray oldDisplay = qgetenv("DISPLAY");
-    qputenv("DISPLAY", ":" + number.trimmed());
+    if (!CXServer::Found()) GTEST_SKIP() << "Xvfb or xdotool is not available";
+    CXServer x;
+    ASSERT_TRUE(x.Start());
+    x.UseDisplay();
     HotKeyShutdown();
     CTestDlg* d = Open();
-    auto key = [](const char* keys) {
-        QProcess p;
-        p.start("xdotool", {"key", keys});
-        return p.waitForFinished(5000) && p.exitCode() == 0;
-    };
+    auto key = [&x](const char* keys) { return x.PressKeys(keys); };
     ASSERT_TRUE(key("ctrl+r"));
     EXPECT_TRUE(WaitFor([d] { return d->m_bRecording == 1; }, 5000));
     ASSERT_TRUE(key("ctrl+s"));
@@ -95,10 +79,4 @@ TEST_F(TransportTest, HotKeysUnderXvfb) {
     EXPECT_TRUE(WaitFor([d] { return d->m_bHold == 1; }, 5000));
     dlg.reset();
     HotKeyShutdown();
-    if (oldDisplay.isEmpty())
-        qunsetenv("DISPLAY");
-    else
-        qputenv("DISPLAY", oldDisplay);
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
 }

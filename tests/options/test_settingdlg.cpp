@@ -7,6 +7,7 @@
 #include "platform/msgbox.h"
 #include "tests/mainwnd/mainfixture.h"
 #include "tests/options/optionsfixture.h"
+#include "tests/support/xserver.h"
 
 #include <QDir>
 #include <QProcess>
@@ -207,27 +208,13 @@ TEST_F(SettingDlgTest, Screenshots) {
 
 // On a real X server: no hot key while the options are open, and every way out brings them back.
 TEST_F(SettingDlgTest, HotKeysWorkAgainAfterTheOptions) {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-        QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "Xvfb or xdotool is not available";
-    QProcess xvfb;
-    xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-    QByteArray number;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            number += xvfb.readAllStandardOutput();
-            return number.contains('\n');
-        },
-        10000));
-    const QByteArray oldDisplay = qgetenv("DISPLAY");
-    qputenv("DISPLAY", ":" + number.trimmed());
+    if (!CXServer::Found()) GTEST_SKIP() << "Xvfb or xdotool is not available";
+    CXServer x;
+    ASSERT_TRUE(x.Start());
+    x.UseDisplay();
     HotKeyShutdown();
     CTestDlg* d = Open();
-    auto key = [](const char* keys) {
-        QProcess p;
-        p.start("xdotool", {"key", keys});
-        return p.waitForFinished(5000) && p.exitCode() == 0;
-    };
+    auto key = [&x](const char* keys) { return x.PressKeys(keys); };
     const int volume = d->m_sldVolume->value();
     // Volume down (ALT+D) moves the slider each time it arrives.
     for (int way = 0; way < 3; ++way) {
@@ -248,10 +235,4 @@ TEST_F(SettingDlgTest, HotKeysWorkAgainAfterTheOptions) {
     EXPECT_NE(d->m_sldVolume->value(), volume);
     dlg.reset();
     HotKeyShutdown();
-    if (oldDisplay.isEmpty())
-        qunsetenv("DISPLAY");
-    else
-        qputenv("DISPLAY", oldDisplay);
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
 }

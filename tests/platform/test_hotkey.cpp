@@ -3,10 +3,9 @@
 #include "platform/hotkey.h"
 
 #include "tests/support/testutil.h"
+#include "tests/support/xserver.h"
 
 #include <QObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -28,57 +27,30 @@ public:
 class HotKeyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty()) return;
-        s_oldDisplay = qgetenv("DISPLAY");
-        // Xvfb picks a free display itself and writes its number to the given descriptor.
-        s_xvfb = new QProcess;
-        s_xvfb->start("Xvfb",
-                      {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-        QByteArray number;
-        WaitFor(
-            [&] {
-                number += s_xvfb->readAllStandardOutput();
-                return number.contains('\n') || s_xvfb->state() == QProcess::NotRunning;
-            },
-            10000);
-        if (!number.contains('\n') || s_xvfb->state() != QProcess::Running) {
-            s_xvfb->kill();
-            s_xvfb->waitForFinished();
-            delete s_xvfb;
-            s_xvfb = nullptr;
-            return;
+        if (!CXServer::Found(false)) return;
+        s_x = new CXServer;
+        if (!s_x->Start()) {
+            delete s_x;
+            s_x = nullptr;
         }
-        s_display = ":" + QString::fromLatin1(number.trimmed());
     }
     static void TearDownTestSuite() {
         HotKeyShutdown();
-        if (s_xvfb) {
-            s_xvfb->terminate();
-            s_xvfb->waitForFinished(5000);
-            delete s_xvfb;
-            s_xvfb = nullptr;
-        }
-        qputenv("DISPLAY", s_oldDisplay);
+        delete s_x;
+        s_x = nullptr;
     }
     void SetUp() override {
-        if (!s_xvfb) GTEST_SKIP() << "Xvfb is not available";
-        qputenv("DISPLAY", s_display.toUtf8());
+        if (!s_x) GTEST_SKIP() << "Xvfb is not available";
+        s_x->UseDisplay();
     }
     void TearDown() override { HotKeyShutdown(); }
 
     static void Press(const QString& keys) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", s_display);
-        p.setProcessEnvironment(env);
-        p.start("xdotool", {"key", keys});
-        ASSERT_TRUE(p.waitForFinished(10000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+        QString error;
+        ASSERT_TRUE(s_x->PressKeys(keys, &error)) << error.toStdString();
     }
 
-    static inline QProcess* s_xvfb = nullptr;
-    static inline QString s_display;
-    static inline QByteArray s_oldDisplay;
+    static inline CXServer* s_x = nullptr;
 };
 
 TEST(HotKeyAtoms, SameNameSameAtom) {
@@ -125,7 +97,7 @@ TEST_F(HotKeyTest, KeyPressReachesTheWindowUntilUnregistered) {
 TEST_F(HotKeyTest, TakenCombinationsAndBadKeysAreRefused) {
     CHotKeyWindow w;
     // Another program holds Alt+B.
-    xcb_connection_t* other = xcb_connect(s_display.toUtf8().constData(), nullptr);
+    xcb_connection_t* other = xcb_connect(s_x->Display().toUtf8().constData(), nullptr);
     ASSERT_FALSE(xcb_connection_has_error(other));
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
     xcb_key_symbols_t* syms = xcb_key_symbols_alloc(other);
