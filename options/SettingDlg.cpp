@@ -11,6 +11,34 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <initializer_list>
+
+namespace {
+
+// A choice of the group, at the height y in it.
+QRadioButton* AddChoice(QGroupBox* group, int y) {
+    auto* radio = new QRadioButton(group);
+    radio->setGeometry(12, y, 360, 20);
+    return radio;
+}
+
+// The index of the checked radio, or current when none is checked.
+int CheckedChoice(std::initializer_list<QRadioButton*> radios, int current) {
+    int index = 0;
+    for (QRadioButton* radio : radios) {
+        if (radio->isChecked()) return index;
+        ++index;
+    }
+    return current;
+}
+
+void CheckChoice(std::initializer_list<QRadioButton*> radios, int choice) {
+    int index = 0;
+    for (QRadioButton* radio : radios)
+        radio->setChecked(index++ == choice);
+}
+
+} // namespace
 
 CSettingDlg::CSettingDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
     setObjectName("SettingDlg");
@@ -18,22 +46,17 @@ CSettingDlg::CSettingDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
     setFixedSize(400, 290);
     m_grpEmail = new QGroupBox(this);
     m_grpEmail->setGeometry(10, 8, 380, 150);
-    m_rdoOutlook = new QRadioButton(m_grpEmail);
-    m_rdoOutlook->setGeometry(12, 22, 360, 20);
-    m_rdoOther = new QRadioButton(m_grpEmail);
-    m_rdoOther->setGeometry(12, 44, 360, 20);
-    m_rdoNone = new QRadioButton(m_grpEmail);
-    m_rdoNone->setGeometry(12, 66, 360, 20);
+    m_rdoOutlook = AddChoice(m_grpEmail, 22);
+    m_rdoOther = AddChoice(m_grpEmail, 44);
+    m_rdoNone = AddChoice(m_grpEmail, 66);
     m_stcNote = new QLabel(m_grpEmail);
     m_stcNote->setGeometry(12, 92, 360, 50);
     m_stcNote->setWordWrap(true);
     m_stcNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_grpStart = new QGroupBox(this);
     m_grpStart->setGeometry(10, 164, 380, 76);
-    m_rdoAuto = new QRadioButton(m_grpStart);
-    m_rdoAuto->setGeometry(12, 22, 360, 20);
-    m_rdoManual = new QRadioButton(m_grpStart);
-    m_rdoManual->setGeometry(12, 46, 360, 20);
+    m_rdoAuto = AddChoice(m_grpStart, 22);
+    m_rdoManual = AddChoice(m_grpStart, 46);
     m_btnOk = new CFlatButton(this);
     m_btnOk->setGeometry(210, 252, 86, 24);
     m_btnCancel = new CFlatButton(this);
@@ -44,9 +67,10 @@ CSettingDlg::CSettingDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
     }
     connect(m_btnOk, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_btnCancel, &QPushButton::clicked, this, [this] { reject(); });
-    connect(m_rdoOutlook, &QRadioButton::clicked, this, [this] { ShowNote(0); });
-    connect(m_rdoOther, &QRadioButton::clicked, this, [this] { ShowNote(1); });
-    connect(m_rdoNone, &QRadioButton::clicked, this, [this] { ShowNote(2); });
+    for (int choice = 0; QRadioButton* radio : {m_rdoOutlook, m_rdoOther, m_rdoNone}) {
+        connect(radio, &QRadioButton::clicked, this, [this, choice] { ShowNote(choice); });
+        ++choice;
+    }
 
     CLangFile lang(LanguageOf(m_pMain));
     setWindowTitle(lang.GetText("#:menu_setting"));
@@ -62,11 +86,8 @@ CSettingDlg::CSettingDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
 
     m_nEmail = g_nEmailClient;
     m_nStart = g_nStartType;
-    m_rdoOutlook->setChecked(m_nEmail == 0);
-    m_rdoOther->setChecked(m_nEmail == 1);
-    m_rdoNone->setChecked(m_nEmail == 2);
-    m_rdoAuto->setChecked(m_nStart == 0);
-    m_rdoManual->setChecked(m_nStart == 1);
+    CheckChoice({m_rdoOutlook, m_rdoOther, m_rdoNone}, m_nEmail);
+    CheckChoice({m_rdoAuto, m_rdoManual}, m_nStart);
     ShowNote(m_nEmail);
 }
 
@@ -88,11 +109,8 @@ void CSettingDlg::keyPressEvent(QKeyEvent* e) {
 
 void CSettingDlg::OnOK() {
     if (!CheckPasswordGate(EPasswordGate::Settings, this)) return;
-    m_nEmail = m_rdoOutlook->isChecked() ? 0
-               : m_rdoOther->isChecked() ? 1
-               : m_rdoNone->isChecked()  ? 2
-                                         : m_nEmail;
-    m_nStart = m_rdoAuto->isChecked() ? 0 : m_rdoManual->isChecked() ? 1 : m_nStart;
+    m_nEmail = CheckedChoice({m_rdoOutlook, m_rdoOther, m_rdoNone}, m_nEmail);
+    m_nStart = CheckedChoice({m_rdoAuto, m_rdoManual}, m_nStart);
     g_nEmailClient = m_nEmail;
     if (m_nStart != g_nStartType) {
         QString why;
