@@ -66,16 +66,14 @@ TEST_F(TransportTest, HotKeyDispatchFollowsTheButtons) {
 TEST_F(TransportTest, HotKeysUnderXvfb) {
     if (!CXServer::Found()) GTEST_SKIP() << "Xvfb or xdotool is not available";
     CXServer x;
-    ASSERT_TRUE(x.Start());
-    x.UseDisplay();
+    ASSERT_TRUE(x.Start(true));
     HotKeyShutdown();
     CTestDlg* d = Open();
-    auto key = [&x](const char* keys) { return x.PressKeys(keys); };
-    ASSERT_TRUE(key("ctrl+r"));
+    ASSERT_TRUE(x.PressKeys("ctrl+r"));
     EXPECT_TRUE(WaitFor([d] { return d->m_bRecording == 1; }, 5000));
-    ASSERT_TRUE(key("ctrl+s"));
+    ASSERT_TRUE(x.PressKeys("ctrl+s"));
     EXPECT_TRUE(WaitFor([d] { return d->m_bRecording == 0; }, 5000));
-    ASSERT_TRUE(key("ctrl+h"));
+    ASSERT_TRUE(x.PressKeys("ctrl+h"));
     EXPECT_TRUE(WaitFor([d] { return d->m_bHold == 1; }, 5000));
     dlg.reset();
     HotKeyShutdown();

@@ -210,11 +210,9 @@ TEST_F(SettingDlgTest, Screenshots) {
 TEST_F(SettingDlgTest, HotKeysWorkAgainAfterTheOptions) {
     if (!CXServer::Found()) GTEST_SKIP() << "Xvfb or xdotool is not available";
     CXServer x;
-    ASSERT_TRUE(x.Start());
-    x.UseDisplay();
+    ASSERT_TRUE(x.Start(true));
     HotKeyShutdown();
     CTestDlg* d = Open();
-    auto key = [&x](const char* keys) { return x.PressKeys(keys); };
     const int volume = d->m_sldVolume->value();
     // Volume down (ALT+D) moves the slider each time it arrives.
     for (int way = 0; way < 3; ++way) {
@@ -223,13 +221,13 @@ TEST_F(SettingDlgTest, HotKeysWorkAgainAfterTheOptions) {
         auto o = std::make_unique<COptionDlg>(d);
         o->show();
         const int before = d->m_sldVolume->value();
-        ASSERT_TRUE(key("alt+d"));
+        ASSERT_TRUE(x.PressKeys("alt+d"));
         ProcessEventsFor(300);
         EXPECT_EQ(d->m_sldVolume->value(), before);
         if (way == 0) o->OnCancel();
         if (way == 1) o->close();
         if (way == 2) o->OnOK();
-        ASSERT_TRUE(key("alt+d"));
+        ASSERT_TRUE(x.PressKeys("alt+d"));
         EXPECT_TRUE(WaitFor([&] { return d->m_sldVolume->value() != before; }, 5000));
     }
     EXPECT_NE(d->m_sldVolume->value(), volume);

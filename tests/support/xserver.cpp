@@ -14,7 +14,7 @@ bool CXServer::Found(bool keys) {
            (!keys || !QStandardPaths::findExecutable("xdotool").isEmpty());
 }
 
-bool CXServer::Start() {
+bool CXServer::Start(bool useDisplay) {
     m_xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
     QByteArray number;
     WaitFor(
@@ -29,6 +29,7 @@ bool CXServer::Start() {
         return false;
     }
     m_strDisplay = ":" + QString::fromLatin1(number.trimmed());
+    if (useDisplay) UseDisplay();
     return true;
 }
 

@@ -15,8 +15,9 @@ public:
 
     // Xvfb and, for key presses, xdotool are installed.
     static bool Found(bool keys = true);
-    // Starts the server; false when it did not come up within 10 s.
-    bool Start();
+    // Starts the server, and points this process's DISPLAY at it when useDisplay; false when it
+    // did not come up within 10 s.
+    bool Start(bool useDisplay = false);
     // ":N" once started.
     QString Display() const { return m_strDisplay; }
     // Points this process's DISPLAY at the server.
