@@ -97,6 +97,23 @@ NTSTATUS RunPlain(CDevifDevice& device, std::uint8_t major, std::uint64_t fileId
     return rq.WaitForCompletion(&info);
 }
 
+// A read or write of size bytes through buffer; *done gets the bytes moved.
+BOOL Transfer(HANDLE h, std::uint8_t major, std::uint8_t* buffer, DWORD size, DWORD* done, void* overlapped) {
+    if (done) *done = 0;
+    if (overlapped || (size && !buffer)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    CDevifRequest rq;
+    rq.m_nMajor = major;
+    rq.m_pUserBuffer = buffer;
+    rq.m_nLength = size;
+    DWORD info = 0;
+    if (!Run(h, rq, &info)) return FALSE;
+    if (done) *done = std::min(info, size);
+    return TRUE;
+}
+
 } // namespace
 
 std::string GuidToString(const GUID& g) {
@@ -377,35 +394,13 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, void* inBuffer, DWORD inSize, void* o
 }
 
 BOOL ReadFile(HANDLE h, void* buffer, DWORD size, DWORD* bytesRead, void* overlapped) {
-    if (bytesRead) *bytesRead = 0;
-    if (overlapped || (size && !buffer)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    CDevifRequest rq;
-    rq.m_nMajor = IRP_MJ_READ;
-    rq.m_pUserBuffer = static_cast<std::uint8_t*>(buffer);
-    rq.m_nLength = size;
-    DWORD info = 0;
-    if (!Run(h, rq, &info)) return FALSE;
-    if (bytesRead) *bytesRead = std::min(info, size);
-    return TRUE;
+    return Transfer(h, IRP_MJ_READ, static_cast<std::uint8_t*>(buffer), size, bytesRead, overlapped);
 }
 
 BOOL WriteFile(HANDLE h, const void* buffer, DWORD size, DWORD* bytesWritten, void* overlapped) {
-    if (bytesWritten) *bytesWritten = 0;
-    if (overlapped || (size && !buffer)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    CDevifRequest rq;
-    rq.m_nMajor = IRP_MJ_WRITE;
-    rq.m_pUserBuffer = static_cast<std::uint8_t*>(const_cast<void*>(buffer));
-    rq.m_nLength = size;
-    DWORD info = 0;
-    if (!Run(h, rq, &info)) return FALSE;
-    if (bytesWritten) *bytesWritten = std::min(info, size);
-    return TRUE;
+    // The request's buffer is only read for a write.
+    return Transfer(h, IRP_MJ_WRITE, static_cast<std::uint8_t*>(const_cast<void*>(buffer)), size, bytesWritten,
+                    overlapped);
 }
 
 BOOL FlushFileBuffers(HANDLE h) {
