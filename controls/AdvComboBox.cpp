@@ -421,14 +421,7 @@ void CAdvComboBox::SelectPrevItem() {
     else if (sel > 0)
         --sel;
     if (sel < 0) return;
-    m_nCurSel = sel;
-    m_strEdit = m_list[size_t(sel)].strText;
-    if (m_pEdit) m_pEdit->setText(m_strEdit);
-    update();
-    if (sel != old) {
-        SendNotify(CBN_SELENDOK);
-        SendNotify(CBN_SELCHANGE);
-    }
+    MoveSelection(old, sel);
 }
 
 void CAdvComboBox::SelectNextItem() {
@@ -444,6 +437,10 @@ void CAdvComboBox::SelectNextItem() {
     else if (sel < GetCount() - 1)
         ++sel;
     if (GetCount() == 0) return;
+    MoveSelection(old, sel);
+}
+
+void CAdvComboBox::MoveSelection(int old, int sel) {
     m_nCurSel = sel;
     m_strEdit = m_list[size_t(sel)].strText;
     if (m_pEdit) m_pEdit->setText(m_strEdit);

@@ -124,6 +124,8 @@ private:
     void OnToggle();
     void OnCloseDrop();
     void OnItemChosen(int index);
+    // Selects the item sel (a step of the keys or the wheel from old) and shows its text.
+    void MoveSelection(int old, int sel);
     bool IsEditable() const { return (m_dwStyle & 3) == CBS_DROPDOWN; }
     bool IsList() const { return (m_dwStyle & 3) == CBS_DROPDOWNLIST; }
     void UpdateArrowRect();
