@@ -1,5 +1,6 @@
 #include "calls/CallListSaveDlg.h"
 
+#include "app/DialogBack.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "controls/FlatButton.h"
@@ -10,10 +11,7 @@
 CCallListSaveDlg::CCallListSaveDlg(CMainDlg* parent) : QDialog(parent), m_pMain(parent) {
     setObjectName("CCallListSaveDlg");
     setWindowTitle("CALL LIST SAVE");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, parent->m_BkBrush);
-    setPalette(pal);
+    SetDialogBackground(this, parent->m_BkBrush);
     m_treeUsers = CreateUserTree(parent, this, UserTreeKind::Export);
     m_btnOk = new CFlatButton(this);
     m_btnCancel = new CFlatButton(this);

@@ -1,5 +1,6 @@
 #include "exchange/AutoBackupDlg.h"
 
+#include "app/DialogBack.h"
 #include "app/LangFile.h"
 #include "app/Registry.h"
 #include "controls/FlatButton.h"
@@ -41,11 +42,7 @@ CAutoBackupDlg::CAutoBackupDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
     setObjectName("CAutoBackupDlg");
     setModal(true);
     setWindowTitle("Auto Backup");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(227, 225, 218));
-    pal.setColor(QPalette::WindowText, Qt::black);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    SetDialogBackground(this, kDialogBack, DialogText::Black);
     m_grpPeriod = new QGroupBox(this);
     m_rdoWeekly = new QRadioButton("Every Week", this);
     m_rdoWeekly->setObjectName("IDC_WEEKLY");

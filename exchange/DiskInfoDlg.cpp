@@ -1,5 +1,6 @@
 #include "exchange/DiskInfoDlg.h"
 
+#include "app/DialogBack.h"
 #include "app/LangFile.h"
 #include "controls/FlatButton.h"
 #include "controls/PieGauge.h"
@@ -100,11 +101,7 @@ CDiskInfoDlg::CDiskInfoDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
     setObjectName("CDiskInfoDlg");
     setModal(true);
     setWindowTitle("Disk Info");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(227, 225, 218));
-    pal.setColor(QPalette::WindowText, Qt::black);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    SetDialogBackground(this, kDialogBack, DialogText::Black);
     m_grpUser = new QGroupBox("User Disk Info", this);
     m_grpDisk = new QGroupBox("Disk Information", this);
     m_cmbDrives = new QComboBox(this);

@@ -1,5 +1,6 @@
 #include "exchange/ManualBackupDlg.h"
 
+#include "app/DialogBack.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/RecordRules.h"
@@ -21,11 +22,7 @@ CManualBackupDlg::CManualBackupDlg(CMainDlg* main) : QDialog(main), m_pMain(main
     setObjectName("CManualBackupDlg");
     setModal(true);
     setWindowTitle("Manual Backup");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, main ? main->m_BkBrush : QColor(227, 225, 218));
-    pal.setColor(QPalette::WindowText, Qt::black);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    SetDialogBackground(this, main ? main->m_BkBrush : kDialogBack, DialogText::Black);
     m_Frame = new QGroupBox(this);
     m_Frame->setObjectName("IDC_FRAME");
     m_lblUser = new QLabel("User", this);

@@ -1,5 +1,6 @@
 #include "exchange/OutlookImportDlg.h"
 
+#include "app/DialogBack.h"
 #include "app/LangFile.h"
 #include "controls/FlatButton.h"
 #include "mainwnd/ExchangeLinks.h"
@@ -16,10 +17,7 @@
 COutlookImportDlg::COutlookImportDlg(CMainDlg* parent) : QDialog(parent), m_pMainDlg(parent) {
     setObjectName("COutlookImportDlg");
     setWindowTitle("Importing");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, parent->m_BkBrush);
-    setPalette(pal);
+    SetDialogBackground(this, parent->m_BkBrush);
     setFixedSize(340, 400);
     m_edtPath = new QLineEdit(this);
     m_edtPath->setObjectName("edtPath");

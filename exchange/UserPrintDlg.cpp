@@ -1,5 +1,6 @@
 #include "exchange/UserPrintDlg.h"
 
+#include "app/DialogBack.h"
 #include "app/LangFile.h"
 #include "app/MTDao.h"
 #include "app/MainApp.h"
@@ -23,10 +24,7 @@ QString Text(const CMTDaoRecordset& rs, int column) {
 CUserPrintDlg::CUserPrintDlg(CMainDlg* parent) : QDialog(parent), m_pMainDlg(parent) {
     setObjectName("CUserPrintDlg");
     setWindowTitle("User's Print");
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, parent->m_BkBrush);
-    setPalette(pal);
+    SetDialogBackground(this, parent->m_BkBrush);
     setFixedSize(375, 350);
     m_treeUsers = CreateUserTree(parent, this, UserTreeKind::Print);
     m_treeUsers->setGeometry(QRect(QPoint(6, 6), QPoint(268, 312)));

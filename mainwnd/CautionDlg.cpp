@@ -1,5 +1,6 @@
 #include "mainwnd/CautionDlg.h"
 
+#include "app/DialogBack.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "controls/FlatButton.h"
@@ -20,11 +21,7 @@ const QRect kButtonsCancel(QPoint(150, 60), QPoint(236 - 1, 83 - 1));
 CCautionDlg::CCautionDlg(QWidget* owner) : QDialog(nullptr, Qt::Dialog), m_pOwner(owner) {
     setObjectName("CCautionDlg");
     setWindowTitle("Extra MessageBox");
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(227, 225, 218));
-    pal.setColor(QPalette::WindowText, Qt::black);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    SetDialogBackground(this, kDialogBack, DialogText::Black);
     m_picQuestion = new QLabel(this);
     m_picError = new QLabel(this);
     m_picWarning = new QLabel(this);

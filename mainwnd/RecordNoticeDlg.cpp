@@ -1,5 +1,6 @@
 #include "mainwnd/RecordNoticeDlg.h"
 
+#include "app/DialogBack.h"
 #include "app/LangFile.h"
 #include "controls/FlatButton.h"
 #include "mainwnd/MainDlg.h"
@@ -12,11 +13,7 @@ CRecordNoticeDlg::CRecordNoticeDlg(CMainDlg* owner) : QDialog(nullptr, Qt::Dialo
     setWindowTitle("ZQKSW");
     // 167 x 54 dialog units.
     setFixedSize(250, 88);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(227, 225, 218));
-    pal.setColor(QPalette::WindowText, Qt::black);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    SetDialogBackground(this, kDialogBack, DialogText::Black);
     m_text = new QLabel(this);
     m_text->setObjectName("IDC_NOTICE_TEXT");
     m_text->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #include "mainwnd/SearchWindow.h"
 
+#include "app/DialogBack.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/WorkbookDialog.h"
@@ -19,10 +20,7 @@ CSearchWindowBase::CSearchWindowBase(CMainDlg* main, const QString& name, const 
     setWindowFlags(Qt::Dialog);
     setObjectName(name);
     setWindowTitle(title);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, m_pMain->m_BkBrush);
-    setPalette(pal);
+    SetDialogBackground(this, m_pMain->m_BkBrush);
     setWindowIcon(m_pMain->windowIcon());
     resize(640, 460);
     setMinimumSize(610, 435);

@@ -1,5 +1,6 @@
 #include "mainwnd/WaitProgressDlg.h"
 
+#include "app/DialogBack.h"
 #include "mainwnd/Resource.h"
 
 #include <QCloseEvent>
@@ -16,11 +17,7 @@ CWaitProgressDlg::CWaitProgressDlg(QWidget* owner)
     setAttribute(Qt::WA_DeleteOnClose, false);
     // 183 x 36 dialog units.
     setFixedSize(275, 59);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(227, 225, 218));
-    pal.setColor(QPalette::WindowText, Qt::black);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    SetDialogBackground(this, kDialogBack, DialogText::Black);
     m_text = new QLabel(this);
     m_text->setObjectName("IDC_WAIT_TEXT");
     m_text->setAlignment(Qt::AlignCenter);

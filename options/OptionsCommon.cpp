@@ -25,10 +25,3 @@ void ShowCaution(CMainDlgBase* main, const QString& text, const QString& caption
     box.SetMessage(2, theApp.Msg(captionKey), text);
     box.DoModal();
 }
-
-void SetDialogBackground(QWidget* w) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, kDialogBack);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}

@@ -1,6 +1,7 @@
 #pragma once
 // What the option dialogs share: the main window they serve, its language, its message box.
-#include <QColor>
+#include "app/DialogBack.h"
+
 #include <QString>
 
 class CMainDlgBase;
@@ -12,6 +13,3 @@ CMainDlgBase* FindMainDlg(QWidget* w);
 int LanguageOf(CMainDlgBase* main);
 // The program's message box (type 2 under "#:CAUTION" unless told otherwise).
 void ShowCaution(CMainDlgBase* main, const QString& text, const QString& captionKey = "#:CAUTION");
-// The dialogs' background, RGB(227,225,218).
-inline const QColor kDialogBack(227, 225, 218);
-void SetDialogBackground(QWidget* w);
