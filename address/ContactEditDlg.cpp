@@ -23,6 +23,19 @@ QString WithoutLeadingBlank(QString last) {
     if (last.startsWith(QLatin1Char(' '))) last.remove(0, 1);
     return last;
 }
+
+// Shows a contact of a list: cells are its first and last name, numbers, job title, e-mail and
+// company as the list shows them. The list shows the memo on one line, so the memo is read as
+// stored, by the names as stored: a last name kept without its blank still finds it.
+template <class Dlg> void ShowContact(Dlg* dlg, CMainDlg* main, const QStringList& cells) {
+    dlg->SetItemText(Dlg::IDC_FNAME, cells[0]);
+    dlg->SetItemText(Dlg::IDC_LNAME, WithoutLeadingBlank(cells[1]));
+    const int ids[] = {Dlg::IDC_TEL, Dlg::IDC_MOBILE, Dlg::IDC_JOB, Dlg::IDC_EMAIL, Dlg::IDC_COMPANY};
+    for (int i = 0; i < 5; ++i)
+        dlg->SetItemText(ids[i], cells[i + 2]);
+    dlg->SetItemText(Dlg::IDC_MEMO, ContactText(main->GetQueryString("select user_memo from address_tbl where " +
+                                                                      PersonKeyMatch(cells[0] + cells[1]))));
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -47,18 +60,12 @@ void CAddressBookEditDlg::OnInitDialog() {
     CAddressBookPaneBase* pane = m_pMain->m_pAddressBookPage;
     m_nRow = pane ? pane->m_nCurRow : -1;
     if (pane && m_nRow >= 0 && m_nRow < pane->GetItemCount()) {
-        m_strStoredFirst = pane->GetCellByColumnName(m_nRow, "First Name");
-        m_strStoredLast = pane->GetCellByColumnName(m_nRow, "Last Name");
-        SetItemText(IDC_FNAME, m_strStoredFirst);
-        SetItemText(IDC_LNAME, WithoutLeadingBlank(m_strStoredLast));
-        const std::pair<int, const char*> cells[] = {{IDC_TEL, "Tel"},     {IDC_MOBILE, "Mobile"},
-                                                     {IDC_JOB, "Job Title"}, {IDC_EMAIL, "Email"},
-                                                     {IDC_COMPANY, "Company"}};
-        for (const auto& [id, column] : cells)
-            SetItemText(id, pane->GetCellByColumnName(m_nRow, column));
-        // The list shows the memo on one line: the stored text keeps its line breaks.
-        SetItemText(IDC_MEMO, ContactText(m_pMain->GetQueryString("select user_memo from address_tbl where " +
-                                                                   PersonKeyMatch(m_strStoredFirst + m_strStoredLast))));
+        QStringList cells;
+        for (const char* column : {"First Name", "Last Name", "Tel", "Mobile", "Job Title", "Email", "Company"})
+            cells << pane->GetCellByColumnName(m_nRow, column);
+        m_strStoredFirst = cells[0];
+        m_strStoredLast = cells[1];
+        ShowContact(this, m_pMain, cells);
     } else {
         m_nRow = -1;
     }
@@ -143,20 +150,12 @@ void CAddressEditDlg::OnInitDialog() {
     m_nRow = m_pSearchDlg ? m_pSearchDlg->m_nMenuRow : -1;
     const CSortListCtrl* list = m_pSearchDlg ? &m_pSearchDlg->m_lstResult : nullptr;
     if (list && m_nRow >= 0 && m_nRow < list->GetItemCount()) {
-        m_strStoredFirst = list->GetItemText(m_nRow, CAddressSearchDlg::COL_FIRST);
-        m_strStoredLast = list->GetItemText(m_nRow, CAddressSearchDlg::COL_LAST);
-        SetItemText(IDC_FNAME, m_strStoredFirst);
-        SetItemText(IDC_LNAME, WithoutLeadingBlank(m_strStoredLast));
-        const std::pair<int, int> cells[] = {{IDC_TEL, CAddressSearchDlg::COL_TEL},
-                                             {IDC_MOBILE, CAddressSearchDlg::COL_MOBILE},
-                                             {IDC_JOB, CAddressSearchDlg::COL_JOB},
-                                             {IDC_EMAIL, CAddressSearchDlg::COL_EMAIL},
-                                             {IDC_COMPANY, CAddressSearchDlg::COL_COMPANY}};
-        for (const auto& [id, column] : cells)
-            SetItemText(id, list->GetItemText(m_nRow, column));
-        // The key as stored: a last name kept without its blank still finds its memo.
-        SetItemText(IDC_MEMO, ContactText(m_pMain->GetQueryString("select user_memo from address_tbl where " +
-                                                                   PersonKeyMatch(m_strStoredFirst + m_strStoredLast))));
+        QStringList cells;
+        for (int column = CAddressSearchDlg::COL_FIRST; column <= CAddressSearchDlg::COL_COMPANY; ++column)
+            cells << list->GetItemText(m_nRow, column);
+        m_strStoredFirst = cells[0];
+        m_strStoredLast = cells[1];
+        ShowContact(this, m_pMain, cells);
     } else {
         m_nRow = -1;
     }
