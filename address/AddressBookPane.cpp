@@ -325,8 +325,7 @@ void CAddressBookPane::SaveContactFromCall(const QString& first, const QString& 
         writes.push_back(
             {QString("UPDATE address_tbl SET user_fname = '%1', user_lname = '%2', user_tel = '%3' "
                      "WHERE user_seq = %4")
-                 .arg(EscapeForDb(first), EscapeForDb(last), EscapeForDb(number))
-                 .arg(own),
+                 .arg(EscapeForDb(first), EscapeForDb(last), EscapeForDb(number), QString::number(own)),
              true});
         if (!WriteContacts(m_pMain, writes)) return;
         if (!takeFrom.isEmpty()) PhoneNumberTaken(tel);
@@ -340,8 +339,7 @@ void CAddressBookPane::SaveContactFromCall(const QString& first, const QString& 
     writes.push_back(
         {QString("INSERT INTO address_tbl (user_seq, user_fname, user_lname,user_tel, user_memo) VALUES "
                  "( %1, '%2', '%3', '%4','%5')")
-             .arg(seq)
-             .arg(EscapeForDb(first), EscapeForDb(last), EscapeForDb(number), QString()),
+             .arg(QString::number(seq), EscapeForDb(first), EscapeForDb(last), EscapeForDb(number), QString()),
          false});
     if (!WriteContacts(m_pMain, writes)) return;
     if (!takeFrom.isEmpty()) PhoneNumberTaken(tel);

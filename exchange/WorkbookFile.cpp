@@ -524,25 +524,22 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
             break;
         }
         if (sheet->m_aRows.size() > size_t(kMaxRows)) {
-            failure = QStringLiteral("Sheet %1 has more than %2 rows\n").arg(sheet->m_strName).arg(kMaxRows);
+            failure = QStringLiteral("Sheet %1 has more than %2 rows\n").arg(sheet->m_strName, QString::number(kMaxRows));
             break;
         }
         for (size_t r = 0; r < sheet->m_aRows.size() && failure.isEmpty(); ++r) {
             const QStringList& row = sheet->m_aRows[r];
             if (row.size() > kMaxColumns) {
                 failure = QStringLiteral("Sheet %1 has more than %2 columns\n")
-                              .arg(sheet->m_strName)
-                              .arg(kMaxColumns);
+                              .arg(sheet->m_strName, QString::number(kMaxColumns));
                 break;
             }
             for (int c = 0; c < row.size(); ++c) {
                 if (row[c].isEmpty()) continue;
                 if (row[c].size() > kMaxCellChars) {
                     failure = QStringLiteral("Cell %1%2 of sheet %3 holds more than %4 characters\n")
-                                  .arg(ColumnName(c))
-                                  .arg(r + 1)
-                                  .arg(sheet->m_strName)
-                                  .arg(kMaxCellChars);
+                                  .arg(ColumnName(c), QString::number(r + 1), sheet->m_strName,
+                                       QString::number(kMaxCellChars));
                     break;
                 }
                 const QByteArray text = EncodeXString(row[c]).toUtf8();
@@ -550,7 +547,8 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
                     worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.constData(), nullptr);
                 if (e != LXW_NO_ERROR) {
                     failure =
-                        QStringLiteral("Cell %1%2: %3\n").arg(ColumnName(c)).arg(r + 1).arg(lxw_strerror(e));
+                        QStringLiteral("Cell %1%2: %3\n")
+                                  .arg(ColumnName(c), QString::number(r + 1), QString::fromUtf8(lxw_strerror(e)));
                     break;
                 }
             }

@@ -94,8 +94,7 @@ bool COptionPathPage::SaveFolders() {
         if (!reg.WriteString(name, edit->text()))
             m_pMain->LogIfEnabled(
                 QString("KSW : %1 not changed: the folder name is longer than 254 bytes (%2)")
-                    .arg(name)
-                    .arg(edit->text().toUtf8().size()));
+                    .arg(QString::fromLatin1(name), QString::number(edit->text().toUtf8().size())));
     }
     const QString wave = reg.ReadString(Setting::WaveDir, DefaultWaveDir());
     const QString backup = reg.ReadString(Setting::BackupDir, DefaultBackupDir());

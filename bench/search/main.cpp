@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     }
     QDir().mkpath(dir.path() + "/Backup");
     for (int p = 0; p < kBackups; ++p) {
-        if (!MakeCallDatabase(QString("%1/Backup/Backup_Person%2 Backup.mdb").arg(dir.path()).arg(p + 1),
+        if (!MakeCallDatabase(dir.path() + QString("/Backup/Backup_Person%1 Backup.mdb").arg(p + 1),
                               kBackupRows, QString("Person%1").arg(p + 1), " Backup", quint32(p))) {
             std::fprintf(stderr, "search: could not make a backup database\n");
             return 1;

@@ -184,6 +184,33 @@ TEST_F(AddressTest, SaveContactFromCall) {
     EXPECT_EQ(TreeUsers(2), QStringList({"Held By", "Known One", "New A", "New B", "Unknown"}));
 }
 
+// Placeholders in a name are text: each statement that stores a contact keeps the name and
+// writes the row it means.
+TEST_F(AddressTest, NamesWithPlaceholdersAreStoredAsTyped) {
+    OpenPanes();
+    const struct {
+        QString first, last;
+    } names[] = {{"50%1", " off%2"}, {"%2%1", " %1"}, {"A%1%2%3%4", " B%4"}, {"Mr. %9", " %10's"}};
+    int n = 0;
+    for (const auto& [first, last] : names) {
+        const QString what = first + last;
+        const QString where = "where user_fname='" + EscapeForDb(first) + "' and user_lname='" + EscapeForDb(last) + "'";
+        const QString tel = QString::number(100 + 10 * ++n);
+        dlg->boxes.clear();
+        book->SaveContactFromCall(first, last, tel, QString()); // a new contact
+        EXPECT_EQ(Count(where), 1) << what.toStdString();
+        EXPECT_EQ(ContactText(Field("select user_tel from address_tbl " + where)), tel) << what.toStdString();
+        book->SaveContactFromCall(first, last, tel + "1", QString()); // the same contact again
+        EXPECT_EQ(ContactText(Field("select user_tel from address_tbl " + where)), tel + "1") << what.toStdString();
+        dlg->answers = {TRUE};
+        book->AddOrUpdateCaller(first, last.mid(1), tel + "2"); // a caller handed in, last name as handed
+        EXPECT_EQ(ContactText(Field("select user_tel from address_tbl " + where)), tel + "2") << what.toStdString();
+        EXPECT_EQ(Count(where), 1) << what.toStdString();
+        EXPECT_EQ(book->GetCellByColumnName(RowOf(first), "Tel"), tel + "2") << what.toStdString();
+        EXPECT_EQ(BoxTexts(), QStringList({theApp.Msg("#:SAMEDBDATAMESSAGE")})) << what.toStdString();
+    }
+}
+
 TEST_F(AddressTest, ClosingDuringALoadJoinsIt) {
     OpenPanes();
     std::vector<ContactRow> rows;

@@ -98,13 +98,16 @@ TEST_F(SpreadSheetTest, ExportedCellsAreStringsForOtherPrograms) {
 
 TEST_F(SpreadSheetTest, CellOverExcelLimitFailsAndKeepsTheOldWorkbook) {
     const QString path = Path("calls.xlsx");
-    ASSERT_TRUE(Write(path, "CallList", {"A"}, {{"old"}}));
-    const QByteArray before = FileBytes(path);
-    QString error;
-    EXPECT_FALSE(Write(path, "CallList", {"A"}, {{"new"}, {k40k}}, &error));
-    EXPECT_TRUE(error.contains("A3")) << error.toStdString();
-    EXPECT_EQ(FileBytes(path), before);
-    EXPECT_EQ(FilesInDir(), QStringList{"calls.xlsx"});
+    // The reason names the cell and the sheet as it is called, placeholders and all.
+    for (const QString sheet : {"CallList", "Calls %1 of %2"}) {
+        ASSERT_TRUE(Write(path, sheet, {"A"}, {{"old"}}));
+        const QByteArray before = FileBytes(path);
+        QString error;
+        EXPECT_FALSE(Write(path, sheet, {"A"}, {{"new"}, {k40k}}, &error));
+        EXPECT_EQ(error, "Cell A3 of sheet " + sheet + " holds more than 32767 characters\n");
+        EXPECT_EQ(FileBytes(path), before);
+        EXPECT_EQ(FilesInDir(), QStringList{"calls.xlsx"});
+    }
     // A text file has no such limit.
     ASSERT_TRUE(Write(Path("calls.csv"), ",", {"A"}, {{k40k}}));
     EXPECT_EQ(ReadAllRows(Path("calls.csv"), ",")[1], QStringList{k40k});
