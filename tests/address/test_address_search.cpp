@@ -136,13 +136,7 @@ TEST_F(AddressSearchTest, EditKeepsANullLastNamesMemoAndWritesTheTelWithoutAskin
     edit.OnInitDialog();
     EXPECT_EQ(edit.GetItemText(CAddressEditDlg::IDC_MEMO), "kept\r\nmemo");
     EXPECT_TRUE(edit.IsReadOnly(CAddressEditDlg::IDC_FNAME));
-    for (int language : {2, 1}) {
-        language == 1 ? dlg->OnLanguageEnglish() : dlg->OnLanguageLocal();
-        edit.show();
-        ProcessEventsFor(30);
-        SaveScreenshot(&edit, language == 1 ? "search_address_edit_en" : "search_address_edit_de");
-        edit.hide();
-    }
+    ScreenshotsInBothLanguages(&edit, "search_address_edit");
     edit.SetItemText(CAddressEditDlg::IDC_TEL, "0402");
     edit.SetItemText(CAddressEditDlg::IDC_JOB, "Boss's | man");
     edit.OnUpdate();

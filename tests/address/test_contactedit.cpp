@@ -232,10 +232,7 @@ TEST_F(AddressMenuTest, EMailWithoutASelectedRowAsksForOne) {
 TEST_F(ContactEditTest, ScreenshotsInBothLanguages) {
     OpenBook();
     for (int language : {1, 2}) {
-        if (language == 1)
-            dlg->OnLanguageEnglish();
-        else
-            dlg->OnLanguageLocal();
+        UseLanguage(language);
         auto d = Editor("Ann");
         d->show();
         ProcessEventsFor(50);

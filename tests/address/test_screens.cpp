@@ -13,10 +13,7 @@ TEST_F(AddressTest, Screenshots) {
     Reload();
     dlg->resize(1000, 700);
     for (int language : {1, 2}) {
-        if (language == 1)
-            dlg->OnLanguageEnglish();
-        else
-            dlg->OnLanguageLocal();
+        UseLanguage(language);
         tree->expandAll();
         book->SelectRow(0);
         ProcessEventsFor(50);

@@ -1,8 +1,11 @@
 #include "tests/calls/callfixture.h"
 
+#include "app/MailDispatch.h"
 #include "calls/CallPanes.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 void CallPanesTest::SetUp() {
     MainWindowTest::SetUp();
@@ -58,6 +61,13 @@ void CallPanesTest::Load(const QString& user) {
     WaitLoaded();
 }
 
+void CallPanesTest::LoadBackupView(const QString& person, bool allCalls) {
+    dlg->m_bMainDbView = 0;
+    dlg->m_bBackupView = 1;
+    dlg->m_bAllCalls = allCalls ? 1 : 0;
+    Load(person);
+}
+
 QStringList CallPanesTest::Column(const QString& name) const {
     QStringList out;
     for (int r = 0; r < list->GetItemCount(); ++r)
@@ -83,4 +93,24 @@ void CallPanesTest::SelectRows(std::initializer_list<int> rows) {
     list->m_List.clearSelection();
     for (int r : rows)
         list->m_List.SetItemFlags(r, ITEM_SELECTED);
+}
+
+void CallPanesTest::MakeEmptyFile(const QString& path) {
+    QDir().mkpath(QFileInfo(dir() + "/" + path).absolutePath());
+    QFile file(dir() + "/" + path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+void CallPanesTest::UseFakeMailProgram() {
+    QFile fake(dir() + "/fake-xdg-email");
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write(QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1/mail.log'\n").arg(dir()).toUtf8());
+    fake.close();
+    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    dlg->m_pMail->m_strProgram = fake.fileName();
+}
+
+QString CallPanesTest::MailArguments() const {
+    QFile log(dir() + "/mail.log");
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }

@@ -29,12 +29,21 @@ protected:
     QString MakeBackupDb(const QString& person);
     // Loads the list for the user and waits until every row is in.
     void Load(const QString& user);
+    // Loads the person's calls from the backup database, as the backup view shows them; allCalls
+    // is the view's all-calls flag.
+    void LoadBackupView(const QString& person, bool allCalls = true);
     void WaitLoaded();
     // Cell texts of the list by column name, top to bottom.
     QStringList Column(const QString& name) const;
     long Count(const QString& where = QString(), CMTDaoDatabase* db = nullptr);
     QString Field(const QString& sql, CMTDaoDatabase* db = nullptr);
     void SelectRows(std::initializer_list<int> rows);
+    // An empty file (a recording) at the path inside the program folder, its folders made.
+    void MakeEmptyFile(const QString& path);
+    // Mail goes to a stand-in program that writes its arguments, one a line, to a log.
+    void UseFakeMailProgram();
+    // The arguments the stand-in mail program was last given.
+    QString MailArguments() const;
 
     CCallInfoPane* info = nullptr;
     CCallListPane* list = nullptr;

@@ -156,10 +156,7 @@ TEST_F(CallListEditTest, BackupCallKeepsItsNamesAndWritesSubjectAndMemo) {
     backup.Open(path);
     StoreCall({7, "Tom", " Kay", "00", "0301", "old subject", "", "w.wav", "2024-03-05 10:11:12", "00:01:02"},
               &backup);
-    dlg->m_bMainDbView = 0;
-    dlg->m_bBackupView = 1;
-    dlg->m_bAllCalls = 0;
-    Load("Tom Kay");
+    LoadBackupView("Tom Kay", false);
     ASSERT_EQ(list->GetItemCount(), 1);
     auto d = Editor(7);
     ASSERT_TRUE(Boxes().isEmpty()) << Boxes().join("|").toStdString();
@@ -210,10 +207,7 @@ TEST_F(CallListEditTest, ScreenshotsInBothLanguages) {
     OpenWithCalls();
     Load("All");
     for (int language : {1, 2}) {
-        if (language == 1)
-            dlg->OnLanguageEnglish();
-        else
-            dlg->OnLanguageLocal();
+        UseLanguage(language);
         auto d = Editor(7);
         d->show();
         ProcessEventsFor(50);

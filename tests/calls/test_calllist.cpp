@@ -103,10 +103,7 @@ TEST_F(CallPanesTest, BackupViewLoadsThePersonsBackupDatabase) {
                    "00:00:01"},
                   &db);
     }
-    dlg->m_bMainDbView = 0;
-    dlg->m_bBackupView = 1;
-    dlg->m_bAllCalls = 0;
-    Load("Tom O'Brien");
+    LoadBackupView("Tom O'Brien", false);
     EXPECT_EQ(Column("SEQ"), QStringList({"7"}));
     EXPECT_FALSE(list->m_pBackupDb);
     // A person without a backup file: an empty list and not a word.
@@ -202,9 +199,7 @@ TEST_F(CallPanesTest, ShowCallOfABackupRowReadsItsMemoThere) {
             {7, "Tom", " O'Brien", "00", "1", "s", "backup\r\nmemo", "w.wav", "2023-01-01 00:00:00", ""},
             &db);
     }
-    dlg->m_bMainDbView = 0;
-    dlg->m_bBackupView = 1;
-    Load("Tom O'Brien");
+    LoadBackupView("Tom O'Brien");
     list->ShowCall(0);
     EXPECT_EQ(info->m_edtMemo->toPlainText(), "backup\nmemo");
     // The file went away: the call is not shown, without a word.

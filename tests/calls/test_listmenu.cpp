@@ -103,9 +103,7 @@ TEST_F(CallListMenuTest, PrintOfTheBackupViewTakesTheBackupDates) {
         StoreCall({7, "Tom", " Kay", "00", "1", "s", "", "t.wav", "2023-01-02 03:04:05", "00:00:02"}, &b);
     }
     StoreCall({7, "Other", " Call", "00", "1", "s", "", "o.wav", "2024-01-01 00:00:00", "00:00:02"});
-    dlg->m_bMainDbView = 0;
-    dlg->m_bBackupView = 1;
-    Load("Tom Kay");
+    LoadBackupView("Tom Kay");
     list->OnPrintCallList();
     EXPECT_EQ(PrintRows(), QStringList{"7|Tom|2023-01-02 03:04:05|"});
 }
@@ -116,23 +114,13 @@ TEST_F(CallListMenuTest, MailOfACallWithoutNamesHasNoRecipient) {
                         "(1,'Some',' One','some@one.example')");
     StoreCall({1, "", "", "00", "1", "s", "", "t.wav", "2024-03-05 10:00:00", "00:00:02"});
     Load("All");
-    QDir().mkpath(dir() + "/Wave");
-    QFile wave(dir() + "/Wave/t.wav");
-    ASSERT_TRUE(wave.open(QIODevice::WriteOnly));
-    wave.close();
-    QFile fake(dir() + "/fake-xdg-email");
-    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
-    fake.write(QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1/mail.log'\n").arg(dir()).toUtf8());
-    fake.close();
-    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    dlg->m_pMail->m_strProgram = fake.fileName();
+    MakeEmptyFile("Wave/t.wav");
+    UseFakeMailProgram();
     QSignalSpy sent(dlg->m_pMail, &CMailDispatch::Finished);
     list->SelectRow(0);
     list->OnEMail();
     ASSERT_TRUE(sent.wait(10000));
-    QFile log(dir() + "/mail.log");
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString args = QString::fromUtf8(log.readAll());
+    const QString args = MailArguments();
     EXPECT_FALSE(args.contains("some@one.example")) << args.toStdString();
     EXPECT_TRUE(args.contains(dir() + "/Wave/t.wav")) << args.toStdString();
 }

@@ -9,6 +9,20 @@ protected:
                        QString("2024-01-0%1 10:00:00").arg(i), "00:00:01"},
                       db);
     }
+    // Four calls of Tom Kay in the main database and in his backup database, whose calls are
+    // shown; returns the backup's path.
+    QString OpenFilledBackupView() {
+        OpenPanes();
+        Fill();
+        const QString path = MakeBackupDb("Tom Kay");
+        {
+            CMTDaoDatabase db;
+            db.Open(path);
+            Fill(&db);
+        }
+        LoadBackupView("Tom Kay", false);
+        return path;
+    }
     QString Subject(int seq, CMTDaoDatabase* db = nullptr) {
         return UnescapeFromDb(
             Field(QString("select call_subject from userlist_tbl where list_seq=%1").arg(seq), db));
@@ -61,18 +75,7 @@ TEST_F(CallEditTest, SaveRefusals) {
 }
 
 TEST_F(CallEditTest, SaveInTheBackupViewChangesTheBackupOnly) {
-    OpenPanes();
-    Fill();
-    const QString path = MakeBackupDb("Tom Kay");
-    {
-        CMTDaoDatabase db;
-        db.Open(path);
-        Fill(&db);
-    }
-    dlg->m_bMainDbView = 0;
-    dlg->m_bBackupView = 1;
-    dlg->m_bAllCalls = 0;
-    Load("Tom Kay");
+    const QString path = OpenFilledBackupView();
     list->SelectRow(0);
     info->m_edtSubject->setText("in backup");
     info->OnSave();
@@ -127,18 +130,7 @@ TEST_F(CallEditTest, DeleteRemovesTheSelectedCalls) {
 }
 
 TEST_F(CallEditTest, DeleteInTheBackupView) {
-    OpenPanes();
-    Fill();
-    const QString path = MakeBackupDb("Tom Kay");
-    {
-        CMTDaoDatabase db;
-        db.Open(path);
-        Fill(&db);
-    }
-    dlg->m_bMainDbView = 0;
-    dlg->m_bBackupView = 1;
-    dlg->m_bAllCalls = 0;
-    Load("Tom Kay");
+    const QString path = OpenFilledBackupView();
     SelectRows({0, 2});
     info->OnDelete();
     {

@@ -219,23 +219,13 @@ TEST_F(CallSearchDlgTest, PlayMailAndDeleteOfBackupResults) {
     EXPECT_EQ(s->GetPlayRecordingPath(), dir() + "/Backup/Wave/TomKay_1.wav");
 
     // The mail takes the backup's recording, memo and the contact's address.
-    QDir().mkpath(dir() + "/Backup/Wave");
-    QFile wave(dir() + "/Backup/Wave/TomKay_2.wav");
-    ASSERT_TRUE(wave.open(QIODevice::WriteOnly));
-    wave.close();
-    QFile fake(dir() + "/fake-xdg-email");
-    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
-    fake.write(QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1/mail.log'\n").arg(dir()).toUtf8());
-    fake.close();
-    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    dlg->m_pMail->m_strProgram = fake.fileName();
+    MakeEmptyFile("Backup/Wave/TomKay_2.wav");
+    UseFakeMailProgram();
     QSignalSpy sent(dlg->m_pMail, &CMailDispatch::Finished);
     Select(s, {1});
     s->OnEMail();
     ASSERT_TRUE(sent.wait(10000));
-    QFile log(dir() + "/mail.log");
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString args = QString::fromUtf8(log.readAll());
+    const QString args = MailArguments();
     EXPECT_TRUE(args.contains(dir() + "/Backup/Wave/TomKay_2.wav")) << args.toStdString();
     EXPECT_TRUE(args.contains("mailto:tom@kay.example")) << args.toStdString();
     EXPECT_TRUE(args.contains("memo%202")) << args.toStdString();
@@ -344,13 +334,7 @@ TEST_F(SearchEditTest, MainDatabaseSavesOnceEscapedAndRefusesEmptyNames) {
     ASSERT_TRUE(edit.OnInitDialog());
     EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_LNAME), "Kay");
     EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_MEMO), "old\r\nmemo");
-    for (int language : {2, 1}) {
-        language == 1 ? dlg->OnLanguageEnglish() : dlg->OnLanguageLocal();
-        edit.show();
-        ProcessEventsFor(30);
-        SaveScreenshot(&edit, language == 1 ? "search_call_edit_en" : "search_call_edit_de");
-        edit.hide();
-    }
+    ScreenshotsInBothLanguages(&edit, "search_call_edit");
     // Both names empty: refused, nothing written.
     edit.SetItemText(CTabSearchEditDlg::IDC_FNAME, "");
     edit.SetItemText(CTabSearchEditDlg::IDC_LNAME, " ");

@@ -63,3 +63,20 @@ void MainWindowTest::SetClientSize(int cx, int cy) {
     dlg->resize(cx, cy + dlg->MenuBar()->sizeHint().height());
     ProcessEventsFor(10);
 }
+
+void MainWindowTest::UseLanguage(int language) {
+    if (language == 1)
+        dlg->OnLanguageEnglish();
+    else
+        dlg->OnLanguageLocal();
+}
+
+void MainWindowTest::ScreenshotsInBothLanguages(QWidget* w, const QString& name) {
+    for (int language : {2, 1}) {
+        UseLanguage(language);
+        w->show();
+        ProcessEventsFor(30);
+        SaveScreenshot(w, name + (language == 1 ? "_en" : "_de"));
+        w->hide();
+    }
+}

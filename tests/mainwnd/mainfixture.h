@@ -61,6 +61,10 @@ protected:
     QString Setting(const QString& name, const QString& def);
     // Resizes the window so that its client area (below the menu) has this size.
     void SetClientSize(int cx, int cy);
+    // Switches the window to English (1) or the local language (2).
+    void UseLanguage(int language);
+    // Screenshots of the widget in the local language and in English: <name>_de and <name>_en.
+    void ScreenshotsInBothLanguages(QWidget* w, const QString& name);
 
     std::unique_ptr<CTestDlg> dlg;
 };
