@@ -65,6 +65,8 @@ void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, co
         throw e;
     }
     sqlite3_busy_timeout(db, 5000);
+    // A search sorts its whole result: kept in memory, the sort never writes a temporary file.
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_progress_handler(db, 1000, CancelCheck, nullptr);
     // Every statement of the program is written in Jet's pattern language.
     rc = RegisterJetDialect(db);
@@ -188,6 +190,50 @@ void CMTDaoDatabase::ExecuteBatch(const std::vector<CDbStatement>& statements) {
     rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) fail(ErrorOf(m_db, rc));
     m_nAffected = sqlite3_total_changes(m_db) - before;
+}
+
+bool CDbRowView::IsNull(int column) const {
+    return sqlite3_column_type(m_st, column) == SQLITE_NULL;
+}
+
+QString CDbRowView::Text(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, column));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_st, column)) : QString();
+}
+
+qint64 CDbRowView::Int(int column) const {
+    return sqlite3_column_int64(m_st, column);
+}
+
+CMTDaoCursor::CMTDaoCursor(CMTDaoDatabase* db, const QString& sql) : m_pDatabase(db) {
+    std::lock_guard lock(g_DaoLock);
+    sqlite3* handle = db ? db->Handle() : nullptr;
+    if (!handle) Throw(SQLITE_MISUSE, "Database is not open");
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &m_st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_st);
+        m_st = nullptr;
+        Throw(handle, rc);
+    }
+    if (!m_st) Throw(SQLITE_MISUSE, "Empty statement");
+}
+
+CMTDaoCursor::~CMTDaoCursor() {
+    std::lock_guard lock(g_DaoLock);
+    sqlite3_finalize(m_st);
+}
+
+bool CMTDaoCursor::Step() {
+    if (m_bDone) return false;
+    const int rc = sqlite3_step(m_st);
+    if (rc == SQLITE_ROW) return true;
+    m_bDone = true;
+    if (rc == SQLITE_DONE) return false;
+    // The statement keeps its error until it is reset; the connection's text names it.
+    const CDaoException e = ErrorOf(m_pDatabase->Handle(), rc);
+    sqlite3_reset(m_st);
+    throw e;
 }
 
 CMTDaoRecordset::CMTDaoRecordset(CMTDaoDatabase* db) : m_pDatabase(db) {}

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 extern std::recursive_mutex g_DaoLock;
 
@@ -72,6 +73,50 @@ private:
     sqlite3* m_db = nullptr;
     QString m_strName;
     int m_nAffected = 0;
+};
+
+// One row of a cursor, valid only inside the call that hands it over.
+class CDbRowView {
+public:
+    explicit CDbRowView(sqlite3_stmt* st) : m_st(st) {}
+    bool IsNull(int column) const;
+    // NULL reads as an empty text.
+    QString Text(int column) const;
+    // NULL or text that is no number reads 0.
+    qint64 Int(int column) const;
+
+private:
+    sqlite3_stmt* m_st;
+};
+
+// A SELECT walked a group of rows at a time, for results too large to hold whole. The lock is held
+// only while a group is read, so other threads' statements wait for one group, never the whole
+// read.
+class CMTDaoCursor {
+public:
+    // Prepares the statement; throws CDaoException when it does not compile.
+    CMTDaoCursor(CMTDaoDatabase* db, const QString& sql);
+    ~CMTDaoCursor();
+    CMTDaoCursor(const CMTDaoCursor&) = delete;
+    CMTDaoCursor& operator=(const CMTDaoCursor&) = delete;
+
+    // Hands up to `max` further rows to `each`; false once the result is exhausted. Throws
+    // CDaoException when the engine fails (also SQLITE_INTERRUPT under a CDaoCancelScope).
+    template <class F>
+    bool Read(int max, F&& each) {
+        std::lock_guard lock(g_DaoLock);
+        for (int n = 0; n < max; ++n) {
+            if (!Step()) return false;
+            each(CDbRowView(m_st));
+        }
+        return true;
+    }
+
+private:
+    bool Step();
+    CMTDaoDatabase* m_pDatabase;
+    sqlite3_stmt* m_st = nullptr;
+    bool m_bDone = false;
 };
 
 class CMTDaoRecordset {

@@ -80,6 +80,25 @@ void CMainDlgBase::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
+namespace {
+
+// The call list and the search read calls newest first: with an index on the date they stream in
+// that order instead of sorting every call first. Databases made without it get it once; one that
+// cannot be written is read as before.
+void AddDateIndex(CMTDaoDatabase* db) {
+    try {
+        CMTDaoRecordset rs(db);
+        rs.Open(dbOpenDynaset, "select count(*) from sqlite_master where type='index' and name='userlist_date'", 0);
+        if (!rs.IsEOF() && rs.GetFieldLong(0) > 0) return;
+        rs.Close();
+        if (db->IsReadOnly()) return;
+        db->Execute("CREATE INDEX IF NOT EXISTS userlist_date ON userlist_tbl(write_date)", dbFailOnError);
+    } catch (CDaoException&) {
+    }
+}
+
+} // namespace
+
 bool CMainDlgBase::OpenDatabase() {
     const QString path = m_Common.GetProgramDir() + "/DIZAZ.mdb";
     if (!m_Common.FileExist(path)) {
@@ -116,6 +135,7 @@ bool CMainDlgBase::OpenDatabase() {
         ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
         return false;
     }
+    AddDateIndex(db);
     m_pDB = db;
     return true;
 }

@@ -7,6 +7,8 @@ QString EscapeForDb(QString text) {
 }
 
 QString UnescapeFromDb(QString text) {
+    // Most stored texts hold nothing to unescape: a list of many rows passes them on as they are.
+    if (!text.contains(QLatin1Char('@')) && !text.contains(QLatin1Char('('))) return text;
     text.replace("@()@!@", "|");
     text.remove("(null)");
     return text;

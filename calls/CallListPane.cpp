@@ -65,37 +65,45 @@ QIcon DrawIssueIcon(bool issue) {
     return QIcon(pm);
 }
 
-// Most stored texts hold nothing to unescape: those are passed on as they are.
-QString Unescape(const QString& text) {
-    if (!text.contains(QLatin1Char('@')) && !text.contains(QLatin1Char('('))) return text;
-    return UnescapeFromDb(text);
-}
-
 } // namespace
 
 QList<QIcon> CallIssueImages() {
     return {DrawIssueIcon(false), DrawIssueIcon(true)};
 }
 
-CCallDateFormat::CCallDateFormat() : m_Locale(QLocale::system()) {
+CCallDateFormat::CCallDateFormat(const QLocale& locale) : m_Locale(locale) {
     m_strFormat = m_Locale.dateTimeFormat(QLocale::ShortFormat);
     m_strDateFormat = m_Locale.dateFormat(QLocale::ShortFormat);
     m_strTimeFormat = m_Locale.timeFormat(QLocale::ShortFormat);
     // Where the locale writes the date and then the time, the two halves are formatted once each
     // per day and per time of day: a list of many calls repeats them.
     m_bSplit = m_strFormat == m_strDateFormat + " " + m_strTimeFormat;
+    m_bSecondsLast = m_strTimeFormat.endsWith(QLatin1String("ss")) && !m_strTimeFormat.endsWith(QLatin1String("sss"));
 }
 
 QString CCallDateFormat::Format(const QString& stored) {
     const QStringView s = QStringView(stored).trimmed();
     if (s.size() < 10) return s.toString();
+    // Fixed-width digits; any other character makes the text no date.
     bool ok[6] = {true, true, true, true, true, true};
-    const int y = s.mid(0, 4).toInt(&ok[0]), mo = s.mid(5, 2).toInt(&ok[1]), d = s.mid(8, 2).toInt(&ok[2]);
+    auto number = [&s](int at, int width, bool* good) {
+        int n = 0;
+        for (int i = at; i < at + width; ++i) {
+            const char16_t c = s[i].unicode();
+            if (c < u'0' || c > u'9') {
+                *good = false;
+                return 0;
+            }
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    const int y = number(0, 4, &ok[0]), mo = number(5, 2, &ok[1]), d = number(8, 2, &ok[2]);
     int h = 0, mi = 0, se = 0;
     if (s.size() >= 19) {
-        h = s.mid(11, 2).toInt(&ok[3]);
-        mi = s.mid(14, 2).toInt(&ok[4]);
-        se = s.mid(17, 2).toInt(&ok[5]);
+        h = number(11, 2, &ok[3]);
+        mi = number(14, 2, &ok[4]);
+        se = number(17, 2, &ok[5]);
     }
     const QDate date(y, mo, d);
     const QTime time(h, mi, se);
@@ -105,6 +113,29 @@ QString CCallDateFormat::Format(const QString& stored) {
     auto day = m_Days.find(date.toJulianDay());
     if (day == m_Days.end())
         day = m_Days.insert(date.toJulianDay(), m_Locale.toString(date, m_strDateFormat));
+    if (m_bSecondsLast) {
+        // A call list holds nearly as many times of day as calls: formatting each one through the
+        // locale costs more than the rest of the row.
+        const int minute = h * 60 + mi;
+        auto clock = m_Times.find(minute);
+        if (clock == m_Times.end()) {
+            QString text = m_Locale.toString(QTime(h, mi, 0), m_strTimeFormat);
+            if (!text.endsWith(QLatin1String("00"))) m_bSecondsLast = false;
+            text.chop(2);
+            clock = m_Times.insert(minute, text);
+        }
+        if (m_bSecondsLast) {
+            QString text;
+            text.reserve(day->size() + clock->size() + 3);
+            text += *day;
+            text += QLatin1Char(' ');
+            text += *clock;
+            text += QChar(u'0' + se / 10);
+            text += QChar(u'0' + se % 10);
+            return text;
+        }
+        m_Times.clear();
+    }
     const int second = time.msecsSinceStartOfDay() / 1000;
     auto clock = m_Times.find(second);
     if (clock == m_Times.end()) clock = m_Times.insert(second, m_Locale.toString(time, m_strTimeFormat));
@@ -260,19 +291,19 @@ namespace {
 // One record of the load as the list shows it; the issue flag goes in the data word.
 CListRowData MakeRow(const CMTDaoRecordset& rs, long seq, CCallDateFormat& dates) {
     CListRowData row;
-    const QString cfg = Unescape(rs.GetFieldString(3));
-    QString phone = Unescape(rs.GetFieldString(4));
+    const QString cfg = UnescapeFromDb(rs.GetFieldString(3));
+    QString phone = UnescapeFromDb(rs.GetFieldString(4));
     if (phone == "Unknown") phone.clear();
     row.texts = {QString::number(seq),
                  QString(),
-                 Unescape(rs.GetFieldString(1)),
-                 Unescape(rs.GetFieldString(2)),
+                 UnescapeFromDb(rs.GetFieldString(1)),
+                 UnescapeFromDb(rs.GetFieldString(2)),
                  phone,
                  dates.Format(rs.GetFieldString(6)),
-                 Unescape(rs.GetFieldString(7)),
-                 Unescape(rs.GetFieldString(5)),
-                 MemoForList(Unescape(rs.GetFieldString(9))),
-                 Unescape(rs.GetFieldString(8))};
+                 UnescapeFromDb(rs.GetFieldString(7)),
+                 UnescapeFromDb(rs.GetFieldString(5)),
+                 MemoForList(UnescapeFromDb(rs.GetFieldString(9))),
+                 UnescapeFromDb(rs.GetFieldString(8))};
     row.dwData = cfg == "01" ? 1 : 0;
     return row;
 }

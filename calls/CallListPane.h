@@ -45,13 +45,15 @@ QList<QIcon> CallIssueImages();
 // Formats stored write_dates in the user's default locale date-time format.
 class CCallDateFormat {
 public:
-    CCallDateFormat();
+    explicit CCallDateFormat(const QLocale& locale = QLocale::system());
     QString Format(const QString& stored);
 
 private:
     QLocale m_Locale;
     QString m_strFormat, m_strDateFormat, m_strTimeFormat;
     bool m_bSplit = false;
+    // The time format ends with two-digit seconds: the rest is formatted once per minute.
+    bool m_bSecondsLast = false;
     QHash<qint64, QString> m_Days;
     QHash<int, QString> m_Times;
 };

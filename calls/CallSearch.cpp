@@ -10,7 +10,7 @@
 
 namespace {
 
-// Rows of the main database read at first, so that the list shows some at once.
+// Rows handed on at first, so that the list shows some at once.
 constexpr int kFirstPage = 200;
 constexpr size_t kBatch = 2000;
 constexpr qint64 kFlushMs = 50;
@@ -18,11 +18,6 @@ constexpr qint64 kFlushMs = 50;
 QString NoNull(QString text) {
     if (text.contains(QLatin1String("(null)"))) text.remove(QStringLiteral("(null)"));
     return text;
-}
-
-QString Shown(const QString& stored) {
-    if (!stored.contains(QLatin1Char('@')) && !stored.contains(QLatin1Char('('))) return stored;
-    return UnescapeFromDb(stored);
 }
 
 // Collects rows and hands them on in batches: the first ones soon, then in larger groups.
@@ -53,35 +48,41 @@ private:
     bool m_bFirst = true;
 };
 
+// Rows read while the database lock is held; other threads wait at most for one group.
+constexpr int kReadGroup = 256;
+
 // Reads one statement; returns the rows the result held (listed or not).
 long ReadRows(CMTDaoDatabase* db, const QString& sql, bool leaveOutUnknown, const std::atomic<bool>* stop,
               CBatcher& batcher, CCallDateFormat& dates) {
-    CMTDaoRecordset rs(db);
-    rs.Open(dbOpenDynaset, sql, 0);
+    CMTDaoCursor cursor(db, sql);
     long count = 0;
-    for (; !rs.IsEOF(); rs.MoveNext()) {
+    bool more = true;
+    while (more) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
-        ++count;
-        const QString first = NoNull(rs.GetFieldString(0));
-        const long seq = rs.GetFieldLong(8);
-        // The placeholder rows of unknown callers with list number 0 are no calls.
-        if (leaveOutUnknown && seq == 0 && first.toUtf8() >= QByteArray("Unknown")) continue;
-        QString phone = NoNull(rs.GetFieldString(6));
-        if (phone == QLatin1String("Unknown")) phone.clear();
-        QString memo = NoNull(rs.GetFieldString(4));
-        memo.remove(QStringLiteral("\r\n"));
-        CListRowData row;
-        row.texts = {QString::number(seq),
-                     QString(),
-                     Shown(first),
-                     Shown(NoNull(rs.GetFieldString(1))),
-                     Shown(phone),
-                     Shown(NoNull(dates.Format(rs.GetFieldString(5)))),
-                     Shown(NoNull(rs.GetFieldString(7))),
-                     Shown(NoNull(rs.GetFieldString(3))),
-                     Shown(memo)};
-        row.dwData = NoNull(rs.GetFieldString(2)) == QLatin1String("01") ? 1 : 0;
-        batcher.Add(std::move(row));
+        more = cursor.Read(kReadGroup, [&](const CDbRowView& r) {
+            ++count;
+            const QString first = r.Text(0);
+            const long seq = long(std::int32_t(r.Int(8)));
+            // The placeholder rows of unknown callers with list number 0 are no calls.
+            if (leaveOutUnknown && seq == 0 && first.toUtf8() >= QByteArray("Unknown")) return;
+            QString phone = r.Text(6);
+            if (phone == QLatin1String("Unknown")) phone.clear();
+            QString memo = r.Text(4);
+            memo.remove(QStringLiteral("\r\n"));
+            CListRowData row;
+            row.texts = {QString::number(seq),
+                         QString(),
+                         UnescapeFromDb(first),
+                         UnescapeFromDb(r.Text(1)),
+                         UnescapeFromDb(phone),
+                         r.IsNull(5) ? QString() : UnescapeFromDb(dates.Format(r.Text(5))),
+                         UnescapeFromDb(r.Text(7)),
+                         UnescapeFromDb(r.Text(3)),
+                         UnescapeFromDb(memo)};
+            row.dwData = r.Text(2) == QLatin1String("01") ? 1 : 0;
+            batcher.Add(std::move(row));
+        });
+        batcher.Tick();
     }
     return count;
 }
@@ -121,17 +122,12 @@ CSearchOutcome RunCallSearch(const CCallSearchJob& job) {
     CBatcher batcher(job);
     auto stopped = [&] { return job.stop && job.stop->load(); };
     if (job.dbChoice == 0) {
-        // Ties of the date keep one order in both reads.
-        const QString ordered = job.query + ", rowid desc";
+        // One read, newest first: with the date index the rows stream in that order, so the first
+        // ones reach the list at once; ties of the date keep one order.
         try {
-            const long first = ReadRows(job.mainDb, ordered + QString(" limit %1").arg(kFirstPage), true,
-                                        job.stop, batcher, dates);
+            const long rows = ReadRows(job.mainDb, job.query + ", rowid desc", true, job.stop, batcher, dates);
             if (stopped()) return {};
-            if (first == 0) return {"#:NOTIFY", "#:SEARCHEMPTYMESSAGE"};
-            batcher.Flush();
-            if (first == kFirstPage)
-                ReadRows(job.mainDb, ordered + QString(" limit -1 offset %1").arg(kFirstPage), true, job.stop,
-                         batcher, dates);
+            if (rows == 0) return {"#:NOTIFY", "#:SEARCHEMPTYMESSAGE"};
         } catch (const CDaoException&) {
             if (stopped()) return {};
             batcher.Flush();

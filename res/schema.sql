@@ -16,6 +16,8 @@ CREATE TABLE IF NOT EXISTS userlist_tbl (
   rec_length   TEXT COLLATE NOCASE
 );
 CREATE INDEX IF NOT EXISTS userlist_seq ON userlist_tbl(list_seq);
+-- Call lists and searches read newest first.
+CREATE INDEX IF NOT EXISTS userlist_date ON userlist_tbl(write_date);
 CREATE INDEX IF NOT EXISTS userlist_person
   ON userlist_tbl((ifnull(user_fname,'')||ifnull(user_lname,'')) COLLATE NOCASE);
 

@@ -1,6 +1,7 @@
 #include "app/MTDao.h"
 #include "tests/app/appfixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -101,6 +102,66 @@ TEST_F(DaoTest, WorkerWalkAndMainThreadWritesInterleave) {
     CMTDaoRecordset rs(&db);
     rs.Open(dbOpenDynaset, "select count(*) from userlist_tbl", 0);
     EXPECT_EQ(rs.GetFieldLong(0), 200);
+}
+
+// A cursor walks a large result a group at a time; between groups the same connection takes
+// writes, so a long read never holds other threads' statements up.
+TEST_F(DaoTest, CursorReadsInGroupsAndLetsWritesThrough) {
+    std::vector<QString> rows;
+    for (int i = 1; i <= 1000; ++i)
+        rows.push_back(i == 500 ? QString("insert into userlist_tbl (list_seq) values (500)")
+                                : QString("insert into userlist_tbl (list_seq,user_fname) values (%1,'N%1')").arg(i));
+    db.ExecuteBatch(rows);
+    CMTDaoCursor cursor(&db, "select list_seq, user_fname from userlist_tbl order by list_seq");
+    std::vector<qint64> seen;
+    int groups = 0;
+    bool more = true;
+    while (more) {
+        more = cursor.Read(300, [&](const CDbRowView& r) {
+            seen.push_back(r.Int(0));
+            if (r.Int(0) == 500) {
+                EXPECT_TRUE(r.IsNull(1));
+                EXPECT_EQ(r.Text(1), "");
+            } else {
+                EXPECT_EQ(r.Text(1), "N" + QString::number(r.Int(0)));
+            }
+        });
+        ++groups;
+        if (groups == 1) db.ExecuteBatch(std::vector<QString>{"insert into address_tbl (user_seq) values (7)"});
+    }
+    ASSERT_EQ(seen.size(), 1000u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(groups, 4);
+    EXPECT_FALSE(cursor.Read(10, [](const CDbRowView&) { ADD_FAILURE() << "row after the end"; }));
+    CMTDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, "select count(*) from address_tbl where user_seq = 7", 0);
+    EXPECT_EQ(rs.GetFieldLong(0), 1);
+}
+
+TEST_F(DaoTest, CursorReportsTheEnginesFailure) {
+    std::vector<QString> rows;
+    for (int i = 1; i <= 3000; ++i) rows.push_back(QString("insert into address_tbl (user_seq) values (%1)").arg(i));
+    db.ExecuteBatch(rows);
+    EXPECT_THROW(CMTDaoCursor(&db, "select nothing from nowhere"), CDaoException);
+    {
+        CMTDaoCursor cursor(&db, "select user_seq from address_tbl where user_seq like '[a'");
+        try {
+            cursor.Read(100, [](const CDbRowView&) {});
+            ADD_FAILURE() << "a broken pattern read as success";
+        } catch (const CDaoException& e) {
+            EXPECT_EQ(e.m_strDescription, "Invalid pattern string.");
+        }
+    }
+    std::atomic<bool> stop{true};
+    CDaoCancelScope cancel(&stop);
+    CMTDaoCursor cursor(&db, "select a.user_seq from address_tbl a, address_tbl b");
+    try {
+        while (cursor.Read(1000, [](const CDbRowView&) {})) {
+        }
+        ADD_FAILURE() << "a cancelled read ran to its end";
+    } catch (const CDaoException& e) {
+        EXPECT_EQ(e.m_nErrorCode, 9);
+    }
 }
 
 TEST_F(DaoTest, PersonKeyAndTextCompareIgnoreCase) {

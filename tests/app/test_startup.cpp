@@ -147,6 +147,31 @@ TEST_F(StartupTest, DatabaseWithoutTheTablesEndsWithAnError) {
     }
 }
 
+// A database made before the date index gets it once, its calls unchanged.
+TEST_F(StartupTest, OlderDatabaseGetsTheDateIndex) {
+    MakeDatabase();
+    auto indexes = [this] {
+        CTestMainDlg dlg;
+        EXPECT_TRUE(dlg.OpenDatabase());
+        return dlg.GetQueryLong("select count(*) from sqlite_master where type='index' and name='userlist_date'");
+    };
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(dir() + "/DIZAZ.mdb").constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "drop index userlist_date; insert into userlist_tbl (list_seq,user_fname,write_date) "
+                               "values (1,'Anna','2024-03-05 10:11:12')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    EXPECT_EQ(indexes(), 1);
+    EXPECT_EQ(indexes(), 1);
+    CTestMainDlg dlg;
+    ASSERT_TRUE(dlg.OpenDatabase());
+    EXPECT_EQ(dlg.GetQueryString("select user_fname from userlist_tbl where list_seq=1"), "Anna");
+}
+
 // An empty, cut or foreign language file is refused like a missing one, naming the file.
 TEST_F(StartupTest, UnusableLanguageFileIsRefusedNamingTheFile) {
     MakeDatabase();
@@ -174,6 +199,13 @@ TEST_F(StartupTest, ReadOnlyProgramFolderIsNamed) {
     if (!disk.Mounted()) GTEST_SKIP() << disk.Reason().toStdString();
     MakeDatabase();
     ASSERT_TRUE(QFile::copy(dir() + "/DIZAZ.mdb", ro + "/DIZAZ.mdb"));
+    // A database made before the date index: it cannot be added here and is read without it.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(ro + "/DIZAZ.mdb").constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "drop index userlist_date", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
     ASSERT_TRUE(disk.MakeReadOnly());
     SetModuleDir(ro);
     {

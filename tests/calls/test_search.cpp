@@ -239,4 +239,25 @@ TEST_F(SearchStatement, BackupDatabasesInPersonOrder) {
     EXPECT_EQ(warnings, 1) << "the damaged backup database";
 }
 
+// The list's date column is formatted through caches per day and per minute: it must read exactly
+// as the locale writes the whole date and time, in locales with and without seconds.
+TEST(CallDateFormat, ReadsAsTheLocaleWritesIt) {
+    const char* stored[] = {"2024-03-05 14:07:09", "2024-03-05 14:07:10", "2024-03-05 14:07:59",
+                            "2024-03-05 00:00:00", "2023-12-31 23:59:59", "2024-03-06 14:07:00",
+                            "2024-03-05 14:07:09", "2024-02-29 09:05:01"};
+    for (const char* name : {"C", "en_US", "de_DE", "fr_FR", "ja_JP", "ar_EG"}) {
+        const QLocale locale(name);
+        CCallDateFormat format(locale);
+        for (const char* s : stored) {
+            const QDateTime when = QDateTime::fromString(s, "yyyy-MM-dd HH:mm:ss");
+            EXPECT_EQ(format.Format(s), locale.toString(when, locale.dateTimeFormat(QLocale::ShortFormat)))
+                << name << " " << s;
+        }
+    }
+    CCallDateFormat format;
+    for (const char* s : {"", "2024-13-01 10:00:00", "not a date at all", "2024-03-05"})
+        EXPECT_FALSE(format.Format(s).isNull()) << s;
+    EXPECT_EQ(format.Format("not a date at all"), "not a date at all");
+}
+
 } // namespace
