@@ -143,20 +143,19 @@ NTSTATUS UsbDrvDevice::OnDeviceSleep(KIrp) {
 }
 
 NTSTATUS UsbDrvDevice::Create(KIrp I) {
-    t << "Entering UsbDrvDevice::Create, " << I.Dump();
-    I.Information() = 0;
-    DecrementOutstandingRequestCount();
-    NTSTATUS status = I.Complete(STATUS_SUCCESS);
-    t << "UsbDrvDevice::Create Status " << status << "\n";
-    return status;
+    return CompleteAtOnce(I, "Create");
 }
 
 NTSTATUS UsbDrvDevice::Close(KIrp I) {
-    t << "Entering UsbDrvDevice::Close, " << I.Dump();
+    return CompleteAtOnce(I, "Close");
+}
+
+NTSTATUS UsbDrvDevice::CompleteAtOnce(KIrp I, const char* name) {
+    t << "Entering UsbDrvDevice::" << name << ", " << I.Dump();
     I.Information() = 0;
     DecrementOutstandingRequestCount();
     NTSTATUS status = I.Complete(STATUS_SUCCESS);
-    t << "UsbDrvDevice::Close Status " << status << "\n";
+    t << "UsbDrvDevice::" << name << " Status " << status << "\n";
     return status;
 }
 

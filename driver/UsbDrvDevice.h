@@ -34,6 +34,9 @@ public:
     static constexpr ULONG kMaxTransfer = 4096;
 
 protected:
+    // Completes an open or close at once, with its trace lines under the name.
+    NTSTATUS CompleteAtOnce(KIrp I, const char* name);
+
     std::uint32_t m_Unit = 0;
     KUsbLowerDevice m_Lower;
     KUsbInterface m_Interface;
