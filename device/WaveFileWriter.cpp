@@ -95,28 +95,23 @@ void CWaveFileWriter::SetFormat(WORD channels, DWORD samplesPerSec, WORD bitsPer
 void CWaveFileWriter::WriteHeader(DWORD sampleFrames) {
     if (!m_pFile) throw CFileException{CFileException::genericException, QString()};
     const DWORD dataSize = sampleFrames * m_nBlockAlign;
-    unsigned char b[4];
+    auto put = [this](auto value) {
+        unsigned char b[sizeof(value)];
+        PutLE<decltype(value)>(b, value);
+        WriteRaw(b, sizeof(value));
+    };
     WriteRaw("RIFF", 4);
-    PutLE<DWORD>(b, dataSize + 36);
-    WriteRaw(b, 4);
+    put(DWORD(dataSize + 36));
     WriteRaw("WAVEfmt ", 8);
-    PutLE<DWORD>(b, 16);
-    WriteRaw(b, 4);
-    PutLE<WORD>(b, m_wFormatTag);
-    WriteRaw(b, 2);
-    PutLE<WORD>(b, m_nChannels);
-    WriteRaw(b, 2);
-    PutLE<DWORD>(b, m_nSamplesPerSec);
-    WriteRaw(b, 4);
-    PutLE<DWORD>(b, m_nAvgBytesPerSec);
-    WriteRaw(b, 4);
-    PutLE<WORD>(b, m_nBlockAlign);
-    WriteRaw(b, 2);
-    PutLE<WORD>(b, m_wBitsPerSample);
-    WriteRaw(b, 2);
+    put(DWORD(16));
+    put(m_wFormatTag);
+    put(m_nChannels);
+    put(m_nSamplesPerSec);
+    put(m_nAvgBytesPerSec);
+    put(m_nBlockAlign);
+    put(m_wBitsPerSample);
     WriteRaw("data", 4);
-    PutLE<DWORD>(b, dataSize);
-    WriteRaw(b, 4);
+    put(dataSize);
 }
 
 BOOL CWaveFileWriter::CreateDirectories(const QString& path) {
