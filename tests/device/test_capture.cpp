@@ -121,6 +121,13 @@ protected:
         unsigned char rep[64] = {0x02, 0x32, 0x01, static_cast<unsigned char>(accepted)};
         OnPoll([&] { cap.HandleRecordStopReply(rep); });
     }
+    // A file left at the capture's scratch path by an earlier call.
+    void LeaveScratchFile(const QByteArray& bytes) {
+        QDir().mkpath(dir.path() + "/Wave");
+        QFile file(dir.path() + "/Wave/tmpWave.hax");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
     // Waits until the fed blocks are read and drained.
     void Settle(FakeHost& host, CCallCapture& cap) {
         ASSERT_TRUE(WaitFor([&] { return host.Drained(); }));
@@ -153,11 +160,7 @@ TEST_F(CaptureTest, WholeCallWithHoldGivesExactlyTheSamplesOutsideHold) {
     FakeHost host;
     CCallCapture cap(&host);
     // A stale file of an earlier call must not end up in this one.
-    QDir().mkpath(dir.path() + "/Wave");
-    QFile stale(dir.path() + "/Wave/tmpWave.hax");
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.write("STALE");
-    stale.close();
+    LeaveScratchFile("STALE");
 
     Start(cap);
     EXPECT_TRUE(host.timeoutKilled);
@@ -254,11 +257,7 @@ TEST_F(CaptureTest, FullRingIsCountedAndLoggedAndLosesNothing) {
 TEST_F(CaptureTest, RefusedStartTouchesNothing) {
     FakeHost host;
     CCallCapture cap(&host);
-    QDir().mkpath(dir.path() + "/Wave");
-    QFile old(dir.path() + "/Wave/tmpWave.hax");
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("OLD");
-    old.close();
+    LeaveScratchFile("OLD");
     unsigned char nak[64] = {0x02, 0x31, 0x01, 0x00};
     QString r;
     OnPoll([&] { r = cap.HandleRecordStartReply(nak); });
