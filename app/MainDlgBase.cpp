@@ -284,12 +284,22 @@ void CMainDlgBase::OnCompactDatabase() {
     OpenDatabase();
 }
 
-LRESULT CMainDlgBase::OnDbExecute(WPARAM wParam, LPARAM lParam) {
+namespace {
+
+// Runs the statement of a database message (text in wParam, database in lParam); the engine's
+// failure is thrown on.
+void ExecuteMessage(WPARAM wParam, LPARAM lParam) {
     const QString sql = ParamText(wParam);
     auto* db = reinterpret_cast<CMTDaoDatabase*>(lParam);
+    if (!db) throw CDaoException{SQLITE_MISUSE, "No database"};
+    db->Execute(sql, dbFailOnError);
+}
+
+} // namespace
+
+LRESULT CMainDlgBase::OnDbExecute(WPARAM wParam, LPARAM lParam) {
     try {
-        if (!db) throw CDaoException{SQLITE_MISUSE, "No database"};
-        db->Execute(sql, dbFailOnError);
+        ExecuteMessage(wParam, lParam);
     } catch (CDaoException& e) {
         e.Delete();
     }
@@ -313,11 +323,8 @@ LRESULT CMainDlgBase::OnDbExecuteBatch(WPARAM wParam, LPARAM) {
 }
 
 LRESULT CMainDlgBase::OnDbExecuteDirect(WPARAM wParam, LPARAM lParam) {
-    const QString sql = ParamText(wParam);
-    auto* db = reinterpret_cast<CMTDaoDatabase*>(lParam);
     try {
-        if (!db) throw CDaoException{SQLITE_MISUSE, "No database"};
-        db->Execute(sql, dbFailOnError);
+        ExecuteMessage(wParam, lParam);
     } catch (CDaoException& e) {
         // The engine's own text, as a default handler would show it.
         ShowMessage(1, theApp.Msg("#:ERRORMESSAGE"), e.m_strDescription);
