@@ -169,6 +169,7 @@ void CCallInfoPane::SetLanguage(int language) {
     m_stcSubject->SetWindowText(lang.GetText("#:common_subject"));
     m_stcMemo->SetWindowText(lang.GetText("#:common_memo"));
     m_chkIssue->setText(lang.GetText("#:common_issue"));
+    FitIssueCheck(m_chkIssue->geometry().right());
     m_btnSave->setText(lang.GetText("#:common_save"));
     m_btnDelete->setText(lang.GetText("#:common_delete"));
 }
@@ -379,8 +380,7 @@ void CCallInfoPane::resizeEvent(QResizeEvent* e) {
     if (m_bLaidOut) return;
     m_bLaidOut = 1;
     const int cx = width(), cy = height();
-    const QRect issue = m_chkIssue->geometry();
-    m_chkIssue->setGeometry(316, issue.top(), std::max(0, cx - 5 - 316), issue.height());
+    FitIssueCheck(cx - 6);
     const QRect subject = m_edtSubject->geometry();
     m_edtSubject->setGeometry(subject.left(), subject.top(), std::max(0, cx - 5 - subject.left()),
                               subject.height());
@@ -391,6 +391,12 @@ void CCallInfoPane::resizeEvent(QResizeEvent* e) {
     const int height = std::max(0, cy - 7 - top);
     m_btnSave->setGeometry(75, top, std::max(0, cx - 200 - 75), height);
     m_btnDelete->setGeometry(200, top, std::max(0, cx - 75 - 200), height);
+}
+
+void CCallInfoPane::FitIssueCheck(int right) {
+    const QRect issue = m_chkIssue->geometry();
+    const int left = std::max(0, std::min(316, right + 1 - m_chkIssue->sizeHint().width()));
+    m_chkIssue->setGeometry(left, issue.top(), std::max(0, right + 1 - left), issue.height());
 }
 
 void CCallInfoPane::paintEvent(QPaintEvent*) {

@@ -81,6 +81,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // The Issue check keeps its right edge and reaches left as far as its caption needs.
+    void FitIssueCheck(int right);
     QWidget* Item(int id) const;
     CCallListPane* List() const;
     QString MemoText() const;

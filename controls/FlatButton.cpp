@@ -1,6 +1,7 @@
 #include "controls/FlatButton.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -243,16 +244,54 @@ DWORD CFlatButton::PaintBorder(QPainter& dc, QRect* rect) {
     return 0;
 }
 
-void CFlatButton::PaintIcon(QPainter& dc, BOOL bHasText, const QRect& rcItem, QRect* rcCaption, BOOL bPressed,
-                            BOOL bDisabled) {
-    QRect rcImage = rcItem;
+void CFlatButton::SetIconAbove(BOOL bAbove) {
+    if (m_bIconAbove == bAbove) return;
+    m_bIconAbove = bAbove;
+    updateGeometry();
+    update();
+}
+
+QSize CFlatButton::CaptionSize(int width) const {
+    return fontMetrics().boundingRect(QRect(0, 0, std::max(width, 0), 0x7FFF), kTextFlags, text()).size();
+}
+
+void CFlatButton::LayoutContent(const QRect& rcItem, BOOL bHasText, QRect* rcImage, QRect* rcCaption) const {
+    *rcImage = rcItem;
+    *rcCaption = rcItem;
+    if (m_hIcon.isNull()) return;
+    if (bHasText && m_bIconAbove) {
+        // Icon and caption as one block, centred; the caption takes the whole width.
+        const int textHeight = CaptionSize(rcItem.width()).height();
+        const int top = rcItem.top() + (rcItem.height() - (m_cyIcon + m_nIconMargin + textHeight)) / 2;
+        rcImage->setRect(rcItem.left() + (rcItem.width() - m_cxIcon) / 2, top, m_cxIcon, m_cyIcon);
+        rcCaption->setRect(rcItem.left(), top + m_cyIcon + m_nIconMargin, rcItem.width(), textHeight);
+        return;
+    }
     if (bHasText) {
-        rcImage.setLeft(rcImage.left() + m_nIconMargin);
+        rcImage->setLeft(rcImage->left() + m_nIconMargin);
         rcCaption->setLeft(rcCaption->left() + m_cxIcon + m_nIconMargin);
     } else {
-        rcImage.setLeft(rcImage.left() + (rcImage.width() - m_cxIcon) / 2);
+        rcImage->setLeft(rcImage->left() + (rcImage->width() - m_cxIcon) / 2);
     }
-    rcImage.setTop(rcImage.top() + (rcImage.height() - m_cyIcon) / 2);
+    rcImage->setTop(rcImage->top() + (rcImage->height() - m_cyIcon) / 2);
+}
+
+QRect CFlatButton::CaptionRect() const {
+    QRect image, caption;
+    LayoutContent(rect(), !text().isEmpty(), &image, &caption);
+    return caption;
+}
+
+BOOL CFlatButton::CaptionFits() const {
+    const QRect caption = CaptionRect();
+    const QSize needed = CaptionSize(caption.width());
+    return needed.width() <= caption.width() && needed.height() <= caption.height();
+}
+
+void CFlatButton::PaintIcon(QPainter& dc, BOOL bHasText, const QRect& rcItem, QRect* rcCaption, BOOL bPressed,
+                            BOOL bDisabled) {
+    QRect rcImage;
+    LayoutContent(rcItem, bHasText, &rcImage, rcCaption);
     if (bPressed) rcImage.translate(m_ptPressedOffset);
     const QPixmap pm = m_hIcon.pixmap(QSize(m_cxIcon, m_cyIcon), bDisabled ? QIcon::Disabled : QIcon::Normal);
     dc.drawPixmap(QRect(rcImage.topLeft(), QSize(m_cxIcon, m_cyIcon)), pm);

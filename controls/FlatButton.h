@@ -38,6 +38,13 @@ public:
     // Takes the icon (null for none); returns 1 when it has no usable image (then no icon).
     DWORD SetIconHandles(const QIcon& icon);
     QSize GetIconSize() const { return QSize(m_cxIcon, m_cyIcon); }
+    // With text, the icon goes above the caption instead of left of it (for captions too long
+    // to stand beside the icon).
+    void SetIconAbove(BOOL bAbove);
+    BOOL GetIconAbove() const { return m_bIconAbove; }
+    // The area the caption is drawn in (not pressed), and whether the caption fits it whole.
+    QRect CaptionRect() const;
+    BOOL CaptionFits() const;
 
     // BM_SETSTYLE: a default or plain push-button type sets or clears the default look.
     void SetButtonStyle(UINT style, BOOL bRedraw = TRUE);
@@ -83,6 +90,7 @@ protected:
     BOOL m_bDrawBorder = TRUE;
     QPoint m_ptPressedOffset{1, 1};
     int m_nIconMargin = 3;
+    BOOL m_bIconAbove = FALSE;
     COLORREF m_crColors[BTNST_MAX_COLORS];
     QIcon m_hIcon;
     int m_cxIcon = 0;
@@ -90,6 +98,9 @@ protected:
 
 private:
     void OnClicked();
+    // Where the icon and the caption go inside rcItem.
+    void LayoutContent(const QRect& rcItem, BOOL bHasText, QRect* rcImage, QRect* rcCaption) const;
+    QSize CaptionSize(int width) const;
 };
 
 // The application's widget style standing in for the visual-styles library: when it is absent

@@ -11,6 +11,7 @@ CXColorStatic::CXColorStatic(QWidget* parent, const QString& text, DWORD style)
 
 void CXColorStatic::SetWindowText(const QString& text) {
     m_strText = text;
+    updateGeometry();
     update();
 }
 
@@ -24,6 +25,7 @@ void CXColorStatic::SetBoldFont(BOOL bold, BOOL redraw) {
     QFont f = font();
     f.setWeight(bold ? QFont::Bold : QFont::Normal);
     m_font = f;
+    updateGeometry();
     if (redraw) repaint();
 }
 
@@ -34,7 +36,13 @@ void CXColorStatic::SetBackColor(COLORREF colour, BOOL redraw) {
 
 void CXColorStatic::SetFlatBorder(BOOL border) {
     m_bFlatBorder = border;
+    updateGeometry();
     update();
+}
+
+QSize CXColorStatic::sizeHint() const {
+    const int border = m_bFlatBorder ? 2 : 0;
+    return QFontMetrics(m_font).size(Qt::TextShowMnemonic, m_strText) + QSize(border, border);
 }
 
 void CXColorStatic::paintEvent(QPaintEvent*) {

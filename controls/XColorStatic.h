@@ -23,6 +23,8 @@ public:
     COLORREF GetTextColor() const { return m_rgbText; }
     void SetFlatBorder(BOOL border);
     QFont GetDrawFont() const { return m_font; }
+    // The size the text needs in the drawing font, on its own lines, inside the border.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -44,12 +44,10 @@ CAboutDlg::CAboutDlg(CMainDlg* owner) : QDialog(owner), m_pOwner(owner) {
 
 void CAboutDlg::OnInitDialog() {
     setFixedSize(403, 200);
-    m_version->setGeometry(MakeRect(68, 32, 341, 44));
-    m_deviceLine->setGeometry(MakeRect(68, 54, 374, 72));
-    m_firmwareLabel->setGeometry(MakeRect(68, 78, 190, 93));
-    m_firmware->setGeometry(MakeRect(198, 77, 378, 92));
-    m_fixedLine->setGeometry(MakeRect(68, 107, 224, 119));
-    m_thirdLine->setGeometry(MakeRect(68, 126, 301, 150));
+    m_places = {{m_version, MakeRect(68, 32, 341, 44)},       {m_deviceLine, MakeRect(68, 54, 374, 72)},
+                {m_firmwareLabel, MakeRect(68, 78, 190, 93)}, {m_firmware, MakeRect(198, 77, 378, 92)},
+                {m_fixedLine, MakeRect(68, 107, 224, 119)},   {m_thirdLine, MakeRect(68, 126, 301, 150)}};
+    FitLines();
     m_btnOk->setGeometry(MakeRect(299, 102, 385, 125));
     m_btnOk->SetFlatStyle(FALSE, TRUE);
 }
@@ -72,6 +70,21 @@ void CAboutDlg::ApplyLanguage() {
     m_firmwareLabel->setText(lang.GetText("#:about_firmware_version"));
     QString firmware = m_pOwner->m_strFirmwareVersion;
     m_firmware->setText(firmware.replace("3300", "3324"));
+    FitLines();
+}
+
+void CAboutDlg::FitLines() {
+    // A line keeps its place and grows to the height of its text: a single line about its
+    // middle, the wrapped third line downward.
+    for (const auto& [line, place] : m_places) {
+        if (line->wordWrap()) {
+            const int height = std::max(place.height(), line->heightForWidth(place.width()));
+            line->setGeometry(place.left(), place.top(), place.width(), height);
+            continue;
+        }
+        const int height = std::max(place.height(), line->sizeHint().height());
+        line->setGeometry(place.left(), place.center().y() - (height - 1) / 2, place.width(), height);
+    }
 }
 
 void CAboutDlg::keyPressEvent(QKeyEvent* e) {

@@ -1,6 +1,9 @@
 #pragma once
 // The about box: program version, supported device and the recorder's firmware version.
 #include <QDialog>
+#include <QRect>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class CFlatButton;
@@ -28,5 +31,7 @@ protected:
 private:
     void OnInitDialog();
     void ApplyLanguage();
+    void FitLines();
+    std::vector<std::pair<QLabel*, QRect>> m_places; // each line's place in the box
     CMainDlg* m_pOwner;
 };

@@ -438,6 +438,8 @@ private:
     BOOL CreateToolBar();
     void CreateSpectrum();
     void LayoutTransport();
+    // All transport captions beside their icons, or all above them when one does not fit.
+    void FitTransportCaptions();
     void CreateTabPages();
     void SetColors();
     void OnSize(int cx, int cy);
@@ -451,6 +453,8 @@ private:
     void OnPrintAddressBook();
     void SetBoldLabels();
     void Place(int id, const QRect& r);
+    // A caption label at r, grown upward from r's bottom edge to the height its text needs.
+    void PlaceLabel(int id, const QRect& r);
     QRect Rect(int id) const;
     QWidget* AddLine(int id, const QRect& r);
 

@@ -77,6 +77,7 @@ void CMainDlg::SetLanguage(int language) {
     m_btnPlay->setText(lang.GetText("#:main_window_playbutton"));
     m_btnHold->setText(lang.GetText("#:main_window_holdbutton"));
     m_btnContinue->setText(lang.GetText("#:main_window_resumebutton"));
+    FitTransportCaptions();
 }
 
 void CMainDlg::SetMenuItemText(const QString& text, UINT id) {

@@ -284,6 +284,13 @@ void CMainDlg::Place(int id, const QRect& r) {
     if (QWidget* w = GetDlgItem(id)) w->setGeometry(r);
 }
 
+void CMainDlg::PlaceLabel(int id, const QRect& r) {
+    QWidget* w = GetDlgItem(id);
+    if (!w) return;
+    const int height = std::max(r.height(), w->sizeHint().height());
+    w->setGeometry(r.left(), r.bottom() + 1 - height, r.width(), height);
+}
+
 QRect CMainDlg::Rect(int id) const {
     QWidget* w = GetDlgItem(id);
     return w ? w->geometry() : QRect();
@@ -424,6 +431,19 @@ void CMainDlg::LayoutTransport() {
         Place(IDC_TICK_FIRST + i, MakeRect(334, ys[i], 341, ys[i] + 2));
         Place(IDC_TICK_FIRST + 6 + i, MakeRect(375, ys[i], 382, ys[i] + 2));
     }
+    FitTransportCaptions();
+}
+
+void CMainDlg::FitTransportCaptions() {
+    CThemedButton* const buttons[] = {m_btnRec, m_btnStop, m_btnPlay, m_btnHold, m_btnContinue};
+    for (CThemedButton* b : buttons)
+        b->SetIconAbove(FALSE);
+    bool fits = true;
+    for (CThemedButton* b : buttons)
+        fits = fits && b->CaptionFits();
+    if (fits) return;
+    for (CThemedButton* b : buttons)
+        b->SetIconAbove(TRUE);
 }
 
 void CMainDlg::CreateTabPages() {
@@ -460,8 +480,10 @@ void CMainDlg::SetColors() {
 }
 
 void CMainDlg::SetBoldLabels() {
-    for (int id : {IDC_LABEL_NUMBER, IDC_LABEL_NAME, IDC_LABEL_TIME})
+    for (int id : {IDC_LABEL_NUMBER, IDC_LABEL_NAME, IDC_LABEL_TIME}) {
         static_cast<CXColorStatic*>(GetDlgItem(id))->SetBoldFont(TRUE);
+        PlaceLabel(id, Rect(id));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -537,11 +559,11 @@ void CMainDlg::OnSize(int cx, int cy) {
     const QRect frame = Rect(IDC_PANEL_FRAME);
     const int x = Rect(IDC_NAME).left();
     const int nameLeft = Rect(IDC_LABEL_NAME).left();
-    Place(IDC_LABEL_NAME, QRect(nameLeft, frame.top() + 11, 158, 12));
+    PlaceLabel(IDC_LABEL_NAME, QRect(nameLeft, frame.top() + 11, 158, 12));
     Place(IDC_NAME, QRect(x, Bottom(Rect(IDC_LABEL_NAME)) + 3, 168, 18));
-    Place(IDC_LABEL_NUMBER, QRect(x, Bottom(Rect(IDC_NAME)) + 6, 168, 12));
+    PlaceLabel(IDC_LABEL_NUMBER, QRect(x, Bottom(Rect(IDC_NAME)) + 6, 168, 12));
     Place(IDC_NUMBER, QRect(x, Bottom(Rect(IDC_LABEL_NUMBER)) + 4, 168, 18));
-    Place(IDC_LABEL_TIME, QRect(x, Bottom(Rect(IDC_NUMBER)) + 6, 168, 12));
+    PlaceLabel(IDC_LABEL_TIME, QRect(x, Bottom(Rect(IDC_NUMBER)) + 6, 168, 12));
     Place(IDC_TIME, QRect(x, Bottom(Rect(IDC_LABEL_TIME)) + 4, 168, 18));
     const int lineTop = Bottom(Rect(IDC_TIME)) + 8;
     Place(IDC_LINE_PANEL, MakeRect(x, lineTop, Right(frame) - 5, lineTop + 2));

@@ -1,4 +1,11 @@
 #pragma once
-// Checks that every visible label and button of a dialog shows its whole text.
+// Finds texts that a window shows cut: labels, static texts, buttons, check boxes, radio buttons,
+// group box titles, tabs and list headings, each measured with its own font.
+#include <QStringList>
+
 class QWidget;
-void ExpectTextsFit(QWidget* dialog);
+
+// One line per visible text under root (root included) that does not fit its place.
+QStringList CutTexts(QWidget* root);
+// A test failure naming each cut text, with `where` (window and language) in the message.
+void ExpectTextsFit(QWidget* root, const QString& where = QString());
