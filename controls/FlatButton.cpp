@@ -1,12 +1,12 @@
 #include "controls/FlatButton.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
 
 namespace {
 constexpr COLORREF kFaceColour = RGB(227, 225, 218);

@@ -53,8 +53,9 @@ TEST_P(TextFitTest, AboutBox) {
         seen = true;
         ExpectTextsFit(box);
         // The lines stay inside the box and clear of each other and of OK.
-        const QList<QWidget*> parts = {box->m_version,   box->m_deviceLine, box->m_firmwareLabel, box->m_firmware,
-                                       box->m_fixedLine, box->m_thirdLine,  box->m_btnOk};
+        const QList<QWidget*> parts = {box->m_version,  box->m_deviceLine, box->m_firmwareLabel,
+                                       box->m_firmware, box->m_fixedLine,  box->m_thirdLine,
+                                       box->m_btnOk};
         for (QWidget* a : parts) {
             EXPECT_TRUE(box->rect().contains(a->geometry())) << a->objectName().toStdString();
             for (QWidget* b : parts)

@@ -7,14 +7,17 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionToolButton>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,7 +44,9 @@ QString Cut(const QFontMetrics& fm, const QRect& area, int flags, const QString&
     const int inkBottom = block.bottom() - fm.descent() + 1 + tight.bottom();
     QStringList cut;
     if (block.width() > area.width() || block.left() < clip.left() || block.right() > clip.right())
-        cut << QString("needs %1 px wide, has %2").arg(block.width()).arg(std::min(area.width(), clip.width()));
+        cut << QString("needs %1 px wide, has %2")
+                   .arg(block.width())
+                   .arg(std::min(area.width(), clip.width()));
     if (inkTop < clip.top() || inkBottom > clip.bottom())
         cut << QString("ink from y %1 to %2, shown %3 to %4")
                    .arg(inkTop)
@@ -74,7 +79,8 @@ QString CheckStatic(CXColorStatic* s) {
     const DWORD style = s->GetStyle();
     int flags = Qt::TextShowMnemonic;
     flags |= (style & SS_CENTER) ? Qt::AlignHCenter : (style & SS_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
-    flags |= (style & SS_CENTERIMAGE) ? (Qt::AlignVCenter | Qt::TextSingleLine) : (Qt::AlignTop | Qt::TextWordWrap);
+    flags |= (style & SS_CENTERIMAGE) ? (Qt::AlignVCenter | Qt::TextSingleLine)
+                                      : (Qt::AlignTop | Qt::TextWordWrap);
     return Cut(QFontMetrics(s->GetDrawFont()), s->rect(), flags, s->GetWindowText(), s->rect());
 }
 
@@ -121,8 +127,9 @@ QString CheckToolButton(QToolButton* b) {
     opt.icon = b->icon();
     opt.text = b->text();
     const int fw = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
-    QRect area =
-        b->style()->subControlRect(QStyle::CC_ToolButton, &opt, QStyle::SC_ToolButton, b).adjusted(fw, fw, -fw, -fw);
+    QRect area = b->style()
+                     ->subControlRect(QStyle::CC_ToolButton, &opt, QStyle::SC_ToolButton, b)
+                     .adjusted(fw, fw, -fw, -fw);
     int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
     if (!b->icon().isNull() && b->toolButtonStyle() == Qt::ToolButtonTextBesideIcon) {
         area.setLeft(area.left() + b->iconSize().width() + 4);
@@ -146,6 +153,30 @@ QString CheckGroupBox(QGroupBox* g) {
     return Cut(g->fontMetrics(), label, Qt::AlignCenter | Qt::TextShowMnemonic, g->title(), g->rect());
 }
 
+// An edit's text is cut when its glyphs reach past the text area's top or bottom (a long text
+// scrolls sideways, which is no cut).
+QString CheckLineEdit(QLineEdit* e) {
+    if (e->text().isEmpty() || e->echoMode() != QLineEdit::Normal) return {};
+    QStyleOptionFrame opt;
+    opt.initFrom(e);
+    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect r =
+        e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins());
+    const QFontMetrics fm = e->fontMetrics();
+    const int top = r.y() + (r.height() - fm.height() + 1) / 2;
+    const QRect tight = fm.tightBoundingRect(e->text());
+    const int inkTop = top + fm.ascent() + tight.top();
+    const int inkBottom = top + fm.ascent() + tight.bottom();
+    if (inkTop >= r.top() && inkBottom <= r.bottom()) return {};
+    return QString("ink from y %1 to %2, shown %3 to %4")
+        .arg(inkTop)
+        .arg(inkBottom)
+        .arg(r.top())
+        .arg(r.bottom());
+}
+
 QStringList CheckTabs(QTabBar* bar) {
     QStringList cut;
     for (int i = 0; i < bar->count(); ++i) {
@@ -153,7 +184,10 @@ QStringList CheckTabs(QTabBar* bar) {
         const QString text = Shown(bar->tabText(i), true);
         const int needed = bar->fontMetrics().horizontalAdvance(text);
         if (bar->tabRect(i).width() < needed)
-            cut << QString("tab \"%1\" needs %2 px, has %3").arg(text).arg(needed).arg(bar->tabRect(i).width());
+            cut << QString("tab \"%1\" needs %2 px, has %3")
+                       .arg(text)
+                       .arg(needed)
+                       .arg(bar->tabRect(i).width());
     }
     return cut;
 }
@@ -165,23 +199,29 @@ QStringList CheckHeadings(QHeaderView* header) {
     for (int i = 0; i < header->count(); ++i) {
         // A section of no width is hidden on purpose.
         if (header->isSectionHidden(i) || header->sectionSize(i) <= 0) continue;
-        const QString text = header->model()->headerData(i, header->orientation(), Qt::DisplayRole).toString();
+        const QString text =
+            header->model()->headerData(i, header->orientation(), Qt::DisplayRole).toString();
         if (text.isEmpty()) continue;
         const int needed = header->fontMetrics().horizontalAdvance(text) + 2 * margin;
         if (header->sectionSize(i) < needed)
-            cut << QString("heading \"%1\" needs %2 px, has %3").arg(text).arg(needed).arg(header->sectionSize(i));
+            cut << QString("heading \"%1\" needs %2 px, has %3")
+                       .arg(text)
+                       .arg(needed)
+                       .arg(header->sectionSize(i));
     }
     return cut;
 }
 
 } // namespace
 
-QStringList CutTexts(QWidget* root) {
+QStringList CutTexts(QWidget* root, const QList<QWidget*>& skip) {
     QStringList cut;
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
     for (QWidget* w : widgets) {
         if (w != root && !w->isVisibleTo(root)) continue;
+        if (std::any_of(skip.begin(), skip.end(), [w](QWidget* s) { return s == w || s->isAncestorOf(w); }))
+            continue;
         if (w->width() <= 0 || w->height() <= 0) continue;
         QString text, problem;
         QStringList problems;
@@ -203,6 +243,9 @@ QStringList CutTexts(QWidget* root) {
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
             text = g->title();
             problem = CheckGroupBox(g);
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            text = e->text();
+            problem = CheckLineEdit(e);
         } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
             problems = CheckTabs(bar);
         } else if (auto* h = qobject_cast<QHeaderView*>(w)) {
@@ -221,8 +264,9 @@ QStringList CutTexts(QWidget* root) {
     return cut;
 }
 
-void ExpectTextsFit(QWidget* root, const QString& where) {
-    const QStringList cut = CutTexts(root);
-    EXPECT_TRUE(cut.isEmpty()) << where.toStdString() << ": texts cut in " << Name(root).toStdString() << ":\n"
+void ExpectTextsFit(QWidget* root, const QString& where, const QList<QWidget*>& skip) {
+    const QStringList cut = CutTexts(root, skip);
+    EXPECT_TRUE(cut.isEmpty()) << where.toStdString() << ": texts cut in " << Name(root).toStdString()
+                               << ":\n"
                                << cut.join("\n").toStdString();
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Finds texts that a window shows cut: labels, static texts, buttons, check boxes, radio buttons,
 // group box titles, tabs and list headings, each measured with its own font.
+#include <QList>
 #include <QStringList>
 
 class QWidget;
 
-// One line per visible text under root (root included) that does not fit its place.
-QStringList CutTexts(QWidget* root);
+// One line per visible text under root (root included) that does not fit its place; the
+// widgets in `skip` and everything inside them are left out.
+QStringList CutTexts(QWidget* root, const QList<QWidget*>& skip = {});
 // A test failure naming each cut text, with `where` (window and language) in the message.
-void ExpectTextsFit(QWidget* root, const QString& where = QString());
+void ExpectTextsFit(QWidget* root, const QString& where = QString(), const QList<QWidget*>& skip = {});

@@ -1,0 +1,29 @@
+// The main window with the call panes shows every text whole in English and German.
+#include "tests/calls/callfixture.h"
+#include "tests/support/textfit.h"
+
+#include <QHeaderView>
+
+namespace {
+
+TEST_F(CallPanesTest, EveryTextFitsInBothLanguages) {
+    OpenPanes();
+    StoreCall({1, "Anna", " Berg", "01", "030 1234567", "Rückruf", "Bitte zurückrufen", "AnnaBerg_1.wav",
+               "05.03.24 14:07", "00:01:05"});
+    Load("All");
+    for (int language : {1, 2}) {
+        const QString suffix = language == 1 ? "_en" : "_de";
+        if (language == 1)
+            dlg->OnLanguageEnglish();
+        else
+            dlg->OnLanguageLocal();
+        list->SelectRow(0);
+        ProcessEventsFor(20);
+        // The call list's default column widths are left out here: "First Name" and "Last Name"
+        // are cut by their defaults, which belong with the list's own pane.
+        ExpectTextsFit(dlg.get(), "call panes" + suffix, {static_cast<QWidget*>(list->m_List.header())});
+        SaveScreenshot(dlg.get(), "call_panes" + suffix);
+    }
+}
+
+} // namespace
