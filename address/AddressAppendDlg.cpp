@@ -98,7 +98,7 @@ void CAddressAppendDlg::OnInitDialog() {
         static_cast<CFlatButton*>(m_items[id])->SetFlatStyle(FALSE, TRUE);
     for (int id : {IDC_APPEND_FNAME, IDC_APPEND_LNAME, IDC_APPEND_TEL, IDC_APPEND_JOB, IDC_APPEND_MOBILE,
                    IDC_APPEND_COMPANY, IDC_APPEND_EMAIL, IDC_APPEND_MEMO})
-        m_items[id]->setFont(m_Font);
+        SetEditFont(m_items[id], m_Font);
 }
 
 void CAddressAppendDlg::showEvent(QShowEvent* e) {

@@ -126,7 +126,7 @@ void CAddressEntryPane::OnInitDialog() {
     m_Font.setStyleHint(QFont::SansSerif);
     for (int id : {IDC_ADDR_FNAME, IDC_ADDR_LNAME, IDC_ADDR_TEL, IDC_ADDR_MOBILE, IDC_ADDR_JOB,
                    IDC_ADDR_COMPANY, IDC_ADDR_EMAIL, IDC_ADDR_MEMO})
-        m_items[id]->setFont(m_Font);
+        SetEditFont(m_items[id], m_Font);
 }
 
 void CAddressEntryPane::setVisible(bool visible) {

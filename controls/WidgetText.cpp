@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 QString GetWidgetText(const QWidget* w) {
     if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
@@ -15,6 +17,31 @@ QString GetWidgetText(const QWidget* w) {
     if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
     if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
     return QString();
+}
+
+void SetEditFont(QWidget* w, QFont font) {
+    auto* edit = qobject_cast<QLineEdit*>(w);
+    if (!edit || font.pixelSize() <= 0) {
+        w->setFont(font);
+        return;
+    }
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect area = edit->style()
+                           ->subElementRect(QStyle::SE_LineEditContents, &opt, edit)
+                           .marginsRemoved(edit->textMargins());
+    for (int px = font.pixelSize(); px > 6; --px) {
+        font.setPixelSize(px);
+        const QFontMetrics fm(font);
+        // The edit centres its line in the area.
+        const int baseline = area.top() + (area.height() - fm.height() + 1) / 2 + fm.ascent();
+        const QRect ink = fm.tightBoundingRect(QStringLiteral("ÄÖÜgjpqy|0123456789"));
+        if (baseline + ink.top() >= area.top() && baseline + ink.bottom() <= area.bottom()) break;
+    }
+    edit->setFont(font);
 }
 
 void SetWidgetText(QWidget* w, const QString& text) {

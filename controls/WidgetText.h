@@ -1,6 +1,7 @@
 #pragma once
 // The texts of the plain controls that dialogs address by id: line edits, labels, colour statics,
 // buttons and multi-line edits (whose line ends are left to the caller).
+#include <QFont>
 #include <QString>
 
 class QWidget;
@@ -8,6 +9,9 @@ class QPlainTextEdit;
 
 QString GetWidgetText(const QWidget* w);
 void SetWidgetText(QWidget* w, const QString& text);
+// Gives a text control the font; a line edit takes it at its pixel size or smaller, as far as
+// its text area holds the glyphs (accents above, descenders below) of a line at that size.
+void SetEditFont(QWidget* w, QFont font);
 // Cuts a multi-line edit's text at limit characters as the user types.
 void LimitPlainText(QPlainTextEdit* edit, int limit);
 // A memo edit: several lines, Enter starts a new line, Tab leaves, a vertical scroll bar, limited.

@@ -8,8 +8,8 @@
 #include "controls/ctlsys.h"
 #include "mainwnd/Images.h"
 #include "mainwnd/MainDlg.h"
-#include "mainwnd/SpectrumBars.h"
 #include "mainwnd/MainStatusBar.h"
+#include "mainwnd/SpectrumBars.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,8 +20,6 @@
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -49,26 +47,6 @@ QFrame* MakeLine(QWidget* parent, bool frame) {
     f->setFrameShadow(QFrame::Sunken);
     f->setLineWidth(1);
     return f;
-}
-
-// The font at its own pixel size, or smaller where the edit's text area is too low for the
-// glyphs (accents above, descenders below) of a text at that size.
-QFont FontForEdit(QLineEdit* edit, QFont font) {
-    QStyleOptionFrame opt;
-    opt.initFrom(edit);
-    opt.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
-    opt.state |= QStyle::State_Sunken;
-    const QRect area =
-        edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit).marginsRemoved(edit->textMargins());
-    for (int px = font.pixelSize(); px > 6; --px) {
-        font.setPixelSize(px);
-        const QFontMetrics fm(font);
-        // The edit centres its line in the area; the ink must stay inside it.
-        const int baseline = area.top() + (area.height() - fm.height() + 1) / 2 + fm.ascent();
-        const QRect ink = fm.tightBoundingRect(QStringLiteral("ÄÖÜgjpqy|0123456789"));
-        if (baseline + ink.top() >= area.top() && baseline + ink.bottom() <= area.bottom()) break;
-    }
-    return font;
 }
 
 // Image i of the toolbar strip, its magenta made transparent.
@@ -498,7 +476,7 @@ void CMainDlg::SetColors() {
     m_edtName->setTextMargins(1, 0, 1, 0);
     m_edtTime->setTextMargins(4, 0, 1, 0);
     for (QLineEdit* e : {m_edtNumber, m_edtName, m_edtTime})
-        e->setFont(FontForEdit(e, m_DisplayFont));
+        SetEditFont(e, m_DisplayFont);
 }
 
 void CMainDlg::SetBoldLabels() {

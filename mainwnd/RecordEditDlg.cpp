@@ -75,7 +75,7 @@ void CRecordEditDlg::PrepareControls() {
     for (CFlatButton* b : {m_btnUpdate, m_btnClose})
         b->SetFlatStyle(FALSE, TRUE);
     for (const Field& f : m_fields)
-        m_items[f.editId]->setFont(m_Font);
+        SetEditFont(m_items[f.editId], m_Font);
 }
 
 QWidget* CRecordEditDlg::Item(int id) const {

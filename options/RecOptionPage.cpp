@@ -3,6 +3,7 @@
 #include "app/LangFile.h"
 #include "app/Settings.h"
 #include "controls/FlatButton.h"
+#include "controls/WidgetText.h"
 #include "device/DeviceLink.h"
 #include "mainwnd/MainDlg.h"
 
@@ -53,7 +54,7 @@ CRecOptionPage::CRecOptionPage(CMainDlg* main, QWidget* parent) : COptionPage(ma
     QFont priceFont("MS Sans Serif");
     priceFont.setPixelSize(18);
     priceFont.setWeight(QFont::Normal);
-    m_edtPrice->setFont(priceFont);
+    SetEditFont(m_edtPrice, priceFont);
     m_edtCoin = new QLineEdit(this);
     m_edtCoin->setGeometry(286, 117, 40, 24);
     m_edtCoin->setText(m_strCoin);

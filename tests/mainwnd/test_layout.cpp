@@ -128,7 +128,10 @@ TEST_F(MainWindowTest, SizeLayoutPlacesTheAreas) {
     EXPECT_EQ(r(IDC_PANEL_FRAME).left(), 5);
     EXPECT_EQ(r(IDC_PANEL_FRAME).right() + 1, 400 - 5);
     // The caller display stacks from the frame's top.
-    EXPECT_EQ(r(IDC_LABEL_NAME).top(), r(IDC_PANEL_FRAME).top() + 11);
+    // A label ends where a 12-pixel label from the frame's top + 11 ends and reaches up as far
+    // as its bold text needs.
+    EXPECT_EQ(r(IDC_LABEL_NAME).bottom() + 1, r(IDC_PANEL_FRAME).top() + 11 + 12);
+    EXPECT_GE(r(IDC_LABEL_NAME).height(), d->GetDlgItem(IDC_LABEL_NAME)->sizeHint().height());
     EXPECT_EQ(r(IDC_NAME).top(), r(IDC_LABEL_NAME).bottom() + 1 + 3);
     EXPECT_EQ(r(IDC_TIME).size(), QSize(168, 18));
     EXPECT_LE(r(IDC_LINE_PANEL).bottom(), 180) << "the display ends above the transport buttons";
