@@ -332,8 +332,7 @@ void CCallInfoPane::OnDelete() {
             SendMessage(this, WM_CALLINFO_CLOSE_DB, 0, 0);
         }
     }
-    for (auto it = deleted.rbegin(); it != deleted.rend(); ++it)
-        list->m_List.DeleteItem(*it);
+    list->RemoveRows(deleted);
     if (list->GetItemCount() > 0)
         list->SelectRow(0);
     else

@@ -13,8 +13,14 @@
 
 QMenu* CCallListPane::CreateRowMenu(int row) {
     if (row < 0 || row >= m_List.GetItemCount()) return nullptr;
-    // The details pane keeps what it shows; the commands act on this row.
-    m_nCurRow = m_nShownRow = row;
+    // The commands act on this row: it becomes the current row (and the details show it).
+    QItemSelectionModel* sel = m_List.selectionModel();
+    const QModelIndex index = m_List.model()->index(row, 0);
+    // A row of a selection keeps the selection (Delete acts on all of it).
+    if (sel->isRowSelected(row, {}))
+        sel->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    else
+        sel->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     const bool play = m_pMain->m_btnPlay && m_pMain->m_btnPlay->isEnabled();
     const bool rec = m_pMain->m_btnRec && m_pMain->m_btnRec->isEnabled();
     auto* menu = new QMenu(this);
@@ -85,7 +91,7 @@ void CCallListPane::OnEMail() {
         m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:SELECTMESSAGE"));
         return;
     }
-    const int row = m_nShownRow;
+    const int row = m_nCurRow;
     const QString first = GetCellByColumnName(row, "First Name");
     const QString last = GetCellByColumnName(row, "Last Name");
     const QString subject = GetCellByColumnName(row, "Subject");

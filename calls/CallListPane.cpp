@@ -15,7 +15,6 @@
 #include <QLocale>
 #include <QPainter>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <set>
 
@@ -152,8 +151,16 @@ CCallListPane::CCallListPane(CMainDlg* main) : m_pMain(main) {
     setWindowFlags(Qt::Widget);
     m_List.Create(this, IDC_CALL_LIST);
     m_List.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_List.installEventFilter(this);
     connect(&m_List, &CSortListCtrl::ItemClicked, this, [this](int row, int) { OnClick(row); });
+    // One row is highlighted, shown, played, saved and deleted: the current row, however it moves.
+    connect(m_List.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) { OnCurrentRowChanged(current); });
+    QAbstractItemModel* model = m_List.model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { TrackRows(); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { TrackRows(); });
+    connect(model, &QAbstractItemModel::rowsMoved, this, [this] { TrackRows(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { TrackRows(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { TrackRows(); });
     // Rows from the load carry their issue flag in the data word; the "!" cell shows it.
     connect(m_List.model(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
@@ -454,6 +461,8 @@ void CCallListPane::FillCallInfo(const QString& listSeq, const QString& subject,
 }
 
 void CCallListPane::ShowCall(int row) {
+    m_nShownRow = row;
+    m_shownIndex = QPersistentModelIndex(m_List.model()->index(row, 0));
     const QString seq = GetCellByColumnName(row, "SEQ");
     const QString subject = m_List.GetItemText(row, 7);
     const int image = m_List.GetItemImage(row, kIssueColumn);
@@ -492,45 +501,62 @@ void CCallListPane::ShowCall(int row) {
 void CCallListPane::SelectRow(int row) {
     if (m_pMain->m_tabLower) m_pMain->m_tabLower->GetTabBar()->setCurrentIndex(0);
     if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(0);
-    m_List.clearSelection();
-    m_nCurRow = m_nShownRow = row;
-    m_List.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
+    {
+        ++m_nQuiet;
+        m_List.clearSelection();
+        m_List.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
+        --m_nQuiet;
+    }
+    TrackRows();
     m_List.EnsureVisible(row, FALSE);
     ShowCall(row);
 }
 
+bool CCallListPane::IsTransportIdle() const {
+    return m_pMain->m_btnPlay && m_pMain->m_btnPlay->isEnabled();
+}
+
+void CCallListPane::TrackRows() {
+    const QModelIndex current = m_List.currentIndex();
+    m_nCurRow = current.isValid() ? current.row() : -1;
+    m_nShownRow = m_shownIndex.isValid() ? m_shownIndex.row() : -1;
+}
+
+void CCallListPane::ShowCurrentCall() {
+    const QModelIndex current = m_List.currentIndex();
+    if (!current.isValid() || current.row() == m_shownIndex.row()) return;
+    ShowCall(current.row());
+}
+
+void CCallListPane::OnCurrentRowChanged(const QModelIndex& current) {
+    m_nCurRow = current.isValid() ? current.row() : -1;
+    // While a recording runs the details hold the new call's texts, and while a playback runs the
+    // played call: they catch up when the transport is idle again.
+    if (m_nQuiet || !current.isValid() || !IsTransportIdle()) return;
+    if (current.row() != m_shownIndex.row()) ShowCall(current.row());
+}
+
+void CCallListPane::OnTransportIdle() {
+    if (!m_nQuiet) ShowCurrentCall();
+}
+
+void CCallListPane::RemoveRows(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    ++m_nQuiet;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        m_List.DeleteItem(*it);
+    --m_nQuiet;
+    TrackRows();
+}
+
 void CCallListPane::OnClick(int row) {
     if (row < 0 || row >= m_List.GetItemCount()) return;
-    m_nCurRow = row;
-    if (!m_pMain->m_btnPlay || !m_pMain->m_btnPlay->isEnabled()) return;
-    m_nShownRow = m_nCurRow;
-    ShowCall(m_nCurRow);
+    if (!IsTransportIdle()) return;
+    ShowCurrentCall();
     if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(0);
 }
 
-bool CCallListPane::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == &m_List && e->type() == QEvent::KeyPress) {
-        // Before the list moves its selection: the row above or below the selected one is shown.
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            int pos = m_List.GetFirstSelectedItemPosition();
-            const int selected = pos ? m_List.GetNextSelectedItem(pos) : -1;
-            m_nShownRow = key == Qt::Key_Up ? selected - 1 : selected + 1;
-            ShowCall(m_nShownRow);
-        } else if (key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp ||
-                   key == Qt::Key_PageDown) {
-            // Other moves show the call of the row they select, once the list has moved.
-            const int before = m_List.currentIndex().row();
-            QTimer::singleShot(0, this, [this, before] {
-                const int row = m_List.currentIndex().row();
-                if (row < 0 || row == before) return;
-                m_nShownRow = row;
-                ShowCall(row);
-            });
-        }
-    }
-    return CCallListPaneBase::eventFilter(watched, e);
-}
 
 void CCallListPane::keyPressEvent(QKeyEvent* e) {
     // Enter and Escape never close the page.

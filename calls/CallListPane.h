@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QLocale>
+#include <QPersistentModelIndex>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -75,6 +76,9 @@ public:
                 const QString& phone, const QString& subject, const QString& memo, const QString& waveName,
                 const QString& date, const QString& length) override;
     void SaveColumnWidths() override;
+    void OnTransportIdle() override;
+    // Removes the rows (any order) without showing the calls that become current on the way.
+    void RemoveRows(std::vector<int> rows);
     void SetLanguage(int language) override;
     int GetItemCount() const override;
     QString GetCellByColumnName(int row, const QString& name) const override;
@@ -111,7 +115,6 @@ public:
     CMTDaoDatabase* m_pBackupDb = nullptr;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
@@ -125,6 +128,13 @@ private:
     };
     int ColumnOf(const QString& name) const;
     void OnClick(int row);
+    // The current row changed, however: the details follow it while the transport is idle.
+    void OnCurrentRowChanged(const QModelIndex& current);
+    // Shows the current row's call unless the details show it already.
+    void ShowCurrentCall();
+    // m_nCurRow and m_nShownRow from the rows they stand for, after rows moved, went or came.
+    void TrackRows();
+    bool IsTransportIdle() const;
     void LoadThread(bool mainDb, QString query, QString busyText, QString user);
     void ReadRows(CMTDaoDatabase* db, const QString& query);
     // From the load thread: runs the message on the main thread and returns its result.
@@ -138,4 +148,8 @@ private:
     std::condition_variable m_relayCv;
     std::deque<std::shared_ptr<Relay>> m_relays;
     bool m_bLoadDone = true;
+    // The row whose call the details show; follows the row through sorts, moves and removals.
+    QPersistentModelIndex m_shownIndex;
+    // Set while the pane moves the current row itself and shows the call afterwards.
+    int m_nQuiet = 0;
 };

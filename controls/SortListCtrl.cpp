@@ -743,10 +743,22 @@ BOOL CSortListCtrl::SetItemFlags(int row, DWORD flags) {
         if (flags & ITEM_UNCHECKED) m_pModel->m_rows[size_t(row)].nStateImage = 1;
         m_pModel->CellChanged(row, 0);
     }
-    if (flags & ITEM_FOCUSED) sel->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
+    if (flags & ITEM_FOCUSED) sel->setCurrentIndex(FocusIndex(row), QItemSelectionModel::NoUpdate);
     if ((flags & ITEM_UNFOCUSED) && currentIndex().row() == row)
         sel->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     return TRUE;
+}
+
+QModelIndex CSortListCtrl::FocusIndex(int row) const {
+    // A hidden column has no place on screen: the keys would move from nowhere (to the first row).
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !header()->isSectionHidden(current.column()))
+        return m_pModel->index(row, current.column());
+    for (int v = 0; v < header()->count(); ++v) {
+        const int column = header()->logicalIndex(v);
+        if (!header()->isSectionHidden(column)) return m_pModel->index(row, column);
+    }
+    return m_pModel->index(row, 0);
 }
 
 namespace {
@@ -844,12 +856,12 @@ void CSortListCtrl::ApplyOrder(int first, const std::vector<int>& order) {
     for (const QModelIndex& i : sel->selectedRows()) {
         if (i.row() >= first && i.row() < first + n) selected[size_t(i.row() - first)] = 1;
     }
-    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
     QItemSelection keep;
     for (const QItemSelectionRange& r : sel->selection()) {
         if (r.bottom() < first || r.top() >= first + n) keep.append(r);
     }
-    sel->clear();
+    // The current row stays current through the sort (no change is reported for it).
+    sel->clearSelection();
     m_pModel->Permute(first, order);
     QItemSelection now = keep;
     const int lastCol = qMax(0, GetColumnCount() - 1);
@@ -865,13 +877,7 @@ void CSortListCtrl::ApplyOrder(int first, const std::vector<int>& order) {
         k = e + 1;
     }
     if (!now.isEmpty()) sel->select(now, QItemSelectionModel::Select);
-    if (current >= 0) {
-        int newRow = current;
-        if (current >= first && current < first + n)
-            for (int k = 0; k < n; ++k)
-                if (order[size_t(k)] == current - first) newRow = first + k;
-        sel->setCurrentIndex(m_pModel->index(newRow, 0), QItemSelectionModel::NoUpdate);
-    }
+    // The current index is a persistent index: it has moved with its row.
 }
 
 int CSortListCtrl::MoveItem(int from, int to) {

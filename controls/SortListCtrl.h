@@ -152,6 +152,8 @@ private:
     void OnColumnClick(int column);
     bool HeadersClickable() const;
     bool RowExists(int row) const;
+    // The index of the row that the current index moves to: in a column that is shown.
+    QModelIndex FocusIndex(int row) const;
     bool IsChecked(int row) const;
     void SortRange(int first, int last);
     void ApplyOrder(int first, const std::vector<int>& order);

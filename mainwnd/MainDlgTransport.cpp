@@ -46,6 +46,7 @@ void CMainDlg::SetIdleButtons() {
     m_btnHold->setEnabled(false);
     m_btnContinue->hide();
     m_btnHold->show();
+    if (m_pCallListPage) m_pCallListPage->OnTransportIdle();
 }
 
 void CMainDlg::SetHold(int hold) {

@@ -43,6 +43,8 @@ public:
     virtual void SaveColumnWidths() = 0;
     virtual void SetLanguage(int language) = 0;
     virtual void OnEMail() {}
+    // The transport is idle again (Play enabled): the details catch up with the current row.
+    virtual void OnTransportIdle() {}
     virtual int GetItemCount() const = 0;
     // Cell text of a row by the column's fixed name ("SEQ", "First Name", ...).
     virtual QString GetCellByColumnName(int row, const QString& name) const = 0;

@@ -2,11 +2,14 @@
 #include "tests/calls/callfixture.h"
 
 #include "controls/CustomTabCtrl.h"
+#include "device/WaveFileWriter.h"
+#include "tests/mainwnd/fakesound.h"
 #include "mainwnd/WaitProgressDlg.h"
 
 #include <QHeaderView>
 #include <QLocale>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -134,7 +137,7 @@ TEST_F(CallPanesTest, BackupViewLoadsThePersonsBackupDatabase) {
     EXPECT_TRUE(dlg->isEnabled());
 }
 
-TEST_F(CallPanesTest, ClickAndArrowKeysShowTheCall) {
+TEST_F(CallPanesTest, AClickShowsTheCall) {
     OpenPanes();
     for (const CallRow& r : kCalls)
         StoreCall(r);
@@ -153,40 +156,128 @@ TEST_F(CallPanesTest, ClickAndArrowKeysShowTheCall) {
     EXPECT_EQ(dlg->m_edtName->text(), "Tom  O'Brien");
     EXPECT_EQ(dlg->m_edtNumber->text(), "");
     EXPECT_EQ(dlg->m_edtTime->text(), "00:00:10");
+}
 
-    // Up shows the row above the selected one.
-    QTest::keyClick(&list->m_List, Qt::Key_Up);
-    EXPECT_EQ(list->m_nShownRow, 1);
-    EXPECT_EQ(info->m_strListSeq, "2");
-    EXPECT_EQ(dlg->m_edtName->text(), "A|B  ");
-    EXPECT_FALSE(info->m_chkIssue->isChecked());
-    // Down on the last row names no row: the details stay, the caller displays empty.
-    click(2);
-    QTest::keyClick(&list->m_List, Qt::Key_Down);
-    EXPECT_EQ(info->m_strListSeq, "1");
-    EXPECT_EQ(info->m_edtSubject->text(), "Quote's");
-    EXPECT_EQ(dlg->m_edtName->text().trimmed(), "");
-    EXPECT_EQ(dlg->m_edtNumber->text(), "");
+namespace {
 
-    // End selects the last row and shows its call.
-    list->SelectRow(0);
-    QTest::keyClick(&list->m_List, Qt::Key_End);
-    ProcessEventsFor(10);
-    EXPECT_EQ(list->m_nShownRow, 2);
-    EXPECT_EQ(info->m_strListSeq, "1");
+// Four calls; the list shows them newest first: 4 bravo, 3 charlie, 2 alpha, 1 delta.
+const CallRow kMoveCalls[] = {
+    {1, "Dan", " One", "00", "01", "delta", "m1", "c1.wav", "2024-01-01 10:00:00", "00:00:30"},
+    {2, "Ann", " Two", "00", "02", "alpha", "m2", "c2.wav", "2024-01-02 10:00:00", "00:00:30"},
+    {3, "Cid", " Three", "01", "03", "charlie", "m3", "c3.wav", "2024-01-03 10:00:00", "00:00:30"},
+    {4, "Bea", " Four", "00", "04", "bravo", "m4", "c4.wav", "2024-01-04 10:00:00", "00:00:30"},
+};
 
-    // While PLAY is disabled a click only marks the row.
-    dlg->m_btnPlay->setEnabled(false);
-    click(0);
-    EXPECT_EQ(list->m_nCurRow, 0);
-    EXPECT_NE(list->m_nShownRow, 0);
-    EXPECT_EQ(info->m_strListSeq, "1");
-    dlg->m_btnPlay->setEnabled(true);
+QString SubjectOf(const QString& seq) {
+    for (const CallRow& r : kMoveCalls)
+        if (QString::number(r.seq) == seq) return r.subject;
+    return QString();
+}
 
-    list->SelectRow(0);
-    EXPECT_EQ(list->m_List.GetSelectedCount(), 1);
-    EXPECT_EQ(info->m_strListSeq, "3");
-    EXPECT_EQ(info->m_edtMemo->toPlainText(), "m");
+} // namespace
+
+// However the current row moves, the highlighted row is the one shown, played, saved and deleted.
+TEST_F(CallPanesTest, OneRowIsHighlightedShownPlayedSavedAndDeleted) {
+    InstallFakeSoundOutput(4);
+    OpenPanes();
+    for (const CallRow& r : kMoveCalls) {
+        const int n = 8000 * 30;
+        CWaveFileWriter w;
+        w.Open(dlg->GetWaveDir(), r.wave);
+        w.SetFormat(1, 8000, 8);
+        w.WriteHeader(DWORD(n));
+        w.Write(QByteArray(n, char(128)).constData(), unsigned(n));
+        w.Close();
+    }
+    auto rowOf = [&](int row) { return list->m_List.model()->index(row, 2); };
+    auto click = [&](int row) {
+        QTest::mouseClick(list->m_List.viewport(), Qt::LeftButton, {},
+                          list->m_List.visualRect(rowOf(row)).center());
+    };
+    auto key = [&](Qt::Key k) { QTest::keyClick(&list->m_List, k); };
+    const struct {
+        const char* name;
+        std::function<void()> move;
+        QString seq;
+    } moves[] = {
+        {"click", [&] { click(1); }, "3"},
+        {"click, Down, Down", [&] { click(0), key(Qt::Key_Down), key(Qt::Key_Down); }, "2"},
+        {"click, Up", [&] { click(2), key(Qt::Key_Up); }, "3"},
+        {"click, End", [&] { click(0), key(Qt::Key_End); }, "1"},
+        {"click, Home", [&] { click(3), key(Qt::Key_Home); }, "4"},
+        {"click, Page Down", [&] { click(0), key(Qt::Key_PageDown); }, "1"},
+        {"click, sort by subject", [&] { click(1), list->m_List.SortItems(7, TRUE); }, "3"},
+        {"click, sort by subject, Down", [&] { click(0), list->m_List.SortItems(7, TRUE), key(Qt::Key_Down); }, "3"},
+        {"click, sort descending, Up", [&] { click(1), list->m_List.SortItems(7, FALSE), key(Qt::Key_Up); }, "1"},
+        {"click, a row above goes", [&] { click(2), list->RemoveRows({0}); }, "2"},
+        {"click, the row is deleted",
+         [&] {
+             click(1);
+             dlg->answers = {TRUE};
+             info->OnDelete();
+         },
+         "4"},
+        {"right click", [&] { delete list->CreateRowMenu(2); }, "2"},
+        {"selected by the program", [&] { list->SelectRow(3); }, "1"},
+        {"selected by the program, Up", [&] { list->SelectRow(3), key(Qt::Key_Up); }, "2"},
+        {"click while playing, then stop",
+         [&] {
+             click(0);
+             dlg->OnPlay();
+             ASSERT_NE(dlg->m_pStream, nullptr);
+             click(2);
+             // The details keep the played call while it plays.
+             EXPECT_EQ(info->m_strListSeq, "4");
+             dlg->OnStop();
+         },
+         "2"},
+    };
+    enum Action { Play, Save, Delete };
+    for (const auto& m : moves) {
+        for (Action action : {Play, Save, Delete}) {
+            SCOPED_TRACE(std::string(m.name) + " then " + (action == Play ? "Play" : action == Save ? "Save" : "Delete"));
+            dlg->m_pDB->Execute("delete from userlist_tbl");
+            for (const CallRow& r : kMoveCalls)
+                StoreCall(r);
+            Load("All");
+            list->m_List.setFocus();
+            m.move();
+            // Highlighted, current and shown: the same call.
+            ASSERT_EQ(list->m_List.GetSelectedCount(), 1);
+            int pos = list->m_List.GetFirstSelectedItemPosition();
+            const int selected = list->m_List.GetNextSelectedItem(pos);
+            EXPECT_EQ(list->GetCellByColumnName(selected, "SEQ"), m.seq);
+            EXPECT_EQ(list->m_List.currentIndex().row(), selected);
+            EXPECT_EQ(list->m_nCurRow, selected);
+            EXPECT_EQ(list->m_nShownRow, selected);
+            EXPECT_EQ(info->m_strListSeq, m.seq);
+            EXPECT_EQ(info->m_edtSubject->text(), SubjectOf(m.seq));
+            const long before = Count();
+            switch (action) {
+            case Play:
+                dlg->OnPlay();
+                EXPECT_EQ(dlg->m_strPlayFile, dlg->GetWaveDir() + "/c" + m.seq + ".wav");
+                EXPECT_EQ(info->m_strListSeq, m.seq);
+                dlg->OnStop();
+                break;
+            case Save:
+                info->m_edtSubject->setText("edited");
+                info->OnSave();
+                EXPECT_EQ(Field("select call_subject from userlist_tbl where list_seq=" + m.seq), "edited");
+                EXPECT_EQ(Count("where call_subject='edited'"), 1);
+                EXPECT_EQ(list->GetCellByColumnName(list->m_nCurRow, "Subject"), "edited");
+                break;
+            case Delete:
+                dlg->answers = {TRUE};
+                info->OnDelete();
+                EXPECT_EQ(Count("where list_seq=" + m.seq), 0);
+                EXPECT_EQ(Count(), before - 1);
+                EXPECT_FALSE(Column("SEQ").contains(m.seq));
+                break;
+            }
+        }
+    }
+    RemoveFakeSoundOutput();
 }
 
 TEST_F(CallPanesTest, ShowCallOfABackupRowReadsItsMemoThere) {
