@@ -16,8 +16,6 @@
 #include <QFile>
 #include <QRadioButton>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -27,37 +25,14 @@ constexpr int kMainRows = 100000;
 constexpr int kBackups = 200;
 constexpr int kBackupRows = 500;
 
-struct Times {
-    qint64 firstRows = -1;
-    qint64 allRows = -1;
-    qint64 longestBusy = 0;
-};
-
-Times TimeSearch(CCallSearchDlg* dlg, bool backup, int expected) {
-    Times t;
+LoadTimes TimeSearch(CCallSearchDlg* dlg, bool backup, int expected) {
     dlg->m_dtpStart->setDate(QDate(2000, 1, 1));
     dlg->m_dtpEnd->setDate(QDate(2030, 1, 1));
     (backup ? dlg->m_radBackup : dlg->m_radCurrent)->setChecked(true);
     bool done = false;
     QObject::connect(dlg, &CCallSearchDlg::SearchFinished, dlg, [&] { done = true; });
-    QElapsedTimer clock, gap;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        t.longestBusy = std::max(t.longestBusy, gap.elapsed());
-        gap.restart();
-        const int n = dlg->m_lstResult.GetItemCount();
-        if (n > 0 && t.firstRows < 0) t.firstRows = clock.elapsed();
-        if (done && n >= expected && t.allRows < 0) t.allRows = clock.elapsed();
-    });
-    clock.start();
-    dlg->OnSearch();
-    t.longestBusy = clock.elapsed();
-    gap.start();
-    ticker.start();
-    while (t.allRows < 0 && clock.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    ticker.stop();
+    const LoadTimes t = TimeLoad([dlg] { dlg->OnSearch(); }, [dlg] { return dlg->m_lstResult.GetItemCount() > 0; },
+                                 [&] { return done && dlg->m_lstResult.GetItemCount() >= expected; }, 30000);
     QObject::disconnect(dlg, &CCallSearchDlg::SearchFinished, dlg, nullptr);
     return t;
 }
@@ -99,6 +74,11 @@ int main(int argc, char** argv) {
     {
         CMainDlg main;
         ShowBenchWindow(main);
+        // The search is opened once the window has listed its calls, as a user would.
+        QElapsedTimer loading;
+        loading.start();
+        while (main.m_pCallListPage && main.m_pCallListPage->IsLoading() && loading.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         main.OnSearchCallList();
         auto* dlg = dynamic_cast<CCallSearchDlg*>(main.m_pCallSearchDlg);
         if (!dlg) return 1;
@@ -111,7 +91,7 @@ int main(int argc, char** argv) {
                     {"current database again", false, kMainRows, 1000},
                     {"backup databases", true, kBackups * kBackupRows, 3000}};
         for (const auto& run : runs) {
-            const Times r = TimeSearch(dlg, run.backup, run.expected);
+            const LoadTimes r = TimeSearch(dlg, run.backup, run.expected);
             std::printf(
                 "search: %-24s rows %6d  first rows %4lld ms  all rows %5lld ms  longest busy %3lld ms\n",
                 run.what, dlg->m_lstResult.GetItemCount(), static_cast<long long>(r.firstRows),
