@@ -339,7 +339,8 @@ void CAddressBookPane::SaveContactFromCall(const QString& first, const QString& 
     writes.push_back(
         {QString("INSERT INTO address_tbl (user_seq, user_fname, user_lname,user_tel, user_memo) VALUES "
                  "( %1, '%2', '%3', '%4','%5')")
-             .arg(QString::number(seq), EscapeForDb(first), EscapeForDb(last), EscapeForDb(number), QString()),
+             .arg(QString::number(seq), EscapeForDb(first), EscapeForDb(last), EscapeForDb(number),
+                  QString()),
          false});
     if (!WriteContacts(m_pMain, writes)) return;
     if (!takeFrom.isEmpty()) PhoneNumberTaken(tel);
@@ -504,10 +505,22 @@ void CAddressBookPane::SaveColumnWidths() {
         if (!m_pMain->SetRegInt(kColumns[i].setting, m_list.GetColumnWidth(i))) return;
 }
 
+void CAddressBookPane::FitDefaultWidths() {
+    // A column at its default width is widened as far as its heading in either language needs
+    // in the list's font (the tab's, once the pane is in it); a width the user chose is kept.
+    CLangFile english(1), local(2);
+    for (int i = 0; i < COL_COUNT; ++i)
+        if (m_list.GetColumnWidth(i) == kColumns[i].width)
+            m_list.SetColumnWidth(
+                i, m_list.WidthForHeadings(kColumns[i].width, {english.GetText(kColumns[i].key),
+                                                               local.GetText(kColumns[i].key)}));
+}
+
 void CAddressBookPane::SetLanguage(int language) {
     CLangFile lang(language);
     for (int i = 0; i < COL_COUNT; ++i)
         m_list.SetColumnTitle(i, lang.GetText(kColumns[i].key));
+    FitDefaultWidths();
     SetTabCaption(lang.GetText("#:maintab_rightdown_calllist"), 0);
     SetTabCaption(lang.GetText("#:maintab_rightdown_address"), 1);
 }

@@ -94,6 +94,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    void FitDefaultWidths();
     int ColumnOf(const QString& name) const;
     void LoadThread(std::thread previous, unsigned generation);
     // Hands rows to the list on its thread; replace empties it first, last ends the load.

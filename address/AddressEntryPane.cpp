@@ -16,12 +16,39 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <set>
 
 namespace {
 
 constexpr int kEditHeight = 20;
 constexpr int kTop = 8;
+
+// The captions and their language keys.
+const std::pair<int, const char*> kCaptionKeys[] = {{IDC_ADDR_FNAME_LABEL, "#:common_first_name"},
+                                                    {IDC_ADDR_LNAME_LABEL, "#:common_last_name"},
+                                                    {IDC_ADDR_TEL_LABEL, "#:call_extra_num"},
+                                                    {IDC_ADDR_MOBILE_LABEL, "#:common_mobile_num"},
+                                                    {IDC_ADDR_JOB_LABEL, "#:common_job_title"},
+                                                    {IDC_ADDR_COMPANY_LABEL, "#:common_company"},
+                                                    {IDC_ADDR_EMAIL_LABEL, "#:common_email"},
+                                                    {IDC_ADDR_MEMO_LABEL, "#:common_memo"},
+                                                    {IDC_ADDR_ADD, "#:common_add"},
+                                                    {IDC_ADDR_UPDATE, "#:common_update"},
+                                                    {IDC_ADDR_DELETE, "#:common_delete"}};
+
+// The widest of the captions in either language, in the font.
+int WidestCaption(const QFont& font, std::initializer_list<int> ids) {
+    const QFontMetrics fm(font);
+    int widest = 0;
+    for (int language : {1, 2}) {
+        CLangFile lang(language);
+        for (const auto& [id, key] : kCaptionKeys)
+            if (std::find(ids.begin(), ids.end(), id) != ids.end())
+                widest = std::max(widest, fm.horizontalAdvance(lang.GetText(key)));
+    }
+    return widest;
+}
 
 } // namespace
 
@@ -96,7 +123,12 @@ void CAddressEntryPane::OnInitDialog() {
     // Company on the right; the memo below, four rows high.
     const int pitch = kEditHeight + 1;
     auto row = [&](int i) { return kTop + i * pitch; };
-    const int leftLabel = 4, leftEdit = 82, rightLabel = 180, rightEdit = 248, rightEnd = 366;
+    // The left captions' column is as wide as its widest caption in either language needs.
+    const int leftLabel = 4, rightLabel = 180, rightEdit = 248, rightEnd = 366;
+    const int leftEdit = std::max(
+        82, leftLabel + 4 +
+                WidestCaption(labelFont, {IDC_ADDR_FNAME_LABEL, IDC_ADDR_TEL_LABEL, IDC_ADDR_MOBILE_LABEL,
+                                          IDC_ADDR_EMAIL_LABEL, IDC_ADDR_MEMO_LABEL}));
     const std::pair<int, int> left[] = {{IDC_ADDR_FNAME_LABEL, IDC_ADDR_FNAME},
                                         {IDC_ADDR_TEL_LABEL, IDC_ADDR_TEL},
                                         {IDC_ADDR_MOBILE_LABEL, IDC_ADDR_MOBILE},
@@ -165,18 +197,7 @@ void CAddressEntryPane::ClearFields() {
 
 void CAddressEntryPane::SetLanguage(int language) {
     CLangFile lang(language);
-    const std::pair<int, const char*> keys[] = {{IDC_ADDR_FNAME_LABEL, "#:common_first_name"},
-                                                {IDC_ADDR_LNAME_LABEL, "#:common_last_name"},
-                                                {IDC_ADDR_TEL_LABEL, "#:call_extra_num"},
-                                                {IDC_ADDR_MOBILE_LABEL, "#:common_mobile_num"},
-                                                {IDC_ADDR_JOB_LABEL, "#:common_job_title"},
-                                                {IDC_ADDR_COMPANY_LABEL, "#:common_company"},
-                                                {IDC_ADDR_EMAIL_LABEL, "#:common_email"},
-                                                {IDC_ADDR_MEMO_LABEL, "#:common_memo"},
-                                                {IDC_ADDR_ADD, "#:common_add"},
-                                                {IDC_ADDR_UPDATE, "#:common_update"},
-                                                {IDC_ADDR_DELETE, "#:common_delete"}};
-    for (const auto& [id, key] : keys)
+    for (const auto& [id, key] : kCaptionKeys)
         SetItemText(id, lang.GetText(key), TRUE);
 }
 

@@ -60,7 +60,8 @@ QPixmap MsgBoxBitmap(int id) {
         p.drawText(QRect(2, 2, 32, 25), Qt::AlignCenter, id == 218 ? "i" : "?");
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return pm;
 }
@@ -133,7 +134,8 @@ void CMsgBoxDlg::OnInitDialog() {
         m_btnSingleOk->show();
         m_btnSingleOk->setDefault(true);
         break;
-    default: break;
+    default:
+        break;
     }
     setWindowTitle(m_strCaption);
 }
@@ -158,13 +160,16 @@ void CMsgBoxDlg::showEvent(QShowEvent* e) {
         m_text->fontMetrics()
             .boundingRect(QRect(0, 0, text.width(), 10000), Qt::TextWordWrap | Qt::AlignHCenter, shown)
             .height();
-    // Texts that fit but for a pixel or two keep the box's own size.
-    const int over = needed - text.height();
-    const int extra = over > m_text->fontMetrics().lineSpacing() / 2 ? over : 0;
-    text.setHeight(text.height() + extra);
+    // A text that needs a few pixels more takes them from the gap above the buttons and keeps
+    // the box's own size; more makes the box taller.
+    const int over = std::max(0, needed - text.height());
+    const int gap = 57 - (text.top() + text.height());
+    const int extra = over > gap ? over : 0;
+    text.setHeight(text.height() + over);
     setFixedSize(269 - frame.width(), 128 + extra - frame.height());
     const QRect pic(QPoint(7, 12), QPoint(43 - 1, 48 - 1));
-    for (QLabel* l : {m_picQuestion, m_picError, m_picWarning}) l->setGeometry(pic);
+    for (QLabel* l : {m_picQuestion, m_picError, m_picWarning})
+        l->setGeometry(pic);
     m_text->setGeometry(text);
     m_btnOk->setGeometry(QRect(QPoint(47, 60), QPoint(133 - 1, 83 - 1)).translated(0, extra));
     m_btnCancel->setGeometry(QRect(QPoint(150, 60), QPoint(236 - 1, 83 - 1)).translated(0, extra));

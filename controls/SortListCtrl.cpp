@@ -602,6 +602,13 @@ int CSortListCtrl::GetColumnCount() const {
     return m_pModel->columnCount();
 }
 
+int CSortListCtrl::WidthForHeadings(int width, const QStringList& headings) const {
+    const int margin = header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+    for (const QString& heading : headings)
+        width = std::max(width, header()->fontMetrics().horizontalAdvance(heading) + 2 * margin);
+    return width;
+}
+
 int CSortListCtrl::GetColumnWidth(int column) const {
     return header()->sectionSize(column);
 }

@@ -91,6 +91,8 @@ public:
     BOOL SetColumnTitle(int column, const QString& text);
     int GetColumnCount() const;
     int GetColumnWidth(int column) const;
+    // The width at least, or more where one of the headings needs more to be shown whole.
+    int WidthForHeadings(int width, const QStringList& headings) const;
     BOOL SetColumnWidth(int column, int width);
 
     int InsertItem(int index, const QString& text);

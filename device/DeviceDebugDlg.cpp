@@ -61,15 +61,32 @@ const Preset kPresets[] = {
 
 using Key = Preset;
 const Key kKeys[] = {
-    {1025, "1", KeyData(0x10, 0x90)},      {1026, "2", KeyData(0x11, 0x91)},    {1027, "3", KeyData(0x12, 0x92)},
-    {1028, "4", KeyData(0x13, 0x93)},      {1029, "5", KeyData(0x14, 0x94)},    {1030, "6", KeyData(0x15, 0x95)},
-    {1031, "7", KeyData(0x16, 0x96)},      {1032, "8", KeyData(0x17, 0x97)},    {1033, "9", KeyData(0x18, 0x98)},
-    {1034, "*", KeyData(0x1A, 0x9A)},      {1035, "0", KeyData(0x19, 0x99)},    {1036, "#", KeyData(0x1B, 0x9B)},
-    {1037, "Redial", KeyData(0x62, 0xE2)}, {1038, "TRAN", KeyData(0x63, 0xE3)}, {1039, "SPD", KeyData(0x64, 0xE4)},
-    {1040, "CONF", KeyData(0x65, 0xE5)},   {1041, "C BK", KeyData(0x66, 0xE6)}, {1042, "MUTE", KeyData(0x67, 0xE7)},
-    {1053, "DND", KeyData(0x68, 0xE8)},    {1054, "FLS", KeyData(0x69, 0xE9)},  {1050, "ICM", KeyData(0x6A, 0xEA)},
-    {1051, "MON", KeyData(0x6B, 0xEB)},    {1052, "HOLD", KeyData(0x6C, 0xEC)}, {1055, "VOL", KeyData(0x60, 0xE0)},
-    {1056, "VOH", KeyData(0x61, 0xE1)},    {1057, "OFF HK", CommandText(CMD_CTI_PHONE_DATA, {0x01})},
+    {1025, "1", KeyData(0x10, 0x90)},
+    {1026, "2", KeyData(0x11, 0x91)},
+    {1027, "3", KeyData(0x12, 0x92)},
+    {1028, "4", KeyData(0x13, 0x93)},
+    {1029, "5", KeyData(0x14, 0x94)},
+    {1030, "6", KeyData(0x15, 0x95)},
+    {1031, "7", KeyData(0x16, 0x96)},
+    {1032, "8", KeyData(0x17, 0x97)},
+    {1033, "9", KeyData(0x18, 0x98)},
+    {1034, "*", KeyData(0x1A, 0x9A)},
+    {1035, "0", KeyData(0x19, 0x99)},
+    {1036, "#", KeyData(0x1B, 0x9B)},
+    {1037, "Redial", KeyData(0x62, 0xE2)},
+    {1038, "TRAN", KeyData(0x63, 0xE3)},
+    {1039, "SPD", KeyData(0x64, 0xE4)},
+    {1040, "CONF", KeyData(0x65, 0xE5)},
+    {1041, "C BK", KeyData(0x66, 0xE6)},
+    {1042, "MUTE", KeyData(0x67, 0xE7)},
+    {1053, "DND", KeyData(0x68, 0xE8)},
+    {1054, "FLS", KeyData(0x69, 0xE9)},
+    {1050, "ICM", KeyData(0x6A, 0xEA)},
+    {1051, "MON", KeyData(0x6B, 0xEB)},
+    {1052, "HOLD", KeyData(0x6C, 0xEC)},
+    {1055, "VOL", KeyData(0x60, 0xE0)},
+    {1056, "VOH", KeyData(0x61, 0xE1)},
+    {1057, "OFF HK", CommandText(CMD_CTI_PHONE_DATA, {0x01})},
     {1058, "ON HK", CommandText(CMD_CTI_PHONE_DATA, {0x02})},
 };
 
@@ -108,7 +125,9 @@ void CLoopTest::ShowField(int id, const QString& text) {
         Qt::QueuedConnection);
 }
 
-QString CLoopTest::GetTimeStamp() { return QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss"); }
+QString CLoopTest::GetTimeStamp() {
+    return QDateTime::currentDateTime().toString("yyyy/MM/dd HH:mm:ss");
+}
 
 QString CLoopTest::GetLoopTestElapsed() const {
     SYSTEMTIME r{};
@@ -160,7 +179,8 @@ void CLoopTest::SendLoopTestPacket() {
 void CLoopTest::HandleLoopTestEcho(const unsigned char* packet) {
     const int c = m_nLoopCounter;
     bool ok = true;
-    for (int i = 3; i <= 11; ++i) ok = ok && packet[i] == c;
+    for (int i = 3; i <= 11; ++i)
+        ok = ok && packet[i] == c;
     m_bLoopEchoOk = ok ? 1 : 0;
 }
 
@@ -241,6 +261,7 @@ CDeviceDebugDlg::CDeviceDebugDlg(Host host, CLoopTest* loop, QWidget* parent)
     auto* commands = new QGroupBox("Command", this);
     commands->setGeometry(352, 96, 396, 150);
     int i = 0;
+    std::vector<QRadioButton*> grid;
     for (const Preset& p : kPresets) {
         QRadioButton* r;
         if (p.id == 1046) {
@@ -250,13 +271,23 @@ CDeviceDebugDlg::CDeviceDebugDlg(Host host, CLoopTest* loop, QWidget* parent)
             r->setGeometry(8, 16, 120, 22);
         } else {
             r = new QRadioButton(p.caption, commands);
-            r->setGeometry(8 + (i % 3) * 128, 18 + (i / 3) * 30, 124, 24);
+            grid.push_back(r);
             ++i;
         }
         m_items[p.id] = r;
         m_presets[p.id] = p.packet;
         const int id = p.id;
         connect(r, &QRadioButton::clicked, this, [this, id] { OnPreset(id); });
+    }
+    // Three columns, each as wide as its widest caption needs (124 pixels at least).
+    int columnWidth[3] = {124, 124, 124};
+    for (size_t k = 0; k < grid.size(); ++k)
+        columnWidth[k % 3] = std::max(columnWidth[k % 3], grid[k]->sizeHint().width());
+    for (size_t k = 0; k < grid.size(); ++k) {
+        int x = 8;
+        for (size_t c = 0; c < k % 3; ++c)
+            x += columnWidth[c] + 4;
+        grid[k]->setGeometry(x, 18 + int(k / 3) * 30, columnWidth[k % 3], 24);
     }
     // Nothing enables these two.
     m_items[1007]->setEnabled(false);
@@ -327,7 +358,9 @@ void CDeviceDebugDlg::AppendTrace(const QString& text) {
     m_ctlTrace->ensureCursorVisible();
 }
 
-void CDeviceDebugDlg::ClearTrace() { m_ctlTrace->setPlainText(QString()); }
+void CDeviceDebugDlg::ClearTrace() {
+    m_ctlTrace->setPlainText(QString());
+}
 
 void CDeviceDebugDlg::SetItemText(int id, const QString& text, BOOL enable) {
     QWidget* w = Item(id);
@@ -359,7 +392,8 @@ void CDeviceDebugDlg::CheckItem(int id) {
 }
 
 void CDeviceDebugDlg::EnableKeys(BOOL enable) {
-    for (const auto& [id, text] : m_keys) EnableItem(id, enable);
+    for (const auto& [id, text] : m_keys)
+        EnableItem(id, enable);
 }
 
 void CDeviceDebugDlg::OnPreset(int id) {

@@ -35,8 +35,13 @@ void CSearchWindowBase::CreateResultList(int id, const ColumnDef* columns, int c
     m_lstResult.Create(this, id);
     m_lstResult.setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_lstResult.ShowGridLines(TRUE);
-    for (int i = 0; i < count; ++i)
-        m_lstResult.InsertColumn(i, columns[i].heading, LVCFMT_LEFT, columns[i].width, i);
+    // A column is at least as wide as its heading in either language needs.
+    CLangFile english(1), local(2);
+    for (int i = 0; i < count; ++i) {
+        const int width = m_lstResult.WidthForHeadings(
+            columns[i].width, {english.GetText(columns[i].key), local.GetText(columns[i].key)});
+        m_lstResult.InsertColumn(i, columns[i].heading, LVCFMT_LEFT, width, i);
+    }
     m_lstResult.SetExtendedStyle(0x111);
     m_lstResult.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&m_lstResult, &QWidget::customContextMenuRequested, this, &CSearchWindowBase::OnRClickResults);

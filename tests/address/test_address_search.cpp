@@ -2,6 +2,7 @@
 #include "address/AddressSearchDlg.h"
 #include "address/ContactEditDlg.h"
 #include "tests/address/addressfixture.h"
+#include "tests/support/textfit.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -116,8 +117,10 @@ TEST_F(AddressSearchTest, ScreenshotsInBothLanguages) {
     Store({{1, "Jürgen", " Müller", "0301234", "0170555", "Rückruf"}, {2, "Anna", " Lee", "0407", "", ""}});
     CAddressSearchDlg* s = OpenSearch();
     Search(s, "");
+    ExpectTextsFit(s);
     SaveScreenshot(s, "address_search_en");
     dlg->OnLanguageLocal();
+    ExpectTextsFit(s);
     SaveScreenshot(s, "address_search_de");
     dlg->OnLanguageEnglish();
 }
@@ -141,8 +144,10 @@ TEST_F(AddressSearchTest, EditKeepsANullLastNamesMemoAndWritesTheTelWithoutAskin
     edit.SetItemText(CAddressEditDlg::IDC_JOB, "Boss's | man");
     edit.OnUpdate();
     EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join("|").toStdString();
-    EXPECT_EQ(UnescapeFromDb(Field("select user_memo from address_tbl where user_fname='Cid'")), "kept\r\nmemo");
-    EXPECT_EQ(UnescapeFromDb(Field("select job_title from address_tbl where user_fname='Cid'")), "Boss's | man");
+    EXPECT_EQ(UnescapeFromDb(Field("select user_memo from address_tbl where user_fname='Cid'")),
+              "kept\r\nmemo");
+    EXPECT_EQ(UnescapeFromDb(Field("select job_title from address_tbl where user_fname='Cid'")),
+              "Boss's | man");
     EXPECT_EQ(Count("where user_tel='0402'"), 2);
     EXPECT_EQ(s->m_lstResult.GetItemText(0, CAddressSearchDlg::COL_JOB), "Boss's | man");
     EXPECT_EQ(s->m_lstResult.GetItemText(0, CAddressSearchDlg::COL_MEMO), "kept memo");

@@ -130,7 +130,10 @@ TEST_F(AddressTest, WidthsAreKeptAcrossRuns) {
     SetSetting("ADDR_EMAIL_STR", 222);
     OpenPanes();
     EXPECT_EQ(book->m_list.GetColumnWidth(CAddressBookPane::COL_EMAIL), 222);
-    EXPECT_EQ(book->m_list.GetColumnWidth(CAddressBookPane::COL_TEL), 100);
+    // A column at its default width opens as wide as its heading needs, 100 at least.
+    const int tel = book->m_list.GetColumnWidth(CAddressBookPane::COL_TEL);
+    EXPECT_EQ(tel, book->m_list.WidthForHeadings(100, {"Phone Number", "Telefonnummer"}));
+    EXPECT_GE(tel, 100);
     book->m_list.SetColumnWidth(CAddressBookPane::COL_MOBILE, 77);
     dlg->answers = {TRUE};
     dlg->OnClose();
@@ -194,17 +197,20 @@ TEST_F(AddressTest, NamesWithPlaceholdersAreStoredAsTyped) {
     int n = 0;
     for (const auto& [first, last] : names) {
         const QString what = first + last;
-        const QString where = "where user_fname='" + EscapeForDb(first) + "' and user_lname='" + EscapeForDb(last) + "'";
+        const QString where =
+            "where user_fname='" + EscapeForDb(first) + "' and user_lname='" + EscapeForDb(last) + "'";
         const QString tel = QString::number(100 + 10 * ++n);
         dlg->boxes.clear();
         book->SaveContactFromCall(first, last, tel, QString()); // a new contact
         EXPECT_EQ(Count(where), 1) << what.toStdString();
         EXPECT_EQ(ContactText(Field("select user_tel from address_tbl " + where)), tel) << what.toStdString();
         book->SaveContactFromCall(first, last, tel + "1", QString()); // the same contact again
-        EXPECT_EQ(ContactText(Field("select user_tel from address_tbl " + where)), tel + "1") << what.toStdString();
+        EXPECT_EQ(ContactText(Field("select user_tel from address_tbl " + where)), tel + "1")
+            << what.toStdString();
         dlg->answers = {TRUE};
         book->AddOrUpdateCaller(first, last.mid(1), tel + "2"); // a caller handed in, last name as handed
-        EXPECT_EQ(ContactText(Field("select user_tel from address_tbl " + where)), tel + "2") << what.toStdString();
+        EXPECT_EQ(ContactText(Field("select user_tel from address_tbl " + where)), tel + "2")
+            << what.toStdString();
         EXPECT_EQ(Count(where), 1) << what.toStdString();
         EXPECT_EQ(book->GetCellByColumnName(RowOf(first), "Tel"), tel + "2") << what.toStdString();
         EXPECT_EQ(BoxTexts(), QStringList({theApp.Msg("#:SAMEDBDATAMESSAGE")})) << what.toStdString();

@@ -1,5 +1,6 @@
 // Screenshots of the address book's panes, the append dialog and the user tree in both languages.
 #include "tests/address/addressfixture.h"
+#include "tests/support/textfit.h"
 
 #include "controls/CustomTabCtrl.h"
 
@@ -21,14 +22,17 @@ TEST_F(AddressTest, Screenshots) {
         for (auto [w, name] : {std::pair<QWidget*, QString>{book, "address_book"},
                                {entry, "address_entry"},
                                {tree, "user_tree"},
-                               {dlg.get(), "address_main"}})
+                               {dlg.get(), "address_main"}}) {
+            ExpectTextsFit(w, name + suffix);
             EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(w, name + suffix)));
+        }
         append->PrepareRun();
         append->SetLanguage(language);
         append->SetItemText(IDC_APPEND_FNAME, "Anna");
         append->SetItemText(IDC_APPEND_MEMO, "Zwei\r\nZeilen");
         append->show();
         ProcessEventsFor(50);
+        ExpectTextsFit(append);
         EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(append, "address_append" + suffix)));
         append->hide();
     }

@@ -1,8 +1,9 @@
 #include "app/LangFile.h"
+#include "app/MainDlgBase.h"
 #include "app/MsgBoxDlg.h"
 #include "platform/paths.h"
-#include "app/MainDlgBase.h"
 #include "tests/support/testutil.h"
+#include "tests/support/textfit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,11 +16,13 @@
 namespace {
 
 // Runs action on the box once it is up, then returns ShowMessage's result.
-BOOL RunBox(int type, const QString& text, std::function<void(CMsgBoxDlg*)> action, const QString& shot = {}) {
+BOOL RunBox(int type, const QString& text, std::function<void(CMsgBoxDlg*)> action,
+            const QString& shot = {}) {
     CMainDlgBase owner;
     QTimer::singleShot(0, [=] {
         auto* box = qobject_cast<CMsgBoxDlg*>(QApplication::activeModalWidget());
         if (!box) return;
+        if (!shot.isEmpty()) ExpectTextsFit(box);
         if (!shot.isEmpty()) SaveScreenshot(box, shot);
         action(box);
     });
@@ -34,14 +37,16 @@ TEST(MsgBox, AnswersOfEachType) {
         const char* what;
     } cases[] = {
         {0, [](CMsgBoxDlg* b) { QTest::mouseClick(b->m_btnOk, Qt::LeftButton); }, TRUE, "question OK"},
-        {0, [](CMsgBoxDlg* b) { QTest::mouseClick(b->m_btnCancel, Qt::LeftButton); }, FALSE, "question Cancel"},
+        {0, [](CMsgBoxDlg* b) { QTest::mouseClick(b->m_btnCancel, Qt::LeftButton); }, FALSE,
+         "question Cancel"},
         {0, [](CMsgBoxDlg* b) { QTest::keyClick(b, Qt::Key_Escape); }, FALSE, "question Escape"},
         {0, [](CMsgBoxDlg* b) { QTest::keyClick(b->m_btnOk, Qt::Key_Return); }, TRUE, "question Enter"},
         {0, [](CMsgBoxDlg* b) { b->close(); }, FALSE, "question closed"},
         {1, [](CMsgBoxDlg* b) { QTest::mouseClick(b->m_btnSingleOk, Qt::LeftButton); }, FALSE, "error OK"},
         {2, [](CMsgBoxDlg* b) { QTest::mouseClick(b->m_btnSingleOk, Qt::LeftButton); }, FALSE, "warning OK"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RunBox(c.type, "text", c.act), c.want) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(RunBox(c.type, "text", c.act), c.want) << c.what;
 }
 
 TEST(MsgBox, LayoutByTypeAndTextLength) {
@@ -51,38 +56,46 @@ TEST(MsgBox, LayoutByTypeAndTextLength) {
         QPoint textTopLeft;
         const char* shot;
     } cases[] = {
-        {0, 34, {44, 26}, "msgbox_question"}, {1, 35, {47, 20}, "msgbox_error"},
-        {2, 62, {47, 20}, "msgbox_warning"},  {2, 63, {47, 14}, nullptr},
+        {0, 34, {44, 26}, "msgbox_question"},
+        {1, 35, {47, 20}, "msgbox_error"},
+        {2, 62, {47, 20}, "msgbox_warning"},
+        {2, 63, {47, 14}, nullptr},
         {2, 0, {44, 26}, nullptr},
     };
     for (const Case& c : cases) {
-        QString text = c.shot ? QString("The quick brown fox jumps over the lazy dog again and again.").left(c.length)
-                              : QString(c.length, 'x');
+        QString text =
+            c.shot ? QString("The quick brown fox jumps over the lazy dog again and again.").left(c.length)
+                   : QString(c.length, 'x');
         text = text.leftJustified(c.length, '.');
-        RunBox(c.type, text,
-               [&](CMsgBoxDlg* b) {
-                   EXPECT_EQ(b->frameGeometry().size(), QSize(269, 128));
-                   EXPECT_EQ(b->m_text->geometry().topLeft(), c.textTopLeft) << c.length;
-                   EXPECT_EQ(b->m_text->geometry().bottom() + 1, 53);
-                   EXPECT_EQ(b->m_picQuestion->isVisible(), c.type == 0);
-                   EXPECT_EQ(b->m_picError->isVisible(), c.type == 1);
-                   EXPECT_EQ(b->m_picWarning->isVisible(), c.type == 2);
-                   EXPECT_EQ(b->m_btnOk->isVisible(), c.type == 0);
-                   EXPECT_EQ(b->m_btnCancel->isVisible(), c.type == 0);
-                   EXPECT_EQ(b->m_btnSingleOk->isVisible(), c.type != 0);
-                   EXPECT_EQ(b->windowTitle(), "Caption");
-                   if (c.type == 0) {
-                       EXPECT_EQ(b->m_btnOk->geometry(), QRect(QPoint(47, 60), QPoint(132, 82)));
-                       EXPECT_EQ(b->m_btnCancel->geometry(), QRect(QPoint(150, 60), QPoint(235, 82)));
-                   } else {
-                       EXPECT_EQ(b->m_btnSingleOk->geometry(), QRect(QPoint(91, 57), QPoint(176, 79)));
-                   }
-                   // The background of the box.
-                   const QImage img = b->grab().toImage();
-                   EXPECT_EQ(QColor(img.pixel(2, 2)), QColor(227, 225, 218));
-                   b->close();
-               },
-               c.shot ? QString(c.shot) : QString());
+        RunBox(
+            c.type, text,
+            [&](CMsgBoxDlg* b) {
+                EXPECT_EQ(b->frameGeometry().size(), QSize(269, 128));
+                EXPECT_EQ(b->m_text->geometry().topLeft(), c.textTopLeft) << c.length;
+                // The text ends at 53, or a few pixels lower where its lines need them, above
+                // the buttons.
+                EXPECT_GE(b->m_text->geometry().bottom() + 1, 53);
+                EXPECT_LE(b->m_text->geometry().bottom() + 1, 57);
+                if (c.shot) ExpectTextsFit(b);
+                EXPECT_EQ(b->m_picQuestion->isVisible(), c.type == 0);
+                EXPECT_EQ(b->m_picError->isVisible(), c.type == 1);
+                EXPECT_EQ(b->m_picWarning->isVisible(), c.type == 2);
+                EXPECT_EQ(b->m_btnOk->isVisible(), c.type == 0);
+                EXPECT_EQ(b->m_btnCancel->isVisible(), c.type == 0);
+                EXPECT_EQ(b->m_btnSingleOk->isVisible(), c.type != 0);
+                EXPECT_EQ(b->windowTitle(), "Caption");
+                if (c.type == 0) {
+                    EXPECT_EQ(b->m_btnOk->geometry(), QRect(QPoint(47, 60), QPoint(132, 82)));
+                    EXPECT_EQ(b->m_btnCancel->geometry(), QRect(QPoint(150, 60), QPoint(235, 82)));
+                } else {
+                    EXPECT_EQ(b->m_btnSingleOk->geometry(), QRect(QPoint(91, 57), QPoint(176, 79)));
+                }
+                // The background of the box.
+                const QImage img = b->grab().toImage();
+                EXPECT_EQ(QColor(img.pixel(2, 2)), QColor(227, 225, 218));
+                b->close();
+            },
+            c.shot ? QString(c.shot) : QString());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "calls/CallSearchDlg.h"
 #include "mainwnd/PasswordGate.h"
 #include "tests/calls/callfixture.h"
+#include "tests/support/textfit.h"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -214,6 +215,7 @@ TEST_F(ChooserTest, Screenshots) {
         CCallListSaveDlg c(dlg.get());
         c.show();
         c.m_treeUsers->expandAll();
+        ExpectTextsFit(&c);
         SaveScreenshot(&c, QString("calllist_export_chooser_%1").arg(lang));
     }
     dlg->OnLanguageEnglish();

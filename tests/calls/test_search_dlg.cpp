@@ -4,6 +4,7 @@
 #include "calls/CallSearchDlg.h"
 #include "controls/AdvComboBox.h"
 #include "tests/calls/callfixture.h"
+#include "tests/support/textfit.h"
 
 #include "app/LangFile.h"
 #include "app/MailDispatch.h"
@@ -296,10 +297,12 @@ TEST_F(CallSearchDlgTest, ScreenshotsInBothLanguages) {
     StoreCall({2, "Anna", " Lee", "00", "0407", "Offer", "", "a.wav", "2024-03-05 11:30:00", "00:00:09"});
     CCallSearchDlg* s = OpenSearch();
     Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
+    ExpectTextsFit(s);
     SaveScreenshot(s, "call_search_en");
     dlg->OnLanguageLocal();
     EXPECT_EQ(s->windowTitle(), CLangFile(2).GetText("#:call_search_title"));
     EXPECT_EQ(s->m_cboField->GetWindowText(), CLangFile(2).GetText("#:select_all_text"));
+    ExpectTextsFit(s);
     SaveScreenshot(s, "call_search_de");
     dlg->OnLanguageEnglish();
 }
@@ -311,8 +314,8 @@ namespace {
 class SearchEditTest : public CallSearchDlgTest {
 protected:
     QString Stored(const QString& column, int seq, CMTDaoDatabase* db = nullptr) {
-        return UnescapeFromDb(
-            Field(QString("select %1 from userlist_tbl where list_seq=%2").arg(column, QString::number(seq)), db));
+        return UnescapeFromDb(Field(
+            QString("select %1 from userlist_tbl where list_seq=%2").arg(column, QString::number(seq)), db));
     }
     QStringList Boxes() const {
         QStringList out;
@@ -325,7 +328,8 @@ protected:
 
 TEST_F(SearchEditTest, MainDatabaseSavesOnceEscapedAndRefusesEmptyNames) {
     OpenPanes();
-    StoreCall({1, "Tom", " Kay", "00", "0301", "s", "old\r\nmemo", "t.wav", "2024-03-05 10:00:00", "00:00:02"});
+    StoreCall(
+        {1, "Tom", " Kay", "00", "0301", "s", "old\r\nmemo", "t.wav", "2024-03-05 10:00:00", "00:00:02"});
     CCallSearchDlg* s = OpenSearch();
     Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
     ASSERT_EQ(s->m_lstResult.GetItemCount(), 1);

@@ -1,5 +1,6 @@
 #include "device/DeviceDebugDlg.h"
 #include "tests/support/testutil.h"
+#include "tests/support/textfit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,7 +15,7 @@
 namespace {
 
 struct Rig {
-    QStringList sent;                 // command texts through the packet writer
+    QStringList sent;                            // command texts through the packet writer
     std::vector<std::vector<unsigned char>> raw; // raw loop packets
     std::deque<std::vector<unsigned char>> stream;
     QStringList warnings;
@@ -81,6 +82,7 @@ TEST(DebugDlg, PresetsFillThePacketFieldAndKeysFollowDktData) {
         QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(1058)), Qt::LeftButton); // "ON HK"
         QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(CDeviceDebugDlg::IDC_SEND)), Qt::LeftButton);
         EXPECT_EQ(rig.sent, QStringList({"0x52 0x1A 0x9A", "0x52 0x02", "0x52 0x02"}));
+        ExpectTextsFit(&dlg);
         SaveScreenshot(&dlg, "device_debug_dialog");
     });
 }
@@ -112,7 +114,8 @@ TEST(DebugDlg, TraceLandsAtTheEnd) {
         dlg.AppendTrace("[2]->CONNECT \n 02 30 01 01\n");
         EXPECT_EQ(dlg.GetItemText(CDeviceDebugDlg::IDC_TRACE),
                   "[1]<-CONNECT_REQ \n 02 10 00 03\n[2]->CONNECT \n 02 30 01 01\n");
-        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(CDeviceDebugDlg::IDC_VIEW_CLEAR)), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(CDeviceDebugDlg::IDC_VIEW_CLEAR)),
+                          Qt::LeftButton);
         EXPECT_EQ(dlg.GetItemText(CDeviceDebugDlg::IDC_TRACE), "");
     });
 }
@@ -156,14 +159,17 @@ TEST(LoopTest, CounterRunsOneToFifteenAndPacketsHaveTheirLayout) {
         loop.SendLoopTestPacket();
         counters.push_back(rig.raw.back()[3]);
     }
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(counters[size_t(i)], i % 15 + 1);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(counters[size_t(i)], i % 15 + 1);
     const auto& p = rig.raw.back();
     EXPECT_EQ(p[0], 0x02);
     EXPECT_EQ(p[1], 0x56);
     EXPECT_EQ(p[2], 0x0A);
-    for (int i = 3; i < 13; ++i) EXPECT_EQ(p[size_t(i)], counters.back());
+    for (int i = 3; i < 13; ++i)
+        EXPECT_EQ(p[size_t(i)], counters.back());
     EXPECT_EQ(p[13], 0x03);
-    for (int i = 14; i < 64; ++i) EXPECT_EQ(p[size_t(i)], 0);
+    for (int i = 14; i < 64; ++i)
+        EXPECT_EQ(p[size_t(i)], 0);
     EXPECT_EQ(loop.m_nLoopSent.load(), 32);
     rig.writeResult = -1;
     loop.SendLoopTestPacket();

@@ -8,6 +8,7 @@
 #include "exchange/ManualBackupDlg.h"
 #include "mainwnd/WaitProgressDlg.h"
 #include "tests/mainwnd/mainfixture.h"
+#include "tests/support/textfit.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -343,6 +344,7 @@ TEST_F(BackupWindowTest, ScreenshotsOfTheThreeDialogsInBothLanguages) {
                         << name.toStdString() << ": " << b->text().toStdString();
                 }
             }
+            ExpectTextsFit(d.get());
             SaveScreenshot(d.get(), name + "_" + suffix);
             d->hide();
         }

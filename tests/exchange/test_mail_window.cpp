@@ -6,6 +6,7 @@
 #include "mainwnd/CautionDlg.h"
 #include "tests/exchange/fakeprograms.h"
 #include "tests/mainwnd/mainfixture.h"
+#include "tests/support/textfit.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -166,6 +167,7 @@ TEST_F(MailWindowTest, TheRefusedAddressBoxInBothLanguages) {
         dlg->SendRecording("AnnaBerg_20240101120000.wav", "", "anna@example.de; eve@example.org", "s", FALSE);
         ASSERT_NE(dlg->m_pCautionDlg, nullptr);
         ProcessEventsFor(50);
+        ExpectTextsFit(dlg->m_pCautionDlg);
         SaveScreenshot(dlg->m_pCautionDlg,
                        language == 1 ? "mail_address_refused_en" : "mail_address_refused_de");
     }

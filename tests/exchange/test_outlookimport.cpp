@@ -4,6 +4,7 @@
 #include "mainwnd/ExchangeLinks.h"
 #include "tests/exchange/dbfixture.h"
 #include "tests/mainwnd/mainfixture.h"
+#include "tests/support/textfit.h"
 
 #include <QDir>
 #include <QTimer>
@@ -144,6 +145,7 @@ TEST_F(OutlookImportTest, Screenshots) {
         RunImport([&] {
             Find("Private")->setExpanded(true);
             m_import->m_treeFolders->setCurrentItem(Find("Family"));
+            ExpectTextsFit(m_import);
             SaveScreenshot(m_import, language == 1 ? "contactimport_en" : "contactimport_de");
             EXPECT_EQ(m_import->windowTitle(), language == 1 ? "Importing" : "Importieren");
         });

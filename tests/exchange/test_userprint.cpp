@@ -7,6 +7,7 @@
 #include "tests/exchange/dbfixture.h"
 #include "tests/exchange/fakeprograms.h"
 #include "tests/mainwnd/mainfixture.h"
+#include "tests/support/textfit.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -182,6 +183,7 @@ TEST_F(UserPrintTest, TheMenuCommandRunsTheDialogAndScreenshots) {
         QTimer::singleShot(0, [&] {
             auto* print = qobject_cast<CUserPrintDlg*>(dlg->m_pUserPrintDlg);
             ASSERT_NE(print, nullptr);
+            ExpectTextsFit(print);
             SaveScreenshot(print, language == 1 ? "userprint_en" : "userprint_de");
             EXPECT_EQ(print->windowTitle(), language == 1 ? "Print Call List" : "Anrufliste drucken");
             print->reject();

@@ -12,6 +12,7 @@
 #include "exchange/WorkbookExchange.h"
 #include "tests/exchange/workbookfixture.h"
 #include "tests/mainwnd/mainfixture.h"
+#include "tests/support/textfit.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -400,6 +401,7 @@ TEST_F(WorkbookWindowTest, FailureBoxesInBothLanguages) {
             box.SetMessage(dlg->boxes[i].type, dlg->boxes[i].caption, dlg->boxes[i].text);
             box.show();
             ProcessEventsFor(50);
+            ExpectTextsFit(&box);
             SaveScreenshot(&box, QString("workbook_failure_%1_%2").arg(i).arg(language == 1 ? "en" : "de"));
             EXPECT_LE(box.m_text->sizeHint().height(), box.m_text->height() + 2)
                 << dlg->boxes[i].text.toStdString();

@@ -1,4 +1,5 @@
 #include "tests/mainwnd/mainfixture.h"
+#include "tests/support/textfit.h"
 
 #include "app/MainApp.h"
 #include "device/DeviceLink.h"
@@ -50,6 +51,7 @@ TEST_F(MainWindowTest, DeviceAbsentShowsOfflineThenTheCautionBox) {
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->windowTitle(), theApp.Msg("#:CAUTION"));
     EXPECT_EQ(box->m_text->text(), theApp.Msg("#:ISNOTCONMESSAGE"));
+    ExpectTextsFit(box);
     SaveScreenshot(box, "caution_device_lost");
     box->m_btnOk->click();
     EXPECT_TRUE(d->isEnabled());

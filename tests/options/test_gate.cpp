@@ -3,6 +3,7 @@
 #include "options/PasswordStore.h"
 #include "tests/calls/callfixture.h"
 #include "tests/options/optionsfixture.h"
+#include "tests/support/textfit.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -119,12 +120,14 @@ TEST_F(PasswordDlgTest, GermanTexts) {
     g_strPassword = CPasswordStore::HashPassword("a");
     WhenShown<CPasswordDlg>([&](CPasswordDlg* d) {
         EXPECT_EQ(d->windowTitle(), "Kennwort");
+        ExpectTextsFit(d);
         SaveScreenshot(d, "options_password_dlg_de");
         d->reject();
     });
     CPasswordDlg::Ask(&main);
     main.m_strLanguage = "English";
     WhenShown<CPasswordDlg>([&](CPasswordDlg* d) {
+        ExpectTextsFit(d);
         SaveScreenshot(d, "options_password_dlg_en");
         d->reject();
     });

@@ -16,6 +16,7 @@
 #include "options/RecOptionPage.h"
 #include "tests/mainwnd/mainfixture.h"
 #include "tests/options/optionsfixture.h"
+#include "tests/support/textfit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -634,6 +635,7 @@ TEST_F(OptionDlgTest, Screenshots) {
         for (int i = 1; i <= 5; ++i) {
             o->m_pTree->setCurrentItem(o->m_pTree->topLevelItem(i - 1));
             ProcessEventsFor(10);
+            ExpectTextsFit(o.get());
             SaveScreenshot(o.get(), QString("options_%1_%2").arg(names[i - 1], suffix));
         }
         o->OnCancel();

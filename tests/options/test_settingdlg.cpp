@@ -7,6 +7,7 @@
 #include "platform/msgbox.h"
 #include "tests/mainwnd/mainfixture.h"
 #include "tests/options/optionsfixture.h"
+#include "tests/support/textfit.h"
 #include "tests/support/xserver.h"
 
 #include <QDir>
@@ -201,6 +202,7 @@ TEST_F(SettingDlgTest, Screenshots) {
         CSettingDlg d(dlg.get());
         d.show();
         ProcessEventsFor(10);
+        ExpectTextsFit(&d);
         SaveScreenshot(&d,
                        QString("options_setting_dlg_%1").arg(QString(language) == "English" ? "en" : "de"));
     }
