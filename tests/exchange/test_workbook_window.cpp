@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -397,14 +398,22 @@ TEST_F(WorkbookWindowTest, FailureBoxesInBothLanguages) {
         EXPECT_FALSE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
         ASSERT_EQ(dlg->boxes.size(), 2u);
         for (size_t i = 0; i < dlg->boxes.size(); ++i) {
+            // The box as the program runs it: modal, with the buttons and picture of its type.
             CMsgBoxDlg box(dlg.get());
             box.SetMessage(dlg->boxes[i].type, dlg->boxes[i].caption, dlg->boxes[i].text);
-            box.show();
-            ProcessEventsFor(50);
-            ExpectTextsFit(&box);
-            SaveScreenshot(&box, QString("workbook_failure_%1_%2").arg(i).arg(language == 1 ? "en" : "de"));
-            EXPECT_LE(box.m_text->sizeHint().height(), box.m_text->height() + 2)
-                << dlg->boxes[i].text.toStdString();
+            bool seen = false;
+            QTimer::singleShot(50, [&] {
+                seen = true;
+                ExpectTextsFit(&box);
+                EXPECT_FALSE(box.m_btnOk->isVisible()) << "one OK only";
+                SaveScreenshot(&box,
+                               QString("workbook_failure_%1_%2").arg(i).arg(language == 1 ? "en" : "de"));
+                EXPECT_LE(box.m_text->sizeHint().height(), box.m_text->height() + 2)
+                    << dlg->boxes[i].text.toStdString();
+                box.close();
+            });
+            box.DoModal();
+            EXPECT_TRUE(seen);
         }
     }
     theApp.SetLanguage(1);

@@ -2,6 +2,7 @@
 
 #include "app/MainApp.h"
 #include "mainwnd/TrayIcon.h"
+#include "tests/support/textfit.h"
 
 #include <QMenuBar>
 
@@ -76,6 +77,7 @@ void MainWindowTest::ScreenshotsInBothLanguages(QWidget* w, const QString& name)
         UseLanguage(language);
         w->show();
         ProcessEventsFor(30);
+        ExpectTextsFit(w, name + (language == 1 ? "_en" : "_de"));
         SaveScreenshot(w, name + (language == 1 ? "_en" : "_de"));
         w->hide();
     }

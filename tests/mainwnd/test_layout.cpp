@@ -165,7 +165,8 @@ TEST_F(MainWindowTest, CommandsOfOtherPartsAndTheirGuards) {
     d->OnCommand(ID_TOOLBAR_EMAIL);
     ASSERT_EQ(d->boxes.size(), 2u);
     EXPECT_EQ(d->boxes[1].caption, theApp.Msg("#:CAUTION"));
-    EXPECT_EQ(d->boxes[1].text, "No e-mail program is chosen in the settings.");
+    // One text serves the settings dialog's choice and this warning.
+    EXPECT_EQ(d->boxes[1].text, "No Email Client");
     g_nEmailClient = 1;
     // Commands whose dialogs come with later parts do nothing and leave the window usable.
     for (UINT id :

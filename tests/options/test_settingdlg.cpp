@@ -203,6 +203,9 @@ TEST_F(SettingDlgTest, Screenshots) {
         d.show();
         ProcessEventsFor(10);
         ExpectTextsFit(&d);
+        // The third choice is named like the other two, not explained in a sentence.
+        EXPECT_EQ(d.m_rdoNone->text(),
+                  QString(language) == "English" ? "No Email Client" : "Kein E-Mail-Programm");
         SaveScreenshot(&d,
                        QString("options_setting_dlg_%1").arg(QString(language) == "English" ? "en" : "de"));
     }
