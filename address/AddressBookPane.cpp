@@ -78,6 +78,15 @@ void CAddressBookPane::setVisible(bool visible) {
     CAddressBookPaneBase::setVisible(visible);
 }
 
+CListSortOrder AddressSortOrder() {
+    CListSortOrder order;
+    order.columns.assign(CAddressBookPane::COL_COUNT, {ListSortKind::Text, -1});
+    order.columns[CAddressBookPane::COL_TEL].kind = ListSortKind::Number;
+    order.columns[CAddressBookPane::COL_MOBILE].kind = ListSortKind::Number;
+    order.tieColumn = LIST_TIE_DATA;
+    return order;
+}
+
 void CAddressBookPane::InitColumns() {
     m_list.ShowGridLines(TRUE);
     m_ImageList = RowHeightImages();
@@ -87,6 +96,10 @@ void CAddressBookPane::InitColumns() {
                             m_pMain->GetRegInt(kColumns[i].setting, kColumns[i].width), i);
     m_list.SetExtendedStyle(0x111);
     m_list.header()->setSectionsMovable(true);
+    const CListSortOrder order = AddressSortOrder();
+    for (int i = 0; i < COL_COUNT; ++i)
+        m_list.SetColumnSort(i, order.columns[size_t(i)].kind);
+    m_list.SetSortTie(order.tieColumn);
 }
 
 int CAddressBookPane::ColumnOf(const QString& name) const {
@@ -201,7 +214,7 @@ void CAddressBookPane::LoadThread(std::thread previous, unsigned generation) {
     }
     if (!current()) return;
     // Sorted here, once, so the window's thread only takes the rows over in batches.
-    SortListRows(rows, COL_FIRST, TRUE);
+    SortListRows(rows, COL_FIRST, TRUE, AddressSortOrder());
     size_t from = 0;
     do {
         const size_t to = std::min(rows.size(), from + kBatch);

@@ -25,6 +25,10 @@ enum : UINT {
     ID_ADDRESS_DELETE = 32834,
 };
 
+// How the address lists (the book and the search results) sort: names, job, e-mail, company and
+// memo as text, the two numbers as numbers; ties by the contact's key in the row's data word.
+CListSortOrder AddressSortOrder();
+
 class CAddressBookPane : public CAddressBookPaneBase {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "address/AddressSearchDlg.h"
 
+#include "address/AddressBookPane.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/RecordRules.h"
@@ -74,6 +75,7 @@ std::pair<QString, QString> RunAddressSearch(CMTDaoDatabase* db, const QString& 
                 if (f == CAddressSearchDlg::COL_MEMO) text.remove(QStringLiteral("\r\n"));
                 row.texts << UnescapeFromDb(text);
             }
+            row.dwData = DWORD(rs.GetFieldLong(8));
             rows.push_back(std::move(row));
         }
     } catch (const CDaoException&) {
@@ -82,7 +84,7 @@ std::pair<QString, QString> RunAddressSearch(CMTDaoDatabase* db, const QString& 
     }
     if (stopped()) return {};
     // Sorted here, once, by first name as the list sorts: the window only takes the rows over.
-    SortListRows(rows, CAddressSearchDlg::COL_FIRST, TRUE);
+    SortListRows(rows, CAddressSearchDlg::COL_FIRST, TRUE, AddressSortOrder());
     for (size_t at = 0; at < rows.size() && !stopped();) {
         const size_t n = std::min(rows.size() - at, at == 0 ? kFirstBatch : kBatch);
         std::vector<CListRowData> batch(std::make_move_iterator(rows.begin() + qsizetype(at)),
@@ -108,6 +110,10 @@ CAddressSearchDlg::CAddressSearchDlg(CMainDlg* main)
     m_btnClose->hide();
     m_frmResult = new QGroupBox(this);
     CreateResultList(IDC_ADDRSEARCH_RESULT, kColumns, COL_COUNT);
+    const CListSortOrder order = AddressSortOrder();
+    for (int i = 0; i < COL_COUNT; ++i)
+        m_lstResult.SetColumnSort(i, order.columns[size_t(i)].kind);
+    m_lstResult.SetSortTie(order.tieColumn);
     LayoutTop();
     m_btnSearch->SetFlatStyle(FALSE, TRUE);
 

@@ -37,8 +37,10 @@ constexpr int kShownColumns = 9;
 // The columns' fixed names, as the main window's column-name list holds them.
 const char* const kColumnNames[kShownColumns] = {"SEQ",  "!",      "First Name", "Last Name", "Phone Number",
                                                  "Date", "Length", "Subject",    "Memo"};
-// The recording's file name travels with the row in a column that is never shown.
+// The recording's file name travels with the row in a column that is never shown, and so does the
+// stored write_date, which the Date column sorts by.
 constexpr int kWaveColumn = 9;
+constexpr int kDateKeyColumn = 10;
 constexpr int kIssueColumn = 1;
 // Rows handed to the list at a time: a small first batch so that the list fills at once.
 constexpr size_t kFirstBatch = 100;
@@ -65,6 +67,15 @@ QIcon DrawIssueIcon(bool issue) {
 }
 
 } // namespace
+
+void ApplyCallSortOrder(CSortListCtrl& list, int dateKeyColumn) {
+    const ListSortKind kinds[] = {ListSortKind::Number, ListSortKind::Image, ListSortKind::Text,
+                                  ListSortKind::Text,   ListSortKind::Number, ListSortKind::Date,
+                                  ListSortKind::Time,   ListSortKind::Text,   ListSortKind::Text};
+    for (int c = 0; c < int(std::size(kinds)); ++c)
+        list.SetColumnSort(c, kinds[c], c == 5 ? dateKeyColumn : -1);
+    list.SetSortTie(0);
+}
 
 QList<QIcon> CallIssueImages() {
     return {DrawIssueIcon(false), DrawIssueIcon(true)};
@@ -200,9 +211,12 @@ void CCallListPane::InitColumns() {
         m_List.InsertColumn(i, kColumnNames[i], LVCFMT_LEFT, width, i);
     }
     m_List.InsertColumn(kWaveColumn, QString(), LVCFMT_LEFT, 0, kWaveColumn);
+    m_List.InsertColumn(kDateKeyColumn, QString(), LVCFMT_LEFT, 0, kDateKeyColumn);
     // The list number is kept, never shown, whatever width is stored.
     m_List.header()->setSectionHidden(0, true);
     m_List.header()->setSectionHidden(kWaveColumn, true);
+    m_List.header()->setSectionHidden(kDateKeyColumn, true);
+    ApplyCallSortOrder(m_List, kDateKeyColumn);
 }
 
 int CCallListPane::ColumnOf(const QString& name) const {
@@ -310,7 +324,8 @@ CListRowData MakeRow(const CMTDaoRecordset& rs, long seq, CCallDateFormat& dates
                  UnescapeFromDb(rs.GetFieldString(7)),
                  UnescapeFromDb(rs.GetFieldString(5)),
                  MemoForList(UnescapeFromDb(rs.GetFieldString(9))),
-                 UnescapeFromDb(rs.GetFieldString(8))};
+                 UnescapeFromDb(rs.GetFieldString(8)),
+                 rs.GetFieldString(6)};
     row.dwData = cfg == "01" ? 1 : 0;
     return row;
 }
@@ -446,6 +461,14 @@ void CCallListPane::AddRow(int listSeq, const QString& firstName, const QString&
     SetCellByColumnName(row, "Date", date);
     SetCellByColumnName(row, "Length", length);
     m_List.SetItemText(row, kWaveColumn, waveName);
+    // The stored moment sorts the row; the shown text only where it cannot be read.
+    QString stored;
+    if (m_pMain->m_pDB) {
+        bool read = true;
+        stored = m_pMain->GetQueryString(
+            QString("select write_date from userlist_tbl where list_seq=%1").arg(listSeq), &read);
+    }
+    m_List.SetItemText(row, kDateKeyColumn, stored.isEmpty() ? date : stored);
     m_List.MoveItemFirst(row);
 }
 

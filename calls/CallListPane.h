@@ -43,6 +43,10 @@ constexpr int IDC_CALL_LIST = 1012;
 
 // The issue images of the lists: 0 no issue (icon 205), 1 issue (icon 206).
 QList<QIcon> CallIssueImages();
+// How the call lists (the list pane and the search results) sort their nine columns: the list
+// number, the issue flag by its image, texts, the number, the date by the stored write_date kept in
+// dateKeyColumn, the length; ties by the list number.
+void ApplyCallSortOrder(CSortListCtrl& list, int dateKeyColumn);
 // Formats stored write_dates in the user's default locale date-time format.
 class CCallDateFormat {
 public:

@@ -78,7 +78,8 @@ long ReadRows(CMTDaoDatabase* db, const QString& sql, bool leaveOutUnknown, cons
                          r.IsNull(5) ? QString() : UnescapeFromDb(dates.Format(r.Text(5))),
                          UnescapeFromDb(r.Text(7)),
                          UnescapeFromDb(r.Text(3)),
-                         UnescapeFromDb(memo)};
+                         UnescapeFromDb(memo),
+                         r.IsNull(5) ? QString() : r.Text(5)};
             row.dwData = r.Text(2) == QLatin1String("01") ? 1 : 0;
             batcher.Add(std::move(row));
         });

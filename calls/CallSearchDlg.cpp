@@ -106,9 +106,13 @@ void CCallSearchDlg::OnInitDialog() {
 
 void CCallSearchDlg::InitColumns() {
     CreateResultList(IDC_SEARCH_RESULT, kColumns, kSearchColumns);
+    // The stored write_date of each row, which the Date column sorts by.
+    m_lstResult.InsertColumn(kSearchColumns, QString(), LVCFMT_LEFT, 0, kSearchColumns);
     m_ImageList = CallIssueImages();
     m_lstResult.SetImageList(m_ImageList);
     m_lstResult.header()->setSectionHidden(0, true);
+    m_lstResult.header()->setSectionHidden(kSearchColumns, true);
+    ApplyCallSortOrder(m_lstResult, kSearchColumns);
 }
 
 void CCallSearchDlg::FillUserCombo() {

@@ -2,6 +2,8 @@
 
 #include <QAbstractTableModel>
 #include <QApplication>
+#include <QCollator>
+#include <QHash>
 #include <QDate>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,9 +14,12 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QThread>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -472,13 +477,215 @@ void QuickSort(std::vector<int>& idx, const std::vector<CellKey>& keys, int lo, 
 }
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Typed sort keys.
+
+namespace {
+
+struct TypedKey {
+    int cls = 0;       // 0 empty, 1 a value of the kind, 2 text that is no such value
+    double value = 0;  // dates (days), times (seconds), images
+    QByteArray digits; // numbers: the digits without leading zeros
+    std::optional<QCollatorSortKey> text;
+};
+
+// A number as people write them ("030 1234-56", "+49 (30) 12"): its digits; false for other text.
+bool NumberDigits(QStringView s, QByteArray* digits) {
+    QByteArray d;
+    int i = 0;
+    if (!s.isEmpty() && s[0] == QLatin1Char('+')) ++i;
+    for (; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            if (!d.isEmpty() || c != QLatin1Char('0')) d.append(char(c.unicode()));
+            continue;
+        }
+        if (c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('/') || c == QLatin1Char('(') ||
+            c == QLatin1Char(')') || c == QLatin1Char('.'))
+            continue;
+        return false;
+    }
+    if (!std::any_of(s.begin(), s.end(), [](QChar c) { return c.isDigit(); })) return false;
+    *digits = d;
+    return true;
+}
+
+// A length "H:MM:SS" or "MM:SS" (hours of any count) in seconds.
+bool DurationSeconds(QStringView s, double* seconds) {
+    const auto parts = s.split(QLatin1Char(':'));
+    if (parts.size() < 2 || parts.size() > 3) return false;
+    double total = 0;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        bool ok = false;
+        const qlonglong v = parts[k].toLongLong(&ok);
+        if (!ok || v < 0 || (k > 0 && (parts[k].size() != 2 || v > 59))) return false;
+        total = total * 60 + double(v);
+    }
+    *seconds = total;
+    return true;
+}
+
+TypedKey MakeTypedKey(ListSortKind kind, const QString& raw, int image, QCollator& collator) {
+    TypedKey k;
+    if (kind == ListSortKind::Image) {
+        k.cls = 1;
+        k.value = image;
+        return k;
+    }
+    const QString s = raw.trimmed();
+    if (s.isEmpty()) return k;
+    k.cls = 1;
+    switch (kind) {
+    case ListSortKind::Number:
+        if (NumberDigits(s, &k.digits)) return k;
+        break;
+    case ListSortKind::Date: {
+        if (ParseListDate(s, &k.value)) return k;
+        const QDateTime dt = QLocale().toDateTime(s, QLocale::ShortFormat);
+        if (dt.isValid()) {
+            k.value = double(kDateZero.daysTo(dt.date())) + dt.time().msecsSinceStartOfDay() / 86400000.0;
+            return k;
+        }
+        break;
+    }
+    case ListSortKind::Time: {
+        if (DurationSeconds(s, &k.value)) return k;
+        double day = 0;
+        if (ParseListDate(s, &day)) {
+            k.value = day * 86400.0;
+            return k;
+        }
+        break;
+    }
+    default:
+        k.text = collator.sortKey(s.toCaseFolded());
+        return k;
+    }
+    k.cls = 2;
+    k.text = collator.sortKey(s.toCaseFolded());
+    return k;
+}
+
+int CompareTyped(const TypedKey& a, const TypedKey& b) {
+    if (a.cls != b.cls) return a.cls < b.cls ? -1 : 1;
+    if (a.cls == 0) return 0;
+    if (a.text && b.text) {
+        const int r = a.text->compare(*b.text);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    // Numbers: the longer digit string is the larger number; other kinds have no digits.
+    if (a.digits.size() != b.digits.size()) return a.digits.size() < b.digits.size() ? -1 : 1;
+    const int r = std::memcmp(a.digits.constData(), b.digits.constData(), size_t(a.digits.size()));
+    if (r != 0) return r < 0 ? -1 : 1;
+    return Cmp(a.value, b.value);
+}
+
+// The user's language's order; case is folded before the key is made, since not every collator
+// backend leaves case out of its sort keys.
+QCollator TextCollator() {
+    QCollator c{QLocale()};
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+}
+
+// The rows' order by a typed column: row k of the result is the old position order[k].
+template <typename Text, typename Image, typename Data>
+std::vector<int> TypedOrder(int n, int column, bool ascending, const CListSortOrder& spec, const Text& text,
+                            const Image& image, const Data& data) {
+    QCollator collator = TextCollator();
+    auto keyOf = [&](int col, int r) {
+        const CListColumnSort s = spec.Of(col);
+        const ListSortKind kind = s.kind == ListSortKind::Auto ? ListSortKind::Text : s.kind;
+        if (kind == ListSortKind::Image) return MakeTypedKey(kind, QString(), image(r, col), collator);
+        return MakeTypedKey(kind, text(r, s.keyColumn >= 0 ? s.keyColumn : col), 0, collator);
+    };
+    std::vector<TypedKey> primary(static_cast<size_t>(n));
+    const CListColumnSort primarySpec = spec.Of(column);
+    if (primarySpec.kind == ListSortKind::Text || primarySpec.kind == ListSortKind::Auto) {
+        // Names and subjects repeat: each text is made into a collation key once.
+        const int from = primarySpec.keyColumn >= 0 ? primarySpec.keyColumn : column;
+        QHash<QString, int> seen;
+        for (int r = 0; r < n; ++r) {
+            const QString cell = text(r, from);
+            const auto it = seen.constFind(cell);
+            if (it != seen.cend()) {
+                primary[size_t(r)] = primary[size_t(*it)];
+            } else {
+                primary[size_t(r)] = MakeTypedKey(ListSortKind::Text, cell, 0, collator);
+                seen.insert(cell, r);
+            }
+        }
+    } else {
+        for (int r = 0; r < n; ++r)
+            primary[size_t(r)] = keyOf(column, r);
+    }
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        order[size_t(k)] = k;
+    const int dir = ascending ? 1 : -1;
+    // Equal cells keep their order (the position decides), so the sort is stable.
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const int r = dir * CompareTyped(primary[size_t(a)], primary[size_t(b)]);
+        return r != 0 ? r < 0 : a < b;
+    });
+    // Runs of equal cells go by the tie breaker; its keys are read for those rows only.
+    const bool tieColumn = spec.tieColumn >= 0 && spec.tieColumn != column;
+    if (!tieColumn && spec.tieColumn != LIST_TIE_DATA) return order;
+    std::vector<TypedKey> tie;
+    for (int k = 0; k < n;) {
+        int e = k + 1;
+        while (e < n && CompareTyped(primary[size_t(order[size_t(k)])], primary[size_t(order[size_t(e)])]) == 0)
+            ++e;
+        if (e - k > 1) {
+            const auto run = order.begin() + k, runEnd = order.begin() + e;
+            if (tieColumn) {
+                tie.assign(static_cast<size_t>(e - k), TypedKey{});
+                for (int i = k; i < e; ++i)
+                    tie[size_t(i - k)] = keyOf(spec.tieColumn, order[size_t(i)]);
+                std::vector<int> idx(static_cast<size_t>(e - k));
+                for (int i = 0; i < e - k; ++i)
+                    idx[size_t(i)] = i;
+                std::stable_sort(idx.begin(), idx.end(),
+                                 [&](int a, int b) { return dir * CompareTyped(tie[size_t(a)], tie[size_t(b)]) < 0; });
+                const std::vector<int> rows(run, runEnd);
+                for (int i = 0; i < e - k; ++i)
+                    order[size_t(k + i)] = rows[size_t(idx[size_t(i)])];
+            } else {
+                std::stable_sort(run, runEnd, [&](int a, int b) { return dir * Cmp(data(a), data(b)) < 0; });
+            }
+        }
+        k = e;
+    }
+    return order;
+}
+
+} // namespace
+
+int CompareListCellsAs(ListSortKind kind, const QString& a, const QString& b) {
+    if (kind == ListSortKind::Auto) return CompareListCells(a, b);
+    QCollator collator = TextCollator();
+    return CompareTyped(MakeTypedKey(kind, a, 0, collator), MakeTypedKey(kind, b, 0, collator));
+}
+
 int CompareListCells(const QString& a, const QString& b) {
     return CompareKeys(MakeKey(a), MakeKey(b));
 }
 
-void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending) {
+void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, const CListSortOrder& spec) {
     const int n = int(rows.size());
     if (n < 2) return;
+    if (spec.Of(column).kind != ListSortKind::Auto) {
+        const std::vector<int> order = TypedOrder(
+            n, column, ascending != FALSE, spec,
+            [&](int r, int c) { return c < rows[size_t(r)].texts.size() ? rows[size_t(r)].texts[c] : QString(); },
+            [&](int r, int) { return rows[size_t(r)].nImage; }, [&](int r) { return rows[size_t(r)].dwData; });
+        std::vector<CListRowData> sorted;
+        sorted.reserve(rows.size());
+        for (int k : order)
+            sorted.push_back(std::move(rows[size_t(k)]));
+        rows = std::move(sorted);
+        return;
+    }
     std::vector<CellKey> keys(rows.size());
     for (size_t k = 0; k < rows.size(); ++k)
         keys[k] = MakeKey(column < rows[k].texts.size() ? rows[k].texts[column] : QString());
@@ -759,11 +966,11 @@ BOOL CSortListCtrl::SetItemFlags(int row, DWORD flags) {
 QModelIndex CSortListCtrl::FocusIndex(int row) const {
     // A hidden column has no place on screen: the keys would move from nowhere (to the first row).
     const QModelIndex current = currentIndex();
-    if (current.isValid() && !header()->isSectionHidden(current.column()))
-        return m_pModel->index(row, current.column());
+    auto shown = [this](int column) { return !header()->isSectionHidden(column) && header()->sectionSize(column) > 0; };
+    if (current.isValid() && shown(current.column())) return m_pModel->index(row, current.column());
     for (int v = 0; v < header()->count(); ++v) {
         const int column = header()->logicalIndex(v);
-        if (!header()->isSectionHidden(column)) return m_pModel->index(row, column);
+        if (shown(column)) return m_pModel->index(row, column);
     }
     return m_pModel->index(row, 0);
 }
@@ -842,9 +1049,30 @@ void CSortListCtrl::SetSorted(int column, BOOL ascending) {
     m_bSortAscending = ascending ? TRUE : FALSE;
 }
 
+void CSortListCtrl::SetColumnSort(int column, ListSortKind kind, int keyColumn) {
+    if (column < 0) return;
+    if (m_sortOrder.columns.size() <= size_t(column)) m_sortOrder.columns.resize(size_t(column) + 1);
+    m_sortOrder.columns[size_t(column)] = {kind, keyColumn};
+}
+
+void CSortListCtrl::SetSortTie(int column) {
+    m_sortOrder.tieColumn = column;
+}
+
 void CSortListCtrl::SortRange(int first, int last) {
     if (first >= last || !RowExists(first) || !RowExists(last)) return;
     const int n = last - first + 1;
+    if (m_sortOrder.Of(m_nSortColumn).kind != ListSortKind::Auto) {
+        ApplyOrder(first, TypedOrder(
+                              n, m_nSortColumn, m_bSortAscending != FALSE, m_sortOrder,
+                              [&](int r, int c) { return m_pModel->Text(first + r, c); },
+                              [&](int r, int c) { return m_pModel->Image(first + r, c); },
+                              [&](int r) {
+                                  const auto& rec = m_pModel->m_rows[size_t(first + r)].record;
+                                  return rec ? rec->dwData : DWORD(0);
+                              }));
+        return;
+    }
     std::vector<CellKey> keys(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k)
         keys[size_t(k)] = MakeKey(m_pModel->Text(first + k, m_nSortColumn));

@@ -63,6 +63,24 @@ struct CListSortRow {
     QStringList texts;
 };
 
+// How a column sorts. Auto guesses each cell's type (hexadecimal, number, date, text); the typed
+// kinds read every cell as that kind and sort stably: empty cells first, then the values, then
+// cells that hold no value of the kind (as text); ties go by the tie column, then stay in order.
+enum class ListSortKind { Auto, Text, Number, Date, Time, Image };
+struct CListColumnSort {
+    ListSortKind kind = ListSortKind::Auto;
+    int keyColumn = -1; // a (hidden) column whose texts stand for this column's in the sort
+};
+// Ties broken by the row's data word instead of a column.
+constexpr int LIST_TIE_DATA = -2;
+struct CListSortOrder {
+    std::vector<CListColumnSort> columns; // by column; missing columns are Auto
+    int tieColumn = -1;                   // a column, LIST_TIE_DATA, or -1 for none
+    CListColumnSort Of(int column) const {
+        return column >= 0 && size_t(column) < columns.size() ? columns[size_t(column)] : CListColumnSort{};
+    }
+};
+
 // One row handed over in a batch: texts from column 0 on, the data word and column 0's image.
 struct CListRowData {
     QStringList texts;
@@ -115,6 +133,10 @@ public:
     int DeleteItems(DWORD filter);
 
     void SortItems(int column, BOOL ascending);
+    // The kind a column sorts by (and the column whose texts it sorts by), and the tie breaker.
+    void SetColumnSort(int column, ListSortKind kind, int keyColumn = -1);
+    void SetSortTie(int column);
+    CListSortOrder GetSortOrder() const { return m_sortOrder; }
     // Marks the rows as sorted by the column, for rows handed over in the order SortListRows gives.
     void SetSorted(int column, BOOL ascending);
     int GetSortColumn() const { return m_nSortColumn; }
@@ -173,6 +195,7 @@ private:
     BOOL m_bSortAscending = TRUE;
     DWORD m_dwStyle = 0;
     DWORD m_dwExStyle = 0;
+    CListSortOrder m_sortOrder;
 };
 
 // Collects rows on a worker thread and hands them to the list on its own thread in batches,
@@ -191,7 +214,10 @@ private:
 };
 
 // Sorts rows off the list (on a worker) into the order SortItems gives them.
-void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending);
+// With an order, typed columns sort as the list sorts them (an Image column by column 0's image).
+void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, const CListSortOrder& order = {});
+// The comparison of a typed kind: below, equal to or above zero in ascending order.
+int CompareListCellsAs(ListSortKind kind, const QString& a, const QString& b);
 // The typed comparison of two cell texts: below, equal to or above zero in ascending order.
 int CompareListCells(const QString& a, const QString& b);
 // Parses a date and/or time as the list compares them; days since 1899-12-30 with the time as a fraction.

@@ -50,18 +50,35 @@ int main(int argc, char** argv) {
         int column;
         const char* what;
     } runs[] = {{3, "date"}, {2, "text"}, {0, "name"}, {4, "duration"}};
-    int worst = 0;
-    for (const auto& run : runs) {
-        for (BOOL asc : {TRUE, FALSE}) {
-            t.restart();
-            list.SortItems(run.column, asc);
-            const int ms = int(t.elapsed());
-            if (run.column == 3 || run.column == 2) worst = std::max(worst, ms);
-            std::printf("listsort: sort %d rows by %s (%s): %d ms\n", kRows, run.what,
-                        asc ? "ascending" : "descending", ms);
+    int worst = 0, worstTyped = 0;
+    // First as a list without column kinds (each cell's type guessed), then with the kinds the
+    // call list gives its columns (stable, ties by the number column).
+    for (bool typed : {false, true}) {
+        if (typed) {
+            const ListSortKind kinds[] = {ListSortKind::Text, ListSortKind::Number, ListSortKind::Text,
+                                          ListSortKind::Date, ListSortKind::Time};
+            for (int c = 0; c < 5; ++c)
+                list.SetColumnSort(c, kinds[c]);
+            list.SetSortTie(1);
+        }
+        for (const auto& run : runs) {
+            for (BOOL asc : {TRUE, FALSE}) {
+                t.restart();
+                list.SortItems(run.column, asc);
+                const int ms = int(t.elapsed());
+                if (run.column == 3 || run.column == 2) {
+                    int& w = typed ? worstTyped : worst;
+                    w = std::max(w, ms);
+                }
+                std::printf("listsort: sort %d rows by %s (%s%s): %d ms\n", kRows, run.what,
+                            asc ? "ascending" : "descending", typed ? ", typed" : "", ms);
+            }
         }
     }
     std::printf("listsort: target under 300 ms per sort by date and by text: %s (worst %d ms)\n",
                 worst < 300 ? "met" : "MISSED", worst);
-    return worst < 300 ? 0 : 1;
+    // Typed text columns compare by the language's collation, which costs more than bytes.
+    std::printf("listsort: target under 500 ms per typed sort by date and by text: %s (worst %d ms)\n",
+                worstTyped < 500 ? "met" : "MISSED", worstTyped);
+    return worst < 300 && worstTyped < 500 ? 0 : 1;
 }

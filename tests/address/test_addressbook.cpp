@@ -4,6 +4,7 @@
 #include "address/ContactTable.h"
 #include "controls/CustomTabCtrl.h"
 
+#include <algorithm>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
@@ -226,4 +227,41 @@ TEST_F(AddressTest, ClosingDuringALoadJoinsIt) {
     book->StartLoad();
     dlg.reset();
     SUCCEED();
+}
+
+// The address book sorts names and texts as text, the numbers by value, both ways, ties by the
+// contact's key; the load hands its rows over in the order a sort by first name gives.
+TEST_F(AddressTest, EveryColumnSortsByItsKindInBothDirections) {
+    OpenPanes();
+    Store({{4, "bob", " B", "030123", "", "z"},
+           {2, "Ann", " C", "4567", "0171 1", ""},
+           {3, "Bob", " A", "", "99", "a"},
+           {1, "ann", " C", "4567", "", "m"}});
+    Reload();
+    auto keys = [&] {
+        QStringList out;
+        for (int r = 0; r < book->m_list.GetItemCount(); ++r)
+            out << QString::number(book->m_list.GetItemData(r));
+        return out;
+    };
+    EXPECT_EQ(keys(), (QStringList{"1", "2", "3", "4"}));
+    const struct {
+        int column;
+        QStringList ascending;
+    } cases[] = {
+        {CAddressBookPane::COL_FIRST, {"1", "2", "3", "4"}},
+        {CAddressBookPane::COL_LAST, {"3", "4", "1", "2"}},
+        {CAddressBookPane::COL_TEL, {"3", "1", "2", "4"}},
+        {CAddressBookPane::COL_MOBILE, {"1", "4", "3", "2"}},
+        {CAddressBookPane::COL_MEMO, {"2", "3", "1", "4"}},
+    };
+    for (const auto& c : cases) {
+        for (bool ascending : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "column " << c.column << (ascending ? " ascending" : " descending"));
+            book->m_list.SortItems(c.column, ascending);
+            QStringList expected = c.ascending;
+            if (!ascending) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(keys(), expected);
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -348,4 +349,67 @@ TEST_F(CallPanesTest, PanesScreenshot) {
     dlg->resize(900, 600);
     ProcessEventsFor(50);
     SaveScreenshot(dlg.get(), "calls_panes");
+}
+
+// Every column sorts by its kind, ascending and descending, the same way every time: ties go by the
+// list number, empty cells come first (last when descending), dates by the stored moment.
+TEST_F(CallPanesTest, EveryColumnSortsByItsKindInBothDirections) {
+    OpenPanes();
+    const CallRow rows[] = {
+        {1, "Ann", " Zed", "01", "030123", "b", "", "1.wav", "2023-12-31 23:59:30", "00:00:09"},
+        {2, "ann", " Young", "00", "4567", "", "m", "2.wav", "2024-01-01 00:00:10", "00:10:00"},
+        {3, QString::fromUtf8("\xc3\x89mile"), " Xu", "01", "", "a", "z", "3.wav", "1999-06-01 12:00:00", "01:00:00"},
+        {4, "Bob", " Zed", "00", "0049 30 1", "b", "", "4.wav", "2024-01-01 00:00:10", "00:00:09"},
+        {5, "", "", "00", "Unknown", "", "", "5.wav", "2000-01-01 00:00:00", ""},
+        {6, "Bob", " Adams", "01", "4567", "a", "m", "6.wav", "2023-12-31 23:59:59", "10:00:00"},
+    };
+    for (const CallRow& r : rows)
+        StoreCall(r);
+    Load("All");
+    const struct {
+        int column;
+        QStringList ascending;
+    } cases[] = {
+        {0, {"1", "2", "3", "4", "5", "6"}}, // list number
+        {1, {"2", "4", "5", "1", "3", "6"}}, // issue flag: none first
+        {2, {"5", "1", "2", "4", "6", "3"}}, // first name, without regard to case
+        {3, {"5", "6", "3", "2", "1", "4"}}, // last name
+        {4, {"3", "5", "2", "6", "1", "4"}}, // number: by value, whatever its length and spacing
+        {5, {"3", "5", "1", "6", "2", "4"}}, // date: across years and midnight
+        {6, {"5", "1", "4", "2", "3", "6"}}, // length
+        {7, {"2", "5", "3", "6", "1", "4"}}, // subject
+        {8, {"1", "4", "5", "2", "6", "3"}}, // memo
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            for (bool ascending : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "column " << c.column << (ascending ? " ascending" : " descending")
+                                                << " round " << round);
+                list->m_List.SortItems(c.column, ascending);
+                QStringList expected = c.ascending;
+                if (!ascending) std::reverse(expected.begin(), expected.end());
+                EXPECT_EQ(Column("SEQ"), expected);
+                // The issue images and the hidden cells travel with their rows.
+                for (int r = 0; r < list->GetItemCount(); ++r) {
+                    const int seq = list->GetCellByColumnName(r, "SEQ").toInt();
+                    EXPECT_EQ(list->m_List.GetItemImage(r, 1), rows[seq - 1].cfg == "01" ? 1 : 0);
+                    EXPECT_EQ(list->GetWaveName(r), rows[seq - 1].wave);
+                }
+            }
+        }
+    }
+    // The header: a first click sorts ascending, the second descending.
+    QHeaderView* header = list->m_List.header();
+    for (bool ascending : {true, false}) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+        QStringList expected = cases[1].ascending;
+        if (!ascending) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(Column("SEQ"), expected) << ascending;
+    }
+    // A recording filed meanwhile sorts by its stored moment too.
+    StoreCall({7, "New", " Call", "00", "1", "", "", "7.wav", "1998-01-01 00:00:00", "00:00:01"});
+    list->AddRow(7, "New", " Call", "00", "1", "", "", "7.wav", "31 Dec 2099", "00:00:01");
+    list->m_List.SortItems(5, TRUE);
+    EXPECT_EQ(list->GetCellByColumnName(0, "SEQ"), "7");
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "controls/SortListCtrl.h"
 #include "tests/controls/MsgRecorder.h"
 #include "tests/support/testutil.h"
@@ -120,6 +121,87 @@ TEST_F(SortListTest, SortsMixedColumnAndCarriesDataWords) {
     EXPECT_EQ(byDate.mid(0, 1), QStringList{"9:05:00"});
     EXPECT_EQ(byDate.mid(1, 2), (QStringList{"10:00:00", "10:00:00"}));
     EXPECT_EQ(byDate.mid(3), (QStringList{"2024-01-05", "Zed"}));
+}
+
+// The typed kinds: each cell read as its column's kind; empty first, values, then other text.
+TEST(ListSortKinds, CompareEachKind) {
+    const struct {
+        ListSortKind kind;
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {
+        {ListSortKind::Text, "apple", "Banana", -1},     // without regard to case
+        {ListSortKind::Text, "Zed", "zed", 0},           // a tie: the tie column decides
+        {ListSortKind::Text, "", "a", -1},               // empty first
+        {ListSortKind::Text, "  b", "a", 1},             // leading blanks do not count
+        {ListSortKind::Number, "9", "10", -1},           // by value, not by character
+        {ListSortKind::Number, "4567", "030123", -1},    // leading zeros do not count
+        {ListSortKind::Number, "0049 30 1", "030123", 1}, // blanks and dashes do not count
+        {ListSortKind::Number, "+49-30", "4930", 0},
+        {ListSortKind::Number, "123456789012345678901", "99", 1}, // longer than any integer
+        {ListSortKind::Number, "", "0", -1},
+        {ListSortKind::Number, "n/a", "99999", 1},       // no number: after the numbers
+        {ListSortKind::Date, "1999-12-31 23:59:59", "2000-01-01 00:00:00", -1},
+        {ListSortKind::Date, "2023-12-31 23:59:30", "2024-01-01 00:00:10", -1}, // across midnight
+        {ListSortKind::Date, "2024-01-01", "2024-01-01 00:00:01", -1},
+        {ListSortKind::Date, "", "1900-01-01", -1},
+        {ListSortKind::Time, "00:00:09", "00:10:00", -1},
+        {ListSortKind::Time, "9:05:00", "10:00:00", -1},
+        {ListSortKind::Time, "100:00:00", "23:59:59", 1}, // lengths of more than a day
+        {ListSortKind::Time, "", "00:00:00", -1},
+        {ListSortKind::Time, "later", "99:00:00", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Sign(CompareListCellsAs(c.kind, c.a, c.b)), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ(Sign(CompareListCellsAs(c.kind, c.b, c.a)), -c.sign) << c.b << " vs " << c.a;
+    }
+}
+
+// Typed columns sort stably: ties by the tie column (or the data word), and a descending sort is
+// the ascending one reversed; rows sorted off the list take the same order.
+TEST_F(SortListTest, TypedColumnsSortStablyWithTheirTieBreaker) {
+    const std::vector<std::pair<QString, QString>> cells = {
+        {"b", "030"}, {"a", "4"}, {"B", ""}, {"a", "30"}, {"", "4"}, {"c", "x"}};
+    list->SetColumnSort(0, ListSortKind::Text);
+    list->SetColumnSort(1, ListSortKind::Number);
+    const struct {
+        int tie;
+        int column;
+        QList<DWORD> ascending; // data words, top to bottom
+    } cases[] = {
+        {LIST_TIE_DATA, 0, {104, 101, 103, 100, 102, 105}},
+        {LIST_TIE_DATA, 1, {102, 101, 104, 100, 103, 105}},
+        {1, 0, {104, 101, 103, 102, 100, 105}}, // "B" (empty number) before "b" (030)
+    };
+    for (const auto& c : cases) {
+        list->SetSortTie(c.tie);
+        for (BOOL ascending : {TRUE, FALSE}) {
+            SCOPED_TRACE(testing::Message() << "column " << c.column << " tie " << c.tie << " " << ascending);
+            // From two different starting orders: the result is the same.
+            for (int start = 0; start < 2; ++start) {
+                list->DeleteItems(ITEM_ALL);
+                std::vector<CListRowData> rows;
+                for (size_t i = 0; i < cells.size(); ++i) {
+                    const size_t k = start ? cells.size() - 1 - i : i;
+                    rows.push_back({{cells[k].first, cells[k].second}, DWORD(100 + k), -1});
+                }
+                list->InsertRows(0, rows);
+                list->SortItems(c.column, ascending);
+                QList<DWORD> expected = c.ascending;
+                if (!ascending) std::reverse(expected.begin(), expected.end());
+                QList<DWORD> got;
+                for (int r = 0; r < list->GetItemCount(); ++r)
+                    got << list->GetItemData(r);
+                EXPECT_EQ(got, expected);
+                SortListRows(rows, c.column, ascending, list->GetSortOrder());
+                QList<DWORD> off;
+                for (const auto& r : rows)
+                    off << r.dwData;
+                EXPECT_EQ(off, expected);
+            }
+        }
+    }
 }
 
 TEST_F(SortListTest, RowsSortedOffTheListTakeTheOrderSortItemsGives) {
