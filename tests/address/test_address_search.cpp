@@ -52,9 +52,9 @@ TEST_F(AddressSearchTest, FindsContactsSortedByFirstName) {
     ASSERT_TRUE(s);
     EXPECT_EQ(dlg->m_bCanClose, 0);
     // Every contact but the placeholder; a contact called Unknown with a number of its own is one.
-    // The list's own order, which puts capitals first.
-    EXPECT_EQ(Search(s, ""), (QStringList{"Aaron", "Bob", "Unknown", "Zoe", "anna"}));
-    const int zoe = 3;
+    // The list's own order, without regard to case.
+    EXPECT_EQ(Search(s, ""), (QStringList{"Aaron", "anna", "Bob", "Unknown", "Zoe"}));
+    const int zoe = 4;
     EXPECT_EQ(s->m_lstResult.GetItemText(zoe, 3), "") << "a stored Unknown number shows empty";
     EXPECT_EQ(s->m_lstResult.GetItemText(zoe, 7), "memoline");
     EXPECT_EQ(Search(s, "O'Neil"), QStringList{"Bob"});
@@ -76,7 +76,7 @@ TEST_F(AddressSearchTest, MenuAndDelete) {
     OpenPanes();
     Fill();
     CAddressSearchDlg* s = OpenSearch();
-    EXPECT_EQ(Search(s, "o"), (QStringList{"Aaron", "Bob", "Unknown", "Zoe", "anna"}));
+    EXPECT_EQ(Search(s, "o"), (QStringList{"Aaron", "anna", "Bob", "Unknown", "Zoe"}));
     auto states = [&] {
         std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
         QString out;
@@ -95,8 +95,8 @@ TEST_F(AddressSearchTest, MenuAndDelete) {
     // Bob goes; Zoe's delete is refused by the database and Zoe stays everywhere.
     RefuseChangesOf("Zoe");
     s->m_lstResult.clearSelection();
-    s->m_lstResult.SetItemFlags(1, ITEM_SELECTED);
-    s->m_lstResult.SetItemFlags(3, ITEM_SELECTED);
+    s->m_lstResult.SetItemFlags(2, ITEM_SELECTED);
+    s->m_lstResult.SetItemFlags(4, ITEM_SELECTED);
     s->OnDelete();
     EXPECT_EQ(Count("where user_fname='Bob'"), 0);
     EXPECT_EQ(Count("where user_fname='Zoe'"), 1);
@@ -105,7 +105,7 @@ TEST_F(AddressSearchTest, MenuAndDelete) {
     QStringList firsts;
     for (int r = 0; r < s->m_lstResult.GetItemCount(); ++r)
         firsts << s->m_lstResult.GetItemText(r, 0);
-    EXPECT_EQ(firsts, (QStringList{"Aaron", "Unknown", "Zoe", "anna"}));
+    EXPECT_EQ(firsts, (QStringList{"Aaron", "anna", "Unknown", "Zoe"}));
     EXPECT_FALSE(TreeUsers(2).contains("Bob O'Neil"));
     EXPECT_TRUE(TreeUsers(2).contains("Zoe Ames"));
     WaitLoaded();

@@ -18,12 +18,12 @@ TEST_F(AddressTest, LoadListsContactsByFirstNameWithTheirStoredTexts) {
            {9, "ann", " Lee", "0303", "", "m"}});
     Reload();
     // The placeholder of calls without a caller (user_seq 0) is never listed; a contact called
-    // Unknown is. The list's own typed sort orders by the first name.
-    EXPECT_EQ(Column(CAddressBookPane::COL_FIRST), QStringList({"Al|Bo", "Unknown", "Zoe", "ann"}));
-    EXPECT_EQ(Column(CAddressBookPane::COL_LAST), QStringList({"", " Caller", " O'Hara", " Lee"}));
-    EXPECT_EQ(Column(CAddressBookPane::COL_TEL), QStringList({"0302", "0301", "", "0303"}));
-    EXPECT_EQ(Column(CAddressBookPane::COL_MOBILE), QStringList({"", "", "0170", ""}));
-    EXPECT_EQ(Column(CAddressBookPane::COL_MEMO), QStringList({"", "", "line one line two", "m"}));
+    // Unknown is. The list's own sort orders by the first name, without regard to case.
+    EXPECT_EQ(Column(CAddressBookPane::COL_FIRST), QStringList({"Al|Bo", "ann", "Unknown", "Zoe"}));
+    EXPECT_EQ(Column(CAddressBookPane::COL_LAST), QStringList({"", " Lee", " Caller", " O'Hara"}));
+    EXPECT_EQ(Column(CAddressBookPane::COL_TEL), QStringList({"0302", "0303", "0301", ""}));
+    EXPECT_EQ(Column(CAddressBookPane::COL_MOBILE), QStringList({"", "", "", "0170"}));
+    EXPECT_EQ(Column(CAddressBookPane::COL_MEMO), QStringList({"", "m", "", "line one line two"}));
     EXPECT_EQ(book->m_list.GetItemData(RowOf("Zoe")), 3u);
     EXPECT_EQ(book->m_list.GetSortColumn(), 0);
     EXPECT_EQ(book->m_list.GetSelectedCount(), 0);
