@@ -172,6 +172,36 @@ TEST_F(FlatButtonTest, IconIsCentredWithoutTextAndBesideTheCaptionWithText) {
     EXPECT_EQ(a->GetIconSize(), QSize(0, 0));
 }
 
+// A caption too long to stand beside the icon fits once the icon goes above it.
+TEST_F(FlatButtonTest, IconAboveTheCaptionGivesTheCaptionTheWholeWidth) {
+    a->setGeometry(10, 10, 74, 50);
+    EXPECT_EQ(a->SetIconHandles(SolidIcon(Qt::red, 20)), 0u);
+    a->setText("Wiedergabe");
+    QFont f = a->font();
+    f.setPixelSize(10);
+    a->setFont(f);
+    ASSERT_GT(a->fontMetrics().horizontalAdvance("Wiedergabe"), 74 - 23) << "the case needs a long caption";
+    EXPECT_EQ(a->CaptionRect().left(), 23);
+    EXPECT_FALSE(a->CaptionFits());
+
+    a->SetIconAbove(TRUE);
+    EXPECT_TRUE(a->CaptionFits());
+    const QRect caption = a->CaptionRect();
+    EXPECT_EQ(caption.width(), 74);
+    // The icon, centred, ends above the caption.
+    const QImage img = Shot(a);
+    const QRgb red = qRgb(255, 0, 0) & 0xFFFFFF;
+    const int iconTop = caption.top() - 3 - 20;
+    EXPECT_GE(iconTop, 0);
+    EXPECT_EQ(Px(img, 27, iconTop), red);
+    EXPECT_EQ(Px(img, 46, iconTop + 19), red);
+    EXPECT_NE(Px(img, 37, caption.top()), red);
+    // A short caption fits beside the icon as before.
+    a->SetIconAbove(FALSE);
+    a->setText("Stop");
+    EXPECT_TRUE(a->CaptionFits());
+}
+
 TEST_F(FlatButtonTest, ThemedButtonFollowsTheThemeOrFallsBackToTheFlatEdge) {
     auto* t = new CThemedButton(&dlg);
     t->setGeometry(10, 60, 80, 30);
