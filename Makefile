@@ -1,12 +1,13 @@
 # make run: install, build, lay out build/dist and start the program.
 # make test: install, build and run every test headless.
 # make test-sanitize: the same once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# make test-tsan: the threaded tests without widgets under ThreadSanitizer.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-sanitize bench clean
+.PHONY: all deps build run test test-sanitize test-tsan bench clean
 
 all: build
 
@@ -23,7 +24,7 @@ run: build
 	cd $(BUILD)/dist && ./ZQKSW
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKSW_SANITIZE=ON -DKSW_BUILD_BENCH=OFF
@@ -32,10 +33,23 @@ test-sanitize: deps
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	  ctest --output-on-failure -j $(JOBS)
 
 # Every benchmark (one folder each under bench/) prints its figures and targets; any missed target
 # fails the command after all have run.
+# The tests that need no widgets (driver, kit, device link, capture, simulated module) under
+# ThreadSanitizer; Qt is not built for it, so reports from inside its libraries are suppressed.
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= test_driver test_link test_capture test_e2e_capture
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKSW_TSAN=ON -DKSW_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
+	  bin=$$(find . -name $$t -type f -perm -u+x | head -1); \
+	  QT_QPA_PLATFORM=offscreen KSW_ARTIFACTS=$(CURDIR)/$(TSAN_BUILD)/artifacts \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  "$$bin" || exit 1; done
+
 bench: build
 	@failed=""; \
 	for d in bench/*/; do \

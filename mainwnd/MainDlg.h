@@ -249,7 +249,7 @@ public:
     int m_bAllCalls = 1;
     int m_bBackupView = 0;
     int m_bRecordStarted = 0;
-    int m_bPlaying = 0;
+    std::atomic<int> m_bPlaying{0}; // read by the device poll thread
     int m_bPlayMode = 0;
     int m_bHold = 0;
     int m_bLongRecording = 0;

@@ -257,6 +257,11 @@ int KLibusbBus::DeviceCount() const {
     return static_cast<int>(m_devices.size());
 }
 
+bool KLibusbBus::WaitForFirstLook(int ms) const {
+    std::unique_lock g(m_lock);
+    return m_looked.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_bFirstLookDone || !m_bRun; });
+}
+
 bool KLibusbBus::Start(Listener* listener) {
     if (m_bRun) return true;
     m_pListener = listener;
@@ -335,6 +340,11 @@ void KLibusbBus::Worker() {
         g.lock();
     }
     while (m_bRun) {
+        if (m_events.empty() && !m_bFirstLookDone) {
+            // The start's arrivals (or the first scan) are all handled.
+            m_bFirstLookDone = true;
+            m_looked.notify_all();
+        }
         m_wake.wait_for(g, std::chrono::seconds(1), [this] { return !m_bRun || !m_events.empty(); });
         if (!m_bRun) break;
         if (m_events.empty()) {

@@ -26,6 +26,8 @@ public:
     void Stop() override;
     std::string LastError() const;
     int DeviceCount() const;
+    // True once every device present at the start has been looked at (or ms passed).
+    bool WaitForFirstLook(int ms) const;
 
 private:
     struct Device;
@@ -51,6 +53,8 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
+    mutable std::condition_variable m_looked;
+    bool m_bFirstLookDone = false;
     std::deque<Event> m_events;
     std::map<libusb_device*, std::shared_ptr<Device>> m_devices;
     std::string m_strError;

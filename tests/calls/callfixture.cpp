@@ -51,9 +51,11 @@ QString CallPanesTest::MakeBackupDb(const QString& person) {
 }
 
 void CallPanesTest::WaitLoaded() {
-    ASSERT_TRUE(WaitFor([&] { return !list->IsLoading(); }));
-    // The last batches are queued for the list.
-    ProcessEventsFor(20);
+    // A loaded machine may take long; the test's own time-out bounds it.
+    ASSERT_TRUE(WaitFor([&] { return !list->IsLoading(); }, 120000));
+    // The load is over, so its last batches are posted to the list: deliver them now.
+    QCoreApplication::sendPostedEvents(&list->m_List, QEvent::MetaCall);
+    QCoreApplication::processEvents();
 }
 
 void CallPanesTest::Load(const QString& user) {

@@ -347,8 +347,15 @@ TEST_F(CallPanesTest, PanesScreenshot) {
     Load("All");
     list->SelectRow(2);
     dlg->resize(900, 600);
-    ProcessEventsFor(50);
-    SaveScreenshot(dlg.get(), "calls_panes");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    // What the picture shows: three calls, the third one highlighted and shown above.
+    EXPECT_EQ(list->GetItemCount(), 3);
+    int pos = list->m_List.GetFirstSelectedItemPosition();
+    EXPECT_EQ(pos ? list->m_List.GetNextSelectedItem(pos) : -1, 2);
+    auto* info = dynamic_cast<CCallInfoPane*>(dlg->m_pCallInfoPage);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->m_strListSeq, list->GetCellByColumnName(2, "SEQ"));
+    EXPECT_FALSE(SaveScreenshot(dlg.get(), "calls_panes").isEmpty());
 }
 
 // Every column sorts by its kind, ascending and descending, the same way every time: ties go by the

@@ -240,8 +240,9 @@ TEST(RecorderDevice, StreamReadEndsWithTheClose) {
     unsigned char buf[64];
     std::atomic<int> result{99};
     std::thread reader([&] { result = dev.ReadStream(buf); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(result, 99) << "no audio yet: the read waits";
+    ASSERT_TRUE(WaitFor([&] { return rig.Module().PendingTransfers(0x81) > 0; }, 30000))
+        << "no audio yet: the read waits at the module";
+    EXPECT_EQ(result, 99);
     dev.Close();
     reader.join();
     EXPECT_EQ(result, 0) << "a failed stream read counts 0 bytes";

@@ -239,11 +239,16 @@ TEST_F(DriverTest, RemovalFailsRequestsAndReplugGivesAFreshMember) {
         DWORD k = 0;
         BOOL ok = TRUE;
         // Polls until the removal makes one fail.
-        for (int i = 0; i < 200 && ok; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ok && std::chrono::steady_clock::now() < end)
             ok = DeviceIoControl(m_h, USBDRV_IOCTL_READ_COMMAND, z, 64, out, 64, &k, nullptr);
         return ok;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The stream read must be waiting at the module when it goes.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m.PendingTransfers(0x81) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    ASSERT_GT(m.PendingTransfers(0x81), 0u);
     m.Unplug();
     EXPECT_FALSE(poller.get());
     EXPECT_FALSE(reader.get()) << "a stream read fails with the removal";
@@ -427,8 +432,8 @@ TEST(DriverLibusb, NoModuleMeansNoDevice) {
     // No device of the test machine carries the module's interface and endpoints.
     CRecorderDriver driver(std::make_unique<KLibusbBus>(&IsRecorderModule));
     ASSERT_EQ(driver.Start(), STATUS_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto* bus = static_cast<KLibusbBus*>(driver.Bus());
+    ASSERT_TRUE(bus->WaitForFirstLook(30000)) << "every device present at the start was looked at";
     EXPECT_EQ(bus->DeviceCount(), 0) << bus->LastError();
     EXPECT_TRUE(driver.Driver().DeviceNames().empty());
     EXPECT_TRUE(PresentMembers().empty());

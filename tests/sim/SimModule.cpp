@@ -434,6 +434,12 @@ void CSimModule::RaiseWaveLoss(std::int8_t high, std::int8_t low) {
     PushReply(MakePacket(EVT_WAVE_LOSS, {static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(low)}));
 }
 
+std::size_t CSimModule::PendingTransfers(std::uint8_t endpoint) const {
+    std::lock_guard g(m_lock);
+    auto it = m_pending.find(endpoint);
+    return it == m_pending.end() ? 0 : it->second.size();
+}
+
 void CSimModule::SetConnectAck(bool ack) {
     std::lock_guard g(m_lock);
     m_bConnectAck = ack;

@@ -111,6 +111,8 @@ public:
     void ClearCommands();
     // Waits until a command with that code has arrived (counting from the start or the last clear).
     bool WaitForCommand(std::uint8_t code, int ms) const;
+    // Transfers waiting on the endpoint for data (a blocked reader shows here).
+    std::size_t PendingTransfers(std::uint8_t endpoint) const;
 
 private:
     friend class CSimUsbDevice;
