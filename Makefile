@@ -35,10 +35,8 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# Every benchmark (one folder each under bench/) prints its figures and targets; any missed target
-# fails the command after all have run.
 # The tests that need no widgets (driver, kit, device link, capture, simulated module) under
-# ThreadSanitizer; Qt is not built for it, so reports from inside its libraries are suppressed.
+# ThreadSanitizer. Qt is not built for it: scripts/tsan.supp holds the reports of its own hand-overs.
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS ?= test_driver test_link test_capture test_e2e_capture
 test-tsan: deps
@@ -50,6 +48,8 @@ test-tsan: deps
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
 	  "$$bin" || exit 1; done
 
+# Every benchmark (one folder each under bench/) prints its figures and targets; any missed target
+# fails the command after all have run.
 bench: build
 	@failed=""; \
 	for d in bench/*/; do \
@@ -61,4 +61,4 @@ bench: build
 	echo "bench: every target met"
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD)

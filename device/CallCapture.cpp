@@ -67,7 +67,7 @@ void CCallCapture::OnMainThread(const std::function<void()>& f) {
         return;
     }
     if (m_bShuttingDown) return;
-    QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+    RunOnThreadOf(this, f);
 }
 
 void CCallCapture::WaitForFinish() {

@@ -116,13 +116,8 @@ void CLoopTest::SetDialog(CDeviceDebugDlg* dlg) {
 void CLoopTest::ShowField(int id, const QString& text) {
     std::lock_guard lock(m_lock);
     if (!m_pDlg) return; // the window is closed: nothing to show
-    QPointer<CDeviceDebugDlg> dlg(m_pDlg);
-    QMetaObject::invokeMethod(
-        m_pDlg,
-        [dlg, id, text] {
-            if (dlg) dlg->SetItemText(id, text, TRUE);
-        },
-        Qt::QueuedConnection);
+    CDeviceDebugDlg* dlg = m_pDlg;
+    QueueOnThreadOf(dlg, [dlg, id, text] { dlg->SetItemText(id, text, TRUE); });
 }
 
 QString CLoopTest::GetTimeStamp() {

@@ -59,8 +59,8 @@ public:
     std::atomic<int> m_nRxGain{6};
     std::atomic<int> m_nTxGain{-1};
     std::atomic<int> m_nWaveLoss{0};
-    int m_nWaveLossLogged = 0;
-    int m_nSelectWave = 0;
+    int m_nWaveLossLogged = 0; // poll thread only
+    int m_nSelectWave = 0;     // main thread only
     // Main thread only.
     QString m_strOnline;
     QString m_strRecordMode;

@@ -71,22 +71,22 @@ public:
         m_pDlg->SetRegString(name, value);
     }
     QString AppText(const QString& key) override { return theApp.Msg(key); }
-    // A box asked for by the poll thread is posted: the thread goes on polling meanwhile.
+    // A box asked for by the poll thread is posted: the thread goes on polling meanwhile. One that
+    // comes due while the window ends is dropped: the end serves the thread's messages, and a modal
+    // box there would hold the end until someone clicks it.
     int ShowMessage(int type, const QString& caption, const QString& text) override {
         if (QThread::currentThread() == m_pDlg->thread()) return m_pDlg->ShowMessage(type, caption, text);
-        QPointer<CMainDlg> dlg(m_pDlg);
-        QMetaObject::invokeMethod(
-            m_pDlg,
-            [dlg, type, caption, text] {
-                if (dlg) dlg->ShowMessage(type, caption, text);
-            },
-            Qt::QueuedConnection);
+        CMainDlg* dlg = m_pDlg;
+        QueueOnThreadOf(dlg, [dlg, type, caption, text] {
+            if (!dlg->IsEnding()) dlg->ShowMessage(type, caption, text);
+        });
         return FALSE;
     }
     void ShowSystemWarning(const QString& caption, const QString& text) override {
-        QMetaObject::invokeMethod(
-            m_pDlg, [caption, text] { AfxMessageBox(text, caption, MB_ICONEXCLAMATION); },
-            Qt::QueuedConnection);
+        CMainDlg* dlg = m_pDlg;
+        QueueOnThreadOf(dlg, [dlg, caption, text] {
+            if (!dlg->IsEnding()) AfxMessageBox(text, caption, MB_ICONEXCLAMATION);
+        });
     }
     bool IsPlaying() override { return m_pDlg->m_bPlaying != 0; }
     void HideNoticeBox() override {
@@ -98,15 +98,18 @@ public:
         OnMainThread([&] { m_pDlg->m_sldVolume->setValue(value); });
     }
     bool IsDebugWindowShown() override { return m_pDlg->m_bDebugWindow != 0; }
+    // The debug window is looked up on the main thread, which alone creates and deletes it.
     void AppendDebugTrace(const QString& text) override {
-        QPointer<CDeviceDebugDlg> dlg(m_pDlg->m_pDebugDlg);
-        QMetaObject::invokeMethod(m_pDlg, [dlg, text] { if (dlg) dlg->AppendTrace(text); }, Qt::QueuedConnection);
+        CMainDlg* d = m_pDlg;
+        QueueOnThreadOf(d, [d, text] {
+            if (d->m_pDebugDlg) d->m_pDebugDlg->AppendTrace(text);
+        });
     }
     void SetDebugReceivedPacket(const QString& text) override {
-        QPointer<CDeviceDebugDlg> dlg(m_pDlg->m_pDebugDlg);
-        QMetaObject::invokeMethod(
-            m_pDlg, [dlg, text] { if (dlg) dlg->SetItemText(CDeviceDebugDlg::IDC_RECV, text, TRUE); },
-            Qt::QueuedConnection);
+        CMainDlg* d = m_pDlg;
+        QueueOnThreadOf(d, [d, text] {
+            if (d->m_pDebugDlg) d->m_pDebugDlg->SetItemText(CDeviceDebugDlg::IDC_RECV, text, TRUE);
+        });
     }
     QString HandleRecordStartReply(const unsigned char* p) override {
         return m_pDlg->m_pCapture->HandleRecordStartReply(p);
@@ -121,12 +124,7 @@ public:
     }
 
 private:
-    template <typename F> void OnMainThread(F f) {
-        if (QThread::currentThread() == m_pDlg->thread())
-            f();
-        else
-            QMetaObject::invokeMethod(m_pDlg, f, Qt::BlockingQueuedConnection);
-    }
+    void OnMainThread(const std::function<void()>& f) { RunOnThreadOf(m_pDlg, f); }
     CMainDlg* m_pDlg;
 };
 } // namespace

@@ -67,6 +67,8 @@ public:
     BOOL InitDialog();
     void done(int result) override;
     bool IsEnded() const { return m_bEnded; }
+    // The window ends or is being destroyed: boxes queued by workers are no longer shown.
+    bool IsEnding() const { return m_bEnded || m_bDestroyed; }
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     // Every command of the menu, the toolbar, the tray menu and the search pop-up.

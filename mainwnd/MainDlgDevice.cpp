@@ -44,14 +44,16 @@ public:
     void SendCommand(const QString& command) override { m_pDlg->m_pLink->WriteControlPacket(command); }
     void SetRecMod(int value) override { m_pDlg->m_pLink->m_setRecMod = value; }
     void KillRecordStartTimeout() override {
-        QMetaObject::invokeMethod(
-            m_pDlg, [d = m_pDlg] { d->KillTimer(TIMER_RECORD_START_TIMEOUT); },
-            QThread::currentThread() == m_pDlg->thread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+        CMainDlg* d = m_pDlg;
+        RunOnThreadOf(d, [d] { d->KillTimer(TIMER_RECORD_START_TIMEOUT); });
     }
-    // Posted: the capture's thread never waits for someone to close a box.
+    // Posted: the capture's thread never waits for someone to close a box; none opens while the
+    // window ends.
     void ShowPlainMessage(const QString& text) override {
-        QMetaObject::invokeMethod(
-            m_pDlg, [text] { AfxMessageBox(text, QString(), MB_OK); }, Qt::QueuedConnection);
+        CMainDlg* d = m_pDlg;
+        QueueOnThreadOf(d, [d, text] {
+            if (!d->IsEnding()) AfxMessageBox(text, QString(), MB_OK);
+        });
     }
     QString MessageText(const QString& key) override { return theApp.Msg(key); }
 

@@ -3,6 +3,7 @@
 // thread has handled the message, PostMessage queues it and returns.
 #include <QObject>
 #include <cstdint>
+#include <functional>
 
 using UINT = unsigned int;
 using DWORD = std::uint32_t;
@@ -40,3 +41,10 @@ LRESULT SendMessage(QObject* target, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Queues the message for the target's thread; dropped if the target is destroyed first.
 bool PostMessage(QObject* target, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Runs f on the context's thread and waits for it (at once when already there). What the caller
+// wrote before is seen by f, and what f wrote is seen by the caller afterwards.
+void RunOnThreadOf(QObject* context, const std::function<void()>& f);
+// Queues f for the context's thread; dropped if the context is destroyed first. f sees what the
+// caller wrote before.
+void QueueOnThreadOf(QObject* context, std::function<void()> f);

@@ -15,10 +15,15 @@ void MainWindowTest::SetUp() {
     g_bUsePassword = 0;
     g_bPwExit = 0;
     g_strPassword.clear();
+    m_previousBoxHandler = SetMessageBoxHandler([this](const QString& text, const QString& caption, unsigned) {
+        systemBoxes.push_back(caption + "|" + text);
+        return 1;
+    });
 }
 
 void MainWindowTest::TearDown() {
     dlg.reset();
+    SetMessageBoxHandler(m_previousBoxHandler);
     CTrayIcon::SetAvailabilityCheck(nullptr);
     theApp.SetLanguage(1);
     ProgramFolder::TearDown();

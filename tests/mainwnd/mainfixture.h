@@ -1,6 +1,7 @@
 #pragma once
 // A main window in a scratch program folder, with its message boxes recorded instead of shown.
 #include "mainwnd/MainDlg.h"
+#include "platform/msgbox.h"
 #include "tests/app/appfixture.h"
 #include "tests/support/testutil.h"
 
@@ -67,4 +68,9 @@ protected:
     void ScreenshotsInBothLanguages(QWidget* w, const QString& name);
 
     std::unique_ptr<CTestDlg> dlg;
+    // The program's plain boxes ("caption|text"), answered OK at once.
+    std::vector<QString> systemBoxes;
+
+private:
+    MessageBoxHandler m_previousBoxHandler;
 };

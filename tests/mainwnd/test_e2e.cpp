@@ -6,6 +6,7 @@
 
 #include "device/CallCapture.h"
 #include "device/DeviceLink.h"
+#include "device/RecorderHost.h"
 #include "mainwnd/CautionDlg.h"
 #include "mainwnd/SpectrumBars.h"
 #include "tests/sim/SimRig.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <cmath>
+#include <thread>
 #include <sndfile.h>
 
 namespace {
@@ -197,6 +199,21 @@ TEST_F(EndToEndTest, ModuleComesBackAndEveryCallIsFiled) {
             d->GetQueryString(QString("select wave_name from userlist_tbl where list_seq=%1").arg(seq));
         EXPECT_TRUE(QFile::exists(WaveDir() + "/" + wave)) << wave.toStdString();
     }
+}
+
+// The poll thread's warning is shown from the event loop; one that comes due while the window
+// ends is dropped, or the end would wait for someone to click it.
+TEST_F(EndToEndTest, AWarningThatComesDueWhileTheWindowEndsIsDropped) {
+    CSimRig rig;
+    CTestDlg::realPoll = true;
+    CTestDlg* d = Open();
+    ASSERT_TRUE(WaitFor([d] { return d->m_strOnline == QLatin1String("On Line"); }, 10000));
+    std::thread([d] { d->m_pLinkHost->ShowSystemWarning("Caution", "shown"); }).join();
+    ASSERT_TRUE(WaitFor([&] { return !systemBoxes.empty(); }));
+    EXPECT_EQ(systemBoxes, std::vector<QString>{"Caution|shown"});
+    std::thread([d] { d->m_pLinkHost->ShowSystemWarning("Caution", "during the end"); }).join();
+    dlg.reset();
+    EXPECT_EQ(systemBoxes, std::vector<QString>{"Caution|shown"});
 }
 
 // The telephone asks while a recording plays: the module is told no, and the log says so.
