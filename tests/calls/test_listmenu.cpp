@@ -214,7 +214,10 @@ TEST_F(ChooserTest, Screenshots) {
         if (QString(lang) == "de") dlg->OnLanguageLocal();
         CCallListSaveDlg c(dlg.get());
         c.show();
+        // The names follow the roots from the event loop: the picture shows them.
+        ASSERT_TRUE(WaitFor([&] { return !c.m_treeUsers->IsFilling(); }));
         c.m_treeUsers->expandAll();
+        ASSERT_EQ(c.m_treeUsers->topLevelItem(2)->child(0)->text(0), "Jürgen Müller");
         ExpectTextsFit(&c);
         SaveScreenshot(&c, QString("calllist_export_chooser_%1").arg(lang));
     }
