@@ -1,5 +1,6 @@
 // The call search dialog in the main window: opening, searching on its worker, replacing and
 // stopping a search, and the commands of its result list.
+#include <algorithm>
 #include "calls/CallEditDlg.h"
 #include "calls/CallSearchDlg.h"
 #include "controls/AdvComboBox.h"
@@ -121,6 +122,33 @@ TEST_F(CallSearchDlgTest, SearchListsRowsAndTellsWhenNothingIsFound) {
     ASSERT_EQ(dlg->boxes.size(), 1u);
     EXPECT_EQ(dlg->boxes[0].caption, theApp.Msg("#:NOTIFY"));
     EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:SEARCHEMPTYMESSAGE"));
+}
+
+// The results sort as the call list does: dates by the stored moment across years and midnight,
+// numbers by value, the issue flag by its image; ties by the list number; both ways.
+TEST_F(CallSearchDlgTest, ResultsSortByEachColumnsKind) {
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "01", "030123", "b", "", "1.wav", "2023-12-31 23:59:30", "00:00:09"});
+    StoreCall({2, "ann", " Lee", "00", "4567", "a", "", "2.wav", "2024-01-01 00:00:10", "00:10:00"});
+    StoreCall({3, "Ann", " Lee", "01", "", "a", "", "3.wav", "1999-06-01 12:00:00", "01:00:00"});
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(1990, 1, 1), QDate(2030, 1, 1));
+    const struct {
+        int column;
+        QStringList ascending;
+    } cases[] = {
+        {1, {"2", "1", "3"}}, {2, {"2", "3", "1"}}, {4, {"3", "2", "1"}},
+        {5, {"3", "1", "2"}}, {6, {"1", "2", "3"}}, {7, {"2", "3", "1"}},
+    };
+    for (const auto& c : cases) {
+        for (bool ascending : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "column " << c.column << (ascending ? " ascending" : " descending"));
+            s->m_lstResult.SortItems(c.column, ascending);
+            QStringList expected = c.ascending;
+            if (!ascending) std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(Seqs(s), expected);
+        }
+    }
 }
 
 TEST_F(CallSearchDlgTest, NewSearchReplacesTheRunningOne) {
