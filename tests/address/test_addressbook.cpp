@@ -1,5 +1,6 @@
 // The address-book list: its load, the rows it never shows, the shown contact and the row operations.
 #include "tests/address/addressfixture.h"
+#include "tests/support/sortcheck.h"
 
 #include "address/ContactTable.h"
 #include "controls/CustomTabCtrl.h"
@@ -255,13 +256,6 @@ TEST_F(AddressTest, EveryColumnSortsByItsKindInBothDirections) {
         {CAddressBookPane::COL_MOBILE, {"1", "4", "3", "2"}},
         {CAddressBookPane::COL_MEMO, {"2", "3", "1", "4"}},
     };
-    for (const auto& c : cases) {
-        for (bool ascending : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "column " << c.column << (ascending ? " ascending" : " descending"));
-            book->m_list.SortItems(c.column, ascending);
-            QStringList expected = c.ascending;
-            if (!ascending) std::reverse(expected.begin(), expected.end());
-            EXPECT_EQ(keys(), expected);
-        }
-    }
+    for (const auto& c : cases)
+        ExpectSortsBothWays(book->m_list, c.column, c.ascending, keys);
 }

@@ -1,5 +1,6 @@
 // The call list: its loads, the shown call, the keys, the widths and the language.
 #include "tests/calls/callfixture.h"
+#include "tests/support/sortcheck.h"
 
 #include "controls/CustomTabCtrl.h"
 #include "device/WaveFileWriter.h"
@@ -387,21 +388,16 @@ TEST_F(CallPanesTest, EveryColumnSortsByItsKindInBothDirections) {
         {7, {"2", "5", "3", "6", "1", "4"}}, // subject
         {8, {"1", "4", "5", "2", "6", "3"}}, // memo
     };
+    // Twice: each sort starts from the order the one before left.
     for (int round = 0; round < 2; ++round) {
         for (const auto& c : cases) {
-            for (bool ascending : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "column " << c.column << (ascending ? " ascending" : " descending")
-                                                << " round " << round);
-                list->m_List.SortItems(c.column, ascending);
-                QStringList expected = c.ascending;
-                if (!ascending) std::reverse(expected.begin(), expected.end());
-                EXPECT_EQ(Column("SEQ"), expected);
-                // The issue images and the hidden cells travel with their rows.
-                for (int r = 0; r < list->GetItemCount(); ++r) {
-                    const int seq = list->GetCellByColumnName(r, "SEQ").toInt();
-                    EXPECT_EQ(list->m_List.GetItemImage(r, 1), rows[seq - 1].cfg == "01" ? 1 : 0);
-                    EXPECT_EQ(list->GetWaveName(r), rows[seq - 1].wave);
-                }
+            SCOPED_TRACE(round);
+            ExpectSortsBothWays(list->m_List, c.column, c.ascending, [&] { return Column("SEQ"); });
+            // The issue images and the hidden cells travel with their rows.
+            for (int r = 0; r < list->GetItemCount(); ++r) {
+                const int seq = list->GetCellByColumnName(r, "SEQ").toInt();
+                EXPECT_EQ(list->m_List.GetItemImage(r, 1), rows[seq - 1].cfg == "01" ? 1 : 0);
+                EXPECT_EQ(list->GetWaveName(r), rows[seq - 1].wave);
             }
         }
     }

@@ -2,6 +2,7 @@
 // stopping a search, and the commands of its result list.
 #include <algorithm>
 #include "calls/CallEditDlg.h"
+#include "tests/support/sortcheck.h"
 #include "calls/CallSearchDlg.h"
 #include "controls/AdvComboBox.h"
 #include "tests/calls/callfixture.h"
@@ -140,15 +141,8 @@ TEST_F(CallSearchDlgTest, ResultsSortByEachColumnsKind) {
         {1, {"2", "1", "3"}}, {2, {"2", "3", "1"}}, {4, {"3", "2", "1"}},
         {5, {"3", "1", "2"}}, {6, {"1", "2", "3"}}, {7, {"2", "3", "1"}},
     };
-    for (const auto& c : cases) {
-        for (bool ascending : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "column " << c.column << (ascending ? " ascending" : " descending"));
-            s->m_lstResult.SortItems(c.column, ascending);
-            QStringList expected = c.ascending;
-            if (!ascending) std::reverse(expected.begin(), expected.end());
-            EXPECT_EQ(Seqs(s), expected);
-        }
-    }
+    for (const auto& c : cases)
+        ExpectSortsBothWays(s->m_lstResult, c.column, c.ascending, [&] { return Seqs(s); });
 }
 
 TEST_F(CallSearchDlgTest, NewSearchReplacesTheRunningOne) {
