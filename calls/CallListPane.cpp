@@ -609,10 +609,21 @@ void CCallListPane::SaveColumnWidths() {
     }
 }
 
+void CCallListPane::FitDefaultWidths() {
+    // A column at its default width is widened as far as its heading in either language needs; a
+    // width the user chose is kept.
+    CLangFile english(1), local(2);
+    for (int i = 1; i < kShownColumns; ++i)
+        if (m_List.GetColumnWidth(i) == kColumns[i].width)
+            m_List.SetColumnWidth(i, m_List.WidthForHeadings(kColumns[i].width, {english.GetText(kColumns[i].key),
+                                                                                 local.GetText(kColumns[i].key)}));
+}
+
 void CCallListPane::SetLanguage(int language) {
     CLangFile lang(language);
     for (int i = 0; i < kShownColumns; ++i)
         m_List.SetColumnTitle(i, lang.GetText(kColumns[i].key));
+    FitDefaultWidths();
     SetTabCaption(lang.GetText("#:maintab_rightup_callinfo"), 0);
     SetTabCaption(lang.GetText("#:maintab_rightup_address"), 1);
 }

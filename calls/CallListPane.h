@@ -83,6 +83,7 @@ public:
     void OnTransportIdle() override;
     // Removes the rows (any order) without showing the calls that become current on the way.
     void RemoveRows(std::vector<int> rows);
+    void FitDefaultWidths();
     void SetLanguage(int language) override;
     int GetItemCount() const override;
     QString GetCellByColumnName(int row, const QString& name) const override;

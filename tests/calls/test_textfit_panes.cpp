@@ -2,8 +2,6 @@
 #include "tests/calls/callfixture.h"
 #include "tests/support/textfit.h"
 
-#include <QHeaderView>
-
 namespace {
 
 TEST_F(CallPanesTest, EveryTextFitsInBothLanguages) {
@@ -19,9 +17,7 @@ TEST_F(CallPanesTest, EveryTextFitsInBothLanguages) {
             dlg->OnLanguageLocal();
         list->SelectRow(0);
         ProcessEventsFor(20);
-        // The call list's default column widths are left out here: "First Name" and "Last Name"
-        // are cut by their defaults, which belong with the list's own pane.
-        ExpectTextsFit(dlg.get(), "call panes" + suffix, {static_cast<QWidget*>(list->m_List.header())});
+        ExpectTextsFit(dlg.get(), "call panes" + suffix);
         SaveScreenshot(dlg.get(), "call_panes" + suffix);
     }
 }
