@@ -48,11 +48,12 @@ test-tsan: deps
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
 	  "$$bin" || exit 1; done
 
-# Every benchmark (one folder each under bench/) prints its figures and targets; any missed target
+# Every benchmark (a folder with its CMakeLists.txt under bench/; support/ holds shared headers) prints its figures and targets; any missed target
 # fails the command after all have run.
 bench: build
 	@failed=""; \
 	for d in bench/*/; do \
+	  [ -f "$$d/CMakeLists.txt" ] || continue; \
 	  name=$$(basename "$$d"); b="$(BUILD)/bench/$$name/bench_$$name"; \
 	  if [ ! -x "$$b" ]; then echo "bench: $$b was not built"; failed="$$failed $$name"; continue; fi; \
 	  "$$b" || failed="$$failed $$name"; \

@@ -309,26 +309,35 @@ void CCallListPane::LoadThread(bool mainDb, QString query, QString busyText, QSt
 
 namespace {
 
+// A field as the list always read it: NULL as "(null)", which the unescape then drops.
+QString Field(const CDbRowView& r, int column) {
+    return r.IsNull(column) ? QStringLiteral("(null)") : r.Text(column);
+}
+
 // One record of the load as the list shows it; the issue flag goes in the data word.
-CListRowData MakeRow(const CMTDaoRecordset& rs, long seq, CCallDateFormat& dates) {
+CListRowData MakeRow(const CDbRowView& r, long seq, CCallDateFormat& dates) {
     CListRowData row;
-    const QString cfg = UnescapeFromDb(rs.GetFieldString(3));
-    QString phone = UnescapeFromDb(rs.GetFieldString(4));
+    const QString cfg = UnescapeFromDb(Field(r, 3));
+    QString phone = UnescapeFromDb(Field(r, 4));
     if (phone == "Unknown") phone.clear();
+    const QString date = Field(r, 6);
     row.texts = {QString::number(seq),
                  QString(),
-                 UnescapeFromDb(rs.GetFieldString(1)),
-                 UnescapeFromDb(rs.GetFieldString(2)),
+                 UnescapeFromDb(Field(r, 1)),
+                 UnescapeFromDb(Field(r, 2)),
                  phone,
-                 dates.Format(rs.GetFieldString(6)),
-                 UnescapeFromDb(rs.GetFieldString(7)),
-                 UnescapeFromDb(rs.GetFieldString(5)),
-                 MemoForList(UnescapeFromDb(rs.GetFieldString(9))),
-                 UnescapeFromDb(rs.GetFieldString(8)),
-                 rs.GetFieldString(6)};
+                 dates.Format(date),
+                 UnescapeFromDb(Field(r, 7)),
+                 UnescapeFromDb(Field(r, 5)),
+                 MemoForList(UnescapeFromDb(Field(r, 9))),
+                 UnescapeFromDb(Field(r, 8)),
+                 date};
     row.dwData = cfg == "01" ? 1 : 0;
     return row;
 }
+
+// Rows read while the database lock is held: a stop waits for one group, never the whole read.
+constexpr int kReadGroup = 256;
 
 } // namespace
 
@@ -336,19 +345,23 @@ void CCallListPane::ReadRows(CMTDaoDatabase* db, const QString& query) {
     // The newest calls first, from a short query, so that the list shows rows at once; the full
     // query then brings the rest, leaving out the calls already handed over.
     std::set<long> shown;
-    size_t visited = 0;
     CCallDateFormat dates;
+    // Walks one statement a group at a time, so that a new load or the pane's end stops it soon.
+    const auto walk = [&](CMTDaoCursor& cursor, const auto& each) {
+        while (!m_bStopLoad && cursor.Read(kReadGroup, each)) {
+        }
+    };
     try {
         CListRowFeeder feeder(&m_List, kFirstBatch);
-        CMTDaoRecordset rs(db);
-        rs.Open(dbOpenDynaset, query + QString(" limit %1").arg(kFirstBatch), 0);
-        for (; !rs.IsEOF() && !m_bStopLoad; rs.MoveNext()) {
+        CMTDaoCursor cursor(db, query + QString(" limit %1").arg(kFirstBatch));
+        size_t visited = 0;
+        walk(cursor, [&](const CDbRowView& r) {
             ++visited;
-            const long seq = rs.GetFieldLong(0);
-            if (seq != 0 && seq == m_nExpectedSeq) continue;
+            const long seq = long(std::int32_t(r.Int(0)));
+            if (seq != 0 && seq == m_nExpectedSeq) return;
             shown.insert(seq);
-            feeder.Add(MakeRow(rs, seq, dates));
-        }
+            feeder.Add(MakeRow(r, seq, dates));
+        });
         if (visited < kFirstBatch || m_bStopLoad) return;
     } catch (const CDaoException&) {
         // Not every statement takes a limit: the full query alone then.
@@ -356,14 +369,13 @@ void CCallListPane::ReadRows(CMTDaoDatabase* db, const QString& query) {
     }
     CListRowFeeder feeder(&m_List, kBatch);
     try {
-        CMTDaoRecordset rs(db);
-        rs.Open(dbOpenDynaset, query, 0);
-        for (; !rs.IsEOF() && !m_bStopLoad; rs.MoveNext()) {
-            const long seq = rs.GetFieldLong(0);
-            if (seq != 0 && seq == m_nExpectedSeq) continue;
-            if (!shown.empty() && shown.erase(seq)) continue;
-            feeder.Add(MakeRow(rs, seq, dates));
-        }
+        CMTDaoCursor cursor(db, query);
+        walk(cursor, [&](const CDbRowView& r) {
+            const long seq = long(std::int32_t(r.Int(0)));
+            if (seq != 0 && seq == m_nExpectedSeq) return;
+            if (!shown.empty() && shown.erase(seq)) return;
+            feeder.Add(MakeRow(r, seq, dates));
+        });
     } catch (const CDaoException& e) {
         // The rows read so far stay, and the user learns that the list is not whole.
         QString text = e.m_strDescription;

@@ -404,7 +404,7 @@ QString CDeviceLink::HandlePhoneRecordStart(const unsigned char*) {
     // The window decides by the program's state; what it cannot honour the module hears.
     const bool refused = Send(WM_PHONE_RECORD_REQUEST, 0, window) == RECORD_REQUEST_REFUSED;
     if (refused) m_pHost->LogIfEnabled("KSW : Record request of the telephone refused");
-    WriteControlPacket(CommandText(CMD_PHONE_RECORD_START_REPLY, {refused ? 0 : 1}));
+    WriteControlPacket(CommandText(CMD_PHONE_RECORD_START_REPLY, {std::uint8_t(refused ? 0 : 1)}));
     return " ACK";
 }
 

@@ -1,5 +1,6 @@
 // One hour of module audio (28.8 MB of A-law in 64-byte blocks) through the capture's ring, drain,
-// A-law decoding and temporary file, then Tmp.wav. Reports the ratio to real time and the blocks
+// A-law decoding and temporary file, then Tmp.wav as the finish makes it (the header written into
+// the room left for it, the file renamed). Reports the ratio to real time and the blocks
 // lost (target: at least 10,000x real time on one core, none lost).
 #include "device/CallCapture.h"
 #include "platform/paths.h"
@@ -46,7 +47,12 @@ int main(int argc, char** argv) {
     const long blocks = (samples + 61) / 62;   // 62 samples a full block
     SourceHost host(blocks);
     CCallCapture cap(&host);
+    const QString temp = dir.path() + "/Wave/tmpWave.hax";
+    const QString wav = dir.path() + "/Wave/Tmp.wav";
+    // The start leaves room for the header at the front.
     cap.m_WaveWriter.Open(dir.path() + "/Wave", "tmpWave.hax");
+    cap.m_WaveWriter.SetFormat(1, 8000, 8);
+    cap.m_WaveWriter.WriteHeader(0);
     cap.m_bDeviceRecording = 1;
     cap.m_bBulkReadRun = 1;
 
@@ -60,28 +66,22 @@ int main(int argc, char** argv) {
     cap.m_WaveWriter.Close();
     const double captureMs = t.nsecsElapsed() / 1e6;
 
-    // Tmp.wav from the temporary file, as the finish step builds it.
+    // Tmp.wav from the temporary file, as the finish step makes it: no second copy of the call.
     t.restart();
-    cap.m_WaveWriter.Open(dir.path() + "/Wave", "Tmp.wav");
-    cap.m_WaveWriter.SetFormat(1, 8000, 8);
-    const qint64 size = QFileInfo(dir.path() + "/Wave/tmpWave.hax").size();
+    const qint64 size = QFileInfo(temp).size() - 44;
+    cap.m_WaveWriter.Open(dir.path() + "/Wave", "tmpWave.hax");
+    if (!cap.m_WaveWriter.GetFile()->seek(0)) return 1;
     cap.m_WaveWriter.WriteHeader(static_cast<DWORD>(size));
-    {
-        QFile in(dir.path() + "/Wave/tmpWave.hax");
-        in.open(QIODevice::ReadOnly);
-        char chunk[64];
-        qint64 got;
-        while ((got = in.read(chunk, sizeof chunk)) > 0) cap.m_WaveWriter.Write(chunk, unsigned(got));
-    }
     cap.m_WaveWriter.Close();
+    if (!QFile::rename(temp, wav)) return 1;
     const double wavMs = t.nsecsElapsed() / 1e6;
 
-    const long written = long(QFileInfo(dir.path() + "/Wave/Tmp.wav").size()) - 44;
+    const long written = long(QFileInfo(wav).size()) - 44;
     const long expected = blocks * 62;
     const double total = captureMs + wavMs;
     std::printf("capture: 1 h of audio (%ld blocks, %.1f MB A-law)\n", blocks, blocks * 64 / 1e6);
     std::printf("  ring+drain+decode+temp file: %.1f ms\n", captureMs);
-    std::printf("  Tmp.wav:                     %.1f ms (chunks of 64 bytes)\n", wavMs);
+    std::printf("  Tmp.wav:                     %.1f ms (header into its room, rename)\n", wavMs);
     std::printf("  ratio to real time: %.0fx (target >= 10000x)\n", 3600e3 / total);
     std::printf("  samples written %ld of %ld, lost %ld, ring-full waits %d\n", written, expected, expected - written,
                 cap.m_nOverruns.load());

@@ -102,7 +102,9 @@ TEST(RecordRules, ListNumberParse) {
     for (const auto& c : cases) {
         long v = 0;
         EXPECT_EQ(ParseListNumber(c.text, &v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 

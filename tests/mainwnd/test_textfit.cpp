@@ -59,9 +59,10 @@ TEST_P(TextFitTest, AboutBox) {
         for (QWidget* a : parts) {
             EXPECT_TRUE(box->rect().contains(a->geometry())) << a->objectName().toStdString();
             for (QWidget* b : parts)
-                if (a != b && a != box->m_fixedLine && b != box->m_fixedLine)
+                if (a != b && a != box->m_fixedLine && b != box->m_fixedLine) {
                     EXPECT_FALSE(a->geometry().intersects(b->geometry()))
                         << a->objectName().toStdString() << " " << b->objectName().toStdString();
+                }
         }
         SaveScreenshot(box, Shot("about"));
         box->accept();

@@ -141,7 +141,9 @@ TEST_F(SettingDlgTest, StartTypeFollowsTheEntry) {
         d.OnOK();
         EXPECT_EQ(g_nStartType, s.typeAfter);
         EXPECT_EQ(QFile::exists(Entry()), s.entryAfter);
-        if (s.entryAfter) EXPECT_EQ(ParseExec(ExecLine(Entry())), QStringList{dir() + "/ZQKSW"});
+        if (s.entryAfter) {
+            EXPECT_EQ(ParseExec(ExecLine(Entry())), QStringList{dir() + "/ZQKSW"});
+        }
     }
     EXPECT_TRUE(plainBoxes.isEmpty());
 }
