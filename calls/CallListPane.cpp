@@ -42,6 +42,8 @@ const char* const kColumnNames[kShownColumns] = {"SEQ",  "!",      "First Name",
 constexpr int kWaveColumn = 9;
 constexpr int kDateKeyColumn = 10;
 constexpr int kIssueColumn = 1;
+constexpr int kDateColumn = 5;
+constexpr int kLengthColumn = 6;
 // Rows handed to the list at a time: a small first batch so that the list fills at once.
 constexpr size_t kFirstBatch = 100;
 constexpr size_t kBatch = 2000;
@@ -67,6 +69,22 @@ QIcon DrawIssueIcon(bool issue) {
 }
 
 } // namespace
+
+void FitCallCells(CSortListCtrl& list, int dateColumn, int lengthColumn) {
+    // Month and weekday names and the day half differ in width: one moment of each.
+    CCallDateFormat format;
+    QStringList dates;
+    for (int month = 1; month <= 12; ++month)
+        for (int day = 22; day <= 28; ++day)
+            for (const char* time : {"10:58:58", "23:58:58"})
+                dates << format.Format(QDateTime(QDate(2024, month, day), QTime::fromString(time, "HH:mm:ss"))
+                                           .toString("yyyy-MM-dd HH:mm:ss"));
+    if (dateColumn >= 0) list.SetColumnWidth(dateColumn, list.WidthForCells(list.GetColumnWidth(dateColumn), dates));
+    QStringList lengths;
+    for (QChar digit = '0'; digit <= '9'; digit = QChar(digit.unicode() + 1))
+        lengths << QString("%1%1:%1%1:%1%1").arg(digit);
+    if (lengthColumn >= 0) list.SetColumnWidth(lengthColumn, list.WidthForCells(list.GetColumnWidth(lengthColumn), lengths));
+}
 
 void ApplyCallSortOrder(CSortListCtrl& list, int dateKeyColumn) {
     const ListSortKind kinds[] = {ListSortKind::Number, ListSortKind::Image, ListSortKind::Text,
@@ -622,13 +640,16 @@ void CCallListPane::SaveColumnWidths() {
 }
 
 void CCallListPane::FitDefaultWidths() {
-    // A column at its default width is widened as far as its heading in either language needs; a
-    // width the user chose is kept.
+    // A column at its default width is widened as far as its heading in either language needs, and
+    // the date and length as far as their values need; a width the user chose is kept.
     CLangFile english(1), local(2);
+    const bool dateDefault = m_List.GetColumnWidth(kDateColumn) == kColumns[kDateColumn].width;
+    const bool lengthDefault = m_List.GetColumnWidth(kLengthColumn) == kColumns[kLengthColumn].width;
     for (int i = 1; i < kShownColumns; ++i)
         if (m_List.GetColumnWidth(i) == kColumns[i].width)
             m_List.SetColumnWidth(i, m_List.WidthForHeadings(kColumns[i].width, {english.GetText(kColumns[i].key),
                                                                                  local.GetText(kColumns[i].key)}));
+    FitCallCells(m_List, dateDefault ? kDateColumn : -1, lengthDefault ? kLengthColumn : -1);
 }
 
 void CCallListPane::SetLanguage(int language) {

@@ -47,6 +47,9 @@ QList<QIcon> CallIssueImages();
 // number, the issue flag by its image, texts, the number, the date by the stored write_date kept in
 // dateKeyColumn, the length; ties by the list number.
 void ApplyCallSortOrder(CSortListCtrl& list, int dateKeyColumn);
+// Widens the Date and Length columns of a call list to what any call's date in the user's locale
+// and any length need, where they are narrower; a column of -1 is left as it is.
+void FitCallCells(CSortListCtrl& list, int dateColumn, int lengthColumn);
 // Formats stored write_dates in the user's default locale date-time format.
 class CCallDateFormat {
 public:

@@ -34,6 +34,8 @@ constexpr ColumnDef kColumns[kSearchColumns] = {
     {"Memo", 80, "#:common_memo"},
 };
 constexpr int kIssueColumn = 1;
+constexpr int kDateColumn = 5;
+constexpr int kLengthColumn = 6;
 // The band of search controls at the top.
 const QRect kUserRect(82, 45, 110, 22);
 const QRect kFieldRect(238, 45, 90, 22);
@@ -113,6 +115,7 @@ void CCallSearchDlg::InitColumns() {
     m_lstResult.header()->setSectionHidden(0, true);
     m_lstResult.header()->setSectionHidden(kSearchColumns, true);
     ApplyCallSortOrder(m_lstResult, kSearchColumns);
+    FitCallCells(m_lstResult, kDateColumn, kLengthColumn);
 }
 
 void CCallSearchDlg::FillUserCombo() {

@@ -816,6 +816,18 @@ int CSortListCtrl::WidthForHeadings(int width, const QStringList& headings) cons
     return width;
 }
 
+int CSortListCtrl::WidthForCells(int width, const QStringList& texts) const {
+    // Measured as the list measures its own cells, margins included.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    for (const QString& text : texts) {
+        option.text = text;
+        width = std::max(width, style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width());
+    }
+    return width;
+}
+
 int CSortListCtrl::GetColumnWidth(int column) const {
     return header()->sectionSize(column);
 }

@@ -111,6 +111,8 @@ public:
     int GetColumnWidth(int column) const;
     // The width at least, or more where one of the headings needs more to be shown whole.
     int WidthForHeadings(int width, const QStringList& headings) const;
+    // The width at least, or more where one of the cell texts needs more to be shown whole.
+    int WidthForCells(int width, const QStringList& texts) const;
     BOOL SetColumnWidth(int column, int width);
 
     int InsertItem(int index, const QString& text);

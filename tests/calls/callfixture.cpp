@@ -2,6 +2,7 @@
 
 #include "app/MailDispatch.h"
 #include "calls/CallPanes.h"
+#include "controls/SortListCtrl.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,4 +116,11 @@ void CallPanesTest::UseFakeMailProgram() {
 QString CallPanesTest::MailArguments() const {
     QFile log(dir() + "/mail.log");
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+void ExpectDatesAndLengthsWhole(CSortListCtrl& list, int dateColumn, int lengthColumn) {
+    ASSERT_GT(list.GetItemCount(), 0);
+    for (int column : {dateColumn, lengthColumn})
+        EXPECT_GE(list.GetColumnWidth(column), static_cast<QAbstractItemView&>(list).sizeHintForColumn(column))
+            << "column " << column << ", first cell " << list.GetItemText(0, column).toStdString();
 }

@@ -48,3 +48,8 @@ protected:
     CCallInfoPane* info = nullptr;
     CCallListPane* list = nullptr;
 };
+
+class CSortListCtrl;
+// The Date and Length cells of every row are shown whole (the column as wide as the list's own
+// measure of its cells).
+void ExpectDatesAndLengthsWhole(CSortListCtrl& list, int dateColumn, int lengthColumn);

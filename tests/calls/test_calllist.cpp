@@ -309,7 +309,7 @@ TEST_F(CallPanesTest, ColumnWidthsAreKeptAndSeqStaysHidden) {
     OpenPanes();
     EXPECT_TRUE(list->m_List.header()->isSectionHidden(0));
     EXPECT_EQ(list->m_List.GetColumnWidth(2), 123);
-    EXPECT_EQ(list->m_List.GetColumnWidth(5), 140);
+    EXPECT_EQ(list->m_List.GetColumnWidth(7), 150);
     list->m_List.SetColumnWidth(3, 99);
     list->SaveColumnWidths();
     EXPECT_EQ(Setting("CALL_LNAME_STR", -1), 99);
@@ -357,6 +357,21 @@ TEST_F(CallPanesTest, PanesScreenshot) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->m_strListSeq, list->GetCellByColumnName(2, "SEQ"));
     EXPECT_FALSE(SaveScreenshot(dlg.get(), "calls_panes").isEmpty());
+}
+
+// Dates in the user's locale and lengths are shown whole at the columns' default widths, whatever
+// the month, day half or language; a width the user chose stays.
+TEST_F(CallPanesTest, DatesAndLengthsShowWholeAtTheDefaultWidths) {
+    SetSetting("CALL_REC_LENGTH", 30);
+    OpenPanes();
+    StoreCall({1, "Eva", " Berg", "00", "0301", "", "", "1.wav", "2024-09-28 23:59:58", "10:00:00"});
+    StoreCall({2, "Max", " Roth", "00", "0302", "", "", "2.wav", "2024-05-01 08:00:00", "00:00:01"});
+    Load("All");
+    ExpectDatesAndLengthsWhole(list->m_List, 5, 5);
+    EXPECT_EQ(list->m_List.GetColumnWidth(6), 30);
+    list->m_List.SetColumnWidth(6, 70);
+    list->SetLanguage(2);
+    ExpectDatesAndLengthsWhole(list->m_List, 5, 6);
 }
 
 // Every column sorts by its kind, ascending and descending, the same way every time: ties go by the

@@ -320,6 +320,7 @@ TEST_F(CallSearchDlgTest, ScreenshotsInBothLanguages) {
     CCallSearchDlg* s = OpenSearch();
     Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
     ExpectTextsFit(s);
+    ExpectDatesAndLengthsWhole(s->m_lstResult, 5, 6);
     SaveScreenshot(s, "call_search_en");
     dlg->OnLanguageLocal();
     EXPECT_EQ(s->windowTitle(), CLangFile(2).GetText("#:call_search_title"));

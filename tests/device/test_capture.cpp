@@ -238,16 +238,18 @@ TEST_F(CaptureTest, FullRingIsCountedAndLoggedAndLosesNothing) {
         host.Feed(FullBlock(i));
         expected += Decode(FullBlock(i), 62);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (cap.m_nOverruns.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(cap.m_nOverruns.load(), 1);
-    bool logged = false;
-    {
+    // The reader counts the overrun, then logs it: wait for the line.
+    const auto logged = [&] {
         std::lock_guard lock(host.m);
-        for (const QString& l : host.log) logged |= l.startsWith("KSW : Ring overrun");
-    }
-    EXPECT_TRUE(logged);
+        for (const QString& l : host.log)
+            if (l.startsWith("KSW : Ring overrun")) return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!logged() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(logged());
+    EXPECT_EQ(cap.m_nOverruns.load(), 1);
     Settle(host, cap);
     Stop(cap);
     ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
