@@ -2,6 +2,7 @@
 #include "controls/AdvComboDropWnd.h"
 #include "tests/controls/MsgRecorder.h"
 #include "tests/support/testutil.h"
+#include "tests/support/textfit.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -295,4 +296,16 @@ TEST_F(AdvComboTest, WithoutAutoScrollTypingStopsAtTheEdge) {
     EXPECT_LT(combo->GetWindowText().size(), 40);
     EXPECT_GT(combo->GetWindowText().size(), 0);
     EXPECT_EQ(scrolling->GetWindowText(), longText);
+}
+
+// The screenshot tests' text check finds an offered item that a drop-down list could not show whole.
+TEST_F(AdvComboTest, TextCheckFindsAnItemTooWideForTheBox) {
+    Make(CBS_DROPDOWNLIST);
+    combo->AddString("All");
+    Settle();
+    EXPECT_TRUE(CutTexts(&dlg).isEmpty());
+    combo->AddString("An item far too long for a box of this width");
+    const QStringList cut = CutTexts(&dlg);
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_TRUE(cut[0].contains("far too long")) << cut[0].toStdString();
 }

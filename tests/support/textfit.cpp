@@ -1,5 +1,6 @@
 #include "tests/support/textfit.h"
 
+#include "controls/AdvComboBox.h"
 #include "controls/FlatButton.h"
 #include "controls/XColorStatic.h"
 
@@ -192,6 +193,22 @@ QStringList CheckTabs(QTabBar* bar) {
     return cut;
 }
 
+// A drop-down list shows its chosen item in the box: every item it offers must fit there.
+QStringList CheckComboItems(CAdvComboBox* combo) {
+    QStringList cut;
+    if (combo->GetEditCtrl() || combo->GetArrowRect().isEmpty()) return cut;
+    // The box draws its text 4 pixels in from the left and ends 3 pixels before the arrow.
+    const int room = combo->GetArrowRect().left() - 5;
+    const QFontMetrics fm(combo->GetFont());
+    for (int i = 0; i < combo->GetCount(); ++i) {
+        QString text;
+        combo->GetLBText(i, text);
+        const int needed = fm.horizontalAdvance(text);
+        if (needed > room) cut << QString("item \"%1\" needs %2 px wide, has %3").arg(text).arg(needed).arg(room);
+    }
+    return cut;
+}
+
 QStringList CheckHeadings(QHeaderView* header) {
     QStringList cut;
     if (!header->model() || header->isHidden()) return cut;
@@ -250,6 +267,8 @@ QStringList CutTexts(QWidget* root, const QList<QWidget*>& skip) {
             problems = CheckTabs(bar);
         } else if (auto* h = qobject_cast<QHeaderView*>(w)) {
             problems = CheckHeadings(h);
+        } else if (auto* c = qobject_cast<CAdvComboBox*>(w)) {
+            problems = CheckComboItems(c);
         }
         if (!problem.isEmpty()) problems << QString("\"%1\": %2").arg(text, problem);
         for (const QString& p : problems)

@@ -1,6 +1,7 @@
 #pragma once
 // Finds texts that a window shows cut: labels, static texts, buttons, check boxes, radio buttons,
-// group box titles, tabs and list headings, each measured with its own font.
+// group box titles, tabs, list headings and the items of drop-down lists, each measured with its
+// own font.
 #include <QList>
 #include <QStringList>
 
