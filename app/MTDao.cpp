@@ -205,10 +205,11 @@ qint64 CDbRowView::Int(int column) const {
     return sqlite3_column_int64(m_st, column);
 }
 
-CMTDaoCursor::CMTDaoCursor(CMTDaoDatabase* db, const QString& sql) : m_pDatabase(db) {
+CMTDaoCursor::CMTDaoCursor(CMTDaoDatabase* db, const QString& sql) {
     std::lock_guard lock(g_DaoLock);
     sqlite3* handle = db ? db->Handle() : nullptr;
     if (!handle) Throw(SQLITE_MISUSE, "Database is not open");
+    m_pHandle = handle;
     const QByteArray text = sql.toUtf8();
     const int rc = sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &m_st, nullptr);
     if (rc != SQLITE_OK) {
@@ -231,7 +232,7 @@ bool CMTDaoCursor::Step() {
     m_bDone = true;
     if (rc == SQLITE_DONE) return false;
     // The statement keeps its error until it is reset; the connection's text names it.
-    const CDaoException e = ErrorOf(m_pDatabase->Handle(), rc);
+    const CDaoException e = ErrorOf(m_pHandle, rc);
     sqlite3_reset(m_st);
     throw e;
 }

@@ -114,7 +114,9 @@ public:
 
 private:
     bool Step();
-    CMTDaoDatabase* m_pDatabase;
+    // The connection the statement was made on: it stays until the statement goes, even when the
+    // database object is closed and reopened meanwhile.
+    sqlite3* m_pHandle = nullptr;
     sqlite3_stmt* m_st = nullptr;
     bool m_bDone = false;
 };

@@ -99,20 +99,14 @@ void AddDateIndex(CMTDaoDatabase* db) {
 
 } // namespace
 
-bool CMainDlgBase::OpenDatabase() {
-    const QString path = m_Common.GetProgramDir() + "/DIZAZ.mdb";
-    if (!m_Common.FileExist(path)) {
-        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-        return false;
-    }
-    if (m_pDB) return true;
-    auto* db = new CMTDaoDatabase;
+namespace {
+
+// Opens DIZAZ.mdb into db and checks that it is the program's database; false (db closed) when the
+// file is damaged, foreign or lacks the program's four tables.
+bool OpenProgramDatabase(CMTDaoDatabase* db, const QString& path) {
     try {
         db->Open(path, false, false, QString());
-    } catch (CDaoException& e) {
-        // A damaged or foreign file: tell the user instead of running without a database.
-        delete db;
-        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+    } catch (CDaoException&) {
         return false;
     }
     // An empty file opens as an empty database: without the program's four tables it is not
@@ -131,11 +125,29 @@ bool CMainDlgBase::OpenDatabase() {
         if (rs.IsOpen()) rs.Close();
     }
     if (tables != 4) {
+        db->Close();
+        return false;
+    }
+    AddDateIndex(db);
+    return true;
+}
+
+} // namespace
+
+bool CMainDlgBase::OpenDatabase() {
+    const QString path = m_Common.GetProgramDir() + "/DIZAZ.mdb";
+    if (!m_Common.FileExist(path)) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+        return false;
+    }
+    if (m_pDB) return true;
+    auto* db = new CMTDaoDatabase;
+    if (!OpenProgramDatabase(db, path)) {
+        // A damaged or foreign file: tell the user instead of running without a database.
         delete db;
         ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
         return false;
     }
-    AddDateIndex(db);
     m_pDB = db;
     return true;
 }
@@ -265,8 +277,13 @@ void CMainDlgBase::OnCompactDatabase() {
     const QString tempFile = folder + "TempCompactDB.mdb";
     const QFileInfo fi(mainFile);
     bool failed = false;
+    bool reopened = true;
     if (fi.exists() && fi.size() > 102400) {
-        CloseDatabase();
+        // Workers may hold the database object and a read in progress: the object stays and is
+        // reopened in place, a read in progress goes on over the old file, and every new statement
+        // waits here until the compacted file is open.
+        std::lock_guard lock(g_DaoLock);
+        if (m_pDB) m_pDB->Close();
         QFile::remove(tempFile); // a copy left by an earlier, interrupted run
         QString error;
         if (!CompactInto(mainFile, tempFile, &error) ||
@@ -276,8 +293,9 @@ void CMainDlgBase::OnCompactDatabase() {
             LogIfEnabled("KSW : Compact database failed " + error);
             failed = true;
         }
+        if (m_pDB) reopened = OpenProgramDatabase(m_pDB, mainFile);
     }
-    if (failed)
+    if (failed || !reopened)
         ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
     else
         ShowMessage(2, theApp.Msg("#:NOTIFY"), theApp.Msg("#:BACKUPFINISHMESSAGE"));

@@ -164,6 +164,31 @@ TEST_F(CompactTest, LargeFileIsCompactedAndReopened) {
     EXPECT_EQ(dlg.boxes[0].text, theApp.Msg("#:BACKUPFINISHMESSAGE"));
 }
 
+// Workers hold the database object across their reads: it stays the same object, a read in
+// progress ends over the old file, and the next statement reads the compacted one.
+TEST_F(CompactTest, ReadsInProgressAndTheirDatabaseOutlastTheCompaction) {
+    Grow();
+    std::vector<QString> rows;
+    for (int i = 100; i < 700; ++i)
+        rows.push_back(QString("insert into userlist_tbl (list_seq) values (%1)").arg(i));
+    dlg.m_pDB->ExecuteBatch(rows);
+    CMTDaoDatabase* held = dlg.m_pDB;
+    CMTDaoCursor cursor(held, "select list_seq from userlist_tbl order by list_seq");
+    long read = 0;
+    ASSERT_TRUE(cursor.Read(256, [&](const CDbRowView&) { ++read; }));
+    dlg.OnCompactDatabase();
+    ASSERT_EQ(dlg.boxes.size(), 1u);
+    EXPECT_EQ(dlg.boxes[0].text, theApp.Msg("#:BACKUPFINISHMESSAGE"));
+    EXPECT_EQ(dlg.m_pDB, held);
+    while (cursor.Read(256, [&](const CDbRowView&) { ++read; })) {
+    }
+    EXPECT_EQ(read, 610);
+    held->Execute("delete from userlist_tbl where list_seq >= 600");
+    CMTDaoCursor after(held, "select count(*) from userlist_tbl");
+    after.Read(1, [&](const CDbRowView& r) { EXPECT_EQ(r.Int(0), 510); });
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/TempCompactDB.mdb"));
+}
+
 TEST_F(CompactTest, FailingStepKeepsTheOriginal) {
     Grow();
     // A folder where the temporary file goes makes the copy fail.
