@@ -3,10 +3,10 @@
 #include "app/MainApp.h"
 #include "app/MsgBoxDlg.h"
 
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QThread>
 #include <cstdio>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -96,10 +96,6 @@ void AddDateIndex(CMTDaoDatabase* db) {
     } catch (CDaoException&) {
     }
 }
-
-} // namespace
-
-namespace {
 
 // Opens DIZAZ.mdb into db and checks that it is the program's database; false (db closed) when the
 // file is damaged, foreign or lacks the program's four tables.

@@ -91,7 +91,7 @@ void ApplyCallSortOrder(CSortListCtrl& list, int dateKeyColumn) {
                                   ListSortKind::Text,   ListSortKind::Number, ListSortKind::Date,
                                   ListSortKind::Time,   ListSortKind::Text,   ListSortKind::Text};
     for (int c = 0; c < int(std::size(kinds)); ++c)
-        list.SetColumnSort(c, kinds[c], c == 5 ? dateKeyColumn : -1);
+        list.SetColumnSort(c, kinds[c], c == kDateColumn ? dateKeyColumn : -1);
     list.SetSortTie(0);
 }
 

@@ -590,20 +590,20 @@ QCollator TextCollator() {
 
 // The rows' order by a typed column: row k of the result is the old position order[k].
 template <typename Text, typename Image, typename Data>
-std::vector<int> TypedOrder(int n, int column, bool ascending, const CListSortOrder& spec, const Text& text,
+std::vector<int> TypedOrder(int n, int column, bool ascending, const CListSortOrder& sorts, const Text& text,
                             const Image& image, const Data& data) {
     QCollator collator = TextCollator();
     auto keyOf = [&](int col, int r) {
-        const CListColumnSort s = spec.Of(col);
+        const CListColumnSort s = sorts.Of(col);
         const ListSortKind kind = s.kind == ListSortKind::Auto ? ListSortKind::Text : s.kind;
         if (kind == ListSortKind::Image) return MakeTypedKey(kind, QString(), image(r, col), collator);
         return MakeTypedKey(kind, text(r, s.keyColumn >= 0 ? s.keyColumn : col), 0, collator);
     };
     std::vector<TypedKey> primary(static_cast<size_t>(n));
-    const CListColumnSort primarySpec = spec.Of(column);
-    if (primarySpec.kind == ListSortKind::Text || primarySpec.kind == ListSortKind::Auto) {
+    const CListColumnSort primarySort = sorts.Of(column);
+    if (primarySort.kind == ListSortKind::Text || primarySort.kind == ListSortKind::Auto) {
         // Names and subjects repeat: each text is made into a collation key once.
-        const int from = primarySpec.keyColumn >= 0 ? primarySpec.keyColumn : column;
+        const int from = primarySort.keyColumn >= 0 ? primarySort.keyColumn : column;
         QHash<QString, int> seen;
         for (int r = 0; r < n; ++r) {
             const QString cell = text(r, from);
@@ -629,8 +629,8 @@ std::vector<int> TypedOrder(int n, int column, bool ascending, const CListSortOr
         return r != 0 ? r < 0 : a < b;
     });
     // Runs of equal cells go by the tie breaker; its keys are read for those rows only.
-    const bool tieColumn = spec.tieColumn >= 0 && spec.tieColumn != column;
-    if (!tieColumn && spec.tieColumn != LIST_TIE_DATA) return order;
+    const bool tieColumn = sorts.tieColumn >= 0 && sorts.tieColumn != column;
+    if (!tieColumn && sorts.tieColumn != LIST_TIE_DATA) return order;
     std::vector<TypedKey> tie;
     for (int k = 0; k < n;) {
         int e = k + 1;
@@ -641,7 +641,7 @@ std::vector<int> TypedOrder(int n, int column, bool ascending, const CListSortOr
             if (tieColumn) {
                 tie.assign(static_cast<size_t>(e - k), TypedKey{});
                 for (int i = k; i < e; ++i)
-                    tie[size_t(i - k)] = keyOf(spec.tieColumn, order[size_t(i)]);
+                    tie[size_t(i - k)] = keyOf(sorts.tieColumn, order[size_t(i)]);
                 std::vector<int> idx(static_cast<size_t>(e - k));
                 for (int i = 0; i < e - k; ++i)
                     idx[size_t(i)] = i;
@@ -671,12 +671,12 @@ int CompareListCells(const QString& a, const QString& b) {
     return CompareKeys(MakeKey(a), MakeKey(b));
 }
 
-void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, const CListSortOrder& spec) {
+void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, const CListSortOrder& sorts) {
     const int n = int(rows.size());
     if (n < 2) return;
-    if (spec.Of(column).kind != ListSortKind::Auto) {
+    if (sorts.Of(column).kind != ListSortKind::Auto) {
         const std::vector<int> order = TypedOrder(
-            n, column, ascending != FALSE, spec,
+            n, column, ascending != FALSE, sorts,
             [&](int r, int c) { return c < rows[size_t(r)].texts.size() ? rows[size_t(r)].texts[c] : QString(); },
             [&](int r, int) { return rows[size_t(r)].nImage; }, [&](int r) { return rows[size_t(r)].dwData; });
         std::vector<CListRowData> sorted;
