@@ -1,16 +1,23 @@
 #include "app/JetSql.h"
 
+#include "app/RecordRules.h"
+
 #include <QChar>
 #include <sqlite3.h>
 
 #include <utility>
 #include <vector>
 
+char32_t FoldChar(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    const char32_t f = QChar::toCaseFolded(c);
+    return f < 0x80 ? c : f;
+}
+
 namespace {
 
 char32_t Fold(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    return QChar::toCaseFolded(c);
+    return FoldChar(c);
 }
 
 // One step of a pattern: '*' takes any run, every other step takes exactly one character.
@@ -203,6 +210,16 @@ void LikeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, Match(*pattern, text, folded) ? 1 : 0);
 }
 
+void PersonFoldFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* s = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray key = PersonFold(QString::fromUtf8(s, sqlite3_value_bytes(argv[0]))).toUtf8();
+    sqlite3_result_text(ctx, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 bool JetLike(const QString& text, const QString& pattern, bool* ok) {
@@ -216,6 +233,9 @@ bool JetLike(const QString& text, const QString& pattern, bool* ok) {
 }
 
 int RegisterJetDialect(sqlite3* db) {
-    return sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                      LikeFunction, nullptr, nullptr, nullptr);
+    const int rc = sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                              LikeFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    return sqlite3_create_function_v2(db, "personfold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                      PersonFoldFunction, nullptr, nullptr, nullptr);
 }

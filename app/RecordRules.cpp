@@ -1,5 +1,6 @@
 #include "app/RecordRules.h"
 
+#include "app/JetSql.h"
 #include "app/MTDao.h"
 #include "app/MainApp.h"
 #include "app/TextUtil.h"
@@ -8,13 +9,33 @@ QString PersonKeyExpr() {
     return QStringLiteral("(ifnull(user_fname,'')||ifnull(user_lname,''))");
 }
 
+QString PersonFold(const QString& person) {
+    QList<uint> folded = TrimRight(person).toUcs4();
+    for (uint& c : folded)
+        c = FoldChar(c);
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(folded.constData()), folded.size());
+}
+
+bool SamePerson(const QString& a, const QString& b) {
+    return PersonFold(a) == PersonFold(b);
+}
+
 QString PersonKeyMatch(const QString& person) {
-    // The range lets an index on the key serve the search; rtrim drops the trailing blanks that
-    // the range lets through together with longer names.
+    // The range lets an index on the key serve the search. The engine's NOCASE folds ASCII only,
+    // which agrees with PersonFold on ASCII: a name of ASCII alone is compared there, since only
+    // ASCII folds to ASCII; rtrim drops the trailing blanks the range lets through.
     const QString key = PersonKeyExpr() + " COLLATE NOCASE";
-    const QString value = EscapeForDb(TrimRight(person));
-    return QString("(%1 >= '%2' and %1 < '%2!' and rtrim(%3) = '%2' COLLATE NOCASE)")
-        .arg(key, value, PersonKeyExpr());
+    const QString name = TrimRight(person);
+    qsizetype head = 0;
+    while (head < name.size() && name.at(head).unicode() < 0x80)
+        ++head;
+    if (head == name.size())
+        return QString("(%1 >= '%2' and %1 < '%2!' and rtrim(%3) = '%2' COLLATE NOCASE)")
+            .arg(key, EscapeForDb(name), PersonKeyExpr());
+    const QString fold = QString("personfold(%1) = '%2'").arg(PersonKeyExpr(), EscapeForDb(PersonFold(name)));
+    if (head == 0) return "(" + fold + ")";
+    return QString("(%1 >= '%2' and %1 < '%2' || char(1114111) and %3)")
+        .arg(key, EscapeForDb(name.left(head)), fold);
 }
 
 QString TrimRight(const QString& text) {

@@ -8,8 +8,12 @@ struct CDaoException;
 // The person key of a contact or call row: first name followed by the stored last name, a NULL
 // taken as empty (as the old engine's '&' did).
 QString PersonKeyExpr();
-// A condition that holds for every row of the person: the key compared without regard to case or
-// trailing blanks (the user trees list names without them). The name is escaped here.
+// Person names are compared by this key: trailing white space removed (the user trees list names
+// without it) and the case folded, beyond ASCII too ("JÜRGEN MÜLLER" is "Jürgen Müller").
+QString PersonFold(const QString& person);
+bool SamePerson(const QString& a, const QString& b);
+// A condition that holds for every row of the person, compared as SamePerson does; the ASCII head
+// of the name keeps the lookup on the key's index. The name is escaped here.
 QString PersonKeyMatch(const QString& person);
 // The name a person's backup database is made after: "(null)" removed, trailing white space
 // removed, "|" as stored.

@@ -26,9 +26,11 @@ protected:
         MakeDatabase();
         db.Open(dir() + "/DIZAZ.mdb");
         const Row rows[] = {
-            {1, "Ann", " Lee"},   {2, "Ann", " "},       {3, "Ann", nullptr},
-            {4, nullptr, " Lee"}, {5, "O'Neil", " Ray"}, {6, "A|B", " C"},
-            {7, "ANN", " LEE"},   {8, "Ann", " Leeds"},  {9, "Anna", nullptr},
+            {1, "Ann", " Lee"},        {2, "Ann", " "},        {3, "Ann", nullptr},
+            {4, nullptr, " Lee"},      {5, "O'Neil", " Ray"},  {6, "A|B", " C"},
+            {7, "ANN", " LEE"},        {8, "Ann", " Leeds"},   {9, "Anna", nullptr},
+            {10, "Jürgen", " Müller"}, {11, "Ökan", " Öz"},    {12, "ſean", nullptr},
+            {13, "Sean", nullptr},     {14, "Jürgen", " Mül"}, {15, "Jurgen", " Muller"},
         };
         for (const Row& r : rows)
             db.Execute(QString("insert into address_tbl (user_seq,user_fname,user_lname) values (%1,%2,%3)")
@@ -60,9 +62,48 @@ TEST_F(PersonKeyTest, FindsEveryRowOfThePersonAndNoOther) {
         {"A|B C", {6}},        // "|" as stored
         {"Ann Le", {}},        // no prefix match
         {"", {}},
+        {"JÜRGEN MÜLLER", {10}},  // case beyond ASCII, after an ASCII head
+        {"jürgen müller ", {10}}, // and trailing blanks
+        {"öKAN öZ", {11}},        // no ASCII head at all
+        {"Jürgen Mü", {}},        // no prefix match beyond ASCII either
+        {"Sean", {13}},           // a long s is not an s
+        {"ſEAN", {12}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Find(QString::fromUtf8(c.person)), c.seqs) << c.person;
+}
+
+TEST_F(PersonKeyTest, LookupByPersonKeepsTheIndexOfTheCallList) {
+    for (const char* person : {"Ann Lee", "JÜRGEN MÜLLER"}) {
+        CMTDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset,
+                "explain query plan select * from userlist_tbl where " +
+                    PersonKeyMatch(QString::fromUtf8(person)),
+                0);
+        QString plan;
+        for (; !rs.IsEOF(); rs.MoveNext())
+            plan += rs.GetFieldString(3) + "\n";
+        EXPECT_TRUE(plan.contains("USING INDEX userlist_person")) << person << ": " << plan.toStdString();
+    }
+}
+
+TEST(RecordRules, SamePerson) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Jürgen Müller", "JÜRGEN MÜLLER", true},
+        {"Sean O'Neil", "SEAN O'NEIL", true},
+        {"Ann Lee ", "ann lee", true},
+        {"Ελένη", "ΕΛΈΝΗ", true},
+        {"Straße", "STRASSE", false}, // one letter never becomes two
+        {"ſean", "Sean", false},      // only ASCII equals ASCII
+        {"Jürgen", "Jurgen", false},
+        {"Ann Lee", "AnnLee", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SamePerson(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same) << c.a << " / " << c.b;
 }
 
 TEST(RecordRules, BackupFileName) {
