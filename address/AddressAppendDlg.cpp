@@ -136,14 +136,13 @@ void CAddressAppendDlg::SetLanguage(int language) {
 
 void CAddressAppendDlg::OnAppend() {
     const QString first = GetItemText(IDC_APPEND_FNAME), typedLast = GetItemText(IDC_APPEND_LNAME);
-    if (first.isEmpty() && typedLast.isEmpty()) {
-        m_pMain->ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:EMPTYMESSAGE"));
+    if (TrimRight(first + typedLast).isEmpty()) {
+        m_pMain->ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:BLINKNAMENOTSAVEMESSAGE"));
         return;
     }
     const QString last = StoredLastName(typedLast);
-    if (m_pMain->GetQueryCount(
-            QString("Select count(*)  from address_tbl where user_fname = '%1' and user_lname = '%2' ")
-                .arg(EscapeForDb(first), EscapeForDb(last))) > 0) {
+    if (m_pMain->GetQueryCount("Select count(*)  from address_tbl where " + PersonKeyMatch(first + last)) >
+        0) {
         m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:EXISTMESSAGE"));
         return;
     }

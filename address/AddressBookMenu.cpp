@@ -10,11 +10,17 @@
 #include <memory>
 
 QMenu* CAddressBookPane::CreateContextMenu(int row) {
-    m_nCurRow = row;
     if (row < 0 || row >= m_list.GetItemCount()) {
-        m_nCurRow = -1;
+        // Below the rows: nothing is highlighted, so no row is current.
+        m_list.clearSelection();
+        m_list.selectionModel()->clearCurrentIndex();
         return nullptr;
     }
+    // The menu works on the row clicked: it becomes the highlighted and shown one. A click on a
+    // row of a selection of several keeps the selection.
+    if (!(m_list.GetItemFlags(row) & ITEM_SELECTED)) m_list.clearSelection();
+    m_list.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
+    m_current->ShowCurrent();
     auto* menu = new QMenu(this);
     menu->setObjectName("AddressBookMenu");
     auto add = [&](UINT id, const char* key, bool enabled) {

@@ -58,7 +58,8 @@ CAddressBookPane::CAddressBookPane(CMainDlg* main) : m_pMain(main) {
     setWindowFlags(Qt::Widget);
     m_list.Create(this, IDC_ADDRESS_LIST);
     m_list.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list.installEventFilter(this);
+    m_current =
+        std::make_unique<CCurrentRow>(&m_list, &m_nCurRow, nullptr, [this](int row) { ShowRow(row); });
     m_list.setContextMenuPolicy(Qt::CustomContextMenu);
     connect(&m_list, &QWidget::customContextMenuRequested, this, &CAddressBookPane::OnRClickList);
     connect(&m_list, &CSortListCtrl::ItemClicked, this, [this](int row, int) { OnClickList(row); });
@@ -120,6 +121,10 @@ void CAddressBookPane::SetCellByColumnName(int row, const QString& name, const Q
 QString CAddressBookPane::GetCellByColumnName(int row, const QString& name) const {
     const int column = ColumnOf(name);
     return column >= 0 ? m_list.GetItemText(row, column) : QString();
+}
+
+bool CAddressBookPane::RowIsPerson(int row, const QString& person) const {
+    return SamePerson(m_list.GetItemText(row, COL_FIRST) + m_list.GetItemText(row, COL_LAST), person);
 }
 
 int CAddressBookPane::GetItemCount() const {
@@ -269,8 +274,7 @@ void CAddressBookPane::UpdatePhones(const QString& first, const QString& last, c
     if (OnOwnThread([&] { UpdatePhones(first, last, tel, mobile); })) return;
     if (ReloadIfLoading()) return;
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
-        if (m_list.GetItemText(row, COL_FIRST) != first || m_list.GetItemText(row, COL_LAST) != last)
-            continue;
+        if (!RowIsPerson(row, first + last)) continue;
         m_list.SetItemText(row, COL_TEL, tel);
         m_list.SetItemText(row, COL_MOBILE, mobile);
     }
@@ -283,8 +287,7 @@ void CAddressBookPane::UpdateRow(const QString& first, const QString& last, cons
     if (ReloadIfLoading()) return;
     const QString values[] = {mobile, job, email, company, MemoForList(memo)};
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
-        if (m_list.GetItemText(row, COL_FIRST) != first || m_list.GetItemText(row, COL_LAST) != last)
-            continue;
+        if (!RowIsPerson(row, first + last)) continue;
         if (withTel == 1) m_list.SetItemText(row, COL_TEL, tel);
         for (int i = 0; i < 5; ++i)
             m_list.SetItemText(row, COL_MOBILE + i, values[i]);
@@ -335,17 +338,15 @@ void CAddressBookPane::SaveContactFromCall(const QString& first, const QString& 
         if (number.isEmpty())
             number = ContactText(
                 m_pMain->GetQueryString("Select user_tel from address_tbl where " + PersonKeyMatch(person)));
-        writes.push_back(
-            {QString("UPDATE address_tbl SET user_fname = '%1', user_lname = '%2', user_tel = '%3' "
-                     "WHERE user_seq = %4")
-                 .arg(EscapeForDb(first), EscapeForDb(last), EscapeForDb(number), QString::number(own)),
-             true});
+        // The names keep their stored spelling: the call may write them in another case.
+        writes.push_back({QString("UPDATE address_tbl SET user_tel = '%1' WHERE user_seq = %2")
+                              .arg(EscapeForDb(number), QString::number(own)),
+                          true});
         if (!WriteContacts(m_pMain, writes)) return;
         if (!takeFrom.isEmpty()) PhoneNumberTaken(tel);
         if (ReloadIfLoading()) return;
         for (int row = 0; row < m_list.GetItemCount(); ++row)
-            if (m_list.GetItemText(row, COL_FIRST) == first && m_list.GetItemText(row, COL_LAST) == last)
-                m_list.SetItemText(row, COL_TEL, PhoneCell(number));
+            if (RowIsPerson(row, person)) m_list.SetItemText(row, COL_TEL, PhoneCell(number));
         return;
     }
     const QString number = allowed ? tel.trimmed() : QString();
@@ -392,7 +393,8 @@ void CAddressBookPane::AddOrUpdateCaller(const QString& first, const QString& ha
         m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
         return;
     }
-    if (number == stored.tel || number == stored.mobile) return;
+    // A caller handed in without a number leaves the stored numbers as they are.
+    if (number.trimmed().isEmpty() || number == stored.tel || number == stored.mobile) return;
     if (!stored.tel.isEmpty() || !stored.mobile.isEmpty()) {
         if (!m_pMain->ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:SAMEDBDATAMESSAGE"))) return;
     }
@@ -414,15 +416,18 @@ void CAddressBookPane::SelectRow(int row) {
     if (OnOwnThread([&] { SelectRow(row); })) return;
     if (m_pMain->m_tabLower) m_pMain->m_tabLower->GetTabBar()->setCurrentIndex(1);
     if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(1);
-    m_list.clearSelection();
-    m_nCurRow = row;
-    m_list.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
+    {
+        CCurrentRow::Quiet quiet(*m_current);
+        m_list.clearSelection();
+        m_list.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
+    }
     m_list.EnsureVisible(row, FALSE);
     ShowRow(row);
 }
 
 void CAddressBookPane::ShowRow(int row) {
     if (row < 0 || row >= m_list.GetItemCount()) return;
+    m_current->SetShown(row);
     CContact c;
     try {
         if (!ReadContact(m_pMain->m_pDB,
@@ -433,6 +438,9 @@ void CAddressBookPane::ShowRow(int row) {
         return;
     }
     ShowInMain(c.first, c.last, c.tel, c.mobile, c.job, c.email, c.company, c.memo, 1);
+    if (m_pMain->m_pAddressPage)
+        m_pMain->m_pAddressPage->SetItemText(IDC_ADDR_SEQ, QString::number(long(m_list.GetItemData(row))),
+                                             TRUE);
 }
 
 void CAddressBookPane::ShowInMain(const QString& first, const QString& last, const QString& tel,
@@ -452,49 +460,20 @@ void CAddressBookPane::ShowInMain(const QString& first, const QString& last, con
 
 void CAddressBookPane::OnClickList(int row) {
     if (row < 0 || row >= m_list.GetItemCount()) return;
-    m_nCurRow = row;
-    CAddressEntryPaneBase* entry = m_pMain->m_pAddressPage;
-    if (!entry) return;
-    const int ids[] = {IDC_ADDR_FNAME, IDC_ADDR_LNAME, IDC_ADDR_TEL,    IDC_ADDR_MOBILE,
-                       IDC_ADDR_JOB,   IDC_ADDR_EMAIL, IDC_ADDR_COMPANY};
-    for (int i = 0; i < 7; ++i)
-        entry->SetItemText(ids[i], ContactText(m_list.GetItemText(row, i)), TRUE);
-    const QString person = m_list.GetItemText(row, COL_FIRST) + m_list.GetItemText(row, COL_LAST);
-    QString memo;
-    try {
-        CMTDaoRecordset rs(m_pMain->m_pDB);
-        rs.Open(dbOpenDynaset, "select   user_memo\t from address_tbl  where " + PersonKeyMatch(person), 0);
-        if (!rs.IsEOF()) memo = ContactText(rs.GetFieldString(0));
-    } catch (const CDaoException&) {
-        m_pMain->ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-        return;
+    // A click has made the row current already; the program's own clicks make it so here.
+    if (m_list.currentIndex().row() != row) {
+        m_list.clearSelection();
+        m_list.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
     }
-    entry->SetItemText(IDC_ADDR_MEMO, memo, TRUE);
-    entry->SetItemText(IDC_ADDR_SEQ, QString::number(long(m_list.GetItemData(row))), TRUE);
+    m_current->ShowCurrent();
     if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(1);
 }
 
 void CAddressBookPane::RemoveRows(QList<int> rows) {
     std::sort(rows.begin(), rows.end(), std::greater<int>());
+    CCurrentRow::Quiet quiet(*m_current);
     for (int row : rows)
         m_list.DeleteItem(row);
-}
-
-bool CAddressBookPane::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == &m_list && e->type() == QEvent::KeyPress) {
-        // Before the list moves its selection: the row above or below the selected one is shown.
-        const int key = static_cast<QKeyEvent*>(e)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            int pos = m_list.GetFirstSelectedItemPosition();
-            const int selected = pos ? m_list.GetNextSelectedItem(pos) : -1;
-            m_nCurRow = key == Qt::Key_Up ? selected - 1 : selected + 1;
-            ShowRow(m_nCurRow);
-        } else if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) {
-            m_nCurRow = 0;
-            ShowRow(0);
-        }
-    }
-    return CAddressBookPaneBase::eventFilter(watched, e);
 }
 
 void CAddressBookPane::keyPressEvent(QKeyEvent* e) {

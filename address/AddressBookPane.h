@@ -2,11 +2,13 @@
 // The address book: lower tab page 1. Lists every contact (loaded on a worker, handed over in
 // batches), shows the chosen one in the address-entry pane and keeps the list in step with the
 // contact table.
+#include "controls/CurrentRow.h"
 #include "controls/SortListCtrl.h"
 #include "mainwnd/Panes.h"
 
 #include <QIcon>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 class CMainDlg;
@@ -70,6 +72,8 @@ public:
     void SaveColumnWidths() override;
     void SetLanguage(int language) override;
     void SetTabCaption(const QString& text, int index);
+    // Whether the row shows the person (names compared as SamePerson does).
+    bool RowIsPerson(int row, const QString& person) const;
     // Removes rows (indexes in any order) after their contacts were deleted.
     void RemoveRows(QList<int> rows);
 
@@ -93,7 +97,6 @@ signals:
     void LoadFinished();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
@@ -108,6 +111,8 @@ private:
     // The list cannot take a row operation while a load fills it: reload instead.
     bool ReloadIfLoading();
 
+    // One row is highlighted, shown, updated, mailed and deleted: the current row, however it moves.
+    std::unique_ptr<CCurrentRow> m_current;
     std::thread m_hLoadThread;
     std::atomic<unsigned> m_nGeneration{0};
     bool m_bLoading = false;

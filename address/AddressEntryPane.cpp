@@ -262,7 +262,7 @@ void CAddressEntryPane::OnDelete() {
         const QString name = list.GetItemText(row, CAddressBookPane::COL_FIRST) +
                              list.GetItemText(row, CAddressBookPane::COL_LAST);
         names.push_back(name);
-        if (keys.insert(TrimRight(name).toCaseFolded()).second)
+        if (keys.insert(PersonFold(name)).second)
             writes.push_back({"Delete from address_tbl WHERE " + PersonKeyMatch(name), true});
     }
     if (!WriteContacts(m_pMain, writes)) return;
@@ -270,10 +270,7 @@ void CAddressEntryPane::OnDelete() {
         if (m_pMain->m_treeUsers) m_pMain->m_treeUsers->RemoveUser(TrimRight(name));
     book->RemoveRows(rows);
     if (list.GetItemCount() > 0) {
-        book->m_nCurRow = 0;
-        list.clearSelection();
-        list.SetItemFlags(0, ITEM_SELECTED | ITEM_FOCUSED);
-        book->ShowRow(0);
+        book->SelectRow(0);
     } else {
         ClearFields();
     }

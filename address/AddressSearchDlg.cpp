@@ -118,7 +118,7 @@ CAddressSearchDlg::CAddressSearchDlg(CMainDlg* main)
     m_btnSearch->SetFlatStyle(FALSE, TRUE);
 
     connect(m_btnSearch, &QPushButton::clicked, this, &CAddressSearchDlg::OnSearch);
-    connect(m_edtText, &QLineEdit::returnPressed, this, &CAddressSearchDlg::OnSearch);
+    // Enter in the text field reaches the window, which searches (once).
     connect(m_btnClose, &QPushButton::clicked, this, [this] { SendMessage(this, WM_CLOSE, 0, 0); });
 }
 

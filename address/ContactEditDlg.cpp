@@ -36,14 +36,45 @@ template <class Dlg> void ShowContact(Dlg* dlg, CMainDlg* main, const QStringLis
     dlg->SetItemText(Dlg::IDC_MEMO, ContactText(main->GetQueryString("select user_memo from address_tbl where " +
                                                                       PersonKeyMatch(cells[0] + cells[1]))));
 }
+
+// Writes what an editor holds into the contact of the stored names, which it cannot change. A Tel
+// that another contact holds is written only when the user agrees to take it from them (one
+// number, one contact). False, after telling the user, when nothing was written; *withTel says
+// whether the Tel was.
+bool WriteEditedContact(CMainDlg* main, const CContact& c, bool* withTel) {
+    CAddressBookPaneBase* pane = main->m_pAddressBookPage;
+    QString takeFrom;
+    *withTel = !pane || pane->MovePhoneNumber(c.first, c.last, c.tel, &takeFrom);
+    QString sql = "UPDATE address_tbl SET user_fname = '" + EscapeForDb(c.first) + "' , user_lname = '" +
+                  EscapeForDb(c.last) + "' , " + " user_mobile = '" + EscapeForDb(c.mobile);
+    if (*withTel)
+        sql += "' , user_tel = '" + EscapeForDb(c.tel) + "', job_title = '";
+    else
+        sql += "' , job_title = '";
+    sql += EscapeForDb(c.job) + "'," + " user_email = '" + EscapeForDb(c.email) + "', user_company = '" +
+           EscapeForDb(c.company) + "', user_memo = '" + EscapeForDb(c.memo) + "'" + " WHERE " +
+           PersonKeyMatch(c.first + c.last);
+    std::vector<CContactWrite> writes;
+    if (*withTel && !takeFrom.isEmpty()) writes.push_back({takeFrom, false});
+    writes.push_back({sql, true});
+    try {
+        RunContactWrites(main->m_pDB, writes);
+    } catch (const CDaoException& e) {
+        // Nothing was written: the lists keep what the database holds and the dialog stays open.
+        main->ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
+        return false;
+    }
+    if (*withTel && !takeFrom.isEmpty()) pane->PhoneNumberTaken(c.tel);
+    return true;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The address book's editor
 
 CAddressBookEditDlg::CAddressBookEditDlg(CMainDlg* main, QWidget* parent)
-    : CRecordEditDlg(main, parent ? parent : main, BookFields(), IDC_UPDATE, IDC_CLOSE, "#:address_edit_title",
-                     "Address Edit", EnterKey::CloseWithoutSaving) {
+    : CRecordEditDlg(main, parent ? parent : main, BookFields(), IDC_UPDATE, IDC_CLOSE,
+                     "#:address_edit_title", "Address Edit", EnterKey::Update) {
     setObjectName("AddressBookEditDlg");
     // An English program keeps the template's captions.
     m_strLanguage = "English";
@@ -86,29 +117,9 @@ void CAddressBookEditDlg::OnUpdate() {
     const QString tel = single(IDC_TEL), mobile = single(IDC_MOBILE), job = single(IDC_JOB);
     const QString email = single(IDC_EMAIL), company = single(IDC_COMPANY);
     const QString memo = GetItemText(IDC_MEMO);
-
-    QString takeFrom;
-    const bool withTel = pane->MovePhoneNumber(first, last, tel, &takeFrom);
-    QString sql = "UPDATE address_tbl SET user_fname = '" + EscapeForDb(first) + "' , user_lname = '" +
-                  EscapeForDb(last) + "' , " + " user_mobile = '" + EscapeForDb(mobile);
-    if (withTel)
-        sql += "' , user_tel = '" + EscapeForDb(tel) + "', job_title = '";
-    else
-        sql += "' , job_title = '";
-    sql += EscapeForDb(job) + "'," + " user_email = '" + EscapeForDb(email) + "', user_company = '" +
-           EscapeForDb(company) + "', user_memo = '" + EscapeForDb(memo) + "'" + " WHERE " +
-           PersonKeyMatch(first + last);
-    std::vector<CContactWrite> writes;
-    if (withTel && !takeFrom.isEmpty()) writes.push_back({takeFrom, false});
-    writes.push_back({sql, true});
-    try {
-        RunContactWrites(m_pMain->m_pDB, writes);
-    } catch (const CDaoException& e) {
-        // Nothing was written: the lists keep what the database holds and the dialog stays open.
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
+    bool withTel = false;
+    if (!WriteEditedContact(m_pMain, {0, first, last, tel, mobile, job, email, company, memo}, &withTel))
         return;
-    }
-    if (withTel && !takeFrom.isEmpty()) pane->PhoneNumberTaken(tel);
     pane->UpdateRow(first, last, tel, mobile, job, email, company, memo, withTel ? 1 : 0);
     pane->ShowInMain(first, last, tel, mobile, job, email, company, memo, withTel ? 1 : 0);
     if (m_nRow < pane->GetItemCount()) pane->SelectRow(m_nRow);
@@ -133,8 +144,8 @@ std::vector<CRecordEditDlg::Field> SearchFields() {
 } // namespace
 
 CAddressEditDlg::CAddressEditDlg(CMainDlg* main, CAddressSearchDlg* search, QWidget* parent)
-    : CRecordEditDlg(main, parent ? parent : static_cast<QWidget*>(search), SearchFields(), IDC_UPDATE, IDC_CLOSE,
-                     "#:address_edit_title", "Address Edit", EnterKey::CloseWithoutSaving),
+    : CRecordEditDlg(main, parent ? parent : static_cast<QWidget*>(search), SearchFields(), IDC_UPDATE,
+                     IDC_CLOSE, "#:address_edit_title", "Address Edit", EnterKey::Update),
       m_pSearchDlg(search) {
     setObjectName("AddressEditDlg");
     for (int id : {IDC_FNAME, IDC_LNAME})
@@ -172,18 +183,16 @@ void CAddressEditDlg::OnUpdate() {
     const QString tel = GetItemText(IDC_TEL), mobile = GetItemText(IDC_MOBILE), job = GetItemText(IDC_JOB);
     const QString email = GetItemText(IDC_EMAIL), company = GetItemText(IDC_COMPANY);
     const QString memo = GetItemText(IDC_MEMO);
-    const QString sql = "UPDATE address_tbl  SET user_fname = '" + EscapeForDb(first) + "' , user_lname = '" +
-                        EscapeForDb(last) + "' ,  user_mobile = '" + EscapeForDb(mobile) + "' ,  user_tel = '" +
-                        EscapeForDb(tel) + "',  job_title = '" + EscapeForDb(job) + "', user_email = '" +
-                        EscapeForDb(email) + "', user_company = '" + EscapeForDb(company) + "', user_memo = '" +
-                        EscapeForDb(memo) + "' WHERE " + PersonKeyMatch(first + last);
-    try {
-        RunContactWrites(m_pMain->m_pDB, {{sql, true}});
-    } catch (const CDaoException& e) {
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
+    bool withTel = false;
+    if (!WriteEditedContact(m_pMain, {0, first, last, tel, mobile, job, email, company, memo}, &withTel))
         return;
-    }
-    m_pSearchDlg->UpdateRow(m_nRow, {first, last, tel, mobile, job, email, company, memo});
+    CSortListCtrl& results = m_pSearchDlg->m_lstResult;
+    const QString shownTel = withTel ? tel : results.GetItemText(m_nRow, CAddressSearchDlg::COL_TEL);
+    if (withTel)
+        for (int row = 0; row < results.GetItemCount(); ++row)
+            if (row != m_nRow && results.GetItemText(row, CAddressSearchDlg::COL_TEL) == tel.trimmed())
+                results.SetItemText(row, CAddressSearchDlg::COL_TEL, QString());
+    m_pSearchDlg->UpdateRow(m_nRow, {first, last, shownTel, mobile, job, email, company, memo});
     if (m_pMain->m_pAddressBookPage) m_pMain->m_pAddressBookPage->StartLoad();
     m_pSearchDlg->SelectRow(m_nRow);
     if (m_pMain->m_pAddressPage) m_pMain->m_pAddressPage->ClearFields();

@@ -303,7 +303,7 @@ void CUserTreeCtrl::RemoveUser(const QString& name) {
     for (int r = 0; r < topLevelItemCount(); ++r) {
         QTreeWidgetItem* root = topLevelItem(r);
         for (int i = root->childCount() - 1; i >= 0; --i)
-            if (root->child(i)->text(0) == trimmed) delete root->takeChild(i);
+            if (SamePerson(root->child(i)->text(0), trimmed)) delete root->takeChild(i);
     }
     if (!m_bFilling) return;
     if (!m_bNamesIn) {
@@ -311,9 +311,9 @@ void CUserTreeCtrl::RemoveUser(const QString& name) {
         return;
     }
     // Names of the fill still to come: the user is gone from them too.
-    const auto range = std::equal_range(m_pendingNames.begin() + m_nPendingPos, m_pendingNames.end(), trimmed,
-                                        NameLess);
-    m_pendingNames.erase(range.first, range.second);
+    m_pendingNames.erase(std::remove_if(m_pendingNames.begin() + m_nPendingPos, m_pendingNames.end(),
+                                        [&](const QString& n) { return SamePerson(n, trimmed); }),
+                         m_pendingNames.end());
 }
 
 void CUserTreeCtrl::mousePressEvent(QMouseEvent* e) {

@@ -38,6 +38,11 @@ std::unique_ptr<CMTDaoDatabase> OpenCallBackupDb(const QString& path, bool* miss
 
 bool WriteCallRecord(CMainDlg* main, bool mainDb, const CCallRecordText& r, long listSeq) {
     const QString caution = theApp.Msg("#:CAUTION");
+    // A call without a name would file a nameless contact and an empty user.
+    if (TrimRight(r.first + r.last).isEmpty()) {
+        main->ShowMessage(2, caution, theApp.Msg("#:BLINKNAMENOTSAVEMESSAGE"));
+        return false;
+    }
     const QString sql = "UPDATE userlist_tbl SET user_fname = '" + EscapeForDb(r.first) + "' , user_lname = '" +
                         EscapeForDb(r.last) + "' , " + " phone_num = '" + EscapeForDb(r.phone) +
                         "' , call_subject = '" + EscapeForDb(r.subject) + "', " + " call_memo = '" +

@@ -21,8 +21,8 @@ struct CCallRecordText {
     QString first, last, phone, subject, memo;
 };
 // One UPDATE of the call in the main database or in the backup database of its person. False,
-// after telling the user, when the backup file is missing or cannot be opened, the engine refuses
-// or no row matched (the call was deleted or backed up meanwhile).
+// after telling the user, when both names are blank, the backup file is missing or cannot be
+// opened, the engine refuses or no row matched (the call was deleted or backed up meanwhile).
 bool WriteCallRecord(CMainDlg* main, bool mainDb, const CCallRecordText& record, long listSeq);
 
 // Opened from the call list's Edit: the call of the list's current row.

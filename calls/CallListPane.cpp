@@ -181,15 +181,11 @@ CCallListPane::CCallListPane(CMainDlg* main) : m_pMain(main) {
     m_List.Create(this, IDC_CALL_LIST);
     m_List.setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(&m_List, &CSortListCtrl::ItemClicked, this, [this](int row, int) { OnClick(row); });
-    // One row is highlighted, shown, played, saved and deleted: the current row, however it moves.
-    connect(m_List.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current, const QModelIndex&) { OnCurrentRowChanged(current); });
-    QAbstractItemModel* model = m_List.model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { TrackRows(); });
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { TrackRows(); });
-    connect(model, &QAbstractItemModel::rowsMoved, this, [this] { TrackRows(); });
-    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { TrackRows(); });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { TrackRows(); });
+    m_current = std::make_unique<CCurrentRow>(&m_List, &m_nCurRow, &m_nShownRow, [this](int row) {
+        // While a recording runs the details hold the new call's texts, and while a playback runs
+        // the played call: they catch up when the transport is idle again.
+        if (IsTransportIdle()) ShowCall(row);
+    });
     // Rows from the load carry their issue flag in the data word; the "!" cell shows it.
     connect(m_List.model(), &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
@@ -514,8 +510,7 @@ void CCallListPane::FillCallInfo(const QString& listSeq, const QString& subject,
 }
 
 void CCallListPane::ShowCall(int row) {
-    m_nShownRow = row;
-    m_shownIndex = QPersistentModelIndex(m_List.model()->index(row, 0));
+    m_current->SetShown(row);
     const QString seq = GetCellByColumnName(row, "SEQ");
     const QString subject = m_List.GetItemText(row, 7);
     const int image = m_List.GetItemImage(row, kIssueColumn);
@@ -555,12 +550,10 @@ void CCallListPane::SelectRow(int row) {
     if (m_pMain->m_tabLower) m_pMain->m_tabLower->GetTabBar()->setCurrentIndex(0);
     if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(0);
     {
-        ++m_nQuiet;
+        CCurrentRow::Quiet quiet(*m_current);
         m_List.clearSelection();
         m_List.SetItemFlags(row, ITEM_SELECTED | ITEM_FOCUSED);
-        --m_nQuiet;
     }
-    TrackRows();
     m_List.EnsureVisible(row, FALSE);
     ShowCall(row);
 }
@@ -569,44 +562,22 @@ bool CCallListPane::IsTransportIdle() const {
     return m_pMain->m_btnPlay && m_pMain->m_btnPlay->isEnabled();
 }
 
-void CCallListPane::TrackRows() {
-    const QModelIndex current = m_List.currentIndex();
-    m_nCurRow = current.isValid() ? current.row() : -1;
-    m_nShownRow = m_shownIndex.isValid() ? m_shownIndex.row() : -1;
-}
-
-void CCallListPane::ShowCurrentCall() {
-    const QModelIndex current = m_List.currentIndex();
-    if (!current.isValid() || current.row() == m_shownIndex.row()) return;
-    ShowCall(current.row());
-}
-
-void CCallListPane::OnCurrentRowChanged(const QModelIndex& current) {
-    m_nCurRow = current.isValid() ? current.row() : -1;
-    // While a recording runs the details hold the new call's texts, and while a playback runs the
-    // played call: they catch up when the transport is idle again.
-    if (m_nQuiet || !current.isValid() || !IsTransportIdle()) return;
-    if (current.row() != m_shownIndex.row()) ShowCall(current.row());
-}
-
 void CCallListPane::OnTransportIdle() {
-    if (!m_nQuiet) ShowCurrentCall();
+    if (!m_current->IsQuiet()) m_current->ShowCurrent();
 }
 
 void CCallListPane::RemoveRows(std::vector<int> rows) {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    ++m_nQuiet;
+    CCurrentRow::Quiet quiet(*m_current);
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
         m_List.DeleteItem(*it);
-    --m_nQuiet;
-    TrackRows();
 }
 
 void CCallListPane::OnClick(int row) {
     if (row < 0 || row >= m_List.GetItemCount()) return;
     if (!IsTransportIdle()) return;
-    ShowCurrentCall();
+    m_current->ShowCurrent();
     if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(0);
 }
 

@@ -2,6 +2,7 @@
 // The call list: lower tab page 0. Its rows are loaded on a worker thread and handed to the list
 // in batches; the busy popup and a backup database's opening go through relays to the pane.
 #include "app/RecordRules.h"
+#include "controls/CurrentRow.h"
 #include "controls/SortListCtrl.h"
 #include "mainwnd/Panes.h"
 #include "platform/winmsg.h"
@@ -9,7 +10,6 @@
 #include <QHash>
 #include <QIcon>
 #include <QLocale>
-#include <QPersistentModelIndex>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -136,12 +136,6 @@ private:
     };
     int ColumnOf(const QString& name) const;
     void OnClick(int row);
-    // The current row changed, however: the details follow it while the transport is idle.
-    void OnCurrentRowChanged(const QModelIndex& current);
-    // Shows the current row's call unless the details show it already.
-    void ShowCurrentCall();
-    // m_nCurRow and m_nShownRow from the rows they stand for, after rows moved, went or came.
-    void TrackRows();
     bool IsTransportIdle() const;
     void LoadThread(bool mainDb, QString query, QString busyText, QString user);
     void ReadRows(CMTDaoDatabase* db, const QString& query);
@@ -156,8 +150,7 @@ private:
     std::condition_variable m_relayCv;
     std::deque<std::shared_ptr<Relay>> m_relays;
     bool m_bLoadDone = true;
-    // The row whose call the details show; follows the row through sorts, moves and removals.
-    QPersistentModelIndex m_shownIndex;
-    // Set while the pane moves the current row itself and shows the call afterwards.
-    int m_nQuiet = 0;
+    // One row is highlighted, shown, played, saved and deleted: the current row, however it moves.
+    // The details follow it while the transport is idle.
+    std::unique_ptr<CCurrentRow> m_current;
 };

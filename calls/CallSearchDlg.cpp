@@ -5,6 +5,7 @@
 #include "app/RecordRules.h"
 #include "calls/CallInfoPane.h"
 #include "calls/CallListPane.h"
+#include "calls/CallRecording.h"
 #include "controls/AdvComboBox.h"
 #include "controls/FlatButton.h"
 #include "mainwnd/MainDlg.h"
@@ -101,7 +102,7 @@ void CCallSearchDlg::OnInitDialog() {
     Layout(true);
 
     connect(m_btnSearch, &QPushButton::clicked, this, &CCallSearchDlg::OnSearch);
-    connect(m_edtText, &QLineEdit::returnPressed, this, &CCallSearchDlg::OnSearch);
+    // Enter in the text field reaches the window, which searches (once).
     connect(m_radCurrent, &QRadioButton::clicked, this, &CCallSearchDlg::OnCurrentDb);
     connect(m_radBackup, &QRadioButton::clicked, this, &CCallSearchDlg::OnBackupDb);
 }
@@ -379,45 +380,49 @@ BOOL CCallSearchDlg::CheckDeletePassword() {
 }
 
 void CCallSearchDlg::OnDelete() {
-    const BOOL answer = m_pMain->ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:DELETEQMESSAGE"));
+    // Cancel ends the command: no password, no reload.
+    if (m_pMain->ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:DELETEQMESSAGE")) != TRUE) return;
     if (!CheckDeletePassword()) return;
-    if (answer == TRUE) {
-        std::vector<int> deleted;
-        bool failed = false;
-        int pos = m_lstResult.GetFirstSelectedItemPosition();
-        while (pos) {
-            const int row = m_lstResult.GetNextSelectedItem(pos);
-            long seq = 0;
-            if (!ParseListNumber(Cell(row, 0), &seq)) {
-                failed = true;
-                continue;
-            }
-            const QString sql = QString("delete from  userlist_tbl where list_seq = %1").arg(seq);
-            CMTDaoDatabase* db = m_pMain->m_pDB;
-            if (m_nDbChoice == 1) {
-                const QString path = RowBackupPath(row);
-                if (path.isEmpty()) continue;
-                WindowProc(WM_CALLSEARCH_OPEN_DB, TextParam(&path), 0);
-                db = m_pBackupDb;
-                if (!db) continue;
-            }
-            try {
-                db->Execute(sql, dbFailOnError);
-                // A call that was already gone counts as a failure: its row stays.
-                if (db->GetRecordsAffected() > 0)
-                    deleted.push_back(row);
-                else
-                    failed = true;
-            } catch (const CDaoException&) {
-                failed = true;
-            }
-            if (m_nDbChoice == 1) WindowProc(WM_CALLSEARCH_CLOSE_DB, 0, 0);
+    std::vector<int> deleted;
+    bool failed = false;
+    int pos = m_lstResult.GetFirstSelectedItemPosition();
+    while (pos) {
+        const int row = m_lstResult.GetNextSelectedItem(pos);
+        long seq = 0;
+        if (!ParseListNumber(Cell(row, 0), &seq)) {
+            failed = true;
+            continue;
         }
-        if (failed) m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-        std::sort(deleted.rbegin(), deleted.rend());
-        for (int row : deleted)
-            m_lstResult.DeleteItem(row);
+        const QString sql = QString("delete from  userlist_tbl where list_seq = %1").arg(seq);
+        CMTDaoDatabase* db = m_pMain->m_pDB;
+        QString waveFolder = m_pMain->GetWaveDir();
+        if (m_nDbChoice == 1) {
+            waveFolder = m_pMain->GetBackupDir() + "/Wave";
+            const QString path = RowBackupPath(row);
+            if (path.isEmpty()) continue;
+            WindowProc(WM_CALLSEARCH_OPEN_DB, TextParam(&path), 0);
+            db = m_pBackupDb;
+            if (!db) continue;
+        }
+        try {
+            const QString wave = CallRecordingName(db, seq);
+            db->Execute(sql, dbFailOnError);
+            // A call that was already gone counts as a failure: its row stays.
+            if (db->GetRecordsAffected() > 0) {
+                deleted.push_back(row);
+                TrashUnnamedRecording(db, waveFolder, wave);
+            } else {
+                failed = true;
+            }
+        } catch (const CDaoException&) {
+            failed = true;
+        }
+        if (m_nDbChoice == 1) WindowProc(WM_CALLSEARCH_CLOSE_DB, 0, 0);
     }
+    if (failed) m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+    std::sort(deleted.rbegin(), deleted.rend());
+    for (int row : deleted)
+        m_lstResult.DeleteItem(row);
     if (auto* list = dynamic_cast<CCallListPane*>(m_pMain->m_pCallListPage)) {
         list->m_strBusyMarker = "Doing";
         list->Refresh(list->m_strShownUser.isEmpty() ? QString("All") : list->m_strShownUser);

@@ -25,8 +25,8 @@ std::vector<CRecordEditDlg::Field> SearchFields() {
 } // namespace
 
 CTabSearchEditDlg::CTabSearchEditDlg(CMainDlg* main, CCallSearchDlg* search, QWidget* parent)
-    : CRecordEditDlg(main, parent ? parent : static_cast<QWidget*>(search), SearchFields(), IDC_UPDATE, IDC_CLOSE,
-                     "#:call_edit_title", "Call Edit", EnterKey::CloseWithoutSaving),
+    : CRecordEditDlg(main, parent ? parent : static_cast<QWidget*>(search), SearchFields(), IDC_UPDATE,
+                     IDC_CLOSE, "#:call_edit_title", "Call Edit", EnterKey::Update),
       m_pSearchDlg(search) {
     setObjectName("TabSearchEditDlg");
     for (int id : {IDC_DATE, IDC_LENGTH})
@@ -114,10 +114,6 @@ void CTabSearchEditDlg::OnUpdate() {
     const QString phone = GetItemText(IDC_PHONE);
     const QString subject = GetItemText(IDC_SUBJECT);
     const QString memo = GetItemText(IDC_MEMO);
-    if (TrimRight(first).isEmpty() && TrimRight(last).isEmpty()) {
-        m_pMain->ShowMessage(2, caution, theApp.Msg("#:BLINKNAMENOTSAVEMESSAGE"));
-        return;
-    }
     if (!WriteCallRecord(m_pMain, m_bMainDb, {first, last, phone, subject, memo}, seq)) return;
 
     if (m_bMainDb && !(TrimRight(first) == QLatin1String("Unknown") && TrimRight(last).isEmpty()) &&
@@ -132,8 +128,10 @@ void CTabSearchEditDlg::OnUpdate() {
     m_pSearchDlg->SelectRow(m_nRow);
     m_pSearchDlg->UpdateRow(m_nRow, first, last, phone, subject, memo, QStringLiteral("NOT"), QStringLiteral("NOT"));
     if (!m_bMainDb) {
-        if (CAdvComboBox* users = m_pSearchDlg->m_cboUser)
-            users->InsertString(users->GetCount(), TrimRight(first) + " " + TrimRight(last));
+        // The user choices list names as the address book stores them: first and last name as one.
+        const QString name = TrimRight(first + last);
+        if (CAdvComboBox* users = m_pSearchDlg->m_cboUser; users && users->FindStringExact(-1, name) < 0)
+            users->InsertString(users->GetCount(), name);
         m_pSearchDlg->SelectRow(m_nRow);
     }
     if (m_pMain->m_pCallInfoPage) m_pMain->m_pCallInfoPage->Clear();

@@ -15,6 +15,10 @@ long QueryLong(CMTDaoDatabase& db, const QString& sql) {
     return value;
 }
 
+QString StoredName(const QString& stored) {
+    return stored == QLatin1String("(null)") ? QString() : UnescapeFromDb(stored);
+}
+
 QString Quoted(const QString& text) {
     return '\'' + EscapeForDb(text) + '\'';
 }
@@ -61,12 +65,19 @@ bool CContactImport::Import(CMTDaoDatabase& db, const std::vector<CVCardContact>
                     "job_title, user_email, user_company, user_memo) VALUES (" +
                     QString::number(seq) + ',' + values.join(',') + ')');
             } else {
-                c.userSeq = QueryLong(db, "Select user_seq from address_tbl where " + match);
-                db.Execute(QStringLiteral("UPDATE address_tbl set user_fname=%1,user_lname=%2,user_tel=%3, "
-                                          "user_mobile=%4, job_title=%5, user_email=%6, user_company=%7, "
-                                          "user_memo=%8 where user_seq=")
-                               .arg(values[0], values[1], values[2], values[3], values[4], values[5],
-                                    values[6], values[7]) +
+                // The card names a stored contact in another case: the stored spelling stays, since
+                // calls, trees and backup files know the contact by it.
+                CMTDaoRecordset rs(&db);
+                rs.Open(dbOpenDynaset,
+                        "Select user_seq, user_fname, user_lname from address_tbl where " + match, 0);
+                for (; !rs.IsEOF(); rs.MoveNext()) {
+                    c.userSeq = rs.GetFieldLong(0);
+                    c.first = StoredName(rs.GetFieldString(1));
+                    c.last = StoredName(rs.GetFieldString(2));
+                }
+                db.Execute(QStringLiteral("UPDATE address_tbl set user_tel=%1, user_mobile=%2, job_title=%3, "
+                                          "user_email=%4, user_company=%5, user_memo=%6 where user_seq=")
+                               .arg(values[2], values[3], values[4], values[5], values[6], values[7]) +
                            QString::number(c.userSeq));
                 if (db.GetRecordsAffected() == 0) throw CDaoException{0, "No contact was updated."};
             }

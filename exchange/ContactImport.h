@@ -1,6 +1,7 @@
 #pragma once
-// Writes imported contacts into the address book: a contact whose full name exists is updated
-// (its memo cleared, its number kept), any other is added with the next user_seq. Group cards are
+// Writes imported contacts into the address book: a contact whose full name exists (compared as
+// SamePerson does) is updated (its names as stored, its memo cleared, its user_seq kept), any
+// other is added with the next user_seq. Group cards are
 // skipped. All or nothing: the import runs in one transaction.
 #include "exchange/VCardReader.h"
 

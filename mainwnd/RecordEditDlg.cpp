@@ -126,9 +126,9 @@ void CRecordEditDlg::showEvent(QShowEvent* e) {
 }
 
 void CRecordEditDlg::keyPressEvent(QKeyEvent* e) {
-    // The memo takes Enter itself (a new line); elsewhere Enter never saves.
+    // The memo takes Enter itself (a new line); elsewhere Enter never closes the dialog.
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        if (m_enter == EnterKey::CloseWithoutSaving) accept();
+        if (m_enter == EnterKey::Update && !e->isAutoRepeat()) OnUpdate();
         e->accept();
         return;
     }

@@ -24,8 +24,8 @@ public:
         int maxLength;         // 0: no limit
         bool memo = false;
     };
-    // What Enter does outside the memo.
-    enum class EnterKey { Ignore, CloseWithoutSaving };
+    // What Enter does outside the memo: nothing, or what Update does. It never discards an edit.
+    enum class EnterKey { Ignore, Update };
 
     CRecordEditDlg(CMainDlg* main, QWidget* parent, const std::vector<Field>& fields, int updateId,
                    int closeId, const char* titleKey, const QString& title, EnterKey enter);

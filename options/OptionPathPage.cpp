@@ -1,6 +1,7 @@
 #include "options/OptionPathPage.h"
 
 #include "app/LangFile.h"
+#include "app/MainApp.h"
 #include "app/Settings.h"
 #include "mainwnd/MainDlg.h"
 
@@ -88,13 +89,23 @@ void COptionPathPage::OnBrowse(bool wave) {
 bool COptionPathPage::SaveFolders() {
     CRegistry reg;
     if (!OpenSettingsKey(reg)) return false;
-    const std::pair<const char*, QLineEdit*> folders[] = {{Setting::WaveDir, m_edtWave},
-                                                          {Setting::BackupDir, m_edtBackup}};
-    for (const auto& [name, edit] : folders) {
-        if (!reg.WriteString(name, edit->text()))
-            m_pMain->LogIfEnabled(
-                QString("KSW : %1 not changed: the folder name is longer than 254 bytes (%2)")
-                    .arg(QString::fromLatin1(name), QString::number(edit->text().toUtf8().size())));
+    const struct {
+        const char* name;
+        QLineEdit* edit;
+        const char* label;
+        QString fallback;
+    } folders[] = {{Setting::WaveDir, m_edtWave, "#:option_path_wave", DefaultWaveDir()},
+                   {Setting::BackupDir, m_edtBackup, "#:option_path_backup", DefaultBackupDir()}};
+    CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    for (const auto& f : folders) {
+        if (reg.WriteString(f.name, f.edit->text())) continue;
+        m_pMain->LogIfEnabled(
+            QString("KSW : %1 not changed: the folder name is longer than 254 bytes (%2)")
+                .arg(QString::fromLatin1(f.name), QString::number(f.edit->text().toUtf8().size())));
+        // The folder in use stays; the user learns why the choice did not take.
+        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"),
+                             lang.GetText("#:PATHTOOLONGMESSAGE").arg(lang.GetText(f.label)));
+        f.edit->setText(reg.ReadString(f.name, f.fallback));
     }
     const QString wave = reg.ReadString(Setting::WaveDir, DefaultWaveDir());
     const QString backup = reg.ReadString(Setting::BackupDir, DefaultBackupDir());

@@ -3,10 +3,12 @@
 #include "address/ContactEditDlg.h"
 #include "tests/address/addressfixture.h"
 #include "tests/support/textfit.h"
+#include "tests/support/waitnotes.h"
 
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -112,6 +114,47 @@ TEST_F(AddressSearchTest, MenuAndDelete) {
     EXPECT_FALSE(Column(0).contains("Bob"));
 }
 
+// Enter in the text field searches once, as Enter elsewhere in the window does.
+TEST_F(AddressSearchTest, EnterSearchesOnce) {
+    OpenPanes();
+    Fill();
+    CAddressSearchDlg* s = OpenSearch();
+    ExpectEnterSearchesOnce(s, s->m_edtText, "Bob");
+    ASSERT_EQ(s->m_lstResult.GetItemCount(), 1);
+    EXPECT_EQ(s->m_lstResult.GetItemText(0, 0), "Bob");
+}
+
+// Enter in a one-line field of the search's contact editor runs Update.
+TEST_F(AddressSearchTest, EnterInAOneLineFieldOfTheEditorRunsUpdate) {
+    OpenPanes();
+    Store({{1, "Cid", " C", "0301", "", ""}});
+    Reload();
+    CAddressSearchDlg* s = OpenSearch();
+    using D = CAddressEditDlg;
+    const struct {
+        int id;
+        const char* column;
+        const char* typed;
+    } fields[] = {{D::IDC_TEL, "user_tel", "0999"},
+                  {D::IDC_MOBILE, "user_mobile", "0170 9"},
+                  {D::IDC_JOB, "job_title", "Chief"},
+                  {D::IDC_EMAIL, "user_email", "cid@example.org"},
+                  {D::IDC_COMPANY, "user_company", "Acme"}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.column);
+        ASSERT_EQ(Search(s, "Cid"), QStringList{"Cid"});
+        s->m_nMenuRow = 0;
+        D edit(dlg.get(), s);
+        edit.OnInitDialog();
+        edit.show();
+        edit.SetItemText(f.id, f.typed);
+        QTest::keyClick(edit.Item(f.id), Qt::Key_Return);
+        EXPECT_EQ(Field(QString("select %1 from address_tbl where user_fname='Cid'").arg(f.column)), f.typed);
+        EXPECT_NE(edit.result(), QDialog::Accepted);
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join("|").toStdString();
+    }
+}
+
 TEST_F(AddressSearchTest, ScreenshotsInBothLanguages) {
     OpenPanes();
     Store({{1, "Jürgen", " Müller", "0301234", "0170555", "Rückruf"}, {2, "Anna", " Lee", "0407", "", ""}});
@@ -127,28 +170,49 @@ TEST_F(AddressSearchTest, ScreenshotsInBothLanguages) {
 
 } // namespace
 
-// The search's contact editor: the stored key, and a number written without asking.
-TEST_F(AddressSearchTest, EditKeepsANullLastNamesMemoAndWritesTheTelWithoutAsking) {
+// The search's contact editor: the stored key, and a number another contact holds is asked for
+// as the address book's editor asks (one number, one contact).
+TEST_F(AddressSearchTest, EditKeepsANullLastNamesMemoAndAsksBeforeTakingATel) {
     OpenPanes();
-    Store({{1, "Cid", QString(), "0301", "", "kept\r\nmemo"}, {2, "Bob", " B", "0402", "", ""}});
-    Reload();
-    CAddressSearchDlg* s = OpenSearch();
-    ASSERT_EQ(Search(s, "Cid"), QStringList{"Cid"});
-    s->m_nMenuRow = 0;
-    CAddressEditDlg edit(dlg.get(), s);
-    edit.OnInitDialog();
-    EXPECT_EQ(edit.GetItemText(CAddressEditDlg::IDC_MEMO), "kept\r\nmemo");
-    EXPECT_TRUE(edit.IsReadOnly(CAddressEditDlg::IDC_FNAME));
-    ScreenshotsInBothLanguages(&edit, "search_address_edit");
-    edit.SetItemText(CAddressEditDlg::IDC_TEL, "0402");
-    edit.SetItemText(CAddressEditDlg::IDC_JOB, "Boss's | man");
-    edit.OnUpdate();
-    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join("|").toStdString();
-    EXPECT_EQ(UnescapeFromDb(Field("select user_memo from address_tbl where user_fname='Cid'")),
-              "kept\r\nmemo");
-    EXPECT_EQ(UnescapeFromDb(Field("select job_title from address_tbl where user_fname='Cid'")),
-              "Boss's | man");
-    EXPECT_EQ(Count("where user_tel='0402'"), 2);
-    EXPECT_EQ(s->m_lstResult.GetItemText(0, CAddressSearchDlg::COL_JOB), "Boss's | man");
-    EXPECT_EQ(s->m_lstResult.GetItemText(0, CAddressSearchDlg::COL_MEMO), "kept memo");
+    const QString question = "Another contact has this telephone number. OK takes the number from the other "
+                             "contact and gives it to this one.";
+    const struct {
+        const char* what;
+        BOOL answer;
+        const char* cidTel;
+        const char* bobTel;
+    } cases[] = {
+        {"Cancel: the other fields are written, the Tel stays with Bob", FALSE, "0301", "0402"},
+        {"OK: the Tel moves from Bob to Cid", TRUE, "0402", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg->m_pDB->Execute("delete from address_tbl");
+        Store({{1, "Cid", QString(), "0301", "", "kept\r\nmemo"}, {2, "Bob", " B", "0402", "", ""}});
+        Reload();
+        CAddressSearchDlg* s = OpenSearch();
+        ASSERT_EQ(Search(s, ""), (QStringList{"Bob", "Cid"}));
+        s->m_nMenuRow = 1;
+        CAddressEditDlg edit(dlg.get(), s);
+        edit.OnInitDialog();
+        EXPECT_EQ(edit.GetItemText(CAddressEditDlg::IDC_MEMO), "kept\r\nmemo");
+        EXPECT_TRUE(edit.IsReadOnly(CAddressEditDlg::IDC_FNAME));
+        if (c.answer) ScreenshotsInBothLanguages(&edit, "search_address_edit");
+        edit.SetItemText(CAddressEditDlg::IDC_TEL, "0402");
+        edit.SetItemText(CAddressEditDlg::IDC_JOB, "Boss's | man");
+        dlg->boxes.clear();
+        dlg->answers = {c.answer};
+        edit.OnUpdate();
+        EXPECT_EQ(BoxTexts(), QStringList{question});
+        EXPECT_EQ(UnescapeFromDb(Field("select user_memo from address_tbl where user_fname='Cid'")),
+                  "kept\r\nmemo");
+        EXPECT_EQ(UnescapeFromDb(Field("select job_title from address_tbl where user_fname='Cid'")),
+                  "Boss's | man");
+        EXPECT_EQ(Field("select user_tel from address_tbl where user_fname='Cid'"), c.cidTel);
+        EXPECT_EQ(Field("select user_tel from address_tbl where user_fname='Bob'"), c.bobTel);
+        EXPECT_EQ(s->m_lstResult.GetItemText(1, CAddressSearchDlg::COL_TEL), c.cidTel);
+        EXPECT_EQ(s->m_lstResult.GetItemText(0, CAddressSearchDlg::COL_TEL), c.bobTel);
+        EXPECT_EQ(s->m_lstResult.GetItemText(1, CAddressSearchDlg::COL_JOB), "Boss's | man");
+        EXPECT_EQ(s->m_lstResult.GetItemText(1, CAddressSearchDlg::COL_MEMO), "kept memo");
+    }
 }

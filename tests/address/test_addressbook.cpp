@@ -5,10 +5,12 @@
 #include "address/ContactTable.h"
 #include "controls/CustomTabCtrl.h"
 
-#include <algorithm>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 TEST_F(AddressTest, LoadListsContactsByFirstNameWithTheirStoredTexts) {
     OpenPanes();
@@ -258,4 +260,123 @@ TEST_F(AddressTest, EveryColumnSortsByItsKindInBothDirections) {
     };
     for (const auto& c : cases)
         ExpectSortsBothWays(book->m_list, c.column, c.ascending, keys);
+}
+
+// The row highlighted is the one current, shown, updated, mailed and deleted, however it moves:
+// mouse, keys, sort, rows removed, the program.
+class CurrentContactTest : public AddressTest {
+protected:
+    void OpenFour() {
+        OpenPanes();
+        Store({{1, "Ann", " A", "30", "", ""},
+               {2, "Bob", " B", "10", "", ""},
+               {3, "Cid", " C", "20", "", ""},
+               {4, "Dan", " D", "40", "", ""}});
+        Reload();
+        book->SelectRow(0);
+        ProcessEventsFor(20);
+    }
+    void Click(int row, Qt::MouseButton button = Qt::LeftButton) {
+        const QRect r = book->m_list.visualRect(book->m_list.model()->index(row, 0));
+        QTest::mouseClick(book->m_list.viewport(), button, {}, r.center());
+    }
+    void Key(int key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(&book->m_list, Qt::Key(key), mods); }
+    void SortBy(int column) { emit book->m_list.header()->sectionClicked(column); }
+    // The one highlighted row's first name; empty unless exactly one row is highlighted and it is the
+    // current row, the pane's row and the entry pane's contact.
+    QString Highlighted() {
+        const QList<int> rows = book->GetSelectedRows();
+        if (rows.size() != 1) return "selected: " + QString::number(rows.size());
+        const int row = rows[0];
+        if (book->m_list.currentIndex().row() != row) return "current elsewhere";
+        if (book->m_nCurRow != row) return "m_nCurRow elsewhere";
+        const QString first = book->m_list.GetItemText(row, CAddressBookPane::COL_FIRST);
+        if (entry->GetItemText(IDC_ADDR_FNAME) != first)
+            return "entry shows " + entry->GetItemText(IDC_ADDR_FNAME);
+        if (entry->GetItemText(IDC_ADDR_SEQ).toLong() != long(book->m_list.GetItemData(row)))
+            return "entry seq";
+        return first;
+    }
+};
+
+TEST_F(CurrentContactTest, EveryMoveKeepsHighlightCurrentAndShownTogether) {
+    OpenFour();
+    using P = CAddressBookPane;
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* highlighted;
+    } steps[] = {
+        {"click", [&] { Click(RowOf("Cid")); }, "Cid"},
+        {"sort by Tel: the contact moves with its row", [&] { SortBy(P::COL_TEL); }, "Cid"},
+        {"Down", [&] { Key(Qt::Key_Down); }, "Ann"}, // Tel order: Bob 10, Cid 20, Ann 30, Dan 40
+        {"Ctrl", [&] { Key(Qt::Key_Control); }, "Ann"},
+        {"Shift", [&] { Key(Qt::Key_Shift); }, "Ann"},
+        {"Tab", [&] { Key(Qt::Key_Tab); }, "Ann"},
+        {"a letter finds the row", [&] { Key(Qt::Key_D); }, "Dan"},
+        {"Home", [&] { Key(Qt::Key_Home); }, "Bob"},
+        {"Up on the first row stays there", [&] { Key(Qt::Key_Up); }, "Bob"},
+        {"sort by first name", [&] { SortBy(P::COL_FIRST); }, "Bob"},
+        {"right click on another row",
+         [&] { std::unique_ptr<QMenu> menu(book->CreateContextMenu(RowOf("Dan"))); }, "Dan"},
+        {"the program", [&] { book->SelectRow(RowOf("Ann")); }, "Ann"},
+        {"a load replaced the rows, a click",
+         [&] {
+             Reload();
+             Click(RowOf("Cid"));
+         },
+         "Cid"},
+        {"rows removed",
+         [&] {
+             dlg->answers = {TRUE};
+             entry->OnDelete();
+         },
+         "Ann"},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_EQ(Highlighted(), QString::fromUtf8(s.highlighted)) << s.what;
+    }
+    EXPECT_EQ(Count("where user_fname='Cid'"), 0);
+    EXPECT_EQ(Count(), 3);
+}
+
+TEST_F(CurrentContactTest, UpdateAfterASortWritesTheHighlightedContactAndOnlyItsRow) {
+    OpenFour();
+    Click(RowOf("Ann"));
+    SortBy(CAddressBookPane::COL_TEL);
+    for (const char* job : {"Boss", "Chief"}) {
+        entry->SetItemText(IDC_ADDR_JOB, job, TRUE);
+        entry->SetItemText(IDC_ADDR_MOBILE, "0170", TRUE);
+        entry->OnUpdate();
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join("|").toStdString();
+        EXPECT_EQ(Highlighted(), "Ann") << job;
+        const int ann = RowOf("Ann");
+        EXPECT_EQ(book->m_list.GetItemText(ann, CAddressBookPane::COL_JOB), job);
+        EXPECT_EQ(Field("select job_title from address_tbl where user_fname='Ann'"), job);
+    }
+    // The others keep their numbers and texts, in the list and in the database.
+    for (const char* other : {"Bob", "Cid", "Dan"}) {
+        const int row = RowOf(other);
+        EXPECT_EQ(book->m_list.GetItemText(row, CAddressBookPane::COL_JOB), "") << other;
+        EXPECT_EQ(book->m_list.GetItemText(row, CAddressBookPane::COL_MOBILE), "") << other;
+        EXPECT_EQ(
+            ContactText(Field(QString("select job_title from address_tbl where user_fname='%1'").arg(other))),
+            "")
+            << other;
+        EXPECT_FALSE(
+            ContactText(Field(QString("select user_tel from address_tbl where user_fname='%1'").arg(other)))
+                .isEmpty())
+            << other;
+    }
+}
+
+TEST_F(CurrentContactTest, BelowTheRowsNothingIsHighlightedAndUpdateAsksForARow) {
+    OpenFour();
+    Click(RowOf("Bob"));
+    EXPECT_EQ(book->CreateContextMenu(book->GetItemCount()), nullptr);
+    EXPECT_TRUE(book->GetSelectedRows().isEmpty());
+    EXPECT_EQ(book->m_nCurRow, -1);
+    entry->OnUpdate();
+    EXPECT_EQ(BoxTexts(), QStringList{"Select one of the list!"});
 }

@@ -19,7 +19,7 @@ protected:
 
 TEST_F(AppendTest, RefusalsKeepTheDialogAndChangeNothing) {
     OpenPanes();
-    Store({{1, "Ann", " Lee", "1", "", ""}});
+    Store({{1, "Ann", " Lee", "1", "", ""}, {2, "Jürgen", " Müller", "2", "", ""}});
     Reload();
     RefuseChangesOf("Locked");
     const struct {
@@ -27,23 +27,26 @@ TEST_F(AppendTest, RefusalsKeepTheDialogAndChangeNothing) {
         const char* last;
         const char* box;
     } cases[] = {
-        {"", "", "#:EMPTYMESSAGE"},
-        {"Ann", "Lee", "#:EXISTMESSAGE"},
-        {"ann", "LEE", "#:EXISTMESSAGE"},
+        {"", "", "Blink name is not saved!"},
+        {"  ", " ", "Blink name is not saved!"},
+        {"Ann", "Lee", "Input Data is already exist."},
+        {"ann", "LEE", "Input Data is already exist."},
+        {"JÜRGEN", "MÜLLER", "Input Data is already exist."},
+        {"jürgen", "müller ", "Input Data is already exist."},
         {"Locked", "X", "contact is locked"},
     };
     for (const auto& c : cases) {
         dlg->boxes.clear();
-        Type(c.first, c.last);
+        Type(QString::fromUtf8(c.first), QString::fromUtf8(c.last));
         append->OnAppend();
         ASSERT_EQ(dlg->boxes.size(), 1u) << c.first;
-        const QString expected = QString(c.box).startsWith("#:") ? theApp.Msg(c.box) : QString(c.box);
-        EXPECT_TRUE(dlg->boxes[0].text.contains(expected)) << c.first;
-        EXPECT_EQ(append->GetItemText(IDC_APPEND_FNAME), c.first);
+        EXPECT_TRUE(dlg->boxes[0].text.contains(QString::fromUtf8(c.box)))
+            << c.first << ": " << dlg->boxes[0].text.toStdString();
+        EXPECT_EQ(append->GetItemText(IDC_APPEND_FNAME), QString::fromUtf8(c.first));
     }
-    EXPECT_EQ(Count(), 1);
-    EXPECT_EQ(book->GetItemCount(), 1);
-    EXPECT_EQ(TreeUsers(2), QStringList({"Ann Lee", "Unknown"}));
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(book->GetItemCount(), 2);
+    EXPECT_EQ(TreeUsers(2), QStringList({"Ann Lee", "Jürgen Müller", "Unknown"}));
 }
 
 TEST_F(AppendTest, StoresTheLastNameWithItsBlankAndAddsRowAndTreeEntry) {

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 class ContactEditTest : public AddressTest {
 protected:
@@ -136,6 +137,30 @@ TEST_F(ContactEditTest, NoCurrentRowOpensEmpty) {
     d.OnInitDialog();
     EXPECT_EQ(d.GetItemText(D::IDC_FNAME), "");
     EXPECT_EQ(d.GetItemText(D::IDC_MEMO), "");
+}
+
+// Enter in a one-line field runs Update: what was typed is written, never thrown away.
+TEST_F(ContactEditTest, EnterInAOneLineFieldRunsUpdate) {
+    OpenBook();
+    const struct {
+        int id;
+        const char* column;
+        const char* typed;
+    } fields[] = {{D::IDC_TEL, "user_tel", "0999"},         {D::IDC_MOBILE, "user_mobile", "0170 9"},
+                  {D::IDC_JOB, "job_title", "Chief"},       {D::IDC_EMAIL, "user_email", "bob@example.org"},
+                  {D::IDC_COMPANY, "user_company", "Acme"}, {D::IDC_FNAME, "job_title", "Chief"}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.column);
+        auto d = Editor("Bob");
+        d->show();
+        if (!d->IsReadOnly(f.id)) d->SetItemText(f.id, f.typed);
+        d->SetItemText(D::IDC_MEMO, "typed memo");
+        QTest::keyClick(d->Item(f.id), Qt::Key_Return);
+        EXPECT_EQ(Stored(f.column, "Bob"), f.typed);
+        EXPECT_EQ(Stored("user_memo", "Bob"), "typed memo");
+        EXPECT_NE(d->result(), QDialog::Accepted);
+        EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join("|").toStdString();
+    }
 }
 
 class AddressMenuTest : public ContactEditTest {

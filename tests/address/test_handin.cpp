@@ -61,6 +61,14 @@ TEST_F(HandInTest, Cases) {
          "0555",
          "",
          "0444"},
+        {"known contact, no number: the stored numbers stay",
+         "#:#:Kim#:Known",
+         {},
+         {},
+         3,
+         "0444",
+         "0555",
+         "0444"},
         {"a last name alone makes a contact", "#:0302#:#:O'Hara|x", {}, {}, 4, "0302", "0555", "0444"},
     };
     OpenPanes();
@@ -104,6 +112,30 @@ TEST_F(HandInTest, Cases) {
     }
     // The last case: the stored form of a last name alone.
     EXPECT_EQ(Count("where user_fname='' and user_lname=' O''Hara@()@!@x'"), 1);
+}
+
+// Names that differ only in case, beyond ASCII too, are the stored contact: its spelling stays.
+TEST_F(HandInTest, NamesInAnotherCaseAreTheStoredContact) {
+    OpenPanes();
+    Store({{1, "Jürgen", " Müller", "0444", "0170", ""}, {2, "Sean", " O'Neil", "0555", "", ""}});
+    Reload();
+    const struct {
+        const char* text;
+        int seq;
+        const char* tel;
+    } cases[] = {{"#:0999#:JÜRGEN#:MÜLLER", 1, "0999"}, {"#:0888#:SEAN#:O'NEIL", 2, "0888"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        dlg->boxes.clear();
+        dlg->answers = {TRUE};
+        HandIn(c.text);
+        EXPECT_EQ(BoxTexts(), QStringList{"Same date exist. Do you want to replace it ?"});
+        EXPECT_EQ(Count(), 2);
+        EXPECT_EQ(Tel(c.seq), c.tel);
+    }
+    EXPECT_EQ(Column(0), (QStringList{"Jürgen", "Sean"}));
+    EXPECT_EQ(book->GetCellByColumnName(0, "Tel"), "0999");
+    EXPECT_EQ(TreeUsers(2), (QStringList{"Jürgen Müller", "Sean O'Neil", "Unknown"}));
 }
 
 TEST_F(HandInTest, RefusedInsertChangesNeitherListNorTree) {

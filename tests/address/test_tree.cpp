@@ -55,6 +55,11 @@ TEST_F(AddressTest, AddUserAndRemoveUser) {
     // Later names still land in sorted position under the User root kept after Fill.
     tree->AddUser("Dora");
     EXPECT_EQ(TreeUsers(2), QStringList({"Alice", "Carol", "Dora", "Victor", "Unknown"}));
+    // The person's entry goes whatever the case of the name, beyond ASCII too.
+    tree->AddUser("Jürgen Müller");
+    tree->RemoveUser("JÜRGEN MÜLLER");
+    tree->RemoveUser("DORA");
+    EXPECT_EQ(TreeUsers(2), QStringList({"Alice", "Carol", "Victor", "Unknown"}));
 }
 
 TEST_F(AddressTest, RenameNextRootWalksTheRootsAndStopsOnAnEmptyTree) {

@@ -125,6 +125,42 @@ TEST(MsgBox, LongTextWithAPathGrowsTheBox) {
     SetModuleDir(QString());
 }
 
+// The texts of the contact and folder questions and cautions are shown whole in both languages.
+TEST(MsgBox, ContactAndFolderTextsFit) {
+    SetModuleDir(QString(KSW_SOURCE_DIR) + "/res");
+    const struct {
+        const char* key;
+        int type;
+        const char* shot;
+    } cases[] = {
+        {"#:CHANGETELNUM", 0, "msgbox_tel_taken"},
+        {"#:SPECIALCHARMESSAGE", 2, "msgbox_mail_refused"},
+        {"#:PATHTOOLONGMESSAGE", 2, "msgbox_folder_too_long"},
+        {"#:BLINKNAMENOTSAVEMESSAGE", 2, "msgbox_blank_name"},
+    };
+    for (const auto& c : cases) {
+        for (int language : {1, 2}) {
+            SCOPED_TRACE(std::string(c.key) + (language == 1 ? " en" : " de"));
+            CLangFile lang(language);
+            const QString text = lang.GetText(c.key).arg(lang.GetText("#:option_path_wave"));
+            ASSERT_FALSE(text.isEmpty());
+            RunBox(
+                c.type, text,
+                [&](CMsgBoxDlg* b) {
+                    EXPECT_EQ(b->m_text->text(), text);
+                    const QRect t = b->m_text->geometry();
+                    EXPECT_GE(t.height(), b->m_text->heightForWidth(t.width()));
+                    QPushButton* button = c.type == 0 ? b->m_btnOk : b->m_btnSingleOk;
+                    EXPECT_GT(button->geometry().top(), t.bottom());
+                    EXPECT_LE(button->geometry().bottom(), b->height());
+                    b->close();
+                },
+                QString(c.shot) + (language == 1 ? "_en" : "_de"));
+        }
+    }
+    SetModuleDir(QString());
+}
+
 TEST(MsgBox, NestedBoxesAnswerIndependently) {
     CMainDlgBase owner;
     BOOL inner = -1;

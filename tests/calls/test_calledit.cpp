@@ -75,7 +75,6 @@ TEST_F(CallListEditTest, UpdateWritesOnceEscapedAndReadsBackAsTyped) {
         bool contact; // the address book gets the caller
     } cases[] = {
         {"apostrophes and bars", "O'Hara", "Mc|Lean", "Bob's | deal", "it's\nfine | ok", true},
-        {"both names empty: written as they are", "", "", "empty names", "", true},
         {"Unknown leaves the address book alone", "Unknown", "", "anon", "x", false},
         {"percent signs stay", "100%1", "%2", "50% off", "%1 %2", true},
     };
@@ -116,6 +115,34 @@ TEST_F(CallListEditTest, UpdateWritesOnceEscapedAndReadsBackAsTyped) {
         again->OnUpdate();
         EXPECT_EQ(UnescapeFromDb(Stored("call_subject", 7)), c.subject);
         EXPECT_EQ(UnescapeFromDb(Stored("user_lname", 7)), QString(" ") + c.last);
+    }
+}
+
+// Blank names are refused as the search's editor refuses them: no nameless contact, no empty user.
+TEST_F(CallListEditTest, BlankNamesAreRefusedAndNothingIsWritten) {
+    OpenWithCalls();
+    Load("All");
+    const long contactsBefore = Contacts("1=1");
+    const QString firstBefore = Stored("user_fname", 7), lastBefore = Stored("user_lname", 7);
+    const struct {
+        const char* first;
+        const char* last;
+    } cases[] = {{"", ""}, {"  ", " "}, {"", "\t"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.first + "|" + c.last + "]");
+        dlg->boxes.clear();
+        auto d = Editor(7);
+        d->SetItemText(CCallListEditDlg::IDC_FNAME, c.first);
+        d->SetItemText(CCallListEditDlg::IDC_LNAME, c.last);
+        d->SetItemText(CCallListEditDlg::IDC_SUBJECT, "not saved");
+        d->OnUpdate();
+        EXPECT_EQ(Boxes(), QStringList{"Blink name is not saved!"});
+        EXPECT_NE(d->result(), QDialog::Accepted);
+        EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_SUBJECT), "not saved");
+        EXPECT_EQ(Stored("user_fname", 7), firstBefore);
+        EXPECT_EQ(Stored("user_lname", 7), lastBefore);
+        EXPECT_EQ(Stored("call_subject", 7), "old subject");
+        EXPECT_EQ(Contacts("1=1"), contactsBefore);
     }
 }
 

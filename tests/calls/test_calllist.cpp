@@ -1,6 +1,7 @@
 // The call list: its loads, the shown call, the keys, the widths and the language.
 #include "tests/calls/callfixture.h"
 #include "tests/support/sortcheck.h"
+#include "tests/support/trashhome.h"
 
 #include "controls/CustomTabCtrl.h"
 #include "device/WaveFileWriter.h"
@@ -181,16 +182,21 @@ QString SubjectOf(const QString& seq) {
 // However the current row moves, the highlighted row is the one shown, played, saved and deleted.
 TEST_F(CallPanesTest, OneRowIsHighlightedShownPlayedSavedAndDeleted) {
     InstallFakeSoundOutput(4);
+    // A deleted call's recording goes to the trash: a trash of the test's own.
+    TrashHome trash;
     OpenPanes();
-    for (const CallRow& r : kMoveCalls) {
-        const int n = 8000 * 30;
-        CWaveFileWriter w;
-        w.Open(dlg->GetWaveDir(), r.wave);
-        w.SetFormat(1, 8000, 8);
-        w.WriteHeader(DWORD(n));
-        w.Write(QByteArray(n, char(128)).constData(), unsigned(n));
-        w.Close();
-    }
+    auto writeRecordings = [&] {
+        for (const CallRow& r : kMoveCalls) {
+            if (QFileInfo::exists(dlg->GetWaveDir() + "/" + r.wave)) continue;
+            const int n = 8000 * 30;
+            CWaveFileWriter w;
+            w.Open(dlg->GetWaveDir(), r.wave);
+            w.SetFormat(1, 8000, 8);
+            w.WriteHeader(DWORD(n));
+            w.Write(QByteArray(n, char(128)).constData(), unsigned(n));
+            w.Close();
+        }
+    };
     auto rowOf = [&](int row) { return list->m_List.model()->index(row, 2); };
     auto click = [&](int row) {
         QTest::mouseClick(list->m_List.viewport(), Qt::LeftButton, {},
@@ -241,6 +247,7 @@ TEST_F(CallPanesTest, OneRowIsHighlightedShownPlayedSavedAndDeleted) {
             dlg->m_pDB->Execute("delete from userlist_tbl");
             for (const CallRow& r : kMoveCalls)
                 StoreCall(r);
+            writeRecordings();
             Load("All");
             list->m_List.setFocus();
             m.move();

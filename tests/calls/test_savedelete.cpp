@@ -1,5 +1,8 @@
 // Save and Delete of the call details, in the main database and in a backup database.
 #include "tests/calls/callfixture.h"
+#include "tests/support/trashhome.h"
+
+#include <QFileInfo>
 
 class CallEditTest : public CallPanesTest {
 protected:
@@ -150,4 +153,68 @@ TEST_F(CallEditTest, DeleteInTheBackupView) {
     info->OnDelete();
     EXPECT_EQ(list->GetItemCount(), 2);
     EXPECT_EQ(dlg->boxes.size(), boxes + 1); // the question only
+}
+
+// Deleting a call moves its recording to the desktop's trash once no other call of its database
+// names it; a recording another call still names stays.
+TEST_F(CallEditTest, DeleteMovesARecordingNoCallNamesToTheTrash) {
+    TrashHome trash;
+    ASSERT_TRUE(trash.IsValid());
+    OpenPanes();
+    StoreCalls({{1, "Tom", " Kay", "00", "1", "s1", "", "shared.wav", "2024-01-01 10:00:00", "00:00:01"},
+                {2, "Tom", " Kay", "00", "1", "s2", "", "shared.wav", "2024-01-02 10:00:00", "00:00:01"},
+                {3, "Tom", " Kay", "00", "1", "s3", "", "own3.wav", "2024-01-03 10:00:00", "00:00:01"},
+                {4, "Tom", " Kay", "00", "1", "s4", "", "", "2024-01-04 10:00:00", "00:00:01"}});
+    for (const char* f : {"Wave/shared.wav", "Wave/own3.wav", "Wave/other.wav"})
+        MakeEmptyFile(f);
+    Load("All");
+    const struct {
+        const char* what;
+        const char* seq;
+        QStringList trashed, kept;
+    } cases[] = {
+        {"its own recording", "3", {"own3.wav"}, {"shared.wav", "other.wav"}},
+        {"a recording another call names", "1", {}, {"shared.wav", "other.wav"}},
+        {"the last call naming it", "2", {"shared.wav"}, {"other.wav"}},
+        {"a call without a recording", "4", {}, {"other.wav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SelectRows({int(Column("SEQ").indexOf(c.seq))});
+        dlg->answers = {TRUE};
+        info->OnDelete();
+        EXPECT_EQ(Count(QString("where list_seq=%1").arg(c.seq)), 0);
+        for (const QString& f : c.trashed) {
+            EXPECT_FALSE(QFileInfo::exists(dir() + "/Wave/" + f)) << f.toStdString();
+            EXPECT_TRUE(trash.Trashed(f)) << f.toStdString();
+        }
+        for (const QString& f : c.kept) {
+            EXPECT_TRUE(QFileInfo::exists(dir() + "/Wave/" + f)) << f.toStdString();
+            EXPECT_FALSE(trash.Trashed(f)) << f.toStdString();
+        }
+    }
+}
+
+TEST_F(CallEditTest, DeleteInTheBackupViewMovesTheBackupRecordingToTheTrash) {
+    TrashHome trash;
+    ASSERT_TRUE(trash.IsValid());
+    OpenPanes();
+    const QString path = MakeBackupDb("Tom Kay");
+    {
+        CMTDaoDatabase db;
+        db.Open(path);
+        StoreCall({1, "Tom", " Kay", "00", "1", "s1", "", "kay1.wav", "2024-01-01 10:00:00", "00:00:01"},
+                  &db);
+        StoreCall({2, "Tom", " Kay", "00", "1", "s2", "", "kay2.wav", "2024-01-02 10:00:00", "00:00:01"},
+                  &db);
+    }
+    MakeEmptyFile("Backup/Wave/kay1.wav");
+    MakeEmptyFile("Backup/Wave/kay2.wav");
+    LoadBackupView("Tom Kay", false);
+    SelectRows({int(Column("SEQ").indexOf("1"))});
+    dlg->answers = {TRUE};
+    info->OnDelete();
+    EXPECT_TRUE(trash.Trashed("kay1.wav"));
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/Backup/Wave/kay1.wav"));
+    EXPECT_TRUE(QFileInfo::exists(dir() + "/Backup/Wave/kay2.wav"));
 }

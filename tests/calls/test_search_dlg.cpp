@@ -1,15 +1,18 @@
 // The call search dialog in the main window: opening, searching on its worker, replacing and
 // stopping a search, and the commands of its result list.
-#include <algorithm>
 #include "calls/CallEditDlg.h"
-#include "tests/support/sortcheck.h"
 #include "calls/CallSearchDlg.h"
 #include "controls/AdvComboBox.h"
 #include "tests/calls/callfixture.h"
+#include "tests/support/sortcheck.h"
 #include "tests/support/textfit.h"
+#include "tests/support/trashhome.h"
+#include "tests/support/waitnotes.h"
+#include <algorithm>
 
 #include "app/LangFile.h"
 #include "app/MailDispatch.h"
+#include "mainwnd/PasswordGate.h"
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -412,5 +415,133 @@ TEST_F(SearchEditTest, BackupResultIsEditedInItsBackupWhateverTheChoiceShowsNow)
     EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join("|").toStdString();
     EXPECT_EQ(Stored("call_subject", 5, &backup), "changed in backup");
     EXPECT_EQ(Count("where list_seq=5"), 0);
-    EXPECT_EQ(s->m_cboUser->GetCount(), users + 1);
+    // The person is a user choice once, named as the address book names it: never "Tom  Kay".
+    auto choices = [&] {
+        QStringList out;
+        for (int i = 0; i < s->m_cboUser->GetCount(); ++i) {
+            QString text;
+            s->m_cboUser->GetLBText(i, text);
+            out << text;
+        }
+        return out;
+    };
+    EXPECT_EQ(s->m_cboUser->GetCount(), users);
+    EXPECT_EQ(choices().count("Tom Kay"), 1) << choices().join("|").toStdString();
+    s->m_cboUser->ResetContent();
+    edit.OnUpdate();
+    EXPECT_EQ(choices(), QStringList{"Tom Kay"});
+}
+
+// Cancel on Delete ends the command: no password asked, no reload of the call list.
+TEST_F(CallSearchDlgTest, CancelOnDeleteEndsThere) {
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "00", "1", "s", "", "t.wav", "2024-03-01 10:00:00", "00:00:01"});
+    list->Refresh("All");
+    WaitLoaded();
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 1), QDate(2024, 3, 31));
+    // A row only the list shows: a reload would drop it.
+    list->m_List.InsertItem(list->m_List.GetItemCount(), "99");
+    const int rows = list->GetItemCount();
+    const QByteArray password = g_strPassword;
+    const int use = g_bUsePassword, del = g_bPwDelete;
+    g_strPassword = "stored hash";
+    g_bUsePassword = g_bPwDelete = 1;
+    const auto services = PasswordServices();
+    int asked = 0;
+    PasswordServices().askPassword = [&](QWidget*) {
+        ++asked;
+        return FALSE;
+    };
+    dlg->answers = {FALSE};
+    Select(s, {0});
+    s->OnDelete();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(list->IsLoading());
+    EXPECT_EQ(list->GetItemCount(), rows);
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(Seqs(s), QStringList{"1"});
+    PasswordServices() = services;
+    g_strPassword = password;
+    g_bUsePassword = use;
+    g_bPwDelete = del;
+}
+
+// Enter in the text field searches once, as Enter elsewhere in the window does.
+TEST_F(CallSearchDlgTest, EnterSearchesOnce) {
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "00", "1", "lunch", "", "t.wav", "2024-03-01 10:00:00", "00:00:01"});
+    CCallSearchDlg* s = OpenSearch();
+    s->m_dtpStart->setDate(QDate(2024, 3, 1));
+    s->m_dtpEnd->setDate(QDate(2024, 3, 31));
+    ExpectEnterSearchesOnce(s, s->m_edtText, "lunch");
+    EXPECT_EQ(Seqs(s), QStringList{"1"});
+}
+
+// A call deleted from the search results takes its recording to the desktop's trash, from the
+// main database's folder or the backup folder.
+TEST_F(CallSearchDlgTest, DeleteMovesTheRecordingToTheTrash) {
+    TrashHome trash;
+    ASSERT_TRUE(trash.IsValid());
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "00", "1", "s", "", "main1.wav", "2024-03-01 10:00:00", "00:00:01"});
+    const QString path = MakeBackupDb("Tom Kay");
+    {
+        CMTDaoDatabase b;
+        b.Open(path);
+        StoreCall({7, "Tom", " Kay", "00", "1", "s", "", "kay7.wav", "2024-03-02 10:00:00", "00:00:01"}, &b);
+    }
+    dlg->m_pDB->Execute("insert into address_tbl (user_seq,user_fname,user_lname) values (1,'Tom',' Kay')");
+    MakeEmptyFile("Wave/main1.wav");
+    MakeEmptyFile("Backup/Wave/kay7.wav");
+    const struct {
+        bool backup;
+        const char* file;
+    } cases[] = {{false, "Wave/main1.wav"}, {true, "Backup/Wave/kay7.wav"}};
+    CCallSearchDlg* s = OpenSearch();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Search(s, QDate(2024, 3, 1), QDate(2024, 3, 31), QString(), c.backup);
+        ASSERT_EQ(s->m_lstResult.GetItemCount(), 1);
+        Select(s, {0});
+        dlg->answers = {TRUE};
+        s->OnDelete();
+        EXPECT_EQ(s->m_lstResult.GetItemCount(), 0);
+        EXPECT_FALSE(QFileInfo::exists(dir() + "/" + c.file));
+        EXPECT_TRUE(trash.Trashed(QFileInfo(c.file).fileName()));
+    }
+}
+
+// Enter in a one-line field of the search's call editor runs Update.
+TEST_F(SearchEditTest, EnterInAOneLineFieldRunsUpdate) {
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "00", "0301", "s", "memo", "t.wav", "2024-03-05 10:00:00", "00:00:02"});
+    CCallSearchDlg* s = OpenSearch();
+    using D = CTabSearchEditDlg;
+    const struct {
+        int id;
+        const char* column;
+        const char* typed;
+        const char* stored;
+    } fields[] = {{D::IDC_FNAME, "user_fname", "Tim", "Tim"},
+                  {D::IDC_LNAME, "user_lname", "Kray", " Kray"},
+                  {D::IDC_PHONE, "phone_num", "0999", "0999"},
+                  {D::IDC_SUBJECT, "call_subject", "typed subject", "typed subject"},
+                  {D::IDC_DATE, "call_subject", "", "typed subject"}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.column);
+        Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
+        ASSERT_EQ(s->m_lstResult.GetItemCount(), 1);
+        s->m_nMenuRow = 0;
+        D edit(dlg.get(), s);
+        ASSERT_TRUE(edit.OnInitDialog());
+        edit.show();
+        if (!edit.IsReadOnly(f.id)) edit.SetItemText(f.id, f.typed);
+        edit.SetItemText(D::IDC_MEMO, "typed memo");
+        QTest::keyClick(edit.Item(f.id), Qt::Key_Return);
+        EXPECT_EQ(Stored(f.column, 1), f.stored);
+        EXPECT_EQ(Stored("call_memo", 1), "typed memo");
+        EXPECT_NE(edit.result(), QDialog::Accepted);
+        EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join("|").toStdString();
+    }
 }

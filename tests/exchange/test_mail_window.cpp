@@ -1,6 +1,7 @@
 // The main window's mail and print services: the recording's mail, its address check, the
 // folder the recording is taken from, and the print program's start.
 #include "app/MailDispatch.h"
+#include "app/MailTo.h"
 #include "app/MainApp.h"
 #include "app/PrintTable.h"
 #include "mainwnd/CautionDlg.h"
@@ -77,6 +78,30 @@ TEST_F(MailWindowTest, AHostileAddressIsRefusedWithTheCautionBox) {
         ASSERT_NE(dlg->m_pCautionDlg, nullptr) << address;
         EXPECT_EQ(dlg->m_pCautionDlg->m_strText, theApp.Msg("#:SPECIALCHARMESSAGE"));
     }
+    ProcessEventsFor(50);
+    EXPECT_TRUE(fake.Runs().isEmpty());
+}
+
+// The caution names the characters a plain address cannot hold, each of which is refused.
+TEST_F(MailWindowTest, TheCautionListsTheRefusedCharacters) {
+    const struct {
+        int language;
+        const char* text;
+    } cases[] = {
+        {1, "This is not one plain e-mail address (no # % & ? \" : ; , ( ) < > [ ] \\ or spaces)."},
+        {2, "Das ist keine einfache E-Mail-Adresse (kein # % & ? \" : ; , ( ) < > [ ] \\ oder Leerzeichen)."},
+    };
+    for (const auto& c : cases) {
+        UseLanguage(c.language);
+        delete dlg->m_pCautionDlg;
+        dlg->m_pCautionDlg = nullptr;
+        dlg->SendRecording("AnnaBerg_20240101120000.wav", "", "50%off@b.de", "s", FALSE);
+        ASSERT_NE(dlg->m_pCautionDlg, nullptr);
+        EXPECT_EQ(dlg->m_pCautionDlg->m_strText, QString::fromUtf8(c.text));
+    }
+    UseLanguage(1);
+    for (QChar ch : QStringLiteral("#%&?\":;,()<>[]\\ "))
+        EXPECT_FALSE(IsAcceptableMailAddress(QString("a") + ch + "b@x.de")) << QString(ch).toStdString();
     ProcessEventsFor(50);
     EXPECT_TRUE(fake.Runs().isEmpty());
 }

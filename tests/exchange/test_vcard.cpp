@@ -94,7 +94,7 @@ protected:
     }
 };
 
-TEST_F(ContactImportTest, AddsNewContactsAndUpdatesThoseOfTheSameName) {
+TEST_F(ContactImportTest, AddsNewContactsAndUpdatesThoseOfTheSameNameKeepingItsSpelling) {
     CVCardContact anna = Card("anna", "BERG", "0221 9", "anna@example.de");
     anna.mobileTel = "0170 9";
     anna.jobTitle = "Chefin";
@@ -102,7 +102,7 @@ TEST_F(ContactImportTest, AddsNewContactsAndUpdatesThoseOfTheSameName) {
     CVCardContact group = Card("Team", "");
     group.isGroup = true;
     const std::vector<CVCardContact> cards{
-        Card("Jürgen", "Müller", "0221 1"), anna, group, Card("", ""), Card("Jürgen", "Müller", "0221 2"),
+        Card("Jürgen", "Müller", "0221 1"), anna, group, Card("", ""), Card("JÜRGEN", "MÜLLER", "0221 2"),
         Card("Bob", "O'Neil", "6")};
     CContactImportResult result;
     ASSERT_TRUE(CContactImport::Import(db, cards, &result)) << result.error.toStdString();
@@ -110,17 +110,20 @@ TEST_F(ContactImportTest, AddsNewContactsAndUpdatesThoseOfTheSameName) {
     ASSERT_EQ(result.contacts.size(), 5u);
     // user_seq counts every contact card from the largest before the import, updates included.
     EXPECT_EQ(Table(),
-              QStringList({"10|anna| BERG|0221 9|0170 9|Chefin|anna@example.de|Acme @()@!@ Co|",
+              QStringList({"10|Anna| Berg|0221 9|0170 9|Chefin|anna@example.de|Acme @()@!@ Co|",
                            "12|Bob| O'Neil|6|||||", "13|Jürgen| Müller|0221 2|||||", "15|| ||||||"}));
     EXPECT_TRUE(result.contacts[0].added);
     EXPECT_FALSE(result.contacts[1].added);
     EXPECT_EQ(result.contacts[1].userSeq, 10);
-    EXPECT_EQ(result.contacts[1].last, " BERG");
+    EXPECT_EQ(result.contacts[1].first, "Anna");
+    EXPECT_EQ(result.contacts[1].last, " Berg");
     EXPECT_EQ(result.contacts[1].company, "Acme | Co");
     EXPECT_TRUE(result.contacts[2].added);
     EXPECT_EQ(result.contacts[2].userSeq, 15);
     EXPECT_FALSE(result.contacts[3].added);
     EXPECT_EQ(result.contacts[3].userSeq, 13);
+    EXPECT_EQ(result.contacts[3].first, "Jürgen");
+    EXPECT_EQ(result.contacts[3].last, " Müller");
     EXPECT_FALSE(result.contacts[4].added);
 }
 

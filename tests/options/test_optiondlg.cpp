@@ -468,16 +468,40 @@ TEST_F(OptionDlgTest, FolderPickerRefusals) {
     EXPECT_EQ(o->m_pPathPage->m_edtBackup->text(), dir() + "/Backup");
 }
 
-// A folder name over 254 bytes is not stored: the old folder stays and the refusal is logged.
-TEST_F(OptionDlgTest, OverLongFolderRefusedAndLogged) {
+// A folder name over 254 bytes is not stored: the old folder stays, the user is told why, and the
+// refusal is logged.
+TEST_F(OptionDlgTest, OverLongFolderRefusedToldAndLogged) {
     SetSetting("LOGFILE", 1);
     SetSetting("WAVEDIR", dir() + "/Wave");
+    SetSetting("BACKUPDIR", dir() + "/Backup");
     OpenMain();
-    auto o = OpenOptions();
     const QString longPath = dir() + "/" + QString(130, QChar(0xE4)); // 260 bytes and more
-    o->m_pPathPage->m_edtWave->setText(longPath);
-    o->OnOK();
+    const struct {
+        int language;
+        bool wave;
+        const char* told;
+    } cases[] = {
+        {1, true,
+         "Recording folder not changed: the folder name is longer than 254 bytes. The folder in use stays."},
+        {2, false,
+         "Sicherungsordner nicht geändert: Der Ordnername ist länger als 254 Byte. Der bisherige Ordner "
+         "bleibt in Gebrauch."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        UseLanguage(c.language);
+        auto o = OpenOptions();
+        QLineEdit* edit = c.wave ? o->m_pPathPage->m_edtWave : o->m_pPathPage->m_edtBackup;
+        edit->setText(longPath);
+        dlg->boxes.clear();
+        o->OnOK();
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes[0].text, QString::fromUtf8(c.told));
+        EXPECT_EQ(edit->text(), dir() + (c.wave ? "/Wave" : "/Backup"));
+    }
+    UseLanguage(1);
     EXPECT_EQ(Setting("WAVEDIR", ""), dir() + "/Wave");
+    EXPECT_EQ(Setting("BACKUPDIR", ""), dir() + "/Backup");
     EXPECT_EQ(dlg->GetWaveDir(), dir() + "/Wave");
     dlg->m_Log.Close();
     EXPECT_TRUE(AllFileBytes(dir() + "/Log")
