@@ -380,3 +380,19 @@ TEST_F(CurrentContactTest, BelowTheRowsNothingIsHighlightedAndUpdateAsksForARow)
     entry->OnUpdate();
     EXPECT_EQ(BoxTexts(), QStringList{"Select one of the list!"});
 }
+
+// A call edited with the contact's name in another case, beyond ASCII too, files its number
+// with the stored contact and keeps the stored spelling in table, list and tree.
+TEST_F(AddressTest, SaveContactFromCallKeepsTheStoredSpelling) {
+    OpenPanes();
+    Store({{1, "Jürgen", " Müller", "0444", "", "memo"}});
+    Reload();
+    book->SaveContactFromCall("JÜRGEN", " MÜLLER", "0999", QString());
+    EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join("|").toStdString();
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(Field("select user_fname || user_lname || '|' || user_tel from address_tbl"),
+              "Jürgen Müller|0999");
+    EXPECT_EQ(Column(0), QStringList{"Jürgen"});
+    EXPECT_EQ(book->GetCellByColumnName(0, "Tel"), "0999");
+    EXPECT_EQ(TreeUsers(2), (QStringList{"Jürgen Müller", "Unknown"}));
+}
