@@ -245,6 +245,37 @@ TEST_F(AddressMenuTest, EMailHandsOnlyAPlainAddressToTheMailProgram) {
     }
 }
 
+// The menu's E-Mail mails the contact right-clicked now, not the one shown or clicked before.
+TEST_F(AddressMenuTest, EMailMailsTheRowRightClicked) {
+    QTemporaryDir bin;
+    const QString log = bin.path() + "/args.log";
+    const QString fake = bin.path() + "/xdg-email";
+    {
+        QFile f(fake);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log + "'\n").toUtf8());
+    }
+    QFile::setPermissions(fake, QFile::permissions(fake) | QFile::ExeOwner);
+    OpenBook();
+    dlg->m_pDB->Execute("update address_tbl set user_email=user_fname || '@example.org'");
+    Reload();
+    dlg->m_pMail->m_strProgram = fake;
+    book->OnClickList(RowOf("Ann"));
+    for (const char* first : {"Bob", "Cid"}) {
+        SCOPED_TRACE(first);
+        QFile::remove(log);
+        std::unique_ptr<QMenu> menu(book->CreateContextMenu(RowOf(first)));
+        ASSERT_TRUE(menu);
+        QSignalSpy done(dlg->m_pMail, &CMailDispatch::Finished);
+        book->OnCommand(ID_ADDRESS_EMAIL);
+        ASSERT_TRUE(done.wait(5000));
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).startsWith(QString("mailto:%1@example.org").arg(first)));
+        EXPECT_EQ(entry->GetItemText(IDC_ADDR_FNAME), first);
+    }
+}
+
 TEST_F(AddressMenuTest, EMailWithoutASelectedRowAsksForOne) {
     OpenBook();
     book->m_list.clearSelection();
