@@ -5,11 +5,15 @@
 #include "app/MainDlgBase.h"
 #include "app/Registry.h"
 #include "platform/instance.h"
+#include "platform/integration.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <cstring>
 
 CMainApp theApp;
@@ -184,6 +188,16 @@ void CMainApp::SetLanguage(int language) {
     for (int i = 0; i < kRootCaptionBase; ++i) m_texts[size_t(i)] = fresh[size_t(i)];
 }
 
+QString CMainApp::CallerTextOf(const QStringList& arguments) {
+    qsizetype first = 0;
+    while (first < arguments.size() && !arguments[first].contains(QStringLiteral("#:"))) ++first;
+    return arguments.mid(first).join(' ');
+}
+
+QString CMainApp::CallerTextOnCommandLine() const {
+    return CallerTextOf(m_arguments ? *m_arguments : QCoreApplication::arguments().mid(1));
+}
+
 bool CMainApp::LanguageFileUsable() {
     CLangFile lang(1);
     for (int i = 0; i < kLookupCount; ++i)
@@ -217,8 +231,30 @@ int CMainApp::InitInstance() {
     const QString language = ReadSetting(registry, Setting::Language);
     SetLanguage(language == QLatin1String("English") ? 1 : 2);
 
+    const QString callerText = CallerTextOnCommandLine();
     if (!AcquireSingleInstance(QStringLiteral("ZQKSW"))) {
+        // A caller's data goes to the running program, and this start ends at once: a program
+        // that starts us with a caller must never wait on a box.
+        if (!callerText.isEmpty()) {
+            if (SendIntegrationText(QStringLiteral("ZQKSW"), callerText)) return 0;
+            std::fprintf(stderr, "ZQKSW: the running program did not take the caller text\n");
+            return 1;
+        }
         AfxMessageBox(Msg("#:REEXCUTEPROGREAM"), Msg("#:CAUTION"), MB_ICONEXCLAMATION);
+        return 1;
+    }
+    if (!AcquireFolderLock(ModuleDir(), QStringLiteral("ZQKSW"))) {
+        // Another account or session runs a program on this folder: two would file into one
+        // database and one wave folder.
+        const QString text = CLangFile(language == QLatin1String("English") ? 1 : 2)
+                                 .GetText("#:FOLDERINUSEMESSAGE") +
+                             "\n" + QDir::toNativeSeparators(ModuleDir());
+        ReleaseSingleInstance();
+        if (!callerText.isEmpty()) {
+            std::fprintf(stderr, "ZQKSW: %s\n", text.toLocal8Bit().constData());
+            return 1;
+        }
+        AfxMessageBox(text, Msg("#:CAUTION"), MB_ICONEXCLAMATION);
         return 1;
     }
     WriteVersionFile();

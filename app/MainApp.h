@@ -2,9 +2,11 @@
 #include "platform/winmsg.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 
 class CMainDlgBase;
@@ -34,6 +36,13 @@ public:
     static int KeyIndex(const QString& key);
     static const char* const* LookupKeys(); // the 110 look-ups of SetLanguage, in order
     static int LookupCount();
+
+    // The caller text of the command line: the arguments from the first that holds "#:", joined
+    // by blanks (other arguments are ignored); empty when there is none.
+    static QString CallerTextOf(const QStringList& arguments);
+    QString CallerTextOnCommandLine() const;
+    // The command line after the program's name; set by tests, else the process's own.
+    std::optional<QStringList> m_arguments;
 
     int m_nTreeRootIndex = 0;
     int m_nOptionTreeIndex = 0;

@@ -5,6 +5,11 @@
 #include "app/MainApp.h"
 #include "app/TextUtil.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <algorithm>
+#include <unistd.h>
+
 QString PersonKeyExpr() {
     return QStringLiteral("(ifnull(user_fname,'')||ifnull(user_lname,''))");
 }
@@ -87,4 +92,31 @@ QString MemoForList(QString text) {
 QString DbErrorText(const CDaoException& e) {
     const QString text = theApp.Msg("#:DBMESSAGE");
     return e.m_strDescription.isEmpty() ? text : text + "\n" + e.m_strDescription;
+}
+
+QString CutToUtf8Bytes(const QString& text, int maxBytes) {
+    int bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const char32_t c = text.at(end).isHighSurrogate() && end + 1 < text.size()
+                               ? QChar::surrogateToUcs4(text.at(end), text.at(end + 1))
+                               : text.at(end).unicode();
+        const int len = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes + len > maxBytes) break;
+        bytes += len;
+        end += c >= 0x10000 ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+int FileNameLimit(const QString& folder) {
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    // Some file systems (vfat) report more than a name may really hold.
+    return limit > 0 && limit < 255 ? int(limit) : 255;
+}
+
+QString RecordingFileName(const QString& name, const QDateTime& when, int limit) {
+    const QString tail = "_" + when.toString("yyyyMMddHHmmss") + ".wav";
+    const int room = limit - kRecordingNameRoom - int(tail.toUtf8().size());
+    return CutToUtf8Bytes(StripFileNameChars(name), std::max(room, 0)) + tail;
 }

@@ -3,6 +3,8 @@
 // data exchange share.
 #include <QString>
 
+class QDateTime;
+
 struct CDaoException;
 
 // The person key of a contact or call row: first name followed by the stored last name, a NULL
@@ -32,3 +34,14 @@ QString MemoForList(QString text);
 QString TrimRight(const QString& text);
 // The message of a refused write: the engine's text under "#:DBMESSAGE".
 QString DbErrorText(const CDaoException& e);
+// Text cut to at most maxBytes bytes of UTF-8, never inside a character.
+QString CutToUtf8Bytes(const QString& text, int maxBytes);
+// The longest file name a folder takes, in bytes (255 where the system cannot say, or says more).
+int FileNameLimit(const QString& folder);
+// Room a recording's name leaves for what filing may add to it: "_N" to make it unique, and
+// "Unfiled_" before it or a temporary copy's "." and ".<pid>.part" around it.
+constexpr int kRecordingNameRoom = 20;
+// A recording's file name, "<name>_<yyyyMMddHHmmss>.wav", without the characters a file name
+// cannot hold. A name too long for a folder whose names hold limit bytes is cut (the date, which
+// makes it unique, is kept), so that the whole fits with kRecordingNameRoom to spare.
+QString RecordingFileName(const QString& name, const QDateTime& when, int limit = 255);

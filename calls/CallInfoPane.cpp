@@ -189,7 +189,8 @@ QString CCallInfoPane::InsertNewCall() {
 
     QString name = TrimRight(m_pMain->m_strFirstName + m_pMain->m_strLastName);
     name.replace("|", "@()@!@");
-    const QString fileName = StripFileNameChars(name) + "_" + now.toString("yyyyMMddHHmmss") + ".wav";
+    // A name too long for the wave folder is cut there, keeping the date.
+    const QString fileName = RecordingFileName(name, now, FileNameLimit(m_pMain->GetWaveDir()));
     const QString cfgCode = m_chkIssue->isChecked() ? "01" : "00";
     bool numbered = false;
     const long listSeq = m_pMain->GetQueryLong("select max(list_seq) from userlist_tbl", &numbered) + 1;

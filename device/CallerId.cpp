@@ -55,16 +55,22 @@ bool ParseIntegrationText(const QString& text, CIntegrationText* out, QString* w
         return false;
     };
     if (text.toUtf8().size() > 512) return refuse("text too long");
-    for (QChar c : text)
+    for (QChar c : text) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return refuse("control characters");
+        // What the decoder put in place of bytes that are not UTF-8.
+        if (c == QChar::ReplacementCharacter) return refuse("not UTF-8");
+    }
+    if (!text.isValidUtf16()) return refuse("not UTF-8");
+    // Number, first and last name: a text of more fields is not a caller's data.
+    if (text.count(QStringLiteral("#:")) > 3) return refuse("more than three fields");
     CIntegrationText t;
     t.number = KeepDigits(GetMarkedField(text, 1, "#:"));
     // Name fields exist only where their markers are: "#:0301333" or a stray "--verbose" names
-    // nobody, and files no contact.
-    if (text.count(QStringLiteral("#:")) >= 3) {
-        t.firstName = GetMarkedField(text, 2, "#:");
-        t.lastName = GetMarkedField(text, 3, "#:");
+    // nobody, and files no contact. A name of blanks names nobody either.
+    if (text.count(QStringLiteral("#:")) == 3) {
+        t.firstName = GetMarkedField(text, 2, "#:").trimmed();
+        t.lastName = GetMarkedField(text, 3, "#:").trimmed();
     }
     if (t.firstName.size() > kMaxCallerNameLength || t.lastName.size() > kMaxCallerNameLength)
         return refuse("name too long");

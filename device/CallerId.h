@@ -31,5 +31,6 @@ struct CIntegrationText {
 // Longest name part taken from a peer (the address book's name fields hold 48 characters).
 constexpr int kMaxCallerNameLength = 48;
 // False (with the reason) when the text is longer than any caller text, holds control characters
-// or has a name part too long for the address book; nothing of such a text is used.
+// or bytes that were not UTF-8, has more than the three fields or a name part too long for the
+// address book; nothing of such a text is used. Names lose their surrounding blanks.
 bool ParseIntegrationText(const QString& text, CIntegrationText* out, QString* why = nullptr);

@@ -320,10 +320,7 @@ BOOL CMainDlg::OnInitDialog() {
     m_strFirstName.clear();
     m_strLastName.clear();
     // Only an integration text is taken from the command line; other arguments are ignored.
-    const QStringList args = QCoreApplication::arguments().mid(1);
-    qsizetype first = 0;
-    while (first < args.size() && !args[first].contains(QStringLiteral("#:"))) ++first;
-    ProcessCallerData(args.mid(first).join(' '));
+    ProcessCallerData(theApp.CallerTextOnCommandLine());
 
     // Said at once: new calls could not be filed there; the calls can still be shown.
     const QStringList readOnly = ReadOnlyPlaces();
@@ -397,7 +394,10 @@ void CMainDlg::LoadPasswordFile() {
     // Without the options' store no password is set and nothing is protected.
     g_strPassword.clear();
     g_bUsePassword = g_bPwSettings = g_bPwDelete = g_bPwEdit = g_bPwExit = 0;
+    g_bPasswordStoreDamaged = false;
     if (PasswordServices().load) PasswordServices().load(m_Common.GetProgramDir());
+    // A damaged store is said at once, with how to reset it.
+    PasswordStoreReadable(this);
 }
 
 void CMainDlg::SavePasswordFile() {
@@ -485,7 +485,9 @@ void CMainDlg::OnClose() {
         return;
     }
     if (ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:EXITMESSAGE")) != TRUE) return;
-    if (PasswordGateApplies(EPasswordGate::Exit) && IsPasswordSet() && !AskExitPassword()) return;
+    if (PasswordGateApplies(EPasswordGate::Exit) && (IsPasswordSet() || g_bPasswordStoreDamaged) &&
+        !AskExitPassword())
+        return;
 
     SavePasswordFile();
     UnregisterHotKeys();

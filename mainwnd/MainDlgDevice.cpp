@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QThread>
+#include <QTimer>
 
 CPaneFactory& PaneFactory() {
     static CPaneFactory factory;
@@ -100,8 +101,18 @@ void CMainDlg::CreateDeviceObjects() {
 
     m_pIntegration = std::make_unique<CIntegrationServer>();
     m_pIntegration->m_pfnOnText = [this](const QString& text) {
-        QByteArray bytes = text.toUtf8();
-        SendMessage(this, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&bytes));
+        // The peer is answered at once; the window takes the text when it is free.
+        CIntegrationText caller;
+        QString why;
+        if (!ParseIntegrationText(text, &caller, &why)) {
+            LogIfEnabled("KSW : Integration text refused (" + why + ")");
+            return false;
+        }
+        if (m_callerQueue.size() >= kMaxQueuedCallerTexts) return false;
+        QTimer::singleShot(0, this, [this, bytes = text.toUtf8()]() mutable {
+            SendMessage(this, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&bytes));
+        });
+        return true;
     };
 }
 

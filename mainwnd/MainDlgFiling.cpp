@@ -55,10 +55,16 @@ bool CMainDlg::StoreRecordingFile(const QString& source, const QString& dest, bo
 
 QString CMainDlg::KeepUnfiledRecording(const QString& source, const QString& fileName) {
     // Beside Tmp.wav, under the call's own name: a rename takes no room, and no later call
-    // writes there.
+    // writes there. A name the folder cannot hold gives way to one of the moment.
     const QString folder = QFileInfo(source).absolutePath();
-    const QString name = FreeFileName(folder, "Unfiled_" + fileName);
-    if (!name.isEmpty() && StoreFileNoReplace(source, folder + "/" + name, true)) return folder + "/" + name;
+    const int limit = FileNameLimit(folder);
+    const QString names[] = {"Unfiled_" + fileName,
+                             "Unfiled_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmsszzz") + ".wav"};
+    for (const QString& wanted : names) {
+        const QString name = FreeFileName(folder, wanted);
+        if (name.isEmpty() || name.toUtf8().size() > limit) continue;
+        if (StoreFileNoReplace(source, folder + "/" + name, true)) return folder + "/" + name;
+    }
     return QFileInfo::exists(source) ? source : QString();
 }
 

@@ -8,6 +8,7 @@ int g_bPwSettings = 0;
 int g_bPwDelete = 0;
 int g_bPwEdit = 0;
 int g_bPwExit = 0;
+bool g_bPasswordStoreDamaged = false;
 
 COptionFactory& OptionFactory() {
     static COptionFactory factory;
@@ -34,12 +35,21 @@ bool PasswordGateApplies(EPasswordGate op) {
     return true;
 }
 
+BOOL PasswordStoreReadable(QWidget* parent) {
+    if (!g_bPasswordStoreDamaged) return TRUE;
+    const auto& recheck = PasswordServices().recheckDamaged;
+    return recheck && recheck(parent) && !g_bPasswordStoreDamaged ? TRUE : FALSE;
+}
+
 BOOL CheckPasswordGate(bool condition, QWidget* parent) {
-    if (!condition || !IsPasswordSet()) return TRUE;
+    if (!condition) return TRUE;
+    if (!PasswordStoreReadable(parent)) return FALSE;
+    if (!IsPasswordSet()) return TRUE;
     const auto& ask = PasswordServices().askPassword;
     return ask ? ask(parent) : FALSE;
 }
 
 BOOL CheckPasswordGate(EPasswordGate op, QWidget* parent) {
+    // A damaged store sets every flag: the condition holds until it reads again.
     return CheckPasswordGate(PasswordGateApplies(op), parent);
 }

@@ -19,6 +19,9 @@ extern int g_bPwSettings;
 extern int g_bPwDelete;
 extern int g_bPwEdit;
 extern int g_bPwExit;
+// The store could not be read (damaged, cut short, not a file): nothing is known of the password,
+// so every gate stays shut until the store reads again, and the store is never written over.
+extern bool g_bPasswordStoreDamaged;
 
 inline bool IsPasswordSet() {
     return !g_strPassword.isEmpty();
@@ -30,6 +33,9 @@ struct CPasswordServices {
     // Reads / writes the store file of the program folder into / from the state above.
     std::function<void(const QString& programDir)> load;
     std::function<bool(const QString& programDir)> save;
+    // Reads a damaged store again; while it stays damaged, tells the user how to reset it and
+    // gives FALSE.
+    std::function<BOOL(QWidget* parent)> recheckDamaged;
 };
 CPasswordServices& PasswordServices();
 
@@ -43,6 +49,9 @@ enum class EPasswordGate {
 bool PasswordGateApplies(EPasswordGate op);
 
 // TRUE when the operation may go on: the condition does not hold, no password is set, or the
-// user typed the password. A set password without a dialog to ask it refuses.
+// user typed the password. A set password without a dialog to ask it refuses, and so does a
+// damaged store.
 BOOL CheckPasswordGate(bool condition, QWidget* parent);
 BOOL CheckPasswordGate(EPasswordGate op, QWidget* parent);
+// FALSE (the user told why) while the store is damaged and still cannot be read.
+BOOL PasswordStoreReadable(QWidget* parent);

@@ -1,10 +1,12 @@
 #include "options/HotKeyText.h"
 
+#include "app/Settings.h"
 #include "app/TextUtil.h"
 #include "platform/hotkey.h"
 
 #include <QFile>
 #include <QKeySequence>
+#include <algorithm>
 
 UINT VirtualKeyOfQtKey(int qtKey) {
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return UINT(qtKey); // 'A'..'Z'
@@ -44,13 +46,29 @@ QString DescribeHotKey(Qt::KeyboardModifiers modifiers, int qtKey) {
 }
 
 bool ReadHotCfg(const QString& path, QList<CHotCfgLine>* lines) {
+    // The file as installed has one line a binding; what is read of it is bounded.
+    constexpr qint64 kMaxBytes = 64 * 1024;
+    constexpr int kMaxLines = 1024;
+    constexpr int kMaxLineBytes = 256;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
     lines->clear();
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).remove('\r').remove('\n');
+    const QList<QByteArray> raw = f.read(kMaxBytes).split('\n');
+    for (int i = 0; i < raw.size() && i < kMaxLines && lines->size() < kHotKeyCount; ++i) {
+        if (raw[i].size() > kMaxLineBytes) continue;
+        const QString line = QString::fromUtf8(raw[i]).remove('\r');
         if (line.trimmed().isEmpty()) continue;
-        lines->append({GetField(line, 1, ','), GetField(line, 2, ','), GetField(line, 3, ',')});
+        const CHotCfgLine entry{GetField(line, 1, ','), GetField(line, 2, ','), GetField(line, 3, ',')};
+        // Only the fifteen bindings, each once: anything else would become a setting nothing reads.
+        const auto bindings = HotKeySettings();
+        const bool known = std::any_of(bindings.begin(), bindings.end(), [&](const HotKeySetting& b) {
+            return entry.name == QLatin1String(b.name);
+        });
+        const bool seen = std::any_of(lines->begin(), lines->end(),
+                                      [&](const CHotCfgLine& l) { return l.name == entry.name; });
+        const bool control = std::any_of(line.begin(), line.end(),
+                                         [](QChar c) { return c.category() == QChar::Other_Control; });
+        if (known && !seen && !control) lines->append(entry);
     }
     return true;
 }

@@ -21,5 +21,6 @@ struct CHotCfgLine {
     QString seq, name, key;
 };
 // Reads Hot.cfg; false when it cannot be opened. Blank lines are skipped; a line with fewer than
-// three fields repeats its last field.
+// three fields repeats its last field. Only lines of the fifteen bindings count, each binding's
+// first; overlong lines and what lies past the first 1024 lines or 64 KiB are not read.
 bool ReadHotCfg(const QString& path, QList<CHotCfgLine>* lines);

@@ -12,6 +12,7 @@ void RegisterOptions() {
     pw.askPassword = [](QWidget* parent) { return CPasswordDlg::Ask(parent); };
     pw.load = [](const QString& dir) { CPasswordStore::LoadGlobals(dir); };
     pw.save = [](const QString& dir) { return CPasswordStore::SaveGlobals(dir); };
+    pw.recheckDamaged = [](QWidget* parent) { return CPasswordStore::RecheckDamaged(parent); };
     OptionFactory().runOptions = [](CMainDlg* main) {
         COptionDlg dlg(main);
         dlg.DoModal();

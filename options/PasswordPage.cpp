@@ -122,6 +122,8 @@ int CPasswordPage::CheckExit() const {
 }
 
 void CPasswordPage::OnChangePassword() {
+    // Without the store's record nobody can show they know the current password.
+    if (!PasswordStoreReadable(this)) return;
     CLangFile lang(LanguageOf(m_pMain));
     const QString current = m_edtCurrent->text();
     const bool currentOk =

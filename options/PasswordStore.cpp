@@ -1,7 +1,10 @@
 #include "options/PasswordStore.h"
 
+#include "app/LangFile.h"
 #include "mainwnd/PasswordGate.h"
+#include "options/OptionsCommon.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -14,6 +17,8 @@
 namespace {
 constexpr int kOldReadLimit = 127;
 constexpr char kHashPrefix[] = "$argon2id$";
+// The folder of the store the program read last (a damaged one is read again from there).
+QString g_storeDir;
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -121,20 +126,24 @@ CPasswordStore::State CPasswordStore::Parse(const QByteArray& bytes) {
         } else {
             s.record = Record::Corrupt;
         }
-    } else if (tag % 2 == 0 && tag <= 2 * kMaxPasswordLength) {
-        // The old layout: characters at the even positions, each followed by a filler byte.
+    } else if (tag % 2 == 0 && tag <= 2 * kMaxPasswordLength &&
+               !bytes.mid(qsizetype(kRecordOffset) + 1).startsWith(kHashPrefix)) {
+        // The old layout: characters at the even positions, each followed by a filler byte. (A
+        // hashed record behind a damaged tag is not one.)
         QByteArray area = bytes.mid(qsizetype(kRecordOffset) + 1, kOldReadLimit);
         const qsizetype zero = area.indexOf('\0');
         if (zero >= 0) area.truncate(zero);
+        // Characters and fillers are never zero: a record that ends early is damaged.
+        if (area.size() < tag) s.record = Record::Corrupt;
         QByteArray chars;
         for (qsizetype i = 0; i < area.size() && i < tag; i += 2)
             chars += area[i];
         const QString password = DecodeCp1252(chars);
         sodium_memzero(chars.data(), size_t(chars.size()));
         sodium_memzero(area.data(), size_t(area.size()));
-        s.record = Record::OldLayout;
+        if (s.record != Record::Corrupt) s.record = Record::OldLayout;
         // "zilk" was the old layout's mark for no password.
-        if (!password.isEmpty() && password != QLatin1String("zilk")) {
+        if (s.record == Record::OldLayout && !password.isEmpty() && password != QLatin1String("zilk")) {
             s.hash = HashPassword(password);
             if (s.hash.isEmpty()) s.record = Record::Corrupt;
         }
@@ -142,16 +151,43 @@ CPasswordStore::State CPasswordStore::Parse(const QByteArray& bytes) {
         s.record = Record::Corrupt;
     }
     int* flags[kFlagCount] = {&s.use, &s.settings, &s.del, &s.edit, &s.exit};
-    for (int i = 0; i < kFlagCount; ++i)
-        *flags[i] = byteAt(kFlagOffset + i * kFlagStep) == '1' ? 1 : 0;
+    for (int i = 0; i < kFlagCount; ++i) {
+        const int flag = byteAt(kFlagOffset + i * kFlagStep);
+        *flags[i] = flag == '1' ? 1 : 0;
+        // The program writes "1" or "0" there; anything else (or no byte) is damage.
+        if (flag != '1' && flag != '0') s.record = Record::Corrupt;
+    }
     s.settings = 1;
+    if (s.record == Record::Corrupt) s.hash.clear();
     return s;
 }
 
 CPasswordStore::State CPasswordStore::Load(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return State{};
-    QByteArray bytes = f.read(kMinFileSize);
+    State damaged;
+    damaged.record = Record::Corrupt;
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) != 0) return errno == ENOENT ? State{} : damaged;
+    if (!S_ISREG(st.st_mode)) return damaged;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return damaged;
+    // The hash is the owner's alone.
+    if ((st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+    QByteArray bytes(qsizetype(kMinFileSize), '\0');
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            got = -1;
+            break;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    ::close(fd);
+    if (got < 0) return damaged;
+    bytes.truncate(got);
     State s = Parse(bytes);
     sodium_memzero(bytes.data(), size_t(bytes.size()));
     return s;
@@ -190,8 +226,16 @@ bool CPasswordStore::Save(const QString& path, const State& state, QString* erro
 }
 
 void CPasswordStore::LoadGlobals(const QString& programDir) {
+    g_storeDir = programDir;
     const QString path = FilePath(programDir);
     const State s = Load(path);
+    g_bPasswordStoreDamaged = s.record == Record::Corrupt;
+    if (g_bPasswordStoreDamaged) {
+        // Nothing is known of the password: everything it could protect stays locked.
+        g_strPassword.clear();
+        g_bUsePassword = g_bPwSettings = g_bPwDelete = g_bPwEdit = g_bPwExit = 1;
+        return;
+    }
     g_strPassword = s.hash;
     g_bUsePassword = s.use;
     g_bPwSettings = s.record == Record::Missing ? 0 : s.settings;
@@ -203,6 +247,8 @@ void CPasswordStore::LoadGlobals(const QString& programDir) {
 }
 
 bool CPasswordStore::SaveGlobals(const QString& programDir) {
+    // The user decides what becomes of a damaged store (the README says how to reset it).
+    if (g_bPasswordStoreDamaged) return false;
     State s;
     s.hash = g_strPassword;
     s.use = g_bUsePassword;
@@ -211,4 +257,18 @@ bool CPasswordStore::SaveGlobals(const QString& programDir) {
     s.exit = g_bPwExit;
     g_bPwSettings = 1;
     return Save(FilePath(programDir), s);
+}
+
+QString CPasswordStore::DamagedText(const QString& programDir, int language) {
+    return CLangFile(language).GetText("#:PASSWORDSTOREDAMAGEDMESSAGE") + "\n" +
+           QDir::toNativeSeparators(FilePath(programDir));
+}
+
+BOOL CPasswordStore::RecheckDamaged(QWidget* parent) {
+    if (!g_bPasswordStoreDamaged) return TRUE;
+    if (!g_storeDir.isEmpty()) LoadGlobals(g_storeDir);
+    if (!g_bPasswordStoreDamaged) return TRUE;
+    CMainDlgBase* main = FindMainDlg(parent);
+    ShowCaution(main, DamagedText(g_storeDir, LanguageOf(main)));
+    return FALSE;
 }

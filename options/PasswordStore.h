@@ -3,8 +3,12 @@
 // bytes apart from 2148. The password is kept only as a salted Argon2id hash text
 // (crypto_pwhash_str) behind a tag byte that the old clear-text layout cannot have (its first
 // byte is twice the password length: even, at most 24). The old layout is still read.
+#include "platform/winmsg.h"
+
 #include <QByteArray>
 #include <QString>
+
+class QWidget;
 
 class CPasswordStore {
 public:
@@ -18,6 +22,8 @@ public:
     static constexpr unsigned char kTagNoPassword = 0xA3;
     static constexpr int kMaxPasswordLength = 12;
 
+    // Corrupt: the file is there but cannot be read as a store (cut short, a damaged record or
+    // flag, not a regular file, no read access).
     enum class Record { Missing, Hashed, NoPassword, OldLayout, Corrupt };
 
     struct State {
@@ -28,8 +34,9 @@ public:
 
     static QString FilePath(const QString& programDir);
 
-    // Reads a store. A file that cannot be opened gives no password and every flag 0; an old-layout
-    // password is hashed here (new salt); an unreadable record gives no password.
+    // Reads a store. A missing file gives no password and every flag 0; an old-layout password is
+    // hashed here (new salt); a store that is there but cannot be read is Corrupt. A store that
+    // others may read is made the owner's alone.
     static State Load(const QString& path);
     // Writes the record and the flag bytes, keeping every other byte of an existing file; a missing
     // file is created. Temporary file + rename, mode 0600. False (with the reason) on failure.
@@ -47,6 +54,12 @@ public:
     static QString DecodeCp1252(const QByteArray& bytes);
 
     // The program's state (g_strPassword and the flags) from / to the store of the program folder.
+    // A damaged store sets g_bPasswordStoreDamaged and every flag, and is never written.
     static void LoadGlobals(const QString& programDir);
     static bool SaveGlobals(const QString& programDir);
+    // Reads a damaged store again; while it stays damaged, says so (with how to reset it) in a box
+    // over the main window of parent. TRUE once it reads.
+    static BOOL RecheckDamaged(QWidget* parent);
+    // What the user reads about a damaged store, in language 1 (English) or 2.
+    static QString DamagedText(const QString& programDir, int language);
 };

@@ -1,14 +1,22 @@
 #include "platform/instance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QStandardPaths>
 #include <memory>
 #include <mutex>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 std::mutex g_lock;
 std::unique_ptr<QLockFile> g_file;
+int g_folderLock = -1;
 } // namespace
 
 QString SingleInstanceLockPath(const QString& name) {
@@ -27,7 +35,32 @@ bool AcquireSingleInstance(const QString& name) {
     return true;
 }
 
+QString FolderLockPath(const QString& folder, const QString& name) {
+    return folder + "/" + name + ".lock";
+}
+
+bool AcquireFolderLock(const QString& folder, const QString& name) {
+    std::lock_guard lock(g_lock);
+    if (g_folderLock >= 0) return true;
+    const QByteArray path = QFile::encodeName(FolderLockPath(folder, name));
+    // Read access is enough for the lock, so a file another account made serves as well. The
+    // lock goes with the process, however it ends.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return !held;
+    }
+    // Other accounts must be able to open it to find it held.
+    ::fchmod(fd, 0644);
+    g_folderLock = fd;
+    return true;
+}
+
 void ReleaseSingleInstance() {
     std::lock_guard lock(g_lock);
     g_file.reset();
+    if (g_folderLock >= 0) ::close(g_folderLock);
+    g_folderLock = -1;
 }

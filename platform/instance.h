@@ -4,7 +4,12 @@
 // Takes the program's single-instance lock (a lock file in the user's runtime folder, named after
 // the program) for the rest of the process. False when another running copy holds it.
 bool AcquireSingleInstance(const QString& name);
-// Lets go of it (tests).
+// Takes a lock on the file <name>.lock in the program folder for the rest of the process, so that
+// no second program runs on one folder (another account, another runtime folder). False when a
+// running program holds it; true also where the folder takes no lock file (read-only).
+bool AcquireFolderLock(const QString& folder, const QString& name);
+QString FolderLockPath(const QString& folder, const QString& name);
+// Lets go of both (tests).
 void ReleaseSingleInstance();
 // The lock file's path for a name.
 QString SingleInstanceLockPath(const QString& name);

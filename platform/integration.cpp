@@ -60,12 +60,16 @@ QString CIntegrationServer::FullName() const { return m_server->fullServerName()
 
 void CIntegrationServer::OnNewConnection() {
     while (QLocalSocket* s = m_server->nextPendingConnection()) {
-        if (m_openClients >= m_maxClients) {
-            s->abort();
-            s->deleteLater();
+        // A peer waiting to hand in a text goes before one that has said nothing for longest.
+        if (m_openClients >= m_maxClients && !CloseIdlest()) {
+            s->write(kAnswerRefused);
+            s->disconnectFromServer();
+            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            if (s->state() == QLocalSocket::UnconnectedState) s->deleteLater();
             continue;
         }
         ++m_openClients;
+        m_clients.push_back(s);
         s->setReadBufferSize(kMaxText + 1);
         auto* idle = new QTimer(s);
         idle->setSingleShot(true);
@@ -75,6 +79,16 @@ void CIntegrationServer::OnNewConnection() {
         connect(s, &QLocalSocket::disconnected, this, [this, s] { Finish(s); });
         OnReadyRead(s);
     }
+}
+
+bool CIntegrationServer::CloseIdlest() {
+    for (QLocalSocket* s : m_clients) {
+        if (s->property(kBufferProperty).toByteArray().isEmpty() && s->bytesAvailable() == 0) {
+            Finish(s, false);
+            return true;
+        }
+    }
+    return false;
 }
 
 void CIntegrationServer::OnReadyRead(QLocalSocket* s) {
@@ -93,14 +107,12 @@ void CIntegrationServer::Finish(QLocalSocket* s, bool deliver) {
     if (s->property("kswDone").toBool()) return;
     s->setProperty("kswDone", true);
     --m_openClients;
+    std::erase(m_clients, s);
     // A closed peer frees a file: the server may listen again.
     QTimer::singleShot(0, this, [this] { KeepListening(); });
     QByteArray buf = s->property(kBufferProperty).toByteArray();
     buf += s->readAll().left(kMaxText + 1);
     s->disconnect(this);
-    s->abort();
-    s->deleteLater();
-    if (!deliver) return;
     qsizetype end = -1;
     for (qsizetype i = 0; i < buf.size(); ++i)
         if (buf[i] == '\0' || buf[i] == '\n' || buf[i] == '\r') {
@@ -108,8 +120,19 @@ void CIntegrationServer::Finish(QLocalSocket* s, bool deliver) {
             break;
         }
     if (end >= 0) buf.truncate(end);
-    if (buf.isEmpty() || buf.size() > kMaxText) return; // nothing, or more than any caller text
-    if (m_pfnOnText) m_pfnOnText(QString::fromUtf8(buf));
+    // Nothing, or more than any caller text, is refused.
+    const bool taken = deliver && !buf.isEmpty() && buf.size() <= kMaxText && m_pfnOnText &&
+                       m_pfnOnText(QString::fromUtf8(buf));
+    if (!deliver || s->state() != QLocalSocket::ConnectedState) {
+        s->abort();
+        s->deleteLater();
+        return;
+    }
+    // The peer learns what became of its text; the answer is sent before the close.
+    s->write(taken ? kAnswerTaken : kAnswerRefused);
+    connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+    s->disconnectFromServer();
+    if (s->state() == QLocalSocket::UnconnectedState) s->deleteLater();
 }
 
 bool SendIntegrationText(const QString& name, const QString& text, int timeoutMs) {
@@ -118,7 +141,10 @@ bool SendIntegrationText(const QString& name, const QString& text, int timeoutMs
     if (!s.waitForConnected(timeoutMs)) return false;
     s.write(text.toUtf8() + '\n');
     if (!s.waitForBytesWritten(timeoutMs)) return false;
-    s.disconnectFromServer();
-    if (s.state() != QLocalSocket::UnconnectedState) s.waitForDisconnected(timeoutMs);
-    return true;
+    QByteArray answer;
+    while (!answer.contains('\n') && s.waitForReadyRead(timeoutMs))
+        answer += s.readAll();
+    answer += s.readAll();
+    s.abort();
+    return answer.startsWith(CIntegrationServer::kAnswerTaken);
 }

@@ -1,9 +1,12 @@
 #pragma once
 // Other programs hand the recorder a caller's data through a local socket named after the
 // program, in the user's runtime folder and open to the same user only. A peer connects, writes
-// one text (ended by a NUL, a line end or closing its side) and disconnects.
+// one text (ended by a NUL, a line end or closing its side) and may read the answer: "OK" and a
+// line end when the program took the text, "REFUSED" and a line end when it did not (too long,
+// not a caller's data, no room).
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <functional>
 
 class QLocalServer;
@@ -14,8 +17,11 @@ class CIntegrationServer : public QObject {
 public:
     // Longest text taken from a peer, in bytes; a longer one is refused whole.
     static constexpr int kMaxText = 512;
+    static constexpr char kAnswerTaken[] = "OK\n";
+    static constexpr char kAnswerRefused[] = "REFUSED\n";
     // A peer that sends nothing is closed after this long; at most this many peers are open at
-    // once (more are closed at once), so idle peers cannot use up the program's files.
+    // once, so idle peers cannot use up the program's files. A new peer takes the place of the
+    // one that has been silent longest.
     int m_idleTimeoutMs = 5000;
     int m_maxClients = 32;
     int OpenClients() const { return m_openClients; }
@@ -30,19 +36,23 @@ public:
     QString FullName() const;
     static QString SocketPath(const QString& name);
 
-    // Called on the owner's thread with each text received.
-    std::function<void(const QString& text)> m_pfnOnText;
+    // Called on the owner's thread with each text received; false refuses it.
+    std::function<bool(const QString& text)> m_pfnOnText;
 
 private:
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* s);
     void Finish(QLocalSocket* s, bool deliver = true);
+    // Makes room for a new peer: closes the open peer that has sent nothing for longest.
+    bool CloseIdlest();
     // The server closes itself when an accept fails (out of files); it listens again.
     void KeepListening();
     QLocalServer* m_server;
     QString m_path;
     int m_openClients = 0;
+    std::deque<QLocalSocket*> m_clients; // open peers, oldest first
 };
 
-// The peer's side: sends one text to a running program; false when none listens.
+// The peer's side: sends one text to a running program; true when it took the text, false when
+// it refused it or none listens.
 bool SendIntegrationText(const QString& name, const QString& text, int timeoutMs = 2000);

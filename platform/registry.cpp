@@ -145,6 +145,9 @@ bool RegistryStore::Parse(const QByteArray& text, Keys* out) const {
             if (next.endsWith('\r')) next.chop(1);
             line += next.trimmed();
         }
+        // No setting of the program comes near this: a value beyond it is junk, left unread (and
+        // so gone at the next write) rather than carried through every write.
+        if (line.size() > kMaxLineBytes) continue;
         const QByteArray t = line.trimmed();
         if (t.isEmpty() || t.startsWith(';')) continue;
         if (t.startsWith('[')) {

@@ -41,6 +41,8 @@ public:
     explicit RegistryStore(QString filePath);
 
     QString FilePath() const { return m_path; }
+    // A value line longer than this (with its name) is ignored when the file is read.
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
 
     // Opening a key for writing fails when the file cannot be written (an account without rights).
     bool KeyExists(HKEY root, const QString& path);

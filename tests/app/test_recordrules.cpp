@@ -4,6 +4,7 @@
 
 #include "tests/app/appfixture.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -159,3 +160,42 @@ TEST(RecordRules, MemoLineEnds) {
 }
 
 } // namespace
+
+namespace {
+QString Repeat(const char* text, int times) {
+    return QString::fromUtf8(text).repeated(times);
+}
+} // namespace
+
+// A name too long for the file system is cut on a character, before the date; the whole leaves
+// 20 bytes for "_N", "Unfiled_" or a copy's ".<pid>.part".
+TEST(RecordRules, RecordingFileNameFitsTheFileSystem) {
+    const QDateTime when(QDate(2024, 3, 2), QTime(9, 5, 7));
+    const struct {
+        const char* what;
+        QString name;
+        int limit;
+        QString file;
+    } cases[] = {
+        {"short", "Ann Lee", 255, "Ann Lee_20240302090507.wav"},
+        {"stripped", "Dr: Park/\"x\"", 255, "Dr Parkx_20240302090507.wav"},
+        // 216 bytes of name + 19 of date and extension = 235 = 255 - 20
+        {"216 bytes stay", Repeat("a", 216), 255, Repeat("a", 216) + "_20240302090507.wav"},
+        {"217 bytes are cut", Repeat("a", 217), 255, Repeat("a", 216) + "_20240302090507.wav"},
+        {"Hangul", Repeat("한", 100), 255, Repeat("한", 72) + "_20240302090507.wav"},
+        {"never inside a character", Repeat("a", 214) + "한", 255, Repeat("a", 214) + "_20240302090507.wav"},
+        {"a 4-byte character", Repeat("a", 212) + "😀b", 255, Repeat("a", 212) + "😀_20240302090507.wav"},
+        {"a 4-byte character cut", Repeat("a", 213) + "😀", 255, Repeat("a", 213) + "_20240302090507.wav"},
+        {"ecryptfs", Repeat("b", 200), 143, Repeat("b", 104) + "_20240302090507.wav"},
+        {"no room at all", "Ann", 30, "_20240302090507.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = RecordingFileName(c.name, when, c.limit);
+        EXPECT_EQ(file, c.file);
+    }
+    EXPECT_EQ(CutToUtf8Bytes("aé", 2), "a");
+    EXPECT_EQ(CutToUtf8Bytes("aé", 3), "aé");
+    EXPECT_EQ(FileNameLimit("/"), 255);
+    EXPECT_EQ(FileNameLimit("/no/such/folder"), 255);
+}

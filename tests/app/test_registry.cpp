@@ -107,6 +107,31 @@ TEST_F(RegistryTest, CorruptFileReadsEmptyAndIsKeptAside) {
     EXPECT_TRUE(kept.readAll().contains("\"Language\"=\"Deutsch\""));
 }
 
+// A 20 MiB value (text, or 1 MB of bytes) is not read: the rest reads as before,
+// and the next write leaves it out.
+TEST_F(RegistryTest, HugeValuesAreLeftUnread) {
+    {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray hex = "\"Blob\"=hex:" + QByteArray("00,").repeated(1000000) + "00";
+        f.write("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\KSW]\r\n\"Language\"=\"Deutsch\"\r\n\"Huge\"=\"" +
+                QByteArray(20 * 1024 * 1024, 'x') + "\"\r\n" + hex + "\r\n\"WAVEDIR\"=\"/calls\"\r\n");
+    }
+    CRegistry r = Open();
+    EXPECT_EQ(r.ReadString("Language", "English"), "Deutsch");
+    EXPECT_EQ(r.ReadString("WAVEDIR", ""), "/calls");
+    EXPECT_EQ(r.ReadString("Huge", "none"), "none");
+    EXPECT_EQ(r.ReadString("Blob", "none"), "none");
+    EXPECT_TRUE(r.WriteString("New", "v"));
+    QFile written(path());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_LT(bytes.size(), 4096);
+    EXPECT_TRUE(bytes.contains("\"Language\"=\"Deutsch\""));
+    EXPECT_TRUE(bytes.contains("\"New\"=\"v\""));
+    EXPECT_TRUE(QDir(dir.path()).entryList({"registry.reg.corrupt-*"}).isEmpty()) << "nothing moved aside";
+}
+
 TEST_F(RegistryTest, UnwritableStoreRefusesKeysAndKeepsContent) {
     {
         CRegistry r = Open();

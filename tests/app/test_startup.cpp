@@ -1,5 +1,6 @@
 #include "app/MainApp.h"
 #include "platform/instance.h"
+#include "platform/integration.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "tests/app/appfixture.h"
@@ -10,7 +11,12 @@
 #include <QFile>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +121,89 @@ TEST_F(StartupTest, SecondCopyShowsCautionInItsLanguageAndEnds) {
     EXPECT_EQ(plainBoxes[0].type, 0x30);
     EXPECT_EQ(plainBoxes[0].text, theApp.Msg("#:REEXCUTEPROGREAM"));
     EXPECT_FALSE(QFile::exists(dir() + "/Version.txt"));
+}
+
+// A second start with a caller text hands it to the running program and ends at once: no box.
+TEST_F(StartupTest, SecondStartHandsItsCallerTextToTheRunningProgram) {
+    MakeDatabase();
+    QLockFile other(SingleInstanceLockPath("ZQKSW"));
+    ASSERT_TRUE(other.tryLock(0));
+    // The running program's socket, served on a thread of its own as another process would.
+    QThread thread;
+    thread.start();
+    QObject context;
+    context.moveToThread(&thread);
+    CIntegrationServer* server = nullptr;
+    QStringList received;
+    std::mutex lock;
+    std::atomic<bool> refuse{false};
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            server = new CIntegrationServer;
+            server->m_pfnOnText = [&](const QString& text) {
+                std::lock_guard guard(lock);
+                received << text;
+                return !refuse;
+            };
+            server->Listen("ZQKSW");
+        },
+        Qt::BlockingQueuedConnection);
+    theApp.m_arguments = QStringList{"-x", "#:0609876543#:Klaus#:Schäfer"};
+    EXPECT_EQ(theApp.InitInstance(), 0);
+    refuse = true;
+    theApp.m_arguments = QStringList{"#:1#:A", "B#:C"};
+    EXPECT_EQ(theApp.InitInstance(), 1) << "refused: the start says so by its exit code";
+    theApp.m_arguments.reset();
+    QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    EXPECT_EQ(received, QStringList({"#:0609876543#:Klaus#:Schäfer", "#:1#:A B#:C"}));
+    EXPECT_TRUE(plainBoxes.empty());
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(QFile::exists(dir() + "/Version.txt"));
+}
+
+// A program on the same program folder from another account or runtime folder holds the folder's
+// lock: the second is refused with a message, in its language.
+TEST_F(StartupTest, SecondProgramOnTheSameFolderIsRefused) {
+    MakeDatabase();
+    const struct {
+        const char* language;
+        const char* caption;
+        const char* text;
+    } cases[] = {
+        {"English", "Caution",
+         "Another program is running on this program folder (another account or session). Close it first:"},
+        {"Deutsch", "Achtung",
+         "Ein anderes Programm läuft mit diesem Programmordner (anderes Konto oder andere Sitzung). Bitte zuerst "
+         "beenden:"},
+    };
+    // The other program's lock: its own open file, as another process has.
+    const int fd = ::open(QFile::encodeName(FolderLockPath(dir(), "ZQKSW")).constData(), O_RDONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    for (const auto& c : cases) {
+        SetLanguageSetting(c.language);
+        plainBoxes.clear();
+        ReleaseSingleInstance();
+        EXPECT_NE(theApp.InitInstance(), 0);
+        EXPECT_FALSE(created);
+        ASSERT_EQ(plainBoxes.size(), 1u);
+        EXPECT_EQ(plainBoxes[0].caption, c.caption);
+        EXPECT_EQ(plainBoxes[0].text, QString::fromUtf8(c.text) + "\n" + dir());
+        EXPECT_EQ(plainBoxes[0].type, 0x30);
+        // The refused program holds nothing: a third start here is the runtime lock's to judge.
+        QLockFile runtime(SingleInstanceLockPath("ZQKSW"));
+        EXPECT_TRUE(runtime.tryLock(0));
+    }
+    ::close(fd);
+    // Once the other program has ended, the folder is free.
+    plainBoxes.clear();
+    ReleaseSingleInstance();
+    EXPECT_EQ(theApp.InitInstance(), 0);
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(plainBoxes.empty());
 }
 
 TEST_F(StartupTest, MissingDatabaseEndsWithAnError) {

@@ -20,6 +20,10 @@ TEST_F(CallPanesTest, InsertNewCallStoresNamesAndNamesTheFile) {
         {"John", " Smith", "John", "John Smith"},
         {"A|B", " O'Neil", "A|B", "A@()@!@B O'Neil"},
         {"Jo/hn:", " X?*\"<>", "Jo/hn:", "John X"},
+        // 301 bytes of name: cut to the 216 that fit beside the date (and room to spare).
+        {QString::fromUtf8("한").repeated(50), " " + QString::fromUtf8("한").repeated(50),
+         QString::fromUtf8("한").repeated(50),
+         QString::fromUtf8("한").repeated(50) + " " + QString::fromUtf8("한").repeated(21)},
     };
     OpenPanes();
     long seq = 0;

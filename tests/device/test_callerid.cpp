@@ -38,6 +38,9 @@ TEST(CallerId, IntegrationTextFields) {
         {"#:123", "123", "", ""},
         {"--verbose", "", "", ""},
         {"#:+49 (30) 1234#:Jörg#:O'Neil|x", "49301234", "Jörg", "O'Neil|x"},
+        // Names of blanks name nobody: the number is looked up, no contact is filed.
+        {"#:029#: #:\xC2\xA0 ", "029", "", ""},
+        {"#:029#:  Eva #: Lind", "029", "Eva", "Lind"},
     };
     for (const auto& c : cases) {
         CIntegrationText t;
@@ -55,6 +58,13 @@ TEST(CallerId, PeerTextsThatAreRefused) {
         "#:1#:" + QString(49, 'a') + "#:B",
         QString(600, '1'),
         QString("#:1#:A") + QChar(0x202E) + "#:B", // a direction override
+        // Bytes that are not UTF-8, as a peer's socket text and a command line decode them.
+        QString::fromUtf8("#:1#:\xC0\xFF#:B"),
+        QString::fromUtf8("#:1#:Ann#:Lee\xE2\x82"),
+        QString("#:1#:A#:B") + QChar(0xD800), // a lone surrogate
+        // More fields than number, first and last name: refused whole.
+        "#:222#:Jo#:hn#:Doe",
+        "#:222#:Jo#:Doe#:",
     };
     for (const QString& t : bad) {
         CIntegrationText out;

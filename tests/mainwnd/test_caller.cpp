@@ -85,10 +85,34 @@ TEST_F(CallerTest, TextsDuringARecordingOrMalformedChangeNothing) {
     ASSERT_EQ(dlg->boxes.size(), 1u);
     EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:IGNOREMESSAGE"));
     dlg->m_btnPlay->setEnabled(true);
-    QByteArray bad = QByteArray("#:029#:Jo\x1b[2Jhn#:Smith");
-    SendMessage(dlg.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&bad));
-    EXPECT_EQ(Name(), "");
+    for (QByteArray bad : {QByteArray("#:029#:Jo\x1b[2Jhn#:Smith"), QByteArray("#:029#:\xC0\xFF#:Lind"),
+                           QByteArray("#:222#:Jo#:hn#:Doe")}) {
+        SendMessage(dlg.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&bad));
+        EXPECT_EQ(Name(), "") << bad.toStdString();
+        EXPECT_EQ(Number(), "") << bad.toStdString();
+    }
     EXPECT_EQ(dlg->GetQueryLong("select count(*) from address_tbl"), 0);
+}
+
+// A peer learns whether its text was taken.
+TEST_F(CallerTest, PeersAreToldWhenTheirTextIsRefused) {
+    Open();
+    const struct {
+        const char* text;
+        bool taken;
+    } cases[] = {
+        {"#:0301234#:Eva#:Lind", true},
+        {"#:222#:Jo#:hn#:Doe", false},
+        {"#:1#:\xC0\xFF#:B", false},
+    };
+    for (const auto& c : cases) {
+        std::atomic<int> sent{-1};
+        std::thread peer([&] { sent = SendIntegrationText("ZQKSW", QString::fromUtf8(c.text)) ? 1 : 0; });
+        EXPECT_TRUE(WaitFor([&] { return sent.load() >= 0; })) << c.text;
+        peer.join();
+        EXPECT_EQ(sent.load(), c.taken ? 1 : 0) << c.text;
+    }
+    EXPECT_TRUE(WaitFor([&] { return Name() == "Eva Lind"; }));
 }
 
 TEST_F(CallerTest, PeersReachTheWindowThroughTheSocketAndTheKeyNamesIt) {

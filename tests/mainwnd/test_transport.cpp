@@ -620,6 +620,55 @@ TEST_F(FilingDiskTest, NameWithABarPlaysAsStored) {
     d->OnStop();
 }
 
+// ---- names the file system cannot hold ----------------------------------------------------
+
+// 50 + 50 Hangul syllables (301 bytes with the blank): the name is cut to fit, the date kept, and
+// the call is filed with its recording.
+TEST_F(TransportTest, CallerWithAVeryLongNameIsFiled) {
+    CTestDlg* d = Open();
+    const QString half = QString::fromUtf8("한").repeated(50);
+    d->m_strFirstName = half;
+    d->m_strLastName = " " + half;
+    const QString tmp = WaveDir() + "/Tmp.wav";
+    WritePcmWave(tmp, 3.5);
+    const QByteArray recording = ReadFile(tmp);
+    d->m_strActiveRecordMode = "usb";
+    d->m_edtTime->setText("00:00:04");
+    d->SaveRecording(Info()->InsertNewCall());
+    // 50 syllables, the blank and 21 more: 214 bytes; the 22nd would pass 216.
+    const QRegularExpression expected("^" + half + " " + QString::fromUtf8("한").repeated(21) +
+                                      "_[0-9]{14}\\.wav$");
+    const QString filed = QFileInfo(d->m_strLastFiledPath).fileName();
+    EXPECT_TRUE(expected.match(filed).hasMatch()) << filed.toStdString();
+    EXPECT_EQ(QFileInfo(d->m_strLastFiledPath).absolutePath(), WaveDir());
+    EXPECT_EQ(ReadFile(d->m_strLastFiledPath), recording);
+    EXPECT_FALSE(QFileInfo::exists(tmp));
+    EXPECT_EQ(DbString("select wave_name from userlist_tbl"), filed);
+    EXPECT_TRUE(d->boxes.empty()) << d->boxes.front().text.toStdString();
+}
+
+// A recording that cannot be filed (here a name no file system holds) is kept under a name no
+// later call writes: never as Tmp.wav.
+TEST_F(TransportTest, RecordingThatCannotBeFiledIsNeverLeftAsTmpWav) {
+    CTestDlg* d = Open();
+    const QString tmp = WaveDir() + "/Tmp.wav";
+    WritePcmWave(tmp, 3.5);
+    const QByteArray recording = ReadFile(tmp);
+    Info()->m_strForcedName = QString(300, 'x') + ".wav";
+    d->m_strActiveRecordMode = "usb";
+    d->m_edtTime->setText("00:00:04");
+    d->SaveRecording(Info()->InsertNewCall());
+    EXPECT_TRUE(d->m_strLastFiledPath.isEmpty());
+    EXPECT_EQ(DbString("select count(*) from userlist_tbl"), "0");
+    const QStringList kept = QDir(WaveDir()).entryList({"Unfiled_*.wav"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^Unfiled_[0-9]{17}\\.wav$").match(kept[0]).hasMatch()) << kept[0].toStdString();
+    EXPECT_EQ(ReadFile(WaveDir() + "/" + kept[0]), recording);
+    EXPECT_FALSE(QFileInfo::exists(tmp));
+    ASSERT_FALSE(d->boxes.empty());
+    EXPECT_EQ(d->boxes.back().text, "The recording could not be filed. It was kept as:\n" + WaveDir() + "/" + kept[0]);
+}
+
 // ---- the telephone's record request -------------------------------------------------------
 
 // Decided by the program's state: a disabled window (a box nobody closed) does not lose the call;

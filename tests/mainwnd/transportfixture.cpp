@@ -1,6 +1,7 @@
 #include "tests/mainwnd/transportfixture.h"
 
 #include "app/MTDao.h"
+#include "app/RecordRules.h"
 #include "app/TextUtil.h"
 #include "device/WaveFileWriter.h"
 
@@ -13,7 +14,7 @@ QString CFakeCallInfoPane::InsertNewCall() {
         m_pMain->m_strFirstName = "Unknown";
     QString name = (m_pMain->m_strFirstName + m_pMain->m_strLastName).trimmed();
     const QString fileName = m_strForcedName.isEmpty()
-                                 ? StripFileNameChars(name) + "_" + now.toString("yyyyMMddHHmmss") + ".wav"
+                                 ? RecordingFileName(name, now, FileNameLimit(m_pMain->GetWaveDir()))
                                  : m_strForcedName;
     const long seq = m_pMain->GetQueryLong("select max(list_seq) from userlist_tbl") + 1;
     m_pMain->m_pDB->Execute(

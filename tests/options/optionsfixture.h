@@ -39,6 +39,7 @@ struct PasswordStateGuard {
     static void Clear() {
         g_strPassword.clear();
         g_bUsePassword = g_bPwSettings = g_bPwDelete = g_bPwEdit = g_bPwExit = 0;
+        g_bPasswordStoreDamaged = false;
     }
 };
 

@@ -194,3 +194,32 @@ TEST_F(CallGateTest, AcceptedExitSavesTheStore) {
     ASSERT_TRUE(dlg->IsEnded());
     EXPECT_EQ(CPasswordStore::Load(CPasswordStore::FilePath(dir())).edit, 1);
 }
+
+// A damaged store at start: the window says so at once, and leaving the program goes through the
+// exit gate (which a damaged store keeps shut); the store is left as it was.
+TEST_F(CallGateTest, DamagedStoreIsSaidAtStartAndKeptShut) {
+    const QString path = CPasswordStore::FilePath(dir());
+    const QByteArray damaged(2200, '\x07');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+    }
+    PasswordServices().load = [](const QString& d) { CPasswordStore::LoadGlobals(d); };
+    PasswordServices().save = [](const QString& d) { return CPasswordStore::SaveGlobals(d); };
+    PasswordServices().recheckDamaged = [](QWidget* p) { return CPasswordStore::RecheckDamaged(p); };
+    ask.Install();
+    OpenPanes();
+    EXPECT_TRUE(g_bPasswordStoreDamaged);
+    ASSERT_FALSE(dlg->boxes.empty());
+    EXPECT_EQ(dlg->boxes.back().caption, "Caution");
+    EXPECT_TRUE(dlg->boxes.back().text.startsWith("The password store cannot be read: it is damaged."))
+        << dlg->boxes.back().text.toStdString();
+    EXPECT_TRUE(dlg->boxes.back().text.endsWith("\n" + path));
+    dlg->passwordAnswer = FALSE;
+    dlg->OnClose();
+    EXPECT_EQ(dlg->passwordAsked, 1);
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_EQ(ask.asked, 0);
+    EXPECT_EQ(ReadFile(path), damaged);
+}

@@ -14,6 +14,7 @@
 #include "options/PasswordPage.h"
 #include "options/PasswordStore.h"
 #include "options/RecOptionPage.h"
+#include "platform/registry.h"
 #include "tests/mainwnd/mainfixture.h"
 #include "tests/options/optionsfixture.h"
 #include "tests/support/textfit.h"
@@ -402,10 +403,10 @@ TEST_F(OptionDlgTest, KeyMapDefault) {
     auto o = OpenOptions();
     CKeyMapPage* page = o->m_pKeyMapPage;
     page->OnDefault();
-    ASSERT_EQ(page->m_pList->GetItemCount(), 3);
+    ASSERT_EQ(page->m_pList->GetItemCount(), 2);
     EXPECT_EQ(page->m_pList->GetItemText(1, 2), "PLAY"); // a missing field repeats the last one
     EXPECT_EQ(Setting("KEY_REC", ""), "ALT+1");
-    EXPECT_EQ(Setting("KEY_EXTRA", ""), "SHIFT+E");
+    EXPECT_EQ(Setting("KEY_EXTRA", "none"), "none") << "no setting that nothing reads";
     QFile::remove(dir() + "/Hot.cfg");
     page->OnDefault();
     EXPECT_EQ(page->m_pList->GetItemCount(), 0);
@@ -420,6 +421,37 @@ TEST_F(OptionDlgTest, KeyMapDefault) {
     page->OnDefault();
     page->OnRemove();
     EXPECT_EQ(Setting("KEY_REC", ""), "CTRL+R");
+}
+
+// A Hot.cfg of junk: thousands of lines, a NUL in a name, an endless line. Only the lines of the
+// fifteen bindings make rows and settings; nothing else reaches the settings.
+TEST_F(OptionDlgTest, KeyMapDefaultReadsOnlyBindingsFromAJunkHotCfg) {
+    OpenMain();
+    QByteArray junk = "0,REC,ALT+1\n";
+    for (int i = 0; i < 5000; ++i)
+        junk += QByteArray::number(i) + ",JUNK" + QByteArray::number(i) + ",CTRL+J\n";
+    junk.insert(12, QByteArray("3,ST\0OP,CTRL+N\n4,STOP,CTRL+\x01\n", 29) + QByteArray(10000, 'x') +
+                        "\n2,PLAY,ALT+2\n0,REC,ALT+9\n");
+    {
+        QFile f(dir() + "/Hot.cfg");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+    }
+    auto o = OpenOptions();
+    CKeyMapPage* page = o->m_pKeyMapPage;
+    page->OnDefault();
+    ASSERT_EQ(page->m_pList->GetItemCount(), 2);
+    EXPECT_EQ(page->m_pList->GetItemText(0, 1), "REC");
+    EXPECT_EQ(page->m_pList->GetItemText(1, 1), "PLAY");
+    EXPECT_EQ(Setting("KEY_REC", ""), "ALT+1") << "a binding's first line counts";
+    EXPECT_EQ(Setting("KEY_PLAY", ""), "ALT+2");
+    const QByteArray settings = ReadFile(RegistryStore::Instance().FilePath());
+    EXPECT_EQ(Setting("KEY_STOP", ""), "CTRL+S");
+    EXPECT_FALSE(settings.contains("JUNK"));
+    EXPECT_FALSE(settings.contains("CTRL+N"));
+    EXPECT_FALSE(settings.contains("hex(1)"));
+    EXPECT_FALSE(settings.contains("xxxx"));
+    EXPECT_LT(settings.size(), 16 * 1024);
 }
 
 TEST_F(OptionDlgTest, FolderPickerRefusals) {

@@ -200,3 +200,109 @@ TEST_F(PasswordStoreTest, EachHashHasItsOwnSalt) {
     EXPECT_LE(a.size() + 2, Store::kRecordSize);
     EXPECT_TRUE(Store::Verify(b, "same"));
 }
+
+// A store that is there but cannot be read is not "no password": every gate stays shut, the user
+// is told how to reset it, and the program never writes over it. Removing it (as the README says)
+// opens the gates again.
+TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
+    const QByteArray good = Installed(Store::MakeRecord(Store::HashPassword("s3cret")), "10110");
+    QByteArray cut = good.left(2300);
+    QByteArray flipped = good;
+    flipped[Store::kRecordOffset] = char(Store::kTagHashed ^ 0x01);
+    QByteArray tag04 = good; // read as the old layout, this gave the password "$r"
+    tag04[Store::kRecordOffset] = 0x04;
+    QByteArray flag = good;
+    flag[2348] = '\xFF';
+    QByteArray noise(2600, '\0'); // the same bytes every run
+    quint32 x = 2463534242u;
+    for (char& c : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    QByteArray oldCut = Installed(OldRecord("abcd"));
+    oldCut[Store::kRecordOffset + 5] = '\0';
+    struct {
+        const char* what;
+        QByteArray bytes;
+        bool folder;
+    } cases[] = {
+        {"cut short", cut, false},         {"empty", QByteArray(), false},
+        {"random bytes", noise, false},    {"tag bit flipped", flipped, false},
+        {"tag byte 0x04", tag04, false},   {"flag byte damaged", flag, false},
+        {"old record cut", oldCut, false}, {"a folder", {}, true},
+    };
+    CTestMainDlg main;
+    main.m_strLanguage = "English";
+    PasswordServices().recheckDamaged = [](QWidget* parent) { return Store::RecheckDamaged(parent); };
+    int asked = 0;
+    PasswordServices().askPassword = [&](QWidget*) {
+        ++asked;
+        return TRUE;
+    };
+    const QString expected =
+        "The password store cannot be read: it is damaged. Everything the password protects "
+        "stays locked, and the program does not write over the store. To reset the "
+        "password, remove this file:\n" +
+        path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path()).removeRecursively();
+        QFile::remove(path());
+        if (c.folder)
+            ASSERT_TRUE(QDir().mkpath(path()));
+        else
+            Write(path(), c.bytes);
+        Store::LoadGlobals(dir());
+        EXPECT_TRUE(g_bPasswordStoreDamaged);
+        EXPECT_EQ(Store::Load(path()).record, Store::Record::Corrupt);
+        main.boxes.clear();
+        for (EPasswordGate op :
+             {EPasswordGate::Edit, EPasswordGate::Delete, EPasswordGate::Exit, EPasswordGate::Settings})
+            EXPECT_FALSE(CheckPasswordGate(op, &main)) << int(op);
+        EXPECT_FALSE(CheckPasswordGate(true, &main));
+        EXPECT_EQ(asked, 0) << "no password to ask for";
+        ASSERT_EQ(main.boxes.size(), 5u);
+        EXPECT_EQ(main.boxes[0].text, expected);
+        EXPECT_EQ(main.boxes[0].caption, "Caution");
+        // Neither a close nor a change writes over it.
+        EXPECT_FALSE(Store::SaveGlobals(dir()));
+        if (!c.folder) EXPECT_EQ(ReadFile(path()), c.bytes);
+        EXPECT_TRUE(QDir(dir()).entryList({".Recording*"}, QDir::Hidden | QDir::Files).isEmpty());
+    }
+    // German.
+    main.m_strLanguage = "Deutsch";
+    main.boxes.clear();
+    EXPECT_FALSE(CheckPasswordGate(EPasswordGate::Edit, &main));
+    ASSERT_EQ(main.boxes.size(), 1u);
+    EXPECT_EQ(main.boxes[0].text,
+              "Der Passwortspeicher kann nicht gelesen werden: Er ist beschädigt. Alles, was "
+              "das Passwort schützt, bleibt gesperrt, und das Programm überschreibt den "
+              "Speicher nicht. Um das Passwort zurückzusetzen, diese Datei entfernen:\n" +
+                  path());
+    // Reset by removing it: the next gate reads again and finds no password.
+    QDir(path()).removeRecursively();
+    main.boxes.clear();
+    EXPECT_TRUE(CheckPasswordGate(EPasswordGate::Delete, &main));
+    EXPECT_FALSE(g_bPasswordStoreDamaged);
+    EXPECT_TRUE(main.boxes.empty());
+    EXPECT_EQ(g_bUsePassword, 0);
+    // Mended (the good store put back): its password is asked again.
+    Write(path(), good);
+    Store::LoadGlobals(dir());
+    EXPECT_FALSE(g_bPasswordStoreDamaged);
+    EXPECT_TRUE(Store::Verify(g_strPassword, "s3cret"));
+}
+
+// A store others may read is the owner's alone once read.
+TEST_F(PasswordStoreTest, StoreReadableByOthersIsClosed) {
+    Write(path(), Installed(Store::MakeRecord(Store::HashPassword("pw"))));
+    for (mode_t mode : {0644, 0666, 0640}) {
+        ASSERT_EQ(chmod(QFile::encodeName(path()).constData(), mode), 0);
+        EXPECT_EQ(Store::Load(path()).record, Store::Record::Hashed);
+        struct stat st {};
+        ASSERT_EQ(stat(QFile::encodeName(path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << mode;
+    }
+}

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +17,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(runtime.isValid());
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        server.m_pfnOnText = [this](const QString& t) { received << t; };
+        server.m_pfnOnText = [this](const QString& t) {
+            received << t;
+            return !t.startsWith("refuse");
+        };
         ASSERT_TRUE(server.Listen("ZQKSW"));
     }
     // Peers run on another thread, as another program would.
@@ -46,8 +50,9 @@ TEST_F(IntegrationTest, TextsArriveOneAConnection) {
 
 TEST_F(IntegrationTest, OverlongOrEmptyTextsAreRefused) {
     FromPeer([] {
-        EXPECT_TRUE(SendIntegrationText("ZQKSW", QString(CIntegrationServer::kMaxText + 1, '1')));
-        EXPECT_TRUE(SendIntegrationText("ZQKSW", ""));
+        // The sender learns which were refused.
+        EXPECT_FALSE(SendIntegrationText("ZQKSW", QString(CIntegrationServer::kMaxText + 1, '1')));
+        EXPECT_FALSE(SendIntegrationText("ZQKSW", ""));
         EXPECT_TRUE(SendIntegrationText("ZQKSW", QString(CIntegrationServer::kMaxText, '2')));
     });
     EXPECT_TRUE(WaitFor([&] { return received.size() == 1; }));
@@ -92,6 +97,47 @@ TEST_F(IntegrationTest, IdlePeersAreCappedAndClosedAndTextsStillArrive) {
     EXPECT_TRUE(server.IsListening());
     FromPeer([] { EXPECT_TRUE(SendIntegrationText("ZQKSW", "#:029#:John#:Smith")); });
     EXPECT_TRUE(WaitFor([&] { return received.size() == 1; }));
+}
+
+} // namespace
+
+namespace {
+
+// The receiver's refusal reaches the sender.
+TEST_F(IntegrationTest, SenderLearnsItsTextWasRefused) {
+    FromPeer([] {
+        EXPECT_FALSE(SendIntegrationText("ZQKSW", "refuse me"));
+        EXPECT_TRUE(SendIntegrationText("ZQKSW", "#:1#:A#:B"));
+    });
+    EXPECT_EQ(received, QStringList({"refuse me", "#:1#:A#:B"}));
+}
+
+// Idle peers holding every place, each coming back at once when dropped, do not keep a real
+// text out: a new peer takes the place of the one silent longest.
+TEST_F(IntegrationTest, IdlePeersThatComeBackDoNotKeepTextsOut) {
+    server.m_maxClients = 32;
+    server.m_idleTimeoutMs = 60000;
+    QObject holder;
+    std::vector<QLocalSocket*> idle;
+    std::function<void(QLocalSocket*)> reconnect = [&](QLocalSocket* s) {
+        QObject::connect(s, &QLocalSocket::disconnected, &holder, [&, s] {
+            QTimer::singleShot(0, &holder,
+                               [s] { s->connectToServer(CIntegrationServer::SocketPath("ZQKSW")); });
+        });
+    };
+    for (int i = 0; i < 32; ++i) {
+        auto* s = new QLocalSocket(&holder);
+        reconnect(s);
+        s->connectToServer(CIntegrationServer::SocketPath("ZQKSW"));
+        idle.push_back(s);
+    }
+    ASSERT_TRUE(WaitFor([&] { return server.OpenClients() == 32; }));
+    for (int i = 0; i < 3; ++i) {
+        const QString text = QString("#:%1#:Ann#:Lee").arg(i);
+        FromPeer([&] { EXPECT_TRUE(SendIntegrationText("ZQKSW", text)); });
+        EXPECT_TRUE(received.contains(text)) << i;
+    }
+    EXPECT_LE(server.OpenClients(), 32);
 }
 
 } // namespace
