@@ -167,9 +167,9 @@ CPasswordStore::State CPasswordStore::Load(const QString& path) {
     damaged.record = Record::Corrupt;
     struct stat st {};
     const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &st) != 0) return errno == ENOENT ? State{} : damaged;
+    if (::stat(name.constData(), &st) != 0) return errno == ENOENT ? State{} : damaged;
     if (!S_ISREG(st.st_mode)) return damaged;
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return damaged;
     // The hash is the owner's alone.
     if ((st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
