@@ -109,10 +109,12 @@ void CMainDlg::CreateDeviceObjects() {
             return false;
         }
         if (m_callerQueue.size() >= kMaxQueuedCallerTexts) return false;
+        // A window that cannot take a caller now says so in its own box; the peer hears "refused".
+        const bool takenNow = m_btnPlay->isEnabled();
         QTimer::singleShot(0, this, [this, bytes = text.toUtf8()]() mutable {
             SendMessage(this, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&bytes));
         });
-        return true;
+        return takenNow;
     };
 }
 

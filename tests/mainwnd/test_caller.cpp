@@ -99,20 +99,28 @@ TEST_F(CallerTest, PeersAreToldWhenTheirTextIsRefused) {
     Open();
     const struct {
         const char* text;
+        bool busy; // recording or playing: the window cannot take a caller
         bool taken;
     } cases[] = {
-        {"#:0301234#:Eva#:Lind", true},
-        {"#:222#:Jo#:hn#:Doe", false},
-        {"#:1#:\xC0\xFF#:B", false},
+        {"#:0301234#:Eva#:Lind", false, true},
+        {"#:222#:Jo#:hn#:Doe", false, false},
+        {"#:1#:\xC0\xFF#:B", false, false},
+        {"#:555#:Al#:Bo", true, false},
     };
     for (const auto& c : cases) {
+        dlg->m_btnPlay->setEnabled(!c.busy);
         std::atomic<int> sent{-1};
         std::thread peer([&] { sent = SendIntegrationText("ZQKSW", QString::fromUtf8(c.text)) ? 1 : 0; });
         EXPECT_TRUE(WaitFor([&] { return sent.load() >= 0; })) << c.text;
         peer.join();
         EXPECT_EQ(sent.load(), c.taken ? 1 : 0) << c.text;
+        if (c.taken) EXPECT_TRUE(WaitFor([&] { return Name() == "Eva Lind"; }));
+        // The busy window says why in its own box.
+        if (c.busy) EXPECT_TRUE(WaitFor([&] { return !dlg->boxes.empty(); }));
     }
-    EXPECT_TRUE(WaitFor([&] { return Name() == "Eva Lind"; }));
+    EXPECT_EQ(Name(), "Eva Lind");
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text, "When Playing and Recording, You Can't change Option.");
 }
 
 TEST_F(CallerTest, PeersReachTheWindowThroughTheSocketAndTheKeyNamesIt) {
