@@ -11,9 +11,13 @@
 #include "options/Options.h"
 
 #include <QApplication>
+#include <clocale>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Qt took the user's locale for the C library too; numbers the C library writes into files
+    // stay in the C locale (Qt formats what the user sees).
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("ZQKSW");
     RegisterCallPanes();
     RegisterUserPrintDlg();

@@ -269,7 +269,7 @@ void CAddressSearchDlg::OnEMail() {
     }
     m_pMain->EmptyClipboardText();
     address = UnescapeFromDb(address);
-    if (g_nEmailClient != 0 && !m_pMain->CheckMailAddress(address)) return;
+    if (!m_pMain->CheckMailAddress(address)) return;
     m_pMain->ComposeMail(address, QString(), QString(), QString());
 }
 

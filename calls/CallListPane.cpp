@@ -1,5 +1,6 @@
 #include "calls/CallListPane.h"
 
+#include "app/DateText.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "calls/CallInfoPane.h"
@@ -100,9 +101,9 @@ QList<QIcon> CallIssueImages() {
 }
 
 CCallDateFormat::CCallDateFormat(const QLocale& locale) : m_Locale(locale) {
-    m_strFormat = m_Locale.dateTimeFormat(QLocale::ShortFormat);
-    m_strDateFormat = m_Locale.dateFormat(QLocale::ShortFormat);
-    m_strTimeFormat = m_Locale.timeFormat(QLocale::ShortFormat);
+    m_strFormat = CallDateTimeFormat(m_Locale);
+    m_strDateFormat = CallDateFormat(m_Locale);
+    m_strTimeFormat = CallTimeFormat(m_Locale);
     // Where the locale writes the date and then the time, the two halves are formatted once each
     // per day and per time of day: a list of many calls repeats them.
     m_bSplit = m_strFormat == m_strDateFormat + " " + m_strTimeFormat;

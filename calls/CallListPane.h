@@ -50,7 +50,7 @@ void ApplyCallSortOrder(CSortListCtrl& list, int dateKeyColumn);
 // Widens the Date and Length columns of a call list to what any call's date in the user's locale
 // and any length need, where they are narrower; a column of -1 is left as it is.
 void FitCallCells(CSortListCtrl& list, int dateColumn, int lengthColumn);
-// Formats stored write_dates in the user's default locale date-time format.
+// Formats stored write_dates in the user's default locale date-time format (CallDateTimeFormat).
 class CCallDateFormat {
 public:
     explicit CCallDateFormat(const QLocale& locale = QLocale::system());
@@ -65,7 +65,8 @@ private:
     QHash<qint64, QString> m_Days;
     QHash<int, QString> m_Times;
 };
-// A stored write_date ("%Y-%m-%d %H:%M:%S") in the user's default locale date-time format.
+// A stored write_date ("%Y-%m-%d %H:%M:%S") in the user's default locale date-time format
+// (CallDateTimeFormat).
 QString FormatCallDate(const QString& stored);
 
 class CCallListPane : public CCallListPaneBase, public CMsgTarget {

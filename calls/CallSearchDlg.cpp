@@ -1,5 +1,6 @@
 #include "calls/CallSearchDlg.h"
 
+#include "app/DateText.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/RecordRules.h"
@@ -76,7 +77,7 @@ void CCallSearchDlg::OnInitDialog() {
     m_dtpEnd = new QDateEdit(m_timeEnd.date(), this);
     for (QDateEdit* d : {m_dtpStart, m_dtpEnd}) {
         d->setCalendarPopup(true);
-        d->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+        d->setDisplayFormat(CallDateFormat());
     }
     m_cboUser = new CAdvComboBox(this);
     m_cboUser->Create(CBS_DROPDOWN | CBS_AUTOHSCROLL | CBS_SORT, kUserRect, this, IDC_SEARCH_USER);

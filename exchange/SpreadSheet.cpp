@@ -1,5 +1,7 @@
 #include "exchange/SpreadSheet.h"
 
+#include "exchange/DelimitedText.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
@@ -23,7 +25,9 @@ CSpreadSheet::CSpreadSheet(const QString& file, const QString& sheetOrSeparator,
         m_strSheet = sheetOrSeparator;
         m_strSeparator = kWorkbookSeparator;
     } else {
-        m_strSeparator = sheetOrSeparator;
+        // The name decides the separator, as other programs read the file.
+        Q_UNUSED(sheetOrSeparator);
+        m_strSeparator = CDelimitedText::SeparatorFor(file);
     }
     if (m_bReplaceFile) return;
     if (!Open() || !m_bBackup || !m_bSheetExists) return;
@@ -105,26 +109,19 @@ bool CSpreadSheet::OpenWorkbook() {
 }
 
 bool CSpreadSheet::OpenTextFile() {
-    QFile f(m_strFile);
-    if (!f.open(QIODevice::ReadOnly)) {
+    std::vector<QStringList> rows;
+    QString error;
+    if (!CDelimitedText::Read(m_strFile, rows, &error)) {
         m_strLastError = QStringLiteral("Error in opening file\n");
-        if (f.exists()) m_bOpenFailed = true;
+        if (QFile::exists(m_strFile)) m_bOpenFailed = true;
         return false;
     }
-    QString text = QString::fromUtf8(f.readAll());
-    f.close();
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    // Lines end in CR LF as Commit writes them, so a cell may hold LF line breaks; a file
-    // without any CR LF has LF line ends.
-    m_aLines = text.contains(QLatin1String("\r\n")) ? text.split(QStringLiteral("\r\n")) : text.split('\n');
-    if (!m_aLines.isEmpty() && m_aLines.last().isEmpty()) m_aLines.removeLast();
-    m_nTotalRows = int(m_aLines.size());
-    if (m_nTotalRows > 0) ReadRow(m_aHeaders, 1);
+    m_aRows = std::move(rows);
+    m_nTotalRows = int(m_aRows.size());
+    if (m_nTotalRows > 0) m_aHeaders = m_aRows.front();
     qsizetype columns = 0;
-    for (int i = 1; i <= m_nTotalRows; ++i) {
-        ReadRow(m_aRowCells, i);
-        columns = std::max(columns, m_aRowCells.size());
-    }
+    for (const QStringList& r : m_aRows)
+        columns = std::max(columns, r.size());
     m_nTotalColumns = ClampColumns(columns);
     m_bSheetExists = m_nTotalColumns != 0;
     m_nCurrentRow = 1;
@@ -294,62 +291,27 @@ bool CSpreadSheet::CommitTextFile() {
         m_strLastError = QStringLiteral("Error writing file\n");
         return false;
     }
-    QSaveFile f(m_strFile);
-    bool ok = f.open(QIODevice::WriteOnly);
-    for (qsizetype i = 0; ok && i < m_aLines.size(); ++i)
-        ok = f.write((m_aLines[i] + QStringLiteral("\r\n")).toUtf8()) >= 0;
-    if (ok)
-        ok = f.commit();
-    else
-        f.cancelWriting();
-    if (!ok) {
-        m_strLastError = QStringLiteral("Error writing file\n");
+    QString error;
+    if (!CDelimitedText::Write(m_strFile, m_aRows, m_strSeparator.at(0), &error)) {
+        m_strLastError = QStringLiteral("Error writing file\n") + error;
         return false;
     }
     m_bBuffering = false;
     return true;
 }
 
-QString CSpreadSheet::JoinLine(const QStringList& cells) const {
-    QString line;
-    for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (i) line += m_strSeparator;
-        line += '"' + cells[i] + '"';
-    }
-    return line;
-}
-
-QStringList CSpreadSheet::SplitLine(const QString& line) const {
-    const QString quoted = '"' + m_strSeparator + '"';
-    if (!m_strSeparator.isEmpty() && line.contains(quoted)) {
-        QStringList cells = line.split(quoted);
-        cells.first().remove(0, 1);
-        cells.last().chop(1);
-        return cells;
-    }
-    if (!m_strSeparator.isEmpty() && line.contains(m_strSeparator)) return line.split(m_strSeparator);
-    if (line.size() >= 2 && line.startsWith('"') && line.endsWith('"')) return {line.mid(1, line.size() - 2)};
-    return {line};
-}
-
 int CSpreadSheet::LineCount() const {
-    return m_bWorkbook ? int(m_aRows.size()) : int(m_aLines.size());
+    return int(m_aRows.size());
 }
 
 QStringList CSpreadSheet::LineCells(int index) const {
-    return m_bWorkbook ? m_aRows[size_t(index)] : SplitLine(m_aLines[index]);
+    return m_aRows[size_t(index)];
 }
 
 void CSpreadSheet::SetLine(int index, const QStringList& cells) {
-    if (m_bWorkbook)
-        m_aRows[size_t(index)] = cells;
-    else
-        m_aLines[index] = JoinLine(cells);
+    m_aRows[size_t(index)] = cells;
 }
 
 void CSpreadSheet::InsertLine(int index, const QStringList& cells) {
-    if (m_bWorkbook)
-        m_aRows.insert(m_aRows.begin() + index, cells);
-    else
-        m_aLines.insert(index, JoinLine(cells));
+    m_aRows.insert(m_aRows.begin() + index, cells);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// One sheet of a workbook (.xls or .xlsx), or a delimited text file for any other name, held in
-// memory as text rows: row 1 is the header row, every cell is text. The constructor reads once;
+// One sheet of a workbook (.xls or .xlsx), or a delimited text file for any other name (commas for
+// ".csv", tabs otherwise, see CDelimitedText), held in memory as text rows: row 1 is the header row, every cell is text. The constructor reads once;
 // rows are added in memory; Commit writes everything. Made, used and dropped on one thread.
 #include "exchange/WorkbookFile.h"
 
@@ -10,8 +10,8 @@
 
 class CSpreadSheet {
 public:
-    // file: the workbook or text file; sheetOrSeparator: the sheet name (workbook) or the separator
-    // (text file); backup: copy what was read aside first (sheet "CSpreadSheetBackup", or
+    // file: the workbook or text file; sheetOrSeparator: the sheet name (workbook; a text file's
+    // separator follows its name); backup: copy what was read aside first (sheet "CSpreadSheetBackup", or
     // "<file>.bak"). replaceFile: start empty without reading; Commit then replaces the whole file.
     CSpreadSheet(const QString& file, const QString& sheetOrSeparator, bool backup, bool replaceFile = false);
     ~CSpreadSheet() = default;
@@ -46,8 +46,6 @@ private:
     bool CommitWorkbook();
     bool CommitTextFile();
     bool WriteWorkbook(const CWorkbookSheet* extra);
-    QString JoinLine(const QStringList& cells) const;
-    QStringList SplitLine(const QString& line) const;
     QStringList LineCells(int index) const;
     void SetLine(int index, const QStringList& cells);
     void InsertLine(int index, const QStringList& cells);
@@ -68,10 +66,8 @@ private:
     QString m_strLastError;
     QStringList m_aRowCells;
     QStringList m_aHeaders;
-    // Workbook lines as cells (a separator inside a cell never splits it); element 0 is line 1.
+    // Lines as cells (a separator inside a cell never splits it); element 0 is line 1.
     std::vector<QStringList> m_aRows;
-    // Text-file lines as written on disk.
-    QStringList m_aLines;
     // The workbook's sheets as read; m_nSheetIndex is this object's sheet among them (-1: new).
     std::vector<CWorkbookSheet> m_aSheets;
     int m_nSheetIndex = -1;

@@ -9,6 +9,7 @@
 #include "exchange/SpreadSheet.h"
 #include "mainwnd/MainDlg.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -63,25 +64,37 @@ void CWorkbookExchange::CloseChooser() {
     m_bCloseChooser = false;
 }
 
-bool CWorkbookExchange::StartExport(const QString& path, const QString& sheet, const QStringList& headers,
+bool CWorkbookExchange::StartExport(const QString& chosen, const QString& sheet, const QStringList& headers,
                                     const QString& busyKey, CWorkbookWorker::RowSource source) {
     if (m_Worker.IsRunning()) return false;
+    m_strPath = WorkbookWritePath(chosen);
     m_pMain->ShowWaitPopup(theApp.Msg(busyKey));
-    if (m_Worker.StartExport(path, sheet, headers, std::move(source))) return true;
+    if (m_Worker.StartExport(m_strPath, sheet, headers, std::move(source))) return true;
     m_pMain->CloseWaitPopup();
     return false;
 }
 
-void CWorkbookExchange::OnExportFinished(bool ok, const QString& error) {
+void CWorkbookExchange::OnExportFinished(bool ok, const QString& error, int rows) {
     m_pMain->CloseWaitPopup();
     CloseChooser();
-    if (!ok) Fail("#:EXCELSAVEFAILED", error);
+    if (ok)
+        Done(rows);
+    else
+        Fail("#:EXCELSAVEFAILED", error);
     emit Finished(ok);
 }
 
+void CWorkbookExchange::Done(int rows) {
+    CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    m_pMain->ShowMessage(2, theApp.Msg("#:NOTIFY"),
+                         lang.GetText("#:EXCELEXPORTENDMESSAGE").arg(rows).arg(QDir::toNativeSeparators(m_strPath)));
+}
+
 void CWorkbookExchange::OnFileNewExcel() {
-    const QString path = ChooseWorkbookToSave(m_pMain);
-    if (path.isEmpty()) return;
+    const QString chosen = ChooseWorkbookToSave(m_pMain);
+    if (chosen.isEmpty()) return;
+    // The blank workbook is an .xlsx workbook.
+    const QString path = WorkbookWritePath(chosen);
     const QString blank = m_pMain->m_Common.GetProgramDir() + "/ksw_excel.sys";
     // A copy beside the target replaces it only when it is complete.
     QFileInfo info(path);
@@ -101,7 +114,12 @@ void CWorkbookExchange::OnFileNewExcel() {
         else
             error = QString::fromLocal8Bit(strerror(errno));
     }
-    if (!error.isEmpty()) Fail("#:EXCELSAVEFAILED", error);
+    if (!error.isEmpty()) {
+        Fail("#:EXCELSAVEFAILED", error);
+    } else if (path != chosen) {
+        m_strPath = path;
+        Done(0);
+    }
     emit Finished(error.isEmpty());
 }
 
@@ -136,11 +154,7 @@ void CWorkbookExchange::OnExportCallList() {
         }
         source = [backup, item](CSpreadSheet& sheet, const std::atomic<bool>& stop) {
             CMTDaoDatabase backupDb;
-            try {
-                backupDb.Open(backup);
-            } catch (const CDaoException&) {
-                return true;
-            }
+            backupDb.Open(backup);
             return ReadCallRows(&backupDb, PersonCallsQuery(item), sheet, stop);
         };
     } else if (is(item, 1)) {
@@ -172,9 +186,15 @@ void CWorkbookExchange::ExportSelectedCalls(const QString& path) {
         rows.push_back(cells);
     }
     CMTDaoDatabase* db = m_pMain->m_pDB;
+    // The issue marks come from the database the list shows: a backup's list numbers are its own.
+    const QString backup = m_pMain->m_bBackupView == 1 ? BackupDbPath(m_pMain->GetBackupDir(), pane->m_strUser)
+                                                       : QString();
     StartExport(path, kCallSheet, CallListHeaders(true), "#:EXCELCALLLISTSAVE",
-                [db, rows = std::move(rows)](CSpreadSheet& sheet, const std::atomic<bool>& stop) {
-                    return AddPaneCallRows(db, rows, sheet, stop);
+                [db, backup, rows = std::move(rows)](CSpreadSheet& sheet, const std::atomic<bool>& stop) {
+                    if (backup.isEmpty()) return AddPaneCallRows(db, rows, sheet, stop);
+                    CMTDaoDatabase backupDb;
+                    backupDb.Open(backup, false, true);
+                    return AddPaneCallRows(&backupDb, rows, sheet, stop);
                 });
 }
 

@@ -35,11 +35,15 @@ signals:
 private:
     bool StartExport(const QString& path, const QString& sheet, const QStringList& headers,
                      const QString& busyKey, CWorkbookWorker::RowSource source);
-    void OnExportFinished(bool ok, const QString& error);
+    void OnExportFinished(bool ok, const QString& error, int rows);
+    // Tells that the export finished, how many rows it wrote and the file's name.
+    void Done(int rows);
     void OnImportRead(bool ok, const QString& error, const QList<QStringList>& rows);
     void Fail(const QString& key, const QString& detail);
     void CloseChooser();
     CMainDlg* m_pMain;
+    // The file the running export writes.
+    QString m_strPath;
     // The export chooser waits for its export and is closed when it ends.
     bool m_bCloseChooser = false;
 };

@@ -7,6 +7,7 @@
 #include "calls/CallListPane.h"
 #include "exchange/SpreadSheet.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 QStringList CallListHeaders(bool withIssue) {
@@ -52,6 +53,15 @@ QString IssueMark(const QString& cfgCode) {
 
 } // namespace
 
+QString WorkbookWritePath(const QString& chosen) {
+    if (!chosen.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive)) return chosen;
+    const QString stem = chosen.left(chosen.size() - 4);
+    QString path = stem + QStringLiteral(".xlsx");
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = stem + QStringLiteral(" (%1).xlsx").arg(n);
+    return path;
+}
+
 QString AllCallsQuery() {
     return kCallColumns + "\t" + kCallOrder;
 }
@@ -63,33 +73,26 @@ QString PersonCallsQuery(const QString& person) {
 bool ReadCallRows(CMTDaoDatabase* db, const QString& sql, CSpreadSheet& sheet,
                   const std::atomic<bool>& stop) {
     CCallDateFormat dates;
-    try {
-        CMTDaoRecordset rs(db);
-        rs.Open(dbOpenDynaset, sql);
-        for (; !rs.IsEOF(); rs.MoveNext()) {
-            if (stop) return false;
-            sheet.AddRow({FromDb(rs.GetFieldString(0)), SheetLastName(FromDb(rs.GetFieldString(1))),
-                          IssueMark(rs.GetFieldString(2)), FromDb(rs.GetFieldString(3)),
-                          dates.Format(rs.GetFieldString(4)), FromDb(rs.GetFieldString(5)),
-                          FromDb(rs.GetFieldString(6)), FromDb(rs.GetFieldString(7))});
-        }
-    } catch (const CDaoException&) {
-        // A database error ends the reading; the rows read so far are written.
+    CMTDaoRecordset rs(db);
+    rs.Open(dbOpenDynaset, sql);
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        if (stop) return false;
+        sheet.AddRow({FromDb(rs.GetFieldString(0)), SheetLastName(FromDb(rs.GetFieldString(1))),
+                      IssueMark(rs.GetFieldString(2)), FromDb(rs.GetFieldString(3)),
+                      dates.Format(rs.GetFieldString(4)), FromDb(rs.GetFieldString(5)),
+                      FromDb(rs.GetFieldString(6)), FromDb(rs.GetFieldString(7))});
     }
     return true;
 }
 
 bool AddPaneCallRows(CMTDaoDatabase* db, const std::vector<QStringList>& rows, CSpreadSheet& sheet,
                      const std::atomic<bool>& stop) {
-    // The issue marks of the main database by call number, read once instead of once a row.
+    // The issue marks by call number, read once instead of once a row.
     QHash<QString, QString> codes;
-    try {
-        CMTDaoRecordset rs(db);
-        rs.Open(dbOpenDynaset, "select list_seq, cfg_code from userlist_tbl");
-        for (; !rs.IsEOF(); rs.MoveNext())
-            codes.insert(QString::number(rs.GetFieldLong(0)), rs.GetFieldString(1));
-    } catch (const CDaoException&) {
-    }
+    CMTDaoRecordset rs(db);
+    rs.Open(dbOpenDynaset, "select list_seq, cfg_code from userlist_tbl");
+    for (; !rs.IsEOF(); rs.MoveNext())
+        codes.insert(QString::number(rs.GetFieldLong(0)), rs.GetFieldString(1));
     for (const QStringList& r : rows) {
         if (stop) return false;
         if (r.size() < 8) continue;
@@ -128,22 +131,18 @@ bool AddSearchedAddressRows(const std::vector<QStringList>& rows, CSpreadSheet& 
 }
 
 bool ReadAddressRows(CMTDaoDatabase* db, CSpreadSheet& sheet, const std::atomic<bool>& stop) {
-    try {
-        CMTDaoRecordset rs(db);
-        rs.Open(dbOpenDynaset, "select user_fname, user_lname, user_tel, user_mobile, job_title, user_email, "
-                               "user_company, user_memo from address_tbl");
-        for (; !rs.IsEOF(); rs.MoveNext()) {
-            if (stop) return false;
-            QStringList cells;
-            for (int i = 0; i < 8; ++i)
-                cells << FromDb(rs.GetFieldString(i));
-            cells[1] = SheetLastName(cells[1]);
-            // The hidden contact that unknown callers are filed under.
-            if (cells[0] == QLatin1String("Unknown") && cells[1].isEmpty()) continue;
-            sheet.AddRow(cells);
-        }
-    } catch (const CDaoException&) {
-        // The rows read so far are written.
+    CMTDaoRecordset rs(db);
+    rs.Open(dbOpenDynaset, "select user_fname, user_lname, user_tel, user_mobile, job_title, user_email, "
+                           "user_company, user_memo from address_tbl");
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        if (stop) return false;
+        QStringList cells;
+        for (int i = 0; i < 8; ++i)
+            cells << FromDb(rs.GetFieldString(i));
+        cells[1] = SheetLastName(cells[1]);
+        // The hidden contact that unknown callers are filed under.
+        if (cells[0] == QLatin1String("Unknown") && cells[1].isEmpty()) continue;
+        sheet.AddRow(cells);
     }
     return true;
 }
@@ -175,14 +174,22 @@ bool CWorkbookWorker::StartExport(const QString& path, const QString& sheetName,
         CSpreadSheet sheet(path, sheetName, true, true);
         sheet.BeginTransaction();
         sheet.AddHeaders(headers, false);
-        if (!source(sheet, m_bStop)) {
+        try {
+            if (!source(sheet, m_bStop)) {
+                m_bRunning = false;
+                return;
+            }
+        } catch (const CDaoException& e) {
+            // Rows that could not be read are never written over the old file.
             m_bRunning = false;
+            emit ExportFinished(false, e.m_strDescription, 0);
             return;
         }
         const bool ok = sheet.Commit();
         const QString error = sheet.GetLastError();
+        const int rows = sheet.GetTotalRows() - 1;
         m_bRunning = false;
-        emit ExportFinished(ok, error);
+        emit ExportFinished(ok, error, ok ? rows : 0);
     });
     return true;
 }

@@ -18,13 +18,19 @@ QStringList AddressListHeaders();
 // One leading blank of a stored last name removed.
 QString SheetLastName(const QString& stored);
 
+// The name an export writes: a name ending in ".xls" gets ".xlsx" (the bytes are .xlsx), under a
+// name no file has yet ("calls (2).xlsx"), so that no other file is replaced; other names stay.
+QString WorkbookWritePath(const QString& chosen);
+
 // Queries of the call-list exports: every call, or one person's calls.
 QString AllCallsQuery();
 QString PersonCallsQuery(const QString& person);
+// The readers below throw CDaoException when the database cannot be read: nothing is written then.
 // Rows of a call query as layout A cells (texts unescaped, CR LF as LF, dates in the locale's format).
 bool ReadCallRows(CMTDaoDatabase* db, const QString& sql, CSpreadSheet& sheet, const std::atomic<bool>& stop);
 // Rows of the call-list pane (cells by column: SEQ, First Name, Last Name, Phone Number, Date,
-// Length, Subject, Memo) as layout A cells; the issue mark comes from the database by SEQ.
+// Length, Subject, Memo) as layout A cells; the issue mark comes by SEQ from db, the database the
+// list shows.
 bool AddPaneCallRows(CMTDaoDatabase* db, const std::vector<QStringList>& rows, CSpreadSheet& sheet,
                      const std::atomic<bool>& stop);
 // Rows of the call search's results (First Name .. Memo, 7 cells) as layout B cells.
@@ -47,7 +53,8 @@ public:
     explicit CWorkbookWorker(QObject* parent = nullptr);
     ~CWorkbookWorker() override;
 
-    // Writes a new sheet (the file is replaced when the write succeeded); false while one runs.
+    // Writes a new sheet (the file is replaced when the write succeeded); false while one runs. A
+    // database the rows cannot be read from leaves the old file and is reported.
     bool StartExport(const QString& path, const QString& sheet, const QStringList& headers, RowSource source);
     // Reads the data rows of a sheet (the workbook gains its backup copy); false while one runs.
     bool StartImport(const QString& path, const QString& sheet);
@@ -56,7 +63,8 @@ public:
     void Stop();
 
 signals:
-    void ExportFinished(bool ok, const QString& error);
+    // rows: the data rows written (the header row not counted).
+    void ExportFinished(bool ok, const QString& error, int rows);
     // ok false: the workbook could not be read (error says why); rows without the header row.
     void ImportRead(bool ok, const QString& error, const QList<QStringList>& rows);
 

@@ -9,12 +9,38 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <clocale>
 #include <freexl.h>
 #include <functional>
+#include <locale.h>
 #include <unzip.h>
 #include <xlsxwriter.h>
 
 namespace {
+
+// libxlsxwriter writes numbers (page margins, sizes) with printf: on this thread they are written
+// in the C locale whatever the user's locale is (a decimal comma makes the workbook invalid).
+class CNumbersInC {
+public:
+    CNumbersInC() {
+        if (locale_t base = duplocale(LC_GLOBAL_LOCALE)) {
+            m_c = newlocale(LC_NUMERIC_MASK, "C", base);
+            if (!m_c) freelocale(base);
+        }
+        if (m_c) m_old = uselocale(m_c);
+    }
+    ~CNumbersInC() {
+        if (!m_c) return;
+        uselocale(m_old);
+        freelocale(m_c);
+    }
+    CNumbersInC(const CNumbersInC&) = delete;
+    CNumbersInC& operator=(const CNumbersInC&) = delete;
+
+private:
+    locale_t m_c = nullptr;
+    locale_t m_old = nullptr;
+};
 
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
@@ -508,6 +534,7 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
     tmp.close();
     const QByteArray tmpName = QFile::encodeName(tmp.fileName());
 
+    const CNumbersInC numbers;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;

@@ -2,6 +2,7 @@
 // the selected call.
 #include "mainwnd/MainDlg.h"
 
+#include "app/DateText.h"
 #include "app/LangFile.h"
 #include "app/MTDao.h"
 #include "app/MainApp.h"
@@ -217,7 +218,9 @@ void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString
     };
     QString last = field("user_lname");
     last.remove("(null)");
-    const QString date = QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    QDateTime when = QDateTime::fromString(field("write_date"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!when.isValid()) when = QDateTime::currentDateTime();
+    const QString date = CallDateTimeText(when);
     m_pCallListPage->AddRow(int(s), field("user_fname"), last, field("cfg_code"), field("phone_num"),
                             field("call_subject"), field("call_memo"), stored, date, length);
     m_pCallListPage->m_nCurRow = 0;

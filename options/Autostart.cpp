@@ -1,5 +1,6 @@
 #include "options/Autostart.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -44,7 +45,14 @@ QString QuoteExecArgument(const QString& arg) {
     return value;
 }
 
-bool WriteAutostartEntry(const QString& programPath, QString* error) {
+QStringList AutostartCommand() {
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString folder = qEnvironmentVariable("KSW_PROGRAM_DIR");
+    if (folder.isEmpty()) return {program};
+    return {QStringLiteral("env"), QStringLiteral("KSW_PROGRAM_DIR=") + folder, program};
+}
+
+bool WriteAutostartEntry(const QStringList& command, QString* error) {
     const QString path = AutostartFilePath();
     auto fail = [&](const QString& why) {
         if (error) *error = why;
@@ -52,6 +60,9 @@ bool WriteAutostartEntry(const QString& programPath, QString* error) {
     };
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail("cannot create " + QFileInfo(path).absolutePath());
+    QStringList exec;
+    for (const QString& arg : command)
+        exec << QuoteExecArgument(arg);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return fail(f.errorString());
     const QString entry = QStringLiteral("[Desktop Entry]\n"
@@ -61,7 +72,7 @@ bool WriteAutostartEntry(const QString& programPath, QString* error) {
                                          "Exec=%1\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(QuoteExecArgument(programPath));
+                              .arg(exec.join(' '));
     f.write(entry.toUtf8());
     if (!f.commit()) return fail(f.errorString());
     return true;

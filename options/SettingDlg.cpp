@@ -116,7 +116,7 @@ void CSettingDlg::OnOK() {
         QString why;
         const bool written = m_nStart == 1
                                  ? RemoveAutostartEntry(&why)
-                                 : WriteAutostartEntry(m_pMain->m_Common.GetProgramDir() + "/ZQKSW", &why);
+                                 : WriteAutostartEntry(AutostartCommand(), &why);
         // The start type follows only what the session will really do.
         if (written)
             g_nStartType = m_nStart;

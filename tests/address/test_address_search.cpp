@@ -1,6 +1,8 @@
 // The address search: its statement, the worker's rows, and Delete of found contacts.
 #include "address/AddressSearchDlg.h"
 #include "address/ContactEditDlg.h"
+#include "app/MailDispatch.h"
+#include "mainwnd/CautionDlg.h"
 #include "tests/address/addressfixture.h"
 #include "tests/support/textfit.h"
 #include "tests/support/waitnotes.h"
@@ -153,6 +155,41 @@ TEST_F(AddressSearchTest, EnterInAOneLineFieldOfTheEditorRunsUpdate) {
         EXPECT_NE(edit.result(), QDialog::Accepted);
         EXPECT_TRUE(BoxTexts().isEmpty()) << BoxTexts().join("|").toStdString();
     }
+}
+
+// E-Mail checks the address before every mail, whichever e-mail client is chosen.
+TEST_F(AddressSearchTest, EMailChecksTheAddressForBothClients) {
+    OpenPanes();
+    Fill();
+    dlg->m_pDB->Execute("update address_tbl set user_email='a@b.c?attach=/etc/passwd' where user_fname='Bob'");
+    dlg->m_pDB->Execute("update address_tbl set user_email='zoe@example.org' where user_fname='Zoe'");
+    CAddressSearchDlg* s = OpenSearch();
+    QStringList opened;
+    // No mail program: the link is what reaches the desktop.
+    dlg->m_pMail->m_strProgram = "/nonexistent/xdg-email";
+    dlg->m_pMail->m_fnOpenUrl = [&](const QUrl& url) {
+        opened << url.toString();
+        return true;
+    };
+    for (int client : {0, 1}) {
+        SCOPED_TRACE(client);
+        g_nEmailClient = client;
+        opened.clear();
+        delete dlg->m_pCautionDlg;
+        dlg->m_pCautionDlg = nullptr;
+        ASSERT_EQ(Search(s, "Bob"), QStringList{"Bob"});
+        s->m_lstResult.SetItemFlags(0, ITEM_SELECTED);
+        s->OnEMail();
+        ASSERT_NE(dlg->m_pCautionDlg, nullptr) << "the caution box";
+        ASSERT_EQ(Search(s, "Zoe"), QStringList{"Zoe"});
+        s->m_lstResult.SetItemFlags(0, ITEM_SELECTED);
+        QSignalSpy done(dlg->m_pMail, &CMailDispatch::Finished);
+        s->OnEMail();
+        ASSERT_TRUE(done.wait(5000));
+        ASSERT_EQ(opened.size(), 1) << "only the checked address";
+        EXPECT_TRUE(opened[0].startsWith("mailto:zoe@example.org?")) << opened[0].toStdString();
+    }
+    g_nEmailClient = 1;
 }
 
 TEST_F(AddressSearchTest, ScreenshotsInBothLanguages) {

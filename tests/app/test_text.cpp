@@ -1,3 +1,4 @@
+#include "app/DateText.h"
 #include "app/TextUtil.h"
 
 #include <gtest/gtest.h>
@@ -69,3 +70,27 @@ TEST(TextUtil, GetMarkedField) {
 }
 
 } // namespace
+
+// Calls a second apart read apart, and the year is whole, in every locale.
+TEST(CallDateText, FourDigitYearAndSecondsInEveryLocale) {
+    const QDateTime when(QDate(2024, 12, 24), QTime(12, 0, 5));
+    const struct {
+        const char* locale;
+        const char* date;
+        const char* text;
+    } cases[] = {
+        {"C", "24 Dec 2024", "24 Dec 2024 12:00:05"},
+        {"de_DE", "24.12.2024", "24.12.2024 12:00:05"},
+        {"en_US", "12/24/2024", "12/24/2024 12:00:05 PM"},
+        {"en_GB", "24/12/2024", "24/12/2024 12:00:05"},
+        {"fr_FR", "24/12/2024", "24/12/2024 12:00:05"},
+        {"ja_JP", "2024/12/24", "2024/12/24 12:00:05"},
+        {"ko_KR", "2024. 12. 24.", "2024. 12. 24. \uc624\ud6c4 12:00:05"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const QLocale locale(c.locale);
+        EXPECT_EQ(locale.toString(when.date(), CallDateFormat(locale)), QString::fromUtf8(c.date));
+        EXPECT_EQ(CallDateTimeText(when, locale), QString::fromUtf8(c.text));
+    }
+}

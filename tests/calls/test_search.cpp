@@ -1,5 +1,6 @@
 // The call search: its statement over the current and the backup databases, the dialog's worker,
 // and the commands of its result list.
+#include "app/DateText.h"
 #include "calls/CallPanes.h"
 #include "calls/CallSearch.h"
 #include "calls/CallSearchDlg.h"
@@ -240,7 +241,8 @@ TEST_F(SearchStatement, BackupDatabasesInPersonOrder) {
 }
 
 // The list's date column is formatted through caches per day and per minute: it must read exactly
-// as the locale writes the whole date and time, in locales with and without seconds.
+// as the locale writes the whole date and time (with the whole year and the seconds), in locales
+// whose own short format has seconds and in those without.
 TEST(CallDateFormat, ReadsAsTheLocaleWritesIt) {
     const char* stored[] = {"2024-03-05 14:07:09", "2024-03-05 14:07:10", "2024-03-05 14:07:59",
                             "2024-03-05 00:00:00", "2023-12-31 23:59:59", "2024-03-06 14:07:00",
@@ -250,7 +252,7 @@ TEST(CallDateFormat, ReadsAsTheLocaleWritesIt) {
         CCallDateFormat format(locale);
         for (const char* s : stored) {
             const QDateTime when = QDateTime::fromString(s, "yyyy-MM-dd HH:mm:ss");
-            EXPECT_EQ(format.Format(s), locale.toString(when, locale.dateTimeFormat(QLocale::ShortFormat)))
+            EXPECT_EQ(format.Format(s), locale.toString(when, CallDateTimeFormat(locale)))
                 << name << " " << s;
         }
     }

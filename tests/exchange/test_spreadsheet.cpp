@@ -56,14 +56,12 @@ const std::vector<HostileCase> kHostile = {
 };
 
 TEST_F(SpreadSheetTest, HostileCellsSurviveWorkbookAndTextRoundTrips) {
-    for (const QString& file : {QString("t.xlsx"), QString("t.XLS"), QString("t.csv")}) {
+    for (const QString& file : {QString("t.xlsx"), QString("t.XLS"), QString("t.csv"), QString("t.txt")}) {
         for (const auto& c : kHostile) {
-            // Text files keep one line a row: their line breaks are LF inside CR LF lines.
-            if (file.endsWith(".csv") && c.text.contains('\r')) continue;
             SCOPED_TRACE(QString("%1 %2").arg(file, c.name).toStdString());
             const QString path = Path(file);
             QFile::remove(path);
-            const QString sep = file.endsWith(".csv") ? QStringLiteral(",") : QStringLiteral("Sheet");
+            const QString sep = QStringLiteral("Sheet");
             QString error;
             ASSERT_TRUE(Write(path, sep, {"A", "B"}, {{c.text, "after"}, {"before", c.text}}, &error))
                 << error.toStdString();
@@ -310,34 +308,50 @@ TEST_F(SpreadSheetTest, UnbufferedRowsAreWrittenAtOnce) {
     CSpreadSheet s(path, ";", false);
     s.AddHeaders({"H"});
     s.AddRow({"1"});
-    EXPECT_EQ(FileBytes(path), "\"H\"\r\n\"1\"\r\n");
+    EXPECT_EQ(FileBytes(path), "H\r\n1\r\n");
 }
 
-TEST_F(SpreadSheetTest, TextFileLinesAsTheFormatReadsThem) {
+TEST_F(SpreadSheetTest, TextFileRowsAsOtherProgramsWriteThem) {
     const struct {
-        const char* name;
+        const char* file;
         QByteArray content;
-        QString separator;
         std::vector<QStringList> expect;
         int columns;
     } cases[] = {
-        {"quoted cells", "\"a\",\"b\"\r\n\"c\",\"d\",\"e\"\r\n", ",", {{"a", "b"}, {"c", "d", "e"}}, 3},
-        {"single quoted cell", "\"only\"\r\n", ",", {{"only"}}, 1},
-        {"bare separators", "a;b;c\n", ";", {{"a", "b", "c"}}, 3},
-        {"quoted separator inside a cell splits it", "\"x\",\"y\",\"z\"\r\n", ",", {{"x", "y", "z"}}, 3},
-        {"LF inside a CR LF line", "\"one\ntwo\",\"b\"\r\n", ",", {{"one\ntwo", "b"}}, 2},
-        {"byte order mark", "\xEF\xBB\xBF\"a\"\r\n", ",", {{"a"}}, 1},
+        {"in.csv", "\"a\",\"b\"\r\n\"c\",\"d\",\"e\"\r\n", {{"a", "b"}, {"c", "d", "e"}}, 3},
+        {"in.csv", "only\r\n", {{"only"}}, 1},
+        {"in.csv", "a;b;c\n", {{"a;b;c"}}, 1},
+        {"in.txt", "a\tb\tc\n", {{"a", "b", "c"}}, 3},
+        {"in.txt", "Kim,Minsu\n", {{"Kim,Minsu"}}, 1},
+        {"in.csv", "\"one\ntwo\",b\r\n", {{"one\ntwo", "b"}}, 2},
+        {"in.csv", "\xEF\xBB\xBF\"a\"\r\n", {{"a"}}, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = Path("in.txt");
+        SCOPED_TRACE(c.content.toStdString());
+        const QString path = Path(c.file);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(c.content);
         f.close();
-        CSpreadSheet s(path, c.separator, false);
+        CSpreadSheet s(path, "AddressList", false);
         EXPECT_EQ(s.GetTotalColumns(), c.columns);
-        EXPECT_EQ(ReadAllRows(path, c.separator), c.expect);
+        EXPECT_EQ(ReadAllRows(path, "AddressList"), c.expect);
+    }
+}
+
+TEST_F(SpreadSheetTest, TextExportSeparatesCellsByTheName) {
+    const struct {
+        const char* file;
+        QByteArray bytes;
+    } cases[] = {
+        {"calls.csv", "First,Last\r\nKim,\"Min, su\"\r\n"},
+        {"calls.txt", "First\tLast\r\nKim\tMin, su\r\n"},
+        {"calls", "First\tLast\r\nKim\tMin, su\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(Write(Path(c.file), "CallList", {"First", "Last"}, {{"Kim", "Min, su"}}));
+        EXPECT_EQ(FileBytes(Path(c.file)), c.bytes);
     }
 }
 

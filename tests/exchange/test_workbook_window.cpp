@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <sqlite3.h>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -142,11 +143,15 @@ TEST_F(WorkbookWindowTest, ChooserExportsAllCallsOrOnePersonsCalls) {
         SCOPED_TRACE(c.name);
         m_strNextPath = dir() + "/calls.xlsx";
         QDialog* chooser = MakeChooser(c.parent, c.item);
+        dlg->boxes.clear();
         ASSERT_TRUE(RunPass([&] { Exchange()->OnExportCallList(); }));
         EXPECT_FALSE(chooser->isVisible());
         EXPECT_EQ(ReadAllRows(m_strNextPath, "CallList"), c.rows);
+        // The user is told that it finished and how many rows it wrote.
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes[0].text,
+                  QString("Export finished: %1 rows written to %2.").arg(c.rows.size() - 1).arg(m_strNextPath));
     }
-    EXPECT_TRUE(dlg->boxes.empty());
     EXPECT_TRUE(dlg->isEnabled());
 }
 
@@ -206,6 +211,118 @@ TEST_F(WorkbookWindowTest, NotAWorkbookNameWritesADelimitedTextFile) {
     ASSERT_TRUE(RunPass([&] { Exchange()->OnExportCallList(); }));
     EXPECT_EQ(ReadAllRows(m_strNextPath, "CallList")[1],
               CallRow("Bob", "O'Neil", "", "555", "2024-02-01 09:30:00", "00:00:10", "It's", ""));
+    // The date keeps its seconds and its whole year in the user's locale.
+    const QMap<QString, QString> dates{{"C", "1 Feb 2024 09:30:00"}, {"de_DE", "01.02.2024 09:30:00"}};
+    const QString locale = QLocale::system().name();
+    if (dates.contains(locale)) {
+        EXPECT_EQ(ReadFile(m_strNextPath),
+                  "First Name\tLast Name\tIssue\tPhone Number\tDate\tLength\tSubject\tMemo\r\n"
+                  "Bob\tO'Neil\t\t555\t" + dates[locale].toUtf8() + "\t00:00:10\tIt's\t\r\n");
+    }
+    m_strNextPath = dir() + "/calls.csv";
+    MakeChooser(theApp.RootCaption(2), "Ann Lee");
+    ASSERT_TRUE(RunPass([&] { Exchange()->OnExportCallList(); }));
+    const QByteArray csv = ReadFile(m_strNextPath);
+    EXPECT_TRUE(csv.startsWith("First Name,Last Name,Issue,Phone Number,Date,Length,Subject,Memo\r\n"))
+        << csv.constData();
+    EXPECT_TRUE(csv.contains(",\"one\ntwo\"\r\n")) << csv.constData();
+}
+
+// A name ending in .xls gets .xlsx bytes under an .xlsx name, never over another file; the user
+// is told the name.
+TEST_F(WorkbookWindowTest, XlsNameIsWrittenAsXlsx) {
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {{"book.xls", "book.xlsx"}, {"book.xls", "book (2).xlsx"}, {"BOOK.XLS", "BOOK.xlsx"},
+                 {"book.xlsx", "book.xlsx"}};
+    QFile legacy(dir() + "/book.xls");
+    ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
+    legacy.write("a legacy workbook");
+    legacy.close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        m_strNextPath = dir() + "/" + c.chosen;
+        dlg->boxes.clear();
+        ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
+        const QString written = dir() + "/" + c.written;
+        EXPECT_TRUE(ReadFile(written).startsWith("PK")) << "Office Open XML bytes";
+        EXPECT_EQ(ReadAllRows(written, "AddressList").size(), 3u);
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes[0].text, "Export finished: 2 rows written to " + written + ".");
+    }
+    EXPECT_EQ(ReadFile(dir() + "/book.xls"), "a legacy workbook");
+}
+
+TEST_F(WorkbookWindowTest, FinishedExportIsToldInBothLanguages) {
+    const struct {
+        int language;
+        const char* text;
+    } cases[] = {{1, "Export finished: 2 rows written to %1."}, {2, "Export abgeschlossen: 2 Zeilen in %1 geschrieben."}};
+    for (const auto& c : cases) {
+        theApp.SetLanguage(c.language);
+        dlg->m_strLanguage = c.language == 1 ? "English" : "Deutsch";
+        dlg->boxes.clear();
+        m_strNextPath = dir() + "/address.xlsx";
+        ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes[0].text, QString::fromUtf8(c.text).arg(m_strNextPath));
+    }
+    theApp.SetLanguage(1);
+    dlg->m_strLanguage = "English";
+}
+
+// While the list shows a backup database, the issue marks come from that database.
+TEST_F(WorkbookWindowTest, PaneExportOfABackupTakesItsMarks) {
+    CCallListPaneBase* pane = dlg->m_pCallListPage;
+    pane->Refresh("All");
+    ASSERT_TRUE(WaitFor([&] { return !pane->IsLoading() && pane->GetItemCount() == 4; }, 10000));
+    const QString backup = BackupDbPath(dir() + "/Backup", "Ann Lee");
+    MakeDatabase("Backup/" + QFileInfo(backup).fileName());
+    // The backup's calls 1 and 2 carry the opposite marks of the main database's.
+    Exec(backup, {"insert into userlist_tbl values (1, 'Ann', ' Lee', '00', '1', 's', 'm', 'a.wav', "
+                  "'2020-05-05 05:05:05', '00:00:05')",
+                  "insert into userlist_tbl values (2, 'Ann', ' Lee', '01', '1', 's', 'm', 'b.wav', "
+                  "'2020-05-05 05:05:06', '00:00:05')"});
+    dlg->m_bBackupView = 1;
+    pane->m_strUser = "Ann Lee";
+    ASSERT_TRUE(RunPass([&] { Exchange()->ExportSelectedCalls(dir() + "/pane.xlsx"); }));
+    dlg->m_bBackupView = 0;
+    const auto rows = ReadAllRows(dir() + "/pane.xlsx", "CallList");
+    ASSERT_EQ(rows.size(), 5u);
+    for (int r = 0; r < 4; ++r) {
+        const QString seq = pane->GetCellByColumnName(r, "SEQ");
+        SCOPED_TRACE(seq.toStdString());
+        if (seq == "1") EXPECT_EQ(rows[size_t(r) + 1][2], "");
+        if (seq == "2") EXPECT_EQ(rows[size_t(r) + 1][2], "!");
+    }
+}
+
+// A database another program holds locked: nothing is written over the old file, and the user is told.
+TEST_F(WorkbookWindowTest, ExportOfALockedDatabaseKeepsTheOldFile) {
+    m_strNextPath = dir() + "/address.xlsx";
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
+    const QByteArray before = ReadFile(m_strNextPath);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dir() + "/DIZAZ.mdb").constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    dlg->boxes.clear();
+    for (int id : {ID_EXPORT_ADDRESS_BOOK}) {
+        EXPECT_FALSE(RunPass([&] { dlg->OnCommand(id); }));
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_TRUE(dlg->boxes[0].text.startsWith("The workbook could not be written; the old file is unchanged."))
+            << dlg->boxes[0].text.toStdString();
+        EXPECT_TRUE(dlg->boxes[0].text.contains("locked")) << dlg->boxes[0].text.toStdString();
+    }
+    MakeChooser("", theApp.RootCaption(1));
+    dlg->boxes.clear();
+    EXPECT_FALSE(RunPass([&] { Exchange()->OnExportCallList(); }));
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(ReadFile(m_strNextPath), before);
+    EXPECT_EQ(QDir(dir()).entryList({"*.xlsx*"}, QDir::Files | QDir::Hidden), QStringList{"address.xlsx"});
 }
 
 TEST_F(WorkbookWindowTest, FailedExportKeepsTheOldFileAndTellsTheUser) {
@@ -237,6 +354,7 @@ TEST_F(WorkbookWindowTest, ExportThenImportChangesNothingButTheBackupSheet) {
     ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
     const auto sheet = ReadAllRows(m_strNextPath, "AddressList");
     const auto before = AddressTable();
+    dlg->boxes.clear();
     ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
     EXPECT_EQ(AddressTable(), before);
     EXPECT_EQ(ReadAllRows(m_strNextPath, "AddressList"), sheet);

@@ -3,6 +3,8 @@
 make-xlsx OUT / make-xls OUT: builds a workbook from JSON on stdin:
   {"sheets": [{"name": "...", "rows": [[cell, ...], ...]}]}
   a cell is a text, a number, true/false, null, or {"formula": "=..."}.
+read-text PATH: prints the rows of a delimited text file as Python's csv module reads it
+  (commas for a .csv name, tabs otherwise): {"rows": [[text, ...], ...]}.
 dump PATH: prints {"sheets": [{"name": ..., "rows": [[{"t": type, "v": value}, ...]]}]}.
 """
 import json
@@ -53,10 +55,20 @@ def dump(path):
     json.dump({"sheets": sheets}, sys.stdout)
 
 
+def read_text(path):
+    import csv
+    delimiter = "," if path.lower().endswith(".csv") else "\t"
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        rows = [row for row in csv.reader(f, delimiter=delimiter)]
+    json.dump({"rows": rows}, sys.stdout)
+
+
 if __name__ == "__main__":
     cmd, path = sys.argv[1], sys.argv[2]
     if cmd == "dump":
         dump(path)
+    elif cmd == "read-text":
+        read_text(path)
     else:
         layout = json.load(sys.stdin)
         {"make-xlsx": make_xlsx, "make-xls": make_xls}[cmd](path, layout)

@@ -10,7 +10,9 @@
 #include "tests/support/textfit.h"
 #include "tests/support/xserver.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -102,9 +104,10 @@ TEST_F(SettingDlgTest, AutostartEntryForOddPaths) {
     for (const QString& program : paths) {
         SCOPED_TRACE(program.toStdString());
         QString why;
-        ASSERT_TRUE(WriteAutostartEntry(program, &why)) << why.toStdString();
+        const QStringList command{"env", "KSW_PROGRAM_DIR=" + QFileInfo(program).path(), program};
+        ASSERT_TRUE(WriteAutostartEntry(command, &why)) << why.toStdString();
         EXPECT_EQ(AutostartFilePath(), Entry());
-        EXPECT_EQ(ParseExec(ExecLine(Entry())), QStringList{program});
+        EXPECT_EQ(ParseExec(ExecLine(Entry())), command);
         if (!validator.isEmpty()) {
             QProcess p;
             p.start(validator, {Entry()});
@@ -116,6 +119,39 @@ TEST_F(SettingDlgTest, AutostartEntryForOddPaths) {
     EXPECT_TRUE(RemoveAutostartEntry());
     EXPECT_FALSE(QFile::exists(Entry()));
     EXPECT_TRUE(RemoveAutostartEntry()); // missing: no failure
+}
+
+// The entry starts the program that wrote it, with the program folder it was given.
+TEST_F(SettingDlgTest, AutostartEntryRunsThisProgramWithItsFolder) {
+    Open();
+    g_nStartType = 1;
+    const QString program = QCoreApplication::applicationFilePath();
+    const QByteArray old = qgetenv("KSW_PROGRAM_DIR");
+    const struct {
+        const char* folder;
+        QStringList exec;
+    } cases[] = {
+        {"", {program}},
+        {"/srv/call recorder", {"env", "KSW_PROGRAM_DIR=/srv/call recorder", program}},
+        {"/x/$HOME \\ 100%", {"env", "KSW_PROGRAM_DIR=/x/$HOME \\ 100%", program}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        if (*c.folder)
+            qputenv("KSW_PROGRAM_DIR", c.folder);
+        else
+            qunsetenv("KSW_PROGRAM_DIR");
+        g_nStartType = 1;
+        CSettingDlg d(dlg.get());
+        d.m_rdoAuto->click();
+        d.OnOK();
+        EXPECT_EQ(g_nStartType, 0);
+        EXPECT_EQ(ParseExec(ExecLine(Entry())), c.exec);
+    }
+    if (old.isNull())
+        qunsetenv("KSW_PROGRAM_DIR");
+    else
+        qputenv("KSW_PROGRAM_DIR", old);
 }
 
 // Manual to automatic writes the entry; back to manual removes it; the same choice touches nothing.
@@ -142,7 +178,7 @@ TEST_F(SettingDlgTest, StartTypeFollowsTheEntry) {
         EXPECT_EQ(g_nStartType, s.typeAfter);
         EXPECT_EQ(QFile::exists(Entry()), s.entryAfter);
         if (s.entryAfter) {
-            EXPECT_EQ(ParseExec(ExecLine(Entry())), QStringList{dir() + "/ZQKSW"});
+            EXPECT_EQ(ParseExec(ExecLine(Entry())).last(), QCoreApplication::applicationFilePath());
         }
     }
     EXPECT_TRUE(plainBoxes.isEmpty());
@@ -195,6 +231,30 @@ TEST_F(SettingDlgTest, EmailChoiceNoteAndGate) {
     d.OnOK();
     EXPECT_EQ(g_nEmailClient, 2);
     EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+// Each e-mail choice's note says what happens on this system, in both languages.
+TEST_F(SettingDlgTest, EmailNotesSayWhatHappensHere) {
+    Open();
+    const struct {
+        const char* language;
+        int choice;
+        const char* note;
+    } cases[] = {
+        {"English", 0, "There is no Outlook on this system: mail is composed in the desktop's e-mail program."},
+        {"English", 1, "Mail is composed in the desktop's e-mail program."},
+        {"Local Language", 0,
+         "Outlook gibt es auf diesem System nicht: E-Mails werden im E-Mail-Programm des Desktops verfasst."},
+        {"Local Language", 1, "E-Mails werden im E-Mail-Programm des Desktops verfasst."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        dlg->m_strLanguage = c.language;
+        g_nEmailClient = c.choice;
+        CSettingDlg d(dlg.get());
+        EXPECT_EQ(d.m_stcNote->text(), QString::fromUtf8(c.note));
+    }
+    dlg->m_strLanguage = "English";
 }
 
 TEST_F(SettingDlgTest, Screenshots) {

@@ -1,0 +1,104 @@
+#include "exchange/DelimitedText.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+QChar CDelimitedText::SeparatorFor(const QString& path) {
+    return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? QChar(',') : QChar('\t');
+}
+
+QByteArray CDelimitedText::Format(const std::vector<QStringList>& rows, QChar separator) {
+    QString out;
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i) out += separator;
+            const QString& cell = row[i];
+            // A lone empty cell is quoted so that its row is not a blank line.
+            const bool quote = cell.contains(separator) || cell.contains('"') || cell.contains('\n') ||
+                               cell.contains('\r') || (row.size() == 1 && cell.isEmpty());
+            if (quote) {
+                QString escaped = cell;
+                escaped.replace('"', QLatin1String("\"\""));
+                out += '"' + escaped + '"';
+            } else {
+                out += cell;
+            }
+        }
+        out += QLatin1String("\r\n");
+    }
+    return out.toUtf8();
+}
+
+std::vector<QStringList> CDelimitedText::Parse(const QString& text, QChar separator) {
+    std::vector<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;   // inside a quoted cell
+    bool lineEmpty = true; // nothing of this line read yet
+    qsizetype i = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    const qsizetype n = text.size();
+    const auto endRow = [&] {
+        if (!lineEmpty) {
+            row << cell;
+            rows.push_back(std::move(row));
+        }
+        row = QStringList();
+        cell.clear();
+        lineEmpty = true;
+    };
+    for (; i < n; ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c != '"') {
+                cell += c;
+            } else if (i + 1 < n && text[i + 1] == '"') {
+                cell += c;
+                ++i;
+            } else {
+                quoted = false;
+            }
+            continue;
+        }
+        if (c == '"' && cell.isEmpty()) {
+            // Only a quote that opens a cell starts quoting; one inside a bare cell is text.
+            quoted = true;
+            lineEmpty = false;
+        } else if (c == separator) {
+            row << cell;
+            cell.clear();
+            lineEmpty = false;
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+            endRow();
+        } else {
+            cell += c;
+            lineEmpty = false;
+        }
+    }
+    endRow();
+    return rows;
+}
+
+bool CDelimitedText::Write(const QString& path, const std::vector<QStringList>& rows, QString* error) {
+    return Write(path, rows, SeparatorFor(path), error);
+}
+
+bool CDelimitedText::Write(const QString& path, const std::vector<QStringList>& rows, QChar separator,
+                           QString* error) {
+    QSaveFile f(path);
+    const QByteArray bytes = Format(rows, separator);
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
+    if (error) *error = f.errorString();
+    f.cancelWriting();
+    return false;
+}
+
+bool CDelimitedText::Read(const QString& path, std::vector<QStringList>& rows, QString* error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    rows = Parse(QString::fromUtf8(f.readAll()), SeparatorFor(path));
+    return true;
+}
