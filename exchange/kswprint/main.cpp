@@ -2,7 +2,10 @@
 //   KSWPrint /Process@1   calls of the User's Print dialog (print table)
 //   KSWPrint /Process@2   the address book
 //   KSWPrint /Process@3   the rows of the call list (print table)
-// With --output FILE the report goes to that PDF file instead of a chosen printer.
+// With --output FILE the report goes to that PDF file instead of a chosen printer; FILE must be a
+// new name or a regular file. Each page is told on standard output ("Page n of m"); SIGINT or
+// SIGTERM stops the print and leaves no file (exit code 4).
+#include "app/LangFile.h"
 #include "app/MTDao.h"
 #include "app/Registry.h"
 #include "exchange/kswprint/PrintReport.h"
@@ -10,11 +13,14 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QSaveFile>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -30,6 +36,23 @@ void Fail(bool interactive, const QString& text) {
         QMessageBox::warning(nullptr, "KSWPrint", text);
     else
         std::fprintf(stderr, "KSWPrint: %s\n", qPrintable(text));
+}
+
+volatile std::sig_atomic_t g_bStop = 0;
+void OnStopSignal(int) {
+    g_bStop = 1;
+}
+
+const char* const kUsage = "Usage: KSWPrint /Process@1|/Process@2|/Process@3 [--output FILE.pdf]";
+
+// Why the report may not be written at the path: "" when it may (a new name or a regular file,
+// also through a link). Anything else (a device, a folder, a pipe, a dangling link) is refused.
+QString OutputRefusal(const QString& path) {
+    if (path.isEmpty()) return QStringLiteral("--output needs a file name");
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists()) return path + QStringLiteral(": the link leads nowhere");
+    if (info.exists() && !info.isFile()) return path + QStringLiteral(": not a regular file");
+    return QString();
 }
 
 void SetupPage(QPagedPaintDevice* device) {
@@ -50,10 +73,23 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     const QString output = parser.value("output");
-    const bool interactive = output.isEmpty();
+    const bool interactive = !parser.isSet("output");
     const QStringList args = parser.positionalArguments();
     const int process =
         args.size() == 1 && args[0].startsWith("/Process@", Qt::CaseInsensitive) ? args[0].mid(9).toInt() : 0;
+    // The arguments are checked before the database is opened: a wrong call gets the usage, on
+    // the command line it came from.
+    if (process < 1 || process > 3) {
+        Fail(false, kUsage);
+        return 1;
+    }
+    if (!interactive) {
+        const QString refusal = OutputRefusal(output);
+        if (!refusal.isEmpty()) {
+            Fail(false, refusal);
+            return 1;
+        }
+    }
     const int language = Language();
     const QString dbPath = parser.isSet("database") ? parser.value("database") : ModuleDir() + "/DIZAZ.mdb";
 
@@ -62,7 +98,7 @@ int main(int argc, char** argv) {
         CMTDaoDatabase db;
         db.Open(dbPath, false, true);
         if (!LoadPrintReport(db, process, language, &report)) {
-            Fail(interactive, "Usage: KSWPrint /Process@1|/Process@2|/Process@3 [--output FILE.pdf]");
+            Fail(interactive, kUsage);
             return 1;
         }
     } catch (const CDaoException& e) {
@@ -77,13 +113,26 @@ int main(int argc, char** argv) {
             Fail(false, output + ": " + file.errorString());
             return 3;
         }
+        std::signal(SIGINT, OnStopSignal);
+        std::signal(SIGTERM, OnStopSignal);
         int pages = 0;
+        bool stopped = false;
         {
             QPdfWriter pdf(&file);
             pdf.setTitle(report.title);
             pdf.setCreator("KSWPrint");
             SetupPage(&pdf);
-            pages = RenderPrintReport(report, &pdf);
+            pages = RenderPrintReport(report, &pdf, [&](int page, int total) {
+                std::printf("Page %d of %d\n", page, total);
+                std::fflush(stdout);
+                stopped = g_bStop != 0;
+                return !stopped;
+            });
+        }
+        if (stopped) {
+            file.cancelWriting();
+            Fail(false, output + ": stopped, nothing written");
+            return 4;
         }
         if (pages == 0 || !file.commit()) {
             Fail(false, output + ": " + file.errorString());
@@ -98,7 +147,23 @@ int main(int argc, char** argv) {
     QPrintDialog dialog(&printer);
     dialog.setWindowTitle(report.title);
     if (dialog.exec() != QDialog::Accepted) return 0;
-    if (RenderPrintReport(report, &printer) == 0) {
+    CLangFile lang(language);
+    QProgressDialog progress(report.title, lang.GetText("#:common_cancel"), 0, 1);
+    progress.setWindowTitle(report.title);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    const int painted = RenderPrintReport(report, &printer, [&](int page, int total) {
+        progress.setMaximum(total);
+        progress.setValue(page - 1);
+        progress.setLabelText(lang.GetText("#:print_progress").arg(page).arg(total));
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    if (progress.wasCanceled()) {
+        printer.abort();
+        return 4;
+    }
+    if (painted == 0) {
         Fail(true, printer.printerName());
         return 3;
     }
