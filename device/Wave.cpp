@@ -203,8 +203,8 @@ void CAudioRecorder::SetFormat(const WAVEFORMATEX& format) {
 BOOL CAudioRecorder::Open() {
     const WAVEFORMATEX f = m_Wave.GetFormat();
     HWAVEIN h = nullptr;
-    m_nLastResult =
-        waveInOpen(&h, m_Device.GetDevice(), &f, &CAudioRecorder::WaveInProc, 0, CALLBACK_FUNCTION);
+    m_nLastResult = waveInOpen(&h, m_Device.GetDevice(), &f, &CAudioRecorder::WaveInProc, DWORD_PTR(this),
+                               CALLBACK_FUNCTION);
     if (m_nLastResult != MMSYSERR_NOERROR) return FALSE;
     m_hWaveIn = h;
     return TRUE;
@@ -228,6 +228,7 @@ BOOL CAudioRecorder::AddNextBuffer() {
 BOOL CAudioRecorder::Record(DWORD bufferBytes) {
     if (!Stop()) return FALSE;
     m_bStopped = 0;
+    m_bInputLost = 0;
     for (CSampleBuffer* b : m_listBlocks)
         delete b;
     m_listBlocks.clear();
@@ -287,7 +288,17 @@ CWave CAudioRecorder::GetWave() {
 }
 
 // Runs on the input's delivery thread for every returned buffer.
-void CAudioRecorder::WaveInProc(HWAVEIN hwi, UINT msg, DWORD_PTR, DWORD_PTR param1, DWORD_PTR) {
+void CAudioRecorder::WaveInProc(HWAVEIN hwi, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
+    if (msg == WIM_LOST) {
+        // Every buffer with sound came back before this: the recording ends here.
+        auto* self = reinterpret_cast<CAudioRecorder*>(instance);
+        if (!self || !hwi) return;
+        self->m_bStopped = 1;
+        self->m_nLastResult = MMRESULT(param1);
+        self->m_bInputLost = 1;
+        if (self->m_fnLost) self->m_fnLost();
+        return;
+    }
     if (msg != WIM_DATA) return;
     auto* hdr = reinterpret_cast<WAVEHDR*>(param1);
     if (!hdr || !hwi || !hdr->dwUser) return;

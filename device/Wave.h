@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <list>
 
 class QIODevice;
@@ -98,6 +99,11 @@ public:
 
     MMRESULT GetLastResult() const { return m_nLastResult; }
     bool IsOpen() const { return m_hWaveIn != nullptr; }
+    // The input stopped by itself during this recording (the device or the sound server went
+    // away): what came before is in the blocks, nothing more comes. Cleared by Record.
+    bool IsInputLost() const { return m_bInputLost != 0; }
+    // Called on the input's thread when the input is lost; set before Open.
+    void SetLostHandler(std::function<void()> handler) { m_fnLost = std::move(handler); }
 
 private:
     static void WaveInProc(HWAVEIN hwi, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
@@ -108,6 +114,8 @@ private:
     HWAVEIN m_hWaveIn = nullptr;
     std::list<CSampleBuffer*> m_listBlocks;
     std::atomic<MMRESULT> m_nLastResult{MMSYSERR_NOERROR};
+    std::atomic<BYTE> m_bInputLost{0};
+    std::function<void()> m_fnLost;
     int m_nBufferIndex = 0;
     DWORD m_nBufferSize = 0;
     WAVEHDR m_WaveHdr[2];

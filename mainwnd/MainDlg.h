@@ -165,6 +165,11 @@ public:
     virtual QString GetSelectedRecordingPath();
     // The recording mode a recording runs in: read once at Record, kept until it is filed.
     QString ActiveRecordMode() const { return m_strActiveRecordMode; }
+    // The sound-card input went away during a recording: the recording ends and is filed with
+    // what was recorded, and the user is told.
+    void OnSoundInputLost();
+    // An input was lost and has not been opened again since (Record then says to restart).
+    bool m_bSoundInputLost = false;
 
     // Mail and printing.
     // TRUE when the text may stand as a recipient; otherwise shows the caution box.
@@ -412,6 +417,9 @@ private:
     void SetIdleButtons();
     void SetHold(int hold);
     void AbandonRecordRequest();
+    // Why the sound card cannot record: no input at all, an input lost that does not come
+    // back, or another failure.
+    QString SoundInputFailureText();
     int ComputeDiskSpace();
     void ConnectTransportControls();
     // Copies or compresses a recording into place; false when nothing was stored.
@@ -421,7 +429,8 @@ private:
     QString KeepUnfiledRecording(const QString& source, const QString& fileName);
     void DeleteCallRecord(int seq);
     bool UpdateWaveName(int seq, const QString& stored);
-    // The call is stored at dest: its length (measured when asked), its row in the call list.
+    // The call is stored at dest: its length (measured from the file when asked) into its call
+    // record, its row in the call list.
     void FileRecording(const QString& stored, const QString& dest, QString length, int seq, bool measure);
     // Told after the call is filed (a compression that failed).
     QString m_strFilingNotice;

@@ -34,6 +34,10 @@ QString FreeFileName(const QString& folder, const QString& name) {
     }
     return QString();
 }
+
+QString LengthText(long seconds) {
+    return QString::asprintf("%02ld:%02ld:%02ld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+}
 } // namespace
 
 QString CMainDlg::LangText(const QString& key) {
@@ -88,10 +92,22 @@ void CMainDlg::SaveRecording(const QString& fileName) {
     const bool usb = mode == QLatin1String("usb");
     QString length = m_edtTime->text();
     const int seq = m_pCallInfoPage ? m_pCallInfoPage->m_nLastInsertedSeq : 0;
+    CWave recorded;
+    if (!usb) {
+        // The sound card is let go first; the length is that of the samples it recorded, not
+        // the clock's (an input lost mid-call recorded less than the clock ran).
+        if (!m_WaveRecorder.Close()) {
+            ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+            if (!fileName.isEmpty()) DeleteCallRecord(seq);
+            return;
+        }
+        recorded = m_WaveRecorder.GetWave();
+        const DWORD rate = recorded.GetFormat().nSamplesPerSec;
+        length = LengthText(rate ? long(recorded.GetNumSamples() / rate) : 0);
+    }
     if (length == QLatin1String("00:00:00")) {
-        // Under a second: nothing is stored, but the sound card is let go. The call record that
-        // was just written would point at no recording, so it goes too.
-        if (!usb) m_WaveRecorder.Close();
+        // Under a second: nothing is stored. The call record that was just written would point
+        // at no recording, so it goes too.
         if (!fileName.isEmpty()) DeleteCallRecord(seq);
         return;
     }
@@ -103,13 +119,8 @@ void CMainDlg::SaveRecording(const QString& fileName) {
     if (usb) {
         if (wave.isEmpty()) wave = ".";
     } else {
-        if (!m_WaveRecorder.Close()) {
-            ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
-            if (!fileName.isEmpty()) DeleteCallRecord(seq);
-            return;
-        }
         try {
-            m_WaveRecorder.GetWave().Save(source);
+            recorded.Save(source);
         } catch (const CFileException& e) {
             QFile::remove(source);
             // The program folder is full or read-only: the wave folder may still take it whole.
@@ -117,13 +128,12 @@ void CMainDlg::SaveRecording(const QString& fileName) {
             bool saved = false;
             if (!direct.isEmpty() && direct != wave + "/") {
                 try {
-                    m_WaveRecorder.GetWave().Save(direct + ".part");
+                    recorded.Save(direct + ".part");
                     saved = StoreFileNoReplace(direct + ".part", direct, true);
                 } catch (const CFileException&) {
                 }
                 QFile::remove(direct + ".part");
             }
-            m_WaveRecorder.Close();
             if (saved) {
                 const QString stored = QFileInfo(direct).fileName();
                 if (stored == fileName || UpdateWaveName(seq, stored)) {
@@ -138,7 +148,6 @@ void CMainDlg::SaveRecording(const QString& fileName) {
             if (!fileName.isEmpty()) DeleteCallRecord(seq);
             return;
         }
-        m_WaveRecorder.Close();
     }
     // No call record (the pane has said why): the recording is kept where the user is told.
     if (fileName.isEmpty()) {
@@ -190,20 +199,20 @@ void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString
         FSOUND_STREAM* stream =
             FSOUND_Stream_Open(dest, FSOUND_MPEGACCURATE | FSOUND_SIGNED | FSOUND_MONO | FSOUND_16BITS, 0, 0);
         if (stream) {
-            const int l = FSOUND_Stream_GetLengthMs(stream) / 1000;
-            length = QString::asprintf("%02d:%02d:%02d", l / 3600, (l % 3600) / 60, l % 60);
+            length = LengthText(FSOUND_Stream_GetLengthMs(stream) / 1000);
             FSOUND_Stream_Stop(stream);
             FSOUND_Stream_Close(stream);
         }
         // Without a playback engine the clock's length stands.
-        if (m_pDB) {
-            try {
-                m_pDB->Execute(QString("UPDATE userlist_tbl set rec_length='%1' where list_seq=%2")
-                                   .arg(EscapeForDb(length), QString::number(seq)));
-            } catch (CDaoException&) {
-                ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-                return;
-            }
+    }
+    // The call record was written with the clock's length; it keeps the recording's.
+    if (m_pDB) {
+        try {
+            m_pDB->Execute(QString("UPDATE userlist_tbl set rec_length='%1' where list_seq=%2")
+                               .arg(EscapeForDb(length), QString::number(seq)));
+        } catch (CDaoException&) {
+            ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+            return;
         }
     }
 

@@ -100,7 +100,7 @@ bool CMainDlg::StartRecord() {
     format.BuildFormat(1, 8000, 16);
     CAudioDevice input;
     if (!input.IsInputFormat(format)) {
-        TellUser(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+        TellUser(1, theApp.Msg("#:CAUTION"), SoundInputFailureText());
         return false;
     }
     m_strActiveRecordMode = mode;
@@ -144,11 +144,12 @@ bool CMainDlg::StartRecord() {
             if (!ok) m_WaveRecorder.Close();
         }
         if (!ok) {
-            TellUser(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+            TellUser(1, theApp.Msg("#:CAUTION"), SoundInputFailureText());
             // Nothing records: the window must not stay in the recording state.
             AbandonRecordRequest();
             return false;
         }
+        m_bSoundInputLost = false;
         if (m_pSpectrum) m_pSpectrum->Start(16, 16, 200, 50);
         // The window as for a recording the device accepted.
         OnRecordStarted(0, 0);
@@ -156,6 +157,24 @@ bool CMainDlg::StartRecord() {
     if (m_pCallInfoPage && m_pCallInfoPage->isVisible()) m_pCallInfoPage->setFocus();
     // Any other mode text records nothing.
     return mode == QLatin1String("usb") || mode == QLatin1String("wave");
+}
+
+QString CMainDlg::SoundInputFailureText() {
+    // Each Record opens the input afresh; one that was lost and still fails needs a new start.
+    if (m_bSoundInputLost) return LangText("#:SOUNDINPUTRESTARTMESSAGE");
+    if (waveInGetNumDevs() == 0) return LangText("#:NOSOUNDINPUTMESSAGE");
+    return theApp.Msg("#:WAVEMESSAGE");
+}
+
+void CMainDlg::OnSoundInputLost() {
+    // Only a sound-card recording that still runs ends here; a Stop may have filed it already.
+    if (!m_WaveRecorder.IsInputLost() || !m_WaveRecorder.IsOpen() || m_bPlayMode != 0 || !m_bRecording ||
+        m_strActiveRecordMode != QLatin1String("wave"))
+        return;
+    m_bSoundInputLost = true;
+    LogIfEnabled("KSW : Sound input lost, the recording ends here");
+    OnStop();
+    ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:SOUNDINPUTLOSTMESSAGE"));
 }
 
 void CMainDlg::AbandonRecordRequest() {
@@ -312,7 +331,16 @@ void CMainDlg::OnContinue() {
     if (m_bPlayMode == 0) {
         m_strStatus = theApp.Msg("#:PANERECORDMESSAGE");
         UpdateStatusBar();
-        if (!m_WaveRecorder.Continue()) ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+        if (!m_WaveRecorder.Continue()) {
+            // The input went away while held: the recording ends as for any lost input.
+            if (m_WaveRecorder.IsOpen() && m_bRecording) {
+                m_bSoundInputLost = true;
+                OnStop();
+                ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:SOUNDINPUTLOSTMESSAGE"));
+                return;
+            }
+            ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
+        }
     } else if (m_pStream && m_nChannel >= 0) {
         if (FSOUND_SetPaused(m_nChannel, m_bPaused ? 0 : 1)) m_bPaused = !m_bPaused;
         if (m_bPaused) {

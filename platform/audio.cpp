@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -28,6 +30,8 @@ struct WAVEIN {
     bool started = false;
     bool quit = false;
     bool inCallback = false;
+    bool lost = false;          // the input stopped by itself: no start any more
+    bool lostToTell = false;    // the callback has not heard of it yet
     std::deque<WAVEHDR*> queue; // waiting to be filled, the front one filling
     std::deque<WAVEHDR*> done;  // filled, waiting for the callback
     std::thread delivery;
@@ -62,17 +66,39 @@ struct WAVEIN {
     void DeliveryLoop() {
         std::unique_lock lock(mutex);
         for (;;) {
-            cv.wait(lock, [&] { return quit || !done.empty(); });
-            if (done.empty() && quit) return;
-            WAVEHDR* h = done.front();
-            done.pop_front();
+            cv.wait(lock, [&] { return quit || !done.empty() || lostToTell; });
+            if (done.empty() && !lostToTell && quit) return;
+            // What was recorded comes back before the news that nothing more will.
+            WAVEHDR* h = nullptr;
+            if (!done.empty()) {
+                h = done.front();
+                done.pop_front();
+            } else {
+                lostToTell = false;
+            }
             inCallback = true;
             lock.unlock();
-            if (callback) callback(this, WIM_DATA, instance, DWORD_PTR(h), 0);
+            if (callback) {
+                if (h)
+                    callback(this, WIM_DATA, instance, DWORD_PTR(h), 0);
+                else
+                    callback(this, WIM_LOST, instance, MMSYSERR_NODRIVER, 0);
+            }
             lock.lock();
             inCallback = false;
             cv.notify_all();
         }
+    }
+
+    // Capture side: the input stopped by itself. A stop the program asked for is no loss.
+    void Lost() {
+        std::lock_guard lock(mutex);
+        if (!started || lost) return;
+        started = false;
+        lost = true;
+        lostToTell = true;
+        if (!queue.empty() && queue.front()->dwBytesRecorded > 0) ReturnFront();
+        cv.notify_all();
     }
 
     void StopCapture() {
@@ -125,8 +151,9 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT deviceId, const WAVEFORMATEX* format, WA
     h->callback = callback;
     h->instance = instance;
     WAVEIN* raw = h.get();
-    h->capture =
-        driver->Open(deviceId, *format, [raw](const char* d, std::size_t n) { return raw->Deliver(d, n); });
+    h->capture = driver->Open(
+        deviceId, *format, [raw](const char* d, std::size_t n) { return raw->Deliver(d, n); },
+        [raw] { raw->Lost(); });
     if (!h->capture) return MMSYSERR_NODRIVER;
     h->delivery = std::thread([raw] { raw->DeliveryLoop(); });
     h->deliveryId = h->delivery.get_id();
@@ -172,6 +199,7 @@ MMRESULT waveInStart(HWAVEIN hwi) {
     if (!Valid(hwi)) return MMSYSERR_INVALHANDLE;
     {
         std::lock_guard lock(hwi->mutex);
+        if (hwi->lost) return MMSYSERR_NODRIVER;
         if (hwi->started) return MMSYSERR_NOERROR;
         hwi->started = true;
     }
@@ -203,7 +231,7 @@ MMRESULT waveInReset(HWAVEIN hwi) {
             hwi->ReturnFront();
         hwi->cv.notify_all();
         if (fromCallback) break;
-        hwi->cv.wait(lock, [&] { return hwi->done.empty() && !hwi->inCallback; });
+        hwi->cv.wait(lock, [&] { return hwi->done.empty() && !hwi->lostToTell && !hwi->inCallback; });
     } while (!hwi->queue.empty());
     return MMSYSERR_NOERROR;
 }
@@ -213,6 +241,8 @@ MMRESULT waveInClose(HWAVEIN hwi) {
     {
         std::lock_guard lock(hwi->mutex);
         if (!hwi->queue.empty() || !hwi->done.empty()) return WAVERR_STILLPLAYING;
+        // Closed before the callback heard of a loss: it hears nothing of it now.
+        hwi->lostToTell = false;
     }
     if (std::this_thread::get_id() == hwi->deliveryId) return MMSYSERR_ERROR;
     hwi->StopCapture();
@@ -271,8 +301,10 @@ QAudioDevice InputDevice(UINT device) {
 // The source lives on a thread of its own with an event loop, where it pushes what it records.
 class CQtCapture : public IWaveCapture {
 public:
-    CQtCapture(QAudioDevice device, QAudioFormat format, IWaveInDriver::DeliverFn deliver)
-        : m_device(std::move(device)), m_format(format), m_deliver(std::move(deliver)) {
+    CQtCapture(QAudioDevice device, QAudioFormat format, IWaveInDriver::DeliverFn deliver,
+               IWaveInDriver::LostFn lost)
+        : m_device(std::move(device)), m_format(format), m_deliver(std::move(deliver)),
+          m_lost(std::move(lost)) {
         m_context = new QObject;
         m_context->moveToThread(&m_thread);
         m_thread.start();
@@ -288,13 +320,31 @@ public:
         auto started = std::make_shared<std::promise<bool>>();
         std::future<bool> result = started->get_future();
         QMetaObject::invokeMethod(m_context, [this, started] {
-            if (!m_source) m_source = new QAudioSource(m_device, m_format);
+            if (!m_source) {
+                m_source = new QAudioSource(m_device, m_format);
+                // Small chunks: what a source still holds when it dies is lost with it.
+                m_source->setBufferSize(m_format.bytesForDuration(100000));
+            }
             QIODevice* io = m_source->start();
-            if (io)
-                QObject::connect(io, &QIODevice::readyRead, m_context, [this, io] {
-                    const QByteArray bytes = io->readAll();
-                    if (!bytes.isEmpty()) m_deliver(bytes.constData(), std::size_t(bytes.size()));
-                });
+            if (io) {
+                // Qt deletes the stream device when the source stops by itself.
+                auto take = [this, io = QPointer<QIODevice>(io)] {
+                    if (io && io->isOpen()) m_pending += io->readAll();
+                    Offer();
+                };
+                QObject::connect(io, &QIODevice::readyRead, m_context, take);
+                // The sound server or the device went away: the source stops with an error and
+                // never delivers again. Idle is only a pause in the stream.
+                QObject::connect(
+                    m_source, &QAudioSource::stateChanged, m_context, [this, take](QAudio::State s) {
+                        const QAudio::Error e = m_source->error();
+                        if (s != QAudio::StoppedState && (e == QAudio::NoError || e == QAudio::UnderrunError))
+                            return;
+                        QObject::disconnect(m_source, nullptr, m_context, nullptr);
+                        m_bLostToTell = true;
+                        take();
+                    });
+            }
             started->set_value(io && m_source->error() == QAudio::NoError);
         });
         return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready && result.get();
@@ -306,21 +356,55 @@ public:
             m_context,
             [this] {
                 if (m_source) {
+                    // Our own stop is no loss.
+                    QObject::disconnect(m_source, nullptr, m_context, nullptr);
                     m_source->stop();
                     delete m_source;
                     m_source = nullptr;
                 }
+                // Sound of a stopped capture goes nowhere (a hold drops it).
+                m_pending.clear();
+                m_bLostToTell = false;
             },
             Qt::BlockingQueuedConnection);
     }
 
 private:
+    // On the capture thread: hands the pending bytes to the queued buffers. The source delivers
+    // in chunks larger than the buffers in flight; what finds no buffer yet is offered again as
+    // soon as the recorder has queued the next one, so nothing recorded is dropped.
+    void Offer() {
+        if (!m_pending.isEmpty()) {
+            const std::size_t n = m_deliver(m_pending.constData(), std::size_t(m_pending.size()));
+            m_pending.remove(0, qsizetype(n));
+        }
+        if (!m_pending.isEmpty()) {
+            if (!m_bRetry) {
+                m_bRetry = true;
+                QTimer::singleShot(2, m_context, [this] {
+                    m_bRetry = false;
+                    Offer();
+                });
+            }
+            return;
+        }
+        // The input was lost: told once everything it had recorded is in.
+        if (m_bLostToTell) {
+            m_bLostToTell = false;
+            m_lost();
+        }
+    }
+
     QAudioDevice m_device;
     QAudioFormat m_format;
     IWaveInDriver::DeliverFn m_deliver;
+    IWaveInDriver::LostFn m_lost;
     QThread m_thread;
     QObject* m_context = nullptr;
     QAudioSource* m_source = nullptr;
+    QByteArray m_pending; // recorded, not yet taken by a buffer
+    bool m_bRetry = false;
+    bool m_bLostToTell = false;
 };
 
 class CQtWaveInDriver : public IWaveInDriver {
@@ -332,10 +416,11 @@ public:
         const QAudioDevice d = InputDevice(device);
         return !d.isNull() && d.isFormatSupported(ToQt(format));
     }
-    std::unique_ptr<IWaveCapture> Open(UINT device, const WAVEFORMATEX& format, DeliverFn deliver) override {
+    std::unique_ptr<IWaveCapture> Open(UINT device, const WAVEFORMATEX& format, DeliverFn deliver,
+                                       LostFn lost) override {
         QAudioDevice d = InputDevice(device);
         if (d.isNull()) return nullptr;
-        return std::make_unique<CQtCapture>(d, ToQt(format), std::move(deliver));
+        return std::make_unique<CQtCapture>(d, ToQt(format), std::move(deliver), std::move(lost));
     }
 };
 

@@ -3,6 +3,8 @@
 // fills the caller's queued buffers in order and hands each one back, marked done, through a
 // callback that runs on a delivery thread of the handle's own (so the callback may queue the next
 // buffer). Capture comes from Qt Multimedia (QAudioSource) or from a driver set by tests.
+// An input that stops by itself (the device or the sound server went away) hands back what it
+// had recorded and then tells the callback with WIM_LOST; the handle takes no start after that.
 #include "platform/winmsg.h"
 
 #include <cstddef>
@@ -32,6 +34,8 @@ constexpr DWORD CALLBACK_FUNCTION = 0x00030000;
 constexpr UINT WIM_OPEN = 0x3BE;
 constexpr UINT WIM_CLOSE = 0x3BF;
 constexpr UINT WIM_DATA = 0x3C0;
+// Ours, not WinMM's: the input stopped by itself while capturing (param1: the result code).
+constexpr UINT WIM_LOST = 0x3C1;
 
 constexpr DWORD WHDR_DONE = 0x01;
 constexpr DWORD WHDR_PREPARED = 0x02;
@@ -66,6 +70,7 @@ MMRESULT waveInOpen(HWAVEIN* phwi, UINT deviceId, const WAVEFORMATEX* format, WA
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* hdr, UINT size);
 MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* hdr, UINT size);
 MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* hdr, UINT size);
+// Refused (MMSYSERR_NODRIVER) once the input was lost: it must be closed and opened afresh.
 MMRESULT waveInStart(HWAVEIN hwi);
 // Stops capturing; a partly filled current buffer comes back, empty ones stay queued.
 MMRESULT waveInStop(HWAVEIN hwi);
@@ -96,12 +101,15 @@ public:
     // Hands recorded bytes to the queued buffers; returns how many were taken (the rest found no
     // buffer queued and is lost unless the caller offers it again).
     using DeliverFn = std::function<std::size_t(const char* data, std::size_t bytes)>;
+    // Called once when the input stops by itself or fails while capturing, after the last bytes
+    // it had were delivered; never after Stop returned.
+    using LostFn = std::function<void()>;
     virtual ~IWaveInDriver() = default;
     virtual UINT NumDevs() = 0;
     // device is an index below NumDevs() or WAVE_MAPPER (the default device).
     virtual bool IsFormatSupported(UINT device, const WAVEFORMATEX& format) = 0;
-    virtual std::unique_ptr<IWaveCapture> Open(UINT device, const WAVEFORMATEX& format,
-                                               DeliverFn deliver) = 0;
+    virtual std::unique_ptr<IWaveCapture> Open(UINT device, const WAVEFORMATEX& format, DeliverFn deliver,
+                                               LostFn lost) = 0;
 };
 
 // Replaces the capture driver (tests); an empty pointer restores the sound card through Qt.

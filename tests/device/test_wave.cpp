@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -23,14 +24,21 @@ public:
     bool IsFormatSupported(UINT, const WAVEFORMATEX& f) override {
         return f.nChannels == 1 && f.nSamplesPerSec == 8000 && f.wBitsPerSample == 16;
     }
-    std::unique_ptr<IWaveCapture> Open(UINT, const WAVEFORMATEX&, DeliverFn deliver) override;
+    std::unique_ptr<IWaveCapture> Open(UINT, const WAVEFORMATEX&, DeliverFn deliver, LostFn lost) override;
 
     // Returns the bytes taken before the capture stopped or nothing was taken for a while.
     size_t Push(const QByteArray& bytes);
+    // The input stops by itself (its server went away) or reports an error: the same to the
+    // capture.
+    void Lose() {
+        std::lock_guard lock(m_mutex);
+        if (m_lost) m_lost();
+    }
 
     UINT m_devices = 1;
     std::mutex m_mutex;
     DeliverFn m_deliver;
+    LostFn m_lost;
     bool m_running = false;
     int m_starts = 0;
 };
@@ -41,6 +49,7 @@ public:
     ~CFakeCapture() override {
         std::lock_guard lock(m_in->m_mutex);
         m_in->m_deliver = nullptr;
+        m_in->m_lost = nullptr;
     }
     bool Start() override {
         std::lock_guard lock(m_in->m_mutex);
@@ -55,9 +64,10 @@ public:
     CFakeInput* m_in;
 };
 
-std::unique_ptr<IWaveCapture> CFakeInput::Open(UINT, const WAVEFORMATEX&, DeliverFn deliver) {
+std::unique_ptr<IWaveCapture> CFakeInput::Open(UINT, const WAVEFORMATEX&, DeliverFn deliver, LostFn lost) {
     std::lock_guard lock(m_mutex);
     m_deliver = std::move(deliver);
+    m_lost = std::move(lost);
     return std::make_unique<CFakeCapture>(this);
 }
 
@@ -246,6 +256,55 @@ TEST_F(WaveTest, RecorderJoinsTheBuffersInOrder) {
     ASSERT_EQ(m_input->Push(Pattern(4096, 1)), 4096u);
     ASSERT_TRUE(rec.Close());
     EXPECT_EQ(rec.GetWave().GetNumSamples(), 2048u);
+}
+
+// The input goes away during a recording: what came before is kept to the last byte, the owner is
+// told once, the handle takes no new start, and a new recording opens the input afresh.
+TEST_F(WaveTest, LostInputEndsTheRecordingWithWhatCameBefore) {
+    CWave format;
+    format.BuildFormat(1, 8000, 16);
+    CAudioRecorder rec;
+    std::mutex lock;
+    std::condition_variable told;
+    int losses = 0;
+    rec.SetLostHandler([&] {
+        std::lock_guard g(lock);
+        ++losses;
+        told.notify_all();
+    });
+    rec.SetFormat(format.GetFormat());
+    ASSERT_TRUE(rec.Open());
+    ASSERT_TRUE(rec.Record(4096));
+    const QByteArray sound = Pattern(4096 + 1000, 3);
+    ASSERT_EQ(m_input->Push(sound), size_t(sound.size()));
+    m_input->Lose();
+    {
+        std::unique_lock g(lock);
+        ASSERT_TRUE(told.wait_for(g, std::chrono::seconds(10), [&] { return losses == 1; }));
+    }
+    EXPECT_TRUE(rec.IsInputLost());
+    EXPECT_EQ(rec.GetLastResult(), MMSYSERR_NODRIVER);
+    m_input->Lose(); // a second report of the same loss tells nobody
+    EXPECT_FALSE(rec.Continue()) << "a lost input takes no start";
+    ASSERT_TRUE(rec.Close());
+    const CWave got = rec.GetWave();
+    ASSERT_EQ(got.GetNumSamples(), DWORD(sound.size() / 2));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(got.GetBuffer()), sound.size()), sound);
+
+    // The input is back: the next recording opens it afresh and records.
+    ASSERT_TRUE(rec.Open());
+    ASSERT_TRUE(rec.Record(4096));
+    EXPECT_FALSE(rec.IsInputLost());
+    ASSERT_EQ(m_input->Push(Pattern(2000, 1)), 2000u);
+    // The program's own hold is no loss: an input that stops while held tells nobody.
+    ASSERT_TRUE(rec.Pause());
+    m_input->Lose();
+    ASSERT_TRUE(rec.Continue());
+    ASSERT_TRUE(rec.Close());
+    EXPECT_EQ(rec.GetWave().GetNumSamples(), 1000u);
+    EXPECT_FALSE(rec.IsInputLost());
+    std::lock_guard g(lock);
+    EXPECT_EQ(losses, 1);
 }
 
 TEST_F(WaveTest, NoSoundCardGivesFailuresNotHangs) {

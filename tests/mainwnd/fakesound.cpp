@@ -41,10 +41,12 @@ void RemoveFakeSoundOutput() {
 namespace {
 class CFakeCapture : public IWaveCapture {
 public:
-    CFakeCapture(const WAVEFORMATEX& f, IWaveInDriver::DeliverFn deliver, std::atomic<long>* counter)
-        : m_format(f), m_deliver(std::move(deliver)), m_pCounter(counter) {}
+    CFakeCapture(const WAVEFORMATEX& f, IWaveInDriver::DeliverFn deliver, IWaveInDriver::LostFn lost,
+                 CFakeWaveIn* in)
+        : m_format(f), m_deliver(std::move(deliver)), m_lost(std::move(lost)), m_pIn(in) {}
     ~CFakeCapture() override { Stop(); }
     bool Start() override {
+        if (m_pIn->m_bBroken) return false;
         if (m_bRun) return true;
         m_bRun = true;
         m_thread = std::thread([this] {
@@ -53,6 +55,11 @@ public:
             const int bytesPerFrame = std::max<int>(1, m_format.nBlockAlign);
             std::vector<char> buf(size_t(frames * bytesPerFrame));
             while (m_bRun) {
+                if (m_pIn->m_bBroken) {
+                    ++m_pIn->m_nLost;
+                    m_lost();
+                    return;
+                }
                 for (int i = 0; i < frames; ++i) {
                     const double v = std::sin(2 * M_PI * 440 * double(m_nPhase++) / m_format.nSamplesPerSec);
                     if (m_format.wBitsPerSample == 16) {
@@ -62,7 +69,10 @@ public:
                         buf[size_t(i)] = char(128 + int(v * 60));
                     }
                 }
-                *m_pCounter += long(m_deliver(buf.data(), buf.size()));
+                const long limit = m_pIn->m_nLimit;
+                const long room =
+                    limit < 0 ? long(buf.size()) : std::min(long(buf.size()), limit - m_pIn->m_nDelivered);
+                if (room > 0) m_pIn->m_nDelivered += long(m_deliver(buf.data(), size_t(room)));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
@@ -76,13 +86,16 @@ public:
 private:
     WAVEFORMATEX m_format;
     IWaveInDriver::DeliverFn m_deliver;
-    std::atomic<long>* m_pCounter;
+    IWaveInDriver::LostFn m_lost;
+    CFakeWaveIn* m_pIn;
     std::thread m_thread;
     std::atomic<bool> m_bRun{false};
     long m_nPhase = 0;
 };
 } // namespace
 
-std::unique_ptr<IWaveCapture> CFakeWaveIn::Open(UINT, const WAVEFORMATEX& format, DeliverFn deliver) {
-    return std::make_unique<CFakeCapture>(format, std::move(deliver), &m_nDelivered);
+std::unique_ptr<IWaveCapture> CFakeWaveIn::Open(UINT, const WAVEFORMATEX& format, DeliverFn deliver,
+                                                LostFn lost) {
+    if (!m_bPresent) return nullptr;
+    return std::make_unique<CFakeCapture>(format, std::move(deliver), std::move(lost), this);
 }

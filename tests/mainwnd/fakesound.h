@@ -33,12 +33,25 @@ void InstallFakeSoundOutput(int speed = 4, bool available = true);
 void RemoveFakeSoundOutput();
 
 // A sound-card input that takes every format and delivers a tone (or silence) at the real rate,
-// from a thread of its own.
+// from a thread of its own. It can stop by itself and come back, as a sound server that dies and
+// is started again.
 class CFakeWaveIn : public IWaveInDriver {
 public:
-    UINT NumDevs() override { return 1; }
-    bool IsFormatSupported(UINT, const WAVEFORMATEX&) override { return m_bAccept; }
-    std::unique_ptr<IWaveCapture> Open(UINT, const WAVEFORMATEX& format, DeliverFn deliver) override;
+    UINT NumDevs() override { return m_bPresent ? 1 : 0; }
+    bool IsFormatSupported(UINT, const WAVEFORMATEX&) override { return m_bPresent && m_bAccept; }
+    std::unique_ptr<IWaveCapture> Open(UINT, const WAVEFORMATEX& format, DeliverFn deliver,
+                                       LostFn lost) override;
+    // The running capture stops by itself (after what it had delivered); until Restore() every
+    // new capture fails to start, as an input whose server has gone.
+    void Lose() { m_bBroken = true; }
+    void Restore() { m_bBroken = false; }
     std::atomic<bool> m_bAccept{true};
+    // No input device at all.
+    std::atomic<bool> m_bPresent{true};
+    std::atomic<bool> m_bBroken{false};
     std::atomic<long> m_nDelivered{0};
+    // Bytes taken over all captures after which the input goes quiet (-1: never).
+    std::atomic<long> m_nLimit{-1};
+    // Captures that told of their loss.
+    std::atomic<int> m_nLost{0};
 };

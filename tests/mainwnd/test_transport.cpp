@@ -315,12 +315,16 @@ TEST_F(TransportTest, RecordClockCountsSplitsAndWrapsTheSlider) {
     EXPECT_EQ(d->m_edtTime->text(), "01:00:00");
 }
 
-// A sound-card recording: Record, Hold, Continue, Stop files the call as PCM or ADPCM.
+// A sound-card recording: Record, Hold, Continue, Stop files the call as PCM or ADPCM, with the
+// length of what was recorded (the clock ran longer).
 TEST_F(TransportTest, SoundCardRecordingIsFiled) {
     for (int compress : {0, 1}) {
         SCOPED_TRACE(compress);
         SetSetting("mode_wave_usb", "wave");
         SetSetting("SELECTWAVE", compress);
+        // 2.1875 s of sound, then the input is quiet.
+        m_pWaveIn->m_nDelivered = 0;
+        m_pWaveIn->m_nLimit = 35000;
         CTestDlg* d = Open();
         d->m_strFirstName = "Ann";
         d->m_strLastName = " Lee";
@@ -346,7 +350,8 @@ TEST_F(TransportTest, SoundCardRecordingIsFiled) {
         EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANEHOLDRECORDMESSAGE"));
         d->OnContinue();
         EXPECT_FALSE(d->m_btnContinue->isVisible());
-        Tick(TIMER_RECORD_CLOCK, 2);
+        ASSERT_TRUE(WaitFor([&] { return m_pWaveIn->m_nDelivered == 35000; }, 10000));
+        Tick(TIMER_RECORD_CLOCK, 5);
         d->OnStop();
         EXPECT_EQ(d->m_bRecording, 0);
         EXPECT_TRUE(d->m_btnRec->isEnabled());
@@ -358,9 +363,11 @@ TEST_F(TransportTest, SoundCardRecordingIsFiled) {
         EXPECT_TRUE(QRegularExpression("^Ann Lee_\\d{14}\\.wav$").match(name).hasMatch())
             << name.toStdString();
         EXPECT_EQ(QFileInfo(d->m_strLastFiledPath).absolutePath(), QFileInfo(WaveDir()).absoluteFilePath());
-        const int format = WaveFormatOf(d->m_strLastFiledPath);
+        int frames = 0;
+        const int format = WaveFormatOf(d->m_strLastFiledPath, &frames);
         EXPECT_EQ(format,
                   compress ? (SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM) : (SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        EXPECT_EQ(frames, 17500);
         EXPECT_FALSE(QFile::exists(WaveDir() + "/Tmp.wav"));
         ASSERT_EQ(List()->m_rows.size(), 1u);
         EXPECT_EQ(List()->m_rows[0].wave, name);
@@ -390,6 +397,135 @@ TEST_F(TransportTest, SoundCardRecordingUnderASecondFilesNothing) {
     d->OnRec();
     EXPECT_EQ(d->m_bRecording, 1);
     d->OnStop();
+}
+
+// The sound input goes away during a recording (its server ended): the recording ends there, is
+// filed with the length of what it holds, and the user is told; once the input is back, Record
+// records again.
+TEST_F(TransportTest, LostSoundInputEndsAndFilesTheRecording) {
+    const struct {
+        int language;
+        QString lost;
+    } cases[] = {
+        {1, "The sound input was lost. The recording ended there; what was recorded up to then was filed."},
+        {2, "Der Toneingang ist ausgefallen. Die Aufnahme endete dort; was bis dahin aufgenommen wurde, "
+            "wurde abgelegt."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        SetSetting("mode_wave_usb", "wave");
+        m_pWaveIn->m_nDelivered = 0;
+        m_pWaveIn->m_nLimit = 20000; // 1.25 s
+        CTestDlg* d = Open();
+        UseLanguage(c.language);
+        d->OnRec();
+        ASSERT_EQ(d->m_bRecording, 1);
+        d->KillTimer(TIMER_RECORD_CLOCK);
+        ASSERT_TRUE(WaitFor([&] { return m_pWaveIn->m_nDelivered == 20000; }, 10000));
+        Tick(TIMER_RECORD_CLOCK, 4);
+        d->boxes.clear();
+        m_pWaveIn->Lose();
+        ASSERT_TRUE(WaitFor([&] { return d->m_bRecording == 0; }, 10000));
+        ASSERT_EQ(d->boxes.size(), 1u);
+        EXPECT_EQ(d->boxes[0].text, c.lost);
+        EXPECT_TRUE(d->m_btnRec->isEnabled());
+        EXPECT_FALSE(d->m_btnStop->isEnabled());
+        EXPECT_FALSE(d->m_pSpectrum->IsRunning());
+        EXPECT_FALSE(d->IsTimerRunning(TIMER_RECORD_CLOCK));
+        ASSERT_EQ(Info()->m_nInserted, 1);
+        ASSERT_FALSE(d->m_strLastFiledPath.isEmpty());
+        int frames = 0;
+        EXPECT_EQ(WaveFormatOf(d->m_strLastFiledPath, &frames), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        EXPECT_EQ(frames, 10000);
+        EXPECT_EQ(DbString("select rec_length from userlist_tbl where list_seq=1"), "00:00:01");
+        ASSERT_EQ(List()->m_rows.size(), 1u);
+        EXPECT_EQ(List()->m_rows[0].length, "00:00:01");
+
+        // The server is back: the next Record opens the input afresh.
+        m_pWaveIn->Restore();
+        m_pWaveIn->m_nLimit = -1;
+        d->boxes.clear();
+        d->OnRec();
+        EXPECT_EQ(d->m_bRecording, 1);
+        EXPECT_TRUE(d->boxes.empty());
+        d->OnStop();
+        dlg.reset();
+        QDir(WaveDir()).removeRecursively();
+        QFile::remove(dir() + "/DIZAZ.mdb");
+        MakeDatabase();
+    }
+}
+
+// An input lost while the recording is held is found at Continue: the recording ends as above.
+TEST_F(TransportTest, SoundInputLostWhileHeldEndsTheRecordingAtContinue) {
+    SetSetting("mode_wave_usb", "wave");
+    m_pWaveIn->m_nLimit = 20000;
+    CTestDlg* d = Open();
+    d->OnRec();
+    ASSERT_EQ(d->m_bRecording, 1);
+    d->KillTimer(TIMER_RECORD_CLOCK);
+    ASSERT_TRUE(WaitFor([&] { return m_pWaveIn->m_nDelivered == 20000; }, 10000));
+    d->OnHold();
+    m_pWaveIn->Lose();
+    d->boxes.clear();
+    d->OnContinue();
+    EXPECT_EQ(d->m_bRecording, 0);
+    ASSERT_EQ(d->boxes.size(), 1u);
+    EXPECT_EQ(d->boxes[0].text,
+              "The sound input was lost. The recording ended there; what was recorded up to then was filed.");
+    EXPECT_TRUE(d->m_btnRec->isEnabled());
+    EXPECT_TRUE(d->m_btnHold->isVisible());
+    EXPECT_EQ(DbString("select rec_length from userlist_tbl where list_seq=1"), "00:00:01");
+}
+
+// Record without a sound input says so; an input that was lost and does not come back asks for a
+// new start of the program, in the window's language.
+TEST_F(TransportTest, RecordSaysWhyTheSoundCardCannotRecord) {
+    const struct {
+        int language;
+        bool lostFirst;
+        const char* mode;
+        QString text;
+    } cases[] = {
+        {1, false, "wave",
+         "No sound input was found. Connect a microphone or line input and press Record again."},
+        {2, false, "wave",
+         "Es wurde kein Toneingang gefunden. Schließen Sie ein Mikrofon oder einen Line-Eingang an und "
+         "drücken "
+         "Sie erneut Aufnahme."},
+        {1, false, "usb",
+         "No sound input was found. Connect a microphone or line input and press Record again."},
+        {1, true, "wave",
+         "The sound input cannot be opened again. Please restart the program to record from the sound card."},
+        {2, true, "wave",
+         "Der Toneingang kann nicht wieder geöffnet werden. Bitte starten Sie das Programm neu, um von der "
+         "Soundkarte aufzunehmen."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("%1 %2 %3").arg(c.language).arg(c.lostFirst).arg(c.mode).toStdString());
+        SetSetting("mode_wave_usb", c.mode);
+        m_pWaveIn->Restore();
+        m_pWaveIn->m_bPresent = true;
+        CTestDlg* d = Open();
+        UseLanguage(c.language);
+        d->m_pLink->m_bDeviceLost = 0;
+        if (c.lostFirst) {
+            d->OnRec();
+            ASSERT_EQ(d->m_bRecording, 1);
+            m_pWaveIn->Lose(); // and it stays gone
+            ASSERT_TRUE(WaitFor([&] { return d->m_bRecording == 0; }, 10000));
+        } else {
+            m_pWaveIn->m_bPresent = false;
+        }
+        d->boxes.clear();
+        d->OnRec();
+        EXPECT_EQ(d->m_bRecording, 0);
+        EXPECT_FALSE(d->IsTimerRunning(TIMER_RECORD_START_TIMEOUT));
+        ASSERT_EQ(d->boxes.size(), 1u);
+        EXPECT_EQ(d->boxes[0].text, c.text);
+        EXPECT_TRUE(d->m_btnRec->isEnabled());
+        dlg.reset();
+    }
 }
 
 // Names are taken as they are: placeholders in a caller's name are no placeholders.

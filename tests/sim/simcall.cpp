@@ -48,7 +48,9 @@ class CFormatOnlyWaveIn : public IWaveInDriver {
 public:
     UINT NumDevs() override { return 1; }
     bool IsFormatSupported(UINT, const WAVEFORMATEX&) override { return true; }
-    std::unique_ptr<IWaveCapture> Open(UINT, const WAVEFORMATEX&, DeliverFn) override { return nullptr; }
+    std::unique_ptr<IWaveCapture> Open(UINT, const WAVEFORMATEX&, DeliverFn, LostFn) override {
+        return nullptr;
+    }
 };
 
 // Playback goes nowhere; the engine still measures the stored recordings.
