@@ -1,7 +1,9 @@
-// Microsoft ADPCM quality and speed, ours against sox's encoder, on synthetic speech (espeak-ng or
-// flite) recorded as the device leaves it: 8 kHz 8-bit mono PCM.
-// Targets: signal-to-noise against the 8-bit PCM at least sox's; one hour converted in no more
-// time than sox takes. Exits 1 when either is missed or a tool is missing.
+// Microsoft ADPCM quality and speed, ours against sox's encoder, on synthetic speech of several
+// voices (espeak-ng and flite) at several levels, from quiet to clipped, recorded as the device leaves it:
+// 8 kHz 8-bit mono PCM.
+// Targets: signal-to-noise against the 8-bit PCM at least sox's on every voice and level (the
+// worst case is reported); one hour converted in no more time than sox takes. Exits 1 when either
+// is missed or a tool is missing.
 #include "device/WaveFileWriter.h"
 
 #include <QCoreApplication>
@@ -53,21 +55,30 @@ double Snr(const std::vector<short>& ref, const QString& decodedPath) {
     return noise == 0 ? 200.0 : 10 * std::log10(sig / noise);
 }
 
-// The spoken sentences as 8 kHz 8-bit mono PCM.
-bool MakeSpeech(const QString& dir, const QString& out) {
-    const QString text = "The quarterly figures arrive on Thursday. Please call me back before noon, "
-                         "my number is four five six, seven eight nine. Thank you and goodbye.";
+// One voice of one synthesiser at one level.
+struct Voice {
+    QString name;      // as the report shows it
+    QString program;   // espeak-ng or flite
+    QString voice;     // the synthesiser's voice name
+    QStringList level; // sox effects that set the level
+};
+
+const QString kText = "The quarterly figures arrive on Thursday. Please call me back before noon, "
+                      "my number is four five six, seven eight nine. Thank you and goodbye.";
+
+// The spoken sentences as 8 kHz 8-bit mono PCM, as a telephone line delivers it; no dither, the
+// 8-bit steps are the source.
+bool MakeSpeech(const QString& dir, const Voice& v, const QString& out) {
     const QString raw = dir + "/speech-raw.wav";
-    if (!QStandardPaths::findExecutable("espeak-ng").isEmpty()) {
-        if (!Run("espeak-ng", {"-v", "en", "-s", "140", "-w", raw, text})) return false;
-    } else if (!QStandardPaths::findExecutable("flite").isEmpty()) {
-        if (!Run("flite", {"-t", text, "-o", raw})) return false;
-    } else {
-        std::printf("bench_adpcm: neither espeak-ng nor flite is installed\n");
+    QFile::remove(raw);
+    if (v.program == QLatin1String("espeak-ng")) {
+        if (!Run("espeak-ng", {"-v", v.voice, "-s", "140", "-w", raw, kText})) return false;
+    } else if (!Run("flite", {"-voice", v.voice, "-t", kText, "-o", raw})) {
         return false;
     }
-    // Normalised as a telephone line delivers it; no dither, the 8-bit steps are the source.
-    return Run("sox", {raw, "-D", "-r", "8000", "-c", "1", "-b", "8", "-e", "unsigned-integer", out, "gain", "-n", "-1"});
+    return Run("sox",
+               QStringList{raw, "-D", "-r", "8000", "-c", "1", "-b", "8", "-e", "unsigned-integer", out} +
+                   v.level);
 }
 
 // One hour of the speech, back to back, as one 8-bit file.
@@ -112,19 +123,51 @@ double TimeSox(const QString& in, const QString& out) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (QStandardPaths::findExecutable("sox").isEmpty()) {
-        std::printf("bench_adpcm: sox is not installed (scripts/install-deps)\n");
-        return 1;
-    }
+    for (const char* tool : {"sox", "espeak-ng", "flite"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            std::printf("bench_adpcm: %s is not installed (scripts/install-deps)\n", tool);
+            return 1;
+        }
     QTemporaryDir dir;
-    const QString speech = dir.path() + "/speech.wav";
-    if (!MakeSpeech(dir.path(), speech)) return 1;
-    const std::vector<short> ref = ReadAll(speech);
-
-    if (TimeOurs(speech, dir.path() + "/speech-ours.wav") < 0) return 1;
-    if (TimeSox(speech, dir.path() + "/speech-sox.wav") < 0) return 1;
-    const double snrOurs = Snr(ref, dir.path() + "/speech-ours.wav");
-    const double snrSox = Snr(ref, dir.path() + "/speech-sox.wav");
+    // Quiet and loud speech of several voices: a louder voice fills more of the 8 bits and leaves
+    // the encoder less room.
+    std::vector<Voice> voices;
+    // As the synthesiser speaks; peaks at -1 dB and -12 dB; and 6 dB over full scale, clipped as
+    // an overdriven line is.
+    const std::pair<QString, QStringList> levels[] = {{"as spoken", {}},
+                                                      {"-1 dB", {"gain", "-n", "-1"}},
+                                                      {"-12 dB", {"gain", "-n", "-12"}},
+                                                      {"+6 dB clipped", {"gain", "-n", "6"}}};
+    for (const auto& [level, effects] : levels) {
+        voices.push_back({"espeak-ng en " + level, "espeak-ng", "en", effects});
+        voices.push_back({"espeak-ng en-us+f3 " + level, "espeak-ng", "en-us+f3", effects});
+        voices.push_back({"espeak-ng de+m3 " + level, "espeak-ng", "de+m3", effects});
+        voices.push_back({"flite kal " + level, "flite", "kal", effects});
+        voices.push_back({"flite slt " + level, "flite", "slt", effects});
+        voices.push_back({"flite awb " + level, "flite", "awb", effects});
+        voices.push_back({"flite rms " + level, "flite", "rms", effects});
+    }
+    std::printf("bench_adpcm: SNR of MS ADPCM against the 8 kHz 8-bit speech, ours and sox's\n");
+    double worst = 1e9;
+    QString worstName;
+    QString speech;
+    for (const Voice& v : voices) {
+        const QString in = dir.path() + "/speech-" + QString::number(&v - voices.data()) + ".wav";
+        if (!MakeSpeech(dir.path(), v, in)) return 1;
+        if (speech.isEmpty()) speech = in;
+        const std::vector<short> ref = ReadAll(in);
+        const QString ours = dir.path() + "/ours.wav", sox = dir.path() + "/sox.wav";
+        QFile::remove(ours);
+        QFile::remove(sox);
+        if (TimeOurs(in, ours) < 0 || TimeSox(in, sox) < 0) return 1;
+        const double a = Snr(ref, ours), b = Snr(ref, sox);
+        std::printf("  %-30s %5.1f s  ours %5.2f dB  sox %5.2f dB  %+.2f dB\n", qPrintable(v.name),
+                    ref.size() / 8000.0, a, b, a - b);
+        if (a - b < worst) {
+            worst = a - b;
+            worstName = v.name;
+        }
+    }
 
     const QString hour = dir.path() + "/hour.wav";
     if (!MakeHour(speech, hour)) return 1;
@@ -139,13 +182,11 @@ int main(int argc, char** argv) {
         ours = std::min(ours, a);
         sox = std::min(sox, b);
     }
-
-    std::printf("bench_adpcm: speech %.1f s, 8000 Hz 8-bit mono; one hour of it for the time\n", ref.size() / 8000.0);
-    std::printf("  ours: SNR %5.2f dB, one hour in %.3f s\n", snrOurs, ours);
-    std::printf("  sox:  SNR %5.2f dB, one hour in %.3f s\n", snrSox, sox);
-    const bool quality = snrOurs >= snrSox;
+    std::printf("  one hour of the first speech: ours %.3f s, sox %.3f s\n", ours, sox);
+    const bool quality = worst >= 0;
     const bool speed = ours <= sox;
-    std::printf("  SNR ours - sox: %+.2f dB (target >= 0) %s\n", snrOurs - snrSox, quality ? "OK" : "MISSED");
+    std::printf("  worst SNR ours - sox: %+.2f dB (%s) (target >= 0) %s\n", worst, qPrintable(worstName),
+                quality ? "OK" : "MISSED");
     std::printf("  time ours / sox: %.2f (target <= 1.00) %s\n", ours / sox, speed ? "OK" : "MISSED");
     return quality && speed ? 0 : 1;
 }
