@@ -12,7 +12,17 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <vector>
+
+namespace {
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
 
 const std::array<std::uint8_t, 256>& ALawToPcm8Table() {
     static const std::array<std::uint8_t, 256> table = [] {
@@ -94,8 +104,16 @@ QString CCallCapture::HandleRecordStartReply(const unsigned char* packet) {
     m_bDeviceRecording = 1;
     m_bTempFailed = false;
     m_nOverruns = 0;
-    // Whatever the ring still holds belongs to no call: start this one empty.
-    OnMainThread([this] { m_nRawRead.store(m_nRawWrite.load(std::memory_order_acquire), std::memory_order_release); });
+    // What the ring still holds belongs to no call, except the blocks the recorder sent since it
+    // took this Record Start (it streams before its answer is read): this call starts with those.
+    OnMainThread([this] {
+        const int write = m_nRawWrite.load(std::memory_order_acquire);
+        const std::int64_t since = NowNs() - std::int64_t(kStartGraceMs) * 1000000;
+        int read = m_nRawRead.load(std::memory_order_relaxed);
+        while (read != write && m_SlotTimeNs[size_t(read / kBlock)] < since)
+            read = (read + kBlock) % kRingSize;
+        m_nRawRead.store(read, std::memory_order_release);
+    });
 
     const QString temp = TempFilePath();
     QString failText;
@@ -174,6 +192,7 @@ void CCallCapture::HandleRecordStopReply(const unsigned char* packet) {
     m_bDeviceRecording = 0;
     if (packet[3] != 0) {
         m_pHost->SetRecMod(0);
+        DrainStream();
         FinishCapture();
     }
 }
@@ -182,7 +201,26 @@ void CCallCapture::HandlePhoneRecordStop(const unsigned char*) {
     m_bDeviceRecording = 0;
     m_pHost->SetRecMod(0);
     m_pHost->SendCommand(CommandText(ksw::proto::CMD_PHONE_RECORD_STOP_REPLY));
+    DrainStream();
     FinishCapture();
+}
+
+void CCallCapture::DrainStream() {
+    if (!m_bCapturing || m_bShuttingDown) return;
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    m_bDraining = 1;
+    m_bulkWake.notify_all();
+    for (;;) {
+        const auto now = Clock::now();
+        const auto last = std::max(start, Clock::time_point(std::chrono::nanoseconds(m_nLastBlockNs.load())));
+        if (now - last >= std::chrono::milliseconds(kDrainQuietMs) ||
+            now - start >= std::chrono::milliseconds(kDrainLimitMs) || !m_bCapturing || m_bShuttingDown)
+            break;
+        std::unique_lock lock(m_bulkLock);
+        m_bulkWake.wait_for(lock, std::chrono::milliseconds(5), [this] { return bool(m_bShuttingDown); });
+    }
+    m_bDraining = 0;
 }
 
 void CCallCapture::FinishCapture() {
@@ -252,16 +290,20 @@ void CCallCapture::ReadBulkAudio() {
         }
         m_nBulkBytesRead = m_nBulkTotal += n;
         if (n == 0) return;
-        // A block that came after the capture ended belongs to no call.
-        if (!m_bBulkReadRun || m_bShuttingDown) return;
+        if (m_bShuttingDown) return;
         // A short read never claims more samples than it brought.
         if (n < kBlock) block[0] = static_cast<unsigned char>(std::min<int>(block[0], std::max(n - 1, 0)));
         const std::uint8_t count = block[0];
         // Each read takes one whole slot, so the slots stay aligned whatever a read brings.
         std::copy(block, block + kBlock, m_RawRing.begin() + write);
+        // A block read after the capture ended waits there: the next start keeps it only when it
+        // came after that start.
+        m_nLastBlockNs = NowNs();
+        m_SlotTimeNs[size_t(write / kBlock)] = m_nLastBlockNs;
         // Bytes first, then the position the drain reads.
         m_nRawWrite.store((write + kBlock) % kRingSize, std::memory_order_release);
-        if (m_bDeviceRecording != 1 || count != 0x3F || !m_bBulkReadRun) return;
+        // After a stop the blocks already sent are read back to back as well.
+        if ((m_bDeviceRecording != 1 && !m_bDraining) || count != 0x3F || !m_bBulkReadRun) return;
     }
 }
 

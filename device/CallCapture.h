@@ -64,6 +64,15 @@ public:
     void HandlePhoneRecordStop(const unsigned char* packet);
     // Ends a capture (any thread but the main thread's drain).
     void FinishCapture();
+    // Control-poll thread, when the recorder has stopped: keeps reading until the blocks it sent
+    // before the stop are in (the stream has gone quiet), so they belong to the call that ends
+    // and never to the next one.
+    void DrainStream();
+    // How long the stream must stay quiet, and the longest a drain takes.
+    static constexpr int kDrainQuietMs = 100;
+    static constexpr int kDrainLimitMs = 2500;
+    // Blocks this young at an accepted start were sent for it.
+    static constexpr int kStartGraceMs = 200;
 
     // Main thread: the drain step (the 100 ms tick).
     void ConvertRawDataToRealData();
@@ -145,6 +154,11 @@ private:
     mutable std::mutex m_keptLock;
     QString m_strKeptPath;
     std::atomic<int> m_nBulkTotal{0};
+    std::atomic<int> m_bDraining{0};
+    // Steady-clock time of the last block stored in the ring (ns).
+    std::atomic<std::int64_t> m_nLastBlockNs{0};
+    // Arrival of the block in each ring slot (ns), written before the slot is published.
+    std::array<std::int64_t, kRingSize / kBlock> m_SlotTimeNs{};
 };
 
 // Elapsed time between two broken-down times, field by field with borrows.

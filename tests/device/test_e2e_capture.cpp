@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -84,6 +85,38 @@ TEST_F(EndToEnd, CallWithHoldAtTheLineRate) {
         EXPECT_EQ(v, h.value) << "offset " << h.offset;
     }
     EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
+}
+
+// The telephone hangs up while the module still streams what it carried before: those samples
+// end the call they were spoken in, and the next call starts with its own first sample.
+TEST_F(EndToEnd, HangUpWhileStreamingKeepsTheLastSamplesInTheirCall) {
+    const std::vector<std::uint8_t> first = Tone(8000 * 2);
+    std::vector<std::uint8_t> second = Tone(8000);
+    std::reverse(second.begin(), second.end());
+    CSimRig rig;
+    CSimModule& m = rig.Module();
+    CSimCall call(m);
+    ASSERT_TRUE(call.Connect());
+    m.SetSilenceWhenIdle(false);
+    m.SetFastStream(false);
+    m.StreamAlaw(first);
+    m.RaiseRecordRequest();
+    ASSERT_TRUE(PumpUntil([&] { return m.IsRecording(); }, 10000));
+    // About 70 ms of the call are still on their way when the telephone hangs up.
+    ASSERT_TRUE(PumpUntil([&] { return m.QueuedSamples() <= 560; }, 20000));
+    call.m_bFinished = 0;
+    m.RaisePhoneStop();
+    ASSERT_TRUE(PumpUntil([&] { return call.m_bFinished.load() == 1; }, 20000));
+    EXPECT_EQ(call.m_nFinishResult.load(), 0);
+    const QByteArray one = ReadWav();
+    ASSERT_EQ(one.size(), 44 + long(first.size()));
+    EXPECT_TRUE(one.mid(44) == Decoded(first, 0, long(first.size())));
+
+    ASSERT_TRUE(call.PlayCall(second, false)) << call.Log().join("\n").toStdString();
+    call.Shutdown();
+    const QByteArray two = ReadWav();
+    ASSERT_EQ(two.size(), 44 + long(second.size()));
+    EXPECT_TRUE(two.mid(44) == Decoded(second, 0, long(second.size())));
 }
 
 TEST_F(EndToEnd, FastCallConvertedToAdpcmDecodesAgain) {

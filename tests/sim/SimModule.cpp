@@ -417,6 +417,10 @@ void CSimModule::RaiseRecordRequest() {
     PushReply(MakePacket(EVT_PHONE_RECORD_START, {1}));
 }
 void CSimModule::RaisePhoneStop() {
+    {
+        std::lock_guard g(m_lock);
+        if (m_bStreamRun) m_bHungUp = true;
+    }
     PushReply(MakePacket(EVT_PHONE_RECORD_STOP, {1}));
 }
 void CSimModule::RaiseCallerNumber(const std::string& digits) {
@@ -534,6 +538,7 @@ std::size_t CSimModule::QueuedSamples() const {
 void CSimModule::StartStreaming() {
     std::lock_guard g(m_lock);
     m_bRecording = true;
+    m_bHungUp = false;
     m_changed.notify_all();
     if (m_bStreamRun) return;
     if (m_streamer.joinable()) m_streamer.join();
@@ -563,6 +568,14 @@ void CSimModule::StreamLoop() {
     auto next = std::chrono::steady_clock::now();
     std::unique_lock g(m_lock);
     while (m_bStreamRun) {
+        if (m_bHungUp && m_samples.empty()) {
+            // What the line carried before the hang-up has all been sent.
+            m_bHungUp = false;
+            m_bRecording = false;
+            m_bStreamRun = false;
+            m_changed.notify_all();
+            break;
+        }
         if (m_bFast) {
             // As fast as the reader takes it: only a few blocks wait at a time, none is dropped.
             if (m_blocks.size() >= 8 || (m_samples.empty() && !m_bSilence)) {
@@ -575,6 +588,7 @@ void CSimModule::StreamLoop() {
             m_changed.wait_until(g, next, [this] { return !m_bStreamRun; });
         }
         if (!m_bStreamRun) break;
+        if (m_bHungUp && m_samples.empty()) continue;
         std::vector<std::uint8_t> block(64, 0);
         std::size_t n = std::min<std::size_t>(62, m_samples.size());
         if (n == 0 && !m_bSilence) continue;

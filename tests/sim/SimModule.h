@@ -76,7 +76,9 @@ public:
 
     // Events of the telephone and the module.
     void RaiseRecordRequest();                             // 0x35
-    void RaisePhoneStop();                                 // 0x36
+    // 0x36, the telephone hangs up: the event is raised at once, the audio the module still holds
+    // from before it streams on at the line's rate, then the stream ends (no silence follows).
+    void RaisePhoneStop();
     void RaiseCallerNumber(const std::string& digits);     // 0x41
     void RaiseFirmwareVersion();                           // 0x6A
     void RaiseWaveLoss(std::int8_t high, std::int8_t low); // 0x65
@@ -152,4 +154,5 @@ private:
     std::thread m_streamer;
     bool m_bStreamRun = false;
     bool m_bFast = false;
+    bool m_bHungUp = false;
 };
