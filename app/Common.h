@@ -9,3 +9,7 @@ public:
     static BOOL CreateDirectories(const QString& path);
     static BOOL FileExist(const QString& path);
 };
+
+// Whether two folder paths name one folder, or would once made: links, "..", a trailing slash
+// and a second mount of the same folder are seen through.
+bool IsSameFolder(const QString& a, const QString& b);

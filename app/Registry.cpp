@@ -1,6 +1,7 @@
 #include "app/Registry.h"
 
 #include <QDateTime>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -20,15 +21,29 @@ COleDateTime COleDateTime::FromDateTime(const QDateTime& t) {
     return v;
 }
 
+QDateTime LocalDateTime(const QDate& date, const QTime& time) {
+    QDateTime t(date, time);
+    if (t.isValid() || !date.isValid() || !time.isValid()) return t;
+    // Changes fall on whole minutes: the first whole minute after the time that exists ends the
+    // gap. No change skips more than a day.
+    const qint64 start = time.msecsSinceStartOfDay() / 60000 * 60000;
+    for (int minutes = 1; !t.isValid() && minutes <= 24 * 60; ++minutes) {
+        const qint64 ms = start + qint64(minutes) * 60000;
+        t = QDateTime(date.addDays(ms / 86400000), QTime::fromMSecsSinceStartOfDay(int(ms % 86400000)));
+    }
+    return t;
+}
+
 QDateTime COleDateTime::ToDateTime() const {
-    if (m_status != valid) return QDateTime();
+    if (m_status != valid || !std::isfinite(m_dt) || m_dt < -657434.0 || m_dt >= 2958466.0)
+        return QDateTime();
     const qint64 days = static_cast<qint64>(m_dt);
     const double frac = m_dt - static_cast<double>(days);
     const int msecs = static_cast<int>(frac * 86400000.0 + 0.5);
     // The value is a wall-clock time: on a daylight-saving day the clock reading is kept, not the
     // elapsed time since midnight.
     if (msecs >= 0 && msecs < 86400000)
-        return QDateTime(kOleEpoch.date().addDays(days), QTime::fromMSecsSinceStartOfDay(msecs));
+        return LocalDateTime(kOleEpoch.date().addDays(days), QTime::fromMSecsSinceStartOfDay(msecs));
     return QDateTime(kOleEpoch.date().addDays(days), QTime(0, 0)).addMSecs(msecs);
 }
 

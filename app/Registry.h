@@ -12,10 +12,15 @@ struct COleDateTime {
     Status m_status = valid;
 
     static COleDateTime FromDateTime(const QDateTime& t);
+    // Invalid outside the old store's range (years 100 to 9999) and for NaN or an infinity.
     QDateTime ToDateTime() const;
     static COleDateTime GetCurrentTime() { return FromDateTime(QDateTime::currentDateTime()); }
     bool operator==(const COleDateTime&) const = default;
 };
+
+// The local date and time of a clock reading; a reading that does not exist (the hour a
+// daylight-saving change skips) moves to the first one after it that does.
+QDateTime LocalDateTime(const QDate& date, const QTime& time);
 
 class CRegistry {
 public:

@@ -114,10 +114,11 @@ void CAutoBackupDlg::OnInitDialog() {
         period = reg.ReadInt("Backup_period", 1);
         type = reg.ReadInt("Backup_Type", 1);
     }
-    // A stored date that is no date shows as today.
+    m_nKind = type == 0 ? 0 : 1;
+    // A stored schedule of garbage holds no date: the dialog says so, and its boxes start from today.
+    const bool scheduled = IsBackupScheduled(m_nKind, m_nKind == 0 ? weekly : monthly, period);
     if (!weekly.isValid()) weekly = QDateTime::currentDateTime();
     if (!monthly.isValid()) monthly = QDateTime::currentDateTime();
-    m_nKind = type == 0 ? 0 : 1;
     if (m_nKind == 0) {
         m_rdoWeekly->setChecked(true);
         m_rdoMonthly->setChecked(false);
@@ -127,7 +128,7 @@ void CAutoBackupDlg::OnInitDialog() {
             w->setEnabled(false);
         m_cmbWeekday->setCurrentIndex(BackupWeekday(weekly.date()) - 1);
         m_cmbWeekHour->setCurrentIndex(weekly.time().hour());
-        m_edtNext->setText(NextDateText(weekly));
+        m_edtNext->setText(scheduled ? NextDateText(weekly) : m_strNotScheduled);
     } else {
         m_rdoMonthly->setChecked(true);
         m_rdoWeekly->setChecked(false);
@@ -138,7 +139,7 @@ void CAutoBackupDlg::OnInitDialog() {
         m_cmbMonths->setCurrentIndex(std::clamp(period - 1, 0, 11));
         m_cmbMonthDay->setCurrentIndex(monthly.date().day() - 1);
         m_cmbMonthHour->setCurrentIndex(monthly.time().hour());
-        m_edtNext->setText(NextDateText(monthly));
+        m_edtNext->setText(scheduled ? NextDateText(monthly) : m_strNotScheduled);
     }
 }
 
@@ -160,6 +161,7 @@ void CAutoBackupDlg::ApplyLanguage() {
     m_btnOk->setText(lang.GetText("#:common_ok"));
     m_btnCancel->setText(lang.GetText("#:common_cancel"));
     m_lblNext->setText(lang.GetText("#:autobackup_time_text"));
+    m_strNotScheduled = lang.GetText("#:autobackup_not_scheduled");
     const int selected = m_cmbWeekday->currentIndex();
     m_cmbWeekday->clear();
     for (const char* key : kWeekdayKeys)

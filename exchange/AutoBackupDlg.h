@@ -38,6 +38,8 @@ public:
 
     int m_nKind = 1;
     QString m_strLanguage;
+    // Shown for a stored schedule that holds no backup date.
+    QString m_strNotScheduled = "Not scheduled";
 
     QRadioButton* m_rdoWeekly;
     QRadioButton* m_rdoMonthly;

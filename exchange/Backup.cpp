@@ -109,6 +109,15 @@ void CBackup::CheckSchedule() {
     RunAutoBackup();
 }
 
+void CBackup::ResumeInterrupted() {
+    if (m_bRunning || m_Worker.IsRunning() || !m_Worker.LoadJournal()) return;
+    m_pMain->LogIfEnabled("KSW : A backup was cut off; it is finished now");
+    if (!StartBackupThread()) return;
+    m_Worker.Wait(m_pMain);
+    // Its end, queued by the worker, is handled before the start goes on.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 void CBackup::Wait() {
     if (!m_bRunning && !m_Worker.IsRunning()) return;
     m_bWaiting = true;

@@ -22,6 +22,7 @@ public:
     void RunAutoBackup() override;
     bool StartBackupThread() override;
     void Wait() override;
+    void ResumeInterrupted() override;
 
     // Queues every contact of the address book but the "All" entry; a database error ends the
     // reading and keeps what was read.

@@ -1,5 +1,6 @@
 #include "exchange/BackupWorker.h"
 
+#include "app/Common.h"
 #include "app/RecordRules.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <cerrno>
@@ -17,6 +21,10 @@
 #include <unistd.h>
 
 namespace {
+
+// Temporary files of a backup: hidden, short, and recognisable for the clean-up after a crash.
+const char* const kTempPrefix = ".ksw-";
+const char* const kTempSuffix = ".part";
 
 QString Errno() {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -36,18 +44,11 @@ bool SameBytes(const QString& a, const QString& b) {
     return true;
 }
 
-// Copies src into a new file dst (which must not exist), flushed to disk; the half-made file goes
-// on failure.
-bool CopySynced(const QString& src, const QString& dst, QString* error, bool sync = true) {
+// Copies src into the open file out and flushes it to disk; false with the reason.
+bool CopyInto(const QString& src, int out, const QString& outName, QString* error, bool sync = true) {
     const int in = ::open(Path(src).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         *error = src + ": " + Errno();
-        return false;
-    }
-    const int out = ::open(Path(dst).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        *error = dst + ": " + Errno();
-        ::close(in);
         return false;
     }
     bool ok = true;
@@ -72,13 +73,73 @@ bool CopySynced(const QString& src, const QString& dst, QString* error, bool syn
         if (!ok) break;
     }
     if (ok && sync && ::fsync(out) != 0) ok = false;
-    if (!ok) *error = dst + ": " + Errno();
+    if (!ok) *error = outName + ": " + Errno();
+    ::close(in);
+    return ok;
+}
+
+// A new hidden file in the folder under a short name, so that it fits wherever the finished
+// file's name fits; -1 with the reason.
+int MakeTempFile(const QString& folder, QString* path, QString* error) {
+    QByteArray name = Path(folder) + "/" + kTempPrefix + "XXXXXX" + kTempSuffix;
+    const int fd = ::mkostemps(name.data(), int(std::strlen(kTempSuffix)), O_CLOEXEC);
+    if (fd < 0) {
+        *error = folder + ": " + Errno();
+        return -1;
+    }
+    ::fchmod(fd, 0644);
+    *path = QFile::decodeName(name);
+    return fd;
+}
+
+// A copy of src in a new temporary file of the folder, flushed when asked; its path, or empty with
+// the reason.
+QString CopyToTemp(const QString& src, const QString& folder, QString* error, bool sync = true) {
+    QString temp;
+    const int out = MakeTempFile(folder, &temp, error);
+    if (out < 0) return QString();
+    bool ok = CopyInto(src, out, temp, error, sync);
     if (::close(out) != 0 && ok) {
         ok = false;
-        *error = dst + ": " + Errno();
+        *error = temp + ": " + Errno();
     }
-    ::close(in);
-    if (!ok) ::unlink(Path(dst).constData());
+    if (ok) return temp;
+    ::unlink(Path(temp).constData());
+    return QString();
+}
+
+// Gives the finished file temp the name dst, never over an existing file: a no-replace rename,
+// else a hard link, else (a file system that has neither, such as FAT without the no-replace
+// rename) an exclusive create of dst with the bytes copied in and flushed. temp is gone
+// afterwards. false with the reason, or with none when dst exists already.
+bool NameNoReplace(const QString& temp, const QString& dst, QString* error) {
+    const QByteArray t = Path(temp), d = Path(dst);
+    auto fail = [&](int err) {
+        ::unlink(t.constData());
+        if (err != EEXIST) *error = dst + ": " + QString::fromLocal8Bit(std::strerror(err));
+        return false;
+    };
+    if (::renameat2(AT_FDCWD, t.constData(), AT_FDCWD, d.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(errno);
+    if (::link(t.constData(), d.constData()) == 0) {
+        ::unlink(t.constData());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return fail(errno);
+    const int out = ::open(d.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) return fail(errno);
+    QString why;
+    bool ok = CopyInto(temp, out, dst, &why);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        why = dst + ": " + Errno();
+    }
+    ::unlink(t.constData());
+    if (!ok) {
+        // The half-made file is ours: it was made above.
+        ::unlink(d.constData());
+        *error = why;
+    }
     return ok;
 }
 
@@ -139,6 +200,10 @@ CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QS
     struct stat st;
     if (::stat(s.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return QFileInfo::exists(dst) ? CMoveResult::AlreadyThere : CMoveResult::NoRecording;
+    // The target is the recording itself (the folders are one): nothing moves, nothing goes.
+    struct stat dt;
+    if (::stat(d.constData(), &dt) == 0 && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino)
+        return CMoveResult::AlreadyThere;
     auto existing = [&]() {
         if (SameBytes(src, dst)) {
             ::unlink(s.constData());
@@ -158,14 +223,14 @@ CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QS
         }
         if (errno == EEXIST) return existing();
     }
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EPERM) {
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EPERM && errno != EOPNOTSUPP) {
         *error = src + ": " + Errno();
         return CMoveResult::Failed;
     }
-    // Another file system: copy, flush, name it, then the original goes.
+    // Another file system, or one without links: copy, flush, name it, then the original goes.
     QString why;
     if (!CopyFileNoReplace(src, dst, &why)) {
-        if (QFileInfo::exists(dst) && why.isEmpty()) return existing();
+        if (why.isEmpty()) return existing();
         *error = why;
         return CMoveResult::Failed;
     }
@@ -175,21 +240,8 @@ CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QS
 }
 
 bool CopyFileNoReplace(const QString& src, const QString& dst, QString* error) {
-    const QFileInfo target(dst);
-    const QString temp = target.absolutePath() + "/." + target.fileName() + ".part";
-    // A part left by an interrupted run is never a finished file.
-    ::unlink(Path(temp).constData());
-    if (!CopySynced(src, temp, error)) return false;
-    const int rc = ::link(Path(temp).constData(), Path(dst).constData());
-    const int err = errno;
-    ::unlink(Path(temp).constData());
-    if (rc != 0) {
-        errno = err;
-        // An existing target is left to the caller, without a reason.
-        if (err != EEXIST) *error = dst + ": " + Errno();
-        return false;
-    }
-    return true;
+    const QString temp = CopyToTemp(src, QFileInfo(dst).absolutePath(), error);
+    return !temp.isEmpty() && NameNoReplace(temp, dst, error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,10 +269,74 @@ void CBackupWorker::Enqueue(const QString& storedKey, const QString& file) {
     m_Queue.push_back({{storedKey}, file});
 }
 
+QString CBackupWorker::JournalPath(const QString& programDir) {
+    return programDir + "/Backup.journal";
+}
+
+bool CBackupWorker::LoadJournal() {
+    if (m_thread.joinable()) return false;
+    const QString path = JournalPath(m_pHost->GetProgramDir());
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QJsonObject o = QJsonDocument::fromJson(f.read(1 << 24)).object();
+    f.close();
+    const QJsonArray users = o.value("users").toArray();
+    m_strResumeWaveDir = o.value("wave").toString();
+    m_strResumeBackupDir = o.value("backup").toString();
+    m_nLastRowid = o.value("last").toInteger(-1);
+    if (m_strResumeWaveDir.isEmpty() || m_strResumeBackupDir.isEmpty() || m_nLastRowid < 0) {
+        // Cut off while it was written: the run had not begun.
+        QFile::remove(path);
+        return false;
+    }
+    m_Queue.clear();
+    for (const QJsonValue& u : users) {
+        CBackupUser user;
+        user.file = u.toObject().value("file").toString();
+        for (const QJsonValue& k : u.toObject().value("keys").toArray())
+            user.keys << k.toString();
+        m_Queue.push_back(user);
+    }
+    // Temporary files of the cut-off run are never finished files.
+    for (const QString& folder : {m_strResumeBackupDir, m_strResumeBackupDir + "/Wave"})
+        for (const QString& part : QDir(folder).entryList({QString(kTempPrefix) + "*" + kTempSuffix},
+                                                          QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(folder + "/" + part);
+    m_bResume = true;
+    return true;
+}
+
+bool CBackupWorker::WriteJournal(QString* error) {
+    QJsonArray users;
+    for (const CBackupUser& u : m_Queue)
+        users.append(QJsonObject{{"file", u.file}, {"keys", QJsonArray::fromStringList(u.keys)}});
+    const QJsonObject o{
+        {"wave", m_strWaveDir}, {"backup", m_strResumeBackupDir}, {"last", m_nLastRowid}, {"users", users}};
+    const QString path = JournalPath(m_pHost->GetProgramDir());
+    const QString folder = QFileInfo(path).absolutePath();
+    QString temp;
+    const int fd = MakeTempFile(folder, &temp, error);
+    if (fd < 0) return false;
+    const QByteArray bytes = QJsonDocument(o).toJson();
+    bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
+    if (!ok) *error = temp + ": " + Errno();
+    ::close(fd);
+    if (ok && ::rename(Path(temp).constData(), Path(path).constData()) != 0) {
+        ok = false;
+        *error = path + ": " + Errno();
+    }
+    if (!ok) ::unlink(Path(temp).constData());
+    return ok && SyncFile(folder, error);
+}
+
+QString CBackupWorker::BackupDir() {
+    return m_bResume ? m_strResumeBackupDir : m_pHost->GetBackupDir();
+}
+
 bool CBackupWorker::Start(CMTDaoDatabase* mainDb, const QString& waveDir) {
     if (m_thread.joinable()) return false;
     m_pMainDb = mainDb;
-    m_strWaveDir = waveDir;
+    m_strWaveDir = m_bResume ? m_strResumeWaveDir : waveDir;
     m_bExited = false;
     m_thread = std::thread([this] { Run(); });
     return true;
@@ -246,8 +362,27 @@ void CBackupWorker::Run() {
     m_Jobs.clear();
     m_bJobsClosed = false;
     m_bStopped = false;
-    const int n = int(m_Queue.size());
+    int n = int(m_Queue.size());
     report.users = n;
+    // The calls stored until now are the run's; the journal names them before anything moves.
+    const QString journal = JournalPath(m_pHost->GetProgramDir());
+    if (!m_bResume) {
+        m_strResumeBackupDir = m_pHost->GetBackupDir();
+        try {
+            CMTDaoRecordset last(m_pMainDb);
+            last.Open(dbOpenDynaset, "select ifnull(max(rowid), 0) from userlist_tbl", 0);
+            m_nLastRowid = last.GetFieldValue(0).toLongLong();
+        } catch (CDaoException& e) {
+            report.failures.push_back({"DIZAZ.mdb", e.m_strDescription});
+            n = 0;
+        }
+    }
+    QString why;
+    if (n > 0 && !m_bResume && !WriteJournal(&why)) {
+        for (const CBackupUser& u : m_Queue)
+            report.failures.push_back({UnescapeFromDb(u.keys.join(", ")), why});
+        n = 0;
+    }
     // The recordings of one user move while the next user's rows are copied.
     std::thread mover([this, &report, n] { MoveThread(report, n); });
     auto finishMoves = [&] {
@@ -259,6 +394,7 @@ void CBackupWorker::Run() {
         mover.join();
     };
     try {
+        if (n > 0) Hook(AfterJournal, -1);
         for (int i = 0; i < n && !m_bStopped; ++i) {
             QString reason;
             std::unique_ptr<MoveJob> job = BackupUser(i, &reason);
@@ -295,12 +431,17 @@ void CBackupWorker::Run() {
             Hook(AfterDelete, -1);
         }
     } catch (CStopRun&) {
-        // A simulated crash: nothing more is done or reported.
+        // A simulated crash: nothing more is done or reported, and the journal stays.
         m_bStopped = true;
         if (mover.joinable()) finishMoves();
+        m_bResume = false;
         m_bExited = true;
         return;
     }
+    // Every call of the run is settled: in the backup, or still in the main database with its
+    // recording (and reported).
+    if (n > 0 || m_bResume) QFile::remove(journal);
+    m_bResume = false;
     m_pHost->Finished(report);
     m_bExited = true;
 }
@@ -366,7 +507,7 @@ void CBackupWorker::MoveUser(MoveJob& job, CBackupReport& report) {
 
 std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QString* reason) {
     const CBackupUser& user = m_Queue[size_t(index)];
-    const QString folder = m_pHost->GetBackupDir();
+    const QString folder = BackupDir();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         *reason = folder + ": the backup folder does not exist";
         return nullptr;
@@ -376,14 +517,19 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
         *reason = waveFolder + ": the folder cannot be made";
         return nullptr;
     }
+    // Recordings moved onto themselves would be removed as "already there".
+    if (IsSameFolder(waveFolder, m_strWaveDir)) {
+        *reason = waveFolder + ": the backup's recording folder is the recording folder";
+        return nullptr;
+    }
     const QString path = ResolveBackupFile(folder, user.file);
     // A new backup database is made whole under a hidden name and then takes its name, so that a
     // half-made one is never found.
     const bool fresh = !QFileInfo::exists(path);
-    const QString made = folder + "/." + QFileInfo(path).fileName() + ".part";
+    QString made;
     if (fresh) {
-        ::unlink(Path(made).constData());
-        if (!CopySynced(m_pHost->GetProgramDir() + "/backup.mdb", made, reason, false)) return nullptr;
+        made = CopyToTemp(m_pHost->GetProgramDir() + "/backup.mdb", folder, reason, false);
+        if (made.isEmpty()) return nullptr;
     }
 
     // The worker's own connection: the shared backup slot stays free for the backup view.
@@ -402,7 +548,10 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
         for (const QString& key : user.keys)
             conditions << PersonKeyMatch(key);
         CMTDaoRecordset rs(m_pMainDb);
-        rs.Open(dbOpenDynaset, kSelect + conditions.join(" or ") + " order by rowid", 0);
+        rs.Open(dbOpenDynaset,
+                kSelect + ("(" + conditions.join(" or ") + ") and rowid <= ") +
+                    QString::number(m_nLastRowid) + " order by rowid",
+                0);
         for (; !rs.IsEOF(); rs.MoveNext()) {
             Row r;
             r.rowid = rs.GetFieldValue(0).toLongLong();
@@ -469,13 +618,12 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
     if (fresh) {
         // What was committed is flushed and takes its name; never over a file made meanwhile.
         QString why;
-        if (!SyncFile(made, &why) || ::link(Path(made).constData(), Path(path).constData()) != 0) {
-            if (why.isEmpty()) why = path + ": " + Errno();
+        if (!SyncFile(made, &why) || !NameNoReplace(made, path, &why)) {
+            if (why.isEmpty()) why = path + ": " + QString::fromLocal8Bit(std::strerror(EEXIST));
             ::unlink(Path(made).constData());
             *reason = reason->isEmpty() ? why : *reason + "; " + why;
             return nullptr;
         }
-        ::unlink(Path(made).constData());
         SyncFile(folder, &why);
     }
     rows.resize(committed);

@@ -56,8 +56,9 @@ enum class CMoveResult { Moved, AlreadyThere, NoRecording, Conflict, Failed };
 // holds the same bytes counts as there already (the original then goes); other bytes are a
 // conflict and both stay. A name that is not a plain file name moves nothing.
 CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QString& name, QString* error);
-// Copies src to a temporary name beside dst, flushes it and gives it the name dst unless that
-// exists already; false with the reason.
+// Copies src to a short temporary name beside dst, flushes it and gives it the name dst unless
+// that exists already (also where the file system refuses hard links); false with the reason, or
+// with none when dst exists.
 bool CopyFileNoReplace(const QString& src, const QString& dst, QString* error);
 
 class CBackupWorker {
@@ -72,8 +73,16 @@ public:
     void Enqueue(const QString& storedKey, const QString& file);
     const std::vector<CBackupUser>& Queue() const { return m_Queue; }
 
-    // Starts the run over the queue; false while one runs.
+    // Starts the run over the queue; false while one runs. Before anything moves, the run writes
+    // its journal (JournalPath) and takes the calls stored until then; the journal goes once the
+    // run has ended.
     bool Start(CMTDaoDatabase* mainDb, const QString& waveDir);
+    // A run that was cut off (the program was killed) left its journal: this takes that run's
+    // queue, folders and calls, so that the next Start finishes it, whatever the arguments say.
+    // False when there is no journal (or none that can be read, which then goes).
+    bool LoadJournal();
+    // The journal of the program folder.
+    static QString JournalPath(const QString& programDir);
     bool IsRunning() const { return m_thread.joinable(); }
     // Waits for the run; on `eventThread` it keeps serving that thread's events meanwhile, so the
     // worker's relays are answered.
@@ -84,7 +93,7 @@ public:
     int m_nDeleteRows = 1000;
     // Tests: called after each step of a batch; false ends the run at once, as a crash would
     // (nothing more is done, nothing reported).
-    enum Step { AfterInsert, AfterMove, AfterDelete };
+    enum Step { AfterJournal, AfterInsert, AfterMove, AfterDelete };
     std::function<bool(Step step, int user)> m_fnStepHook;
 
 private:
@@ -112,8 +121,15 @@ private:
     void MoveUser(MoveJob& job, CBackupReport& report);
     void Hook(Step step, int user);
 
+    bool WriteJournal(QString* error);
+    QString BackupDir();
+
     CBackupHost* m_pHost;
     std::vector<CBackupUser> m_Queue;
+    // The run taken from a journal: its folders and the last call it takes.
+    bool m_bResume = false;
+    QString m_strResumeWaveDir, m_strResumeBackupDir;
+    qint64 m_nLastRowid = 0;
     CMTDaoDatabase* m_pMainDb = nullptr;
     QString m_strWaveDir;
     std::thread m_thread;

@@ -351,6 +351,8 @@ BOOL CMainDlg::OnInitDialog() {
             OnLanguageLocal();
     }
     OnSimpleMode();
+    // Before the window shows: a backup cut off by a crash is finished (the call list reloads).
+    if (m_pBackup) m_pBackup->ResumeInterrupted();
 
     LoadPasswordFile();
     m_pNoticeDlg = new CRecordNoticeDlg(this);

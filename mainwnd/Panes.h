@@ -70,6 +70,9 @@ public:
     virtual bool StartBackupThread() = 0;
     // Waits for a running backup, serving its messages meanwhile.
     virtual void Wait() = 0;
+    // At the start: finishes a backup that was cut off (the program was killed while it ran)
+    // before the user sees its calls; its failures are shown as a backup's are.
+    virtual void ResumeInterrupted() {}
 };
 
 struct CPaneFactory {

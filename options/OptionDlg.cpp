@@ -174,6 +174,13 @@ bool COptionDlg::ApplyPasswordPage() {
 }
 
 void COptionDlg::OnOK() {
+    // A refused folder keeps the dialog open on the Path page, with nothing saved.
+    if (!m_pPathPage->CheckFolders()) {
+        SelectPage(3);
+        const QSignalBlocker block(m_pTree);
+        m_pTree->setCurrentItem(m_pTree->topLevelItem(2));
+        return;
+    }
     if (!ApplyPasswordPage()) {
         done(QDialog::Rejected);
         return;

@@ -1,9 +1,11 @@
 #include "options/OptionPathPage.h"
 
+#include "app/Common.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/Settings.h"
 #include "mainwnd/MainDlg.h"
+#include "options/OptionsCommon.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -84,6 +86,16 @@ void COptionPathPage::OnBrowse(bool wave) {
     QLineEdit* edit = wave ? m_edtWave : m_edtBackup;
     edit->setText(chosen);
     edit->setEnabled(true);
+}
+
+bool COptionPathPage::CheckFolders() {
+    const QString wave = m_edtWave->text(), backup = m_edtBackup->text();
+    if (wave.isEmpty() || backup.isEmpty() || !IsSameFolder(backup + "/Wave", wave)) return true;
+    CLangFile lang(LanguageOf(m_pMain));
+    ShowCaution(m_pMain, lang.GetText("#:option_path_backup_is_wave"));
+    m_edtBackup->setFocus();
+    m_edtBackup->selectAll();
+    return false;
 }
 
 bool COptionPathPage::SaveFolders() {

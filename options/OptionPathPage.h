@@ -26,6 +26,9 @@ public:
     // On the options dialog's OK: both settings, then the folders. A refused (too long) folder is
     // logged and the old one stays in effect.
     bool SaveFolders();
+    // Before anything is saved: a backup folder whose Wave folder would be the recording folder
+    // is refused with a message (a backup would remove the recordings it handles).
+    bool CheckFolders();
     void OnBrowse(bool wave);
 
     QLineEdit* m_edtWave;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 
 bool CTestBackupHost::Execute(CDbBatch& batch) {
     return SendMessage(relay, WM_DB_EXECUTE_BATCH, reinterpret_cast<WPARAM>(&batch), 0) == 1;
@@ -106,4 +107,42 @@ QStringList BackupTest::Rows(const QString& path) {
 
 QStringList BackupTest::WaveFiles(const QString& folder) const {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+void BackupTest::ExpectDatabasesIntact() {
+    QStringList files{dir() + "/DIZAZ.mdb"};
+    for (const QString& f : QDir(host.backupDir).entryList({"*.mdb"}, QDir::Files))
+        files << host.backupDir + "/" + f;
+    for (const QString& f : files) {
+        CMTDaoDatabase db;
+        db.Open(f);
+        CMTDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "pragma integrity_check");
+        EXPECT_EQ(rs.GetFieldString(0), "ok") << f.toStdString();
+    }
+}
+
+void BackupTest::ExpectCallsFiled(const QStringList& phones, bool exactlyOnce) {
+    QMap<QString, int> seen;
+    QMap<QString, bool> findable;
+    auto visit = [&](const QString& db, const QString& folder) {
+        for (const QString& row : Rows(db)) {
+            const QString phone = row.section('|', 2, 2), wave = row.section('|', 3, 3);
+            ++seen[phone];
+            if (QFile::exists(folder + "/" + wave)) findable[phone] = true;
+        }
+    };
+    visit(QString(), waveDir);
+    for (const QString& f : QDir(host.backupDir).entryList({"Backup_*.mdb"}))
+        visit(host.backupDir + "/" + f, host.backupDir + "/Wave");
+    for (const QString& phone : phones) {
+        EXPECT_GE(seen.value(phone), 1) << phone.toStdString();
+        if (exactlyOnce) {
+            EXPECT_EQ(seen.value(phone), 1) << phone.toStdString();
+        }
+        EXPECT_TRUE(findable.value(phone)) << phone.toStdString();
+        const int files = int(QFile::exists(waveDir + "/" + phone + ".wav")) +
+                          int(QFile::exists(host.backupDir + "/Wave/" + phone + ".wav"));
+        EXPECT_EQ(files, 1) << phone.toStdString();
+    }
 }

@@ -43,6 +43,11 @@ protected:
     // Rows of a database file (or the main one) as "first|last|phone|wave|memo" texts, NULL shown as <NULL>.
     QStringList Rows(const QString& path = QString());
     QStringList WaveFiles(const QString& folder) const;
+    // Each call (by phone number) at least once (or exactly once) in the main database or a backup
+    // database, with its recording where that copy looks for it and in one place only.
+    void ExpectCallsFiled(const QStringList& phones, bool exactlyOnce);
+    // Every database of the program folder and of the backup folder passes the engine's check.
+    void ExpectDatabasesIntact();
 
     std::unique_ptr<CTestMainDlg> base;
     CTestBackupHost host;

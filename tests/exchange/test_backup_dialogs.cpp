@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -269,6 +271,94 @@ TEST_F(BackupWindowTest, TheScheduleRunsWithTheBusyPopupAndNotWithoutADate) {
     EXPECT_TRUE(dlg->isEnabled());
     EXPECT_GT(Date("Next_Month_Backup"), QDateTime::currentDateTime());
     EXPECT_EQ(MainCalls(), 0);
+}
+
+// Schedules of garbage: the tick returns at once and runs nothing, the stored values stay, and
+// the Auto Backup dialog says that nothing is scheduled, in either language.
+TEST_F(BackupWindowTest, AScheduleOfGarbageIsNotScheduled) {
+    OpenWindow();
+    AddContactWithCalls("Ann", " One", 1);
+    auto raw = [](double value, COleDateTime::Status status = COleDateTime::valid) {
+        COleDateTime v;
+        v.m_dt = value;
+        v.m_status = status;
+        return v;
+    };
+    const struct {
+        const char* what;
+        int type, period;
+        COleDateTime next;
+    } cases[] = {
+        {"a monthly date before year 1", 1, 1, raw(-800000.0)},
+        {"a weekly period of 0x7fffffff", 0, 0x7fffffff,
+         COleDateTime::FromDateTime(QDateTime::currentDateTime().addDays(-3))},
+        {"a NaN date", 0, 7, raw(std::numeric_limits<double>::quiet_NaN())},
+        {"an infinite date", 1, 1, raw(std::numeric_limits<double>::infinity())},
+        {"fifty months", 1, 50, COleDateTime::FromDateTime(QDateTime::currentDateTime().addDays(-3))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetSetting("Backup_Type", c.type);
+        SetSetting("Backup_period", c.period);
+        const char* name = c.type == 0 ? "Next_Backup" : "Next_Month_Backup";
+        CRegistry r;
+        r.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(r.SetKey("SOFTWARE\\KSW", TRUE));
+        ASSERT_TRUE(r.WriteDateTime(name, c.next));
+        dlg->OnTimer(TIMER_AUTO_BACKUP);
+        EXPECT_FALSE(backup->IsRunning());
+        EXPECT_EQ(MainCalls(), 1);
+        const COleDateTime after = r.ReadDateTime(name, COleDateTime());
+        EXPECT_EQ(std::memcmp(&after.m_dt, &c.next.m_dt, sizeof(double)), 0);
+        for (const auto& [language, text] :
+             {std::pair{"English", "Not scheduled"}, {"Local Language", "Nicht geplant"}}) {
+            dlg->m_strLanguage = language;
+            CAutoBackupDlg a(dlg.get());
+            EXPECT_EQ(a.m_edtNext->text(), text) << language;
+            a.reject();
+        }
+        dlg->m_strLanguage = "English";
+    }
+}
+
+// The program killed after the recordings moved and before their calls left the main database:
+// the next start finishes that backup before the window shows, so the user never sees (or edits)
+// those calls twice.
+TEST_F(BackupWindowTest, ABackupCutOffIsFinishedAtTheNextStart) {
+    OpenWindow();
+    AddContactWithCalls("Ann", " One", 3);
+    AddContactWithCalls("Bob", " Two", 2);
+    std::atomic<bool> cut{false};
+    backup->m_Worker.m_fnStepHook = [&cut](CBackupWorker::Step step, int) {
+        if (step != CBackupWorker::AfterMove) return true;
+        cut = true;
+        return false;
+    };
+    backup->RunAutoBackup();
+    ASSERT_TRUE(WaitFor([&] { return cut.load(); }));
+    dlg.reset();
+    ASSERT_TRUE(QFile::exists(dir() + "/Backup.journal"));
+    ASSERT_TRUE(QFile::exists(dir() + "/Backup/Wave/Ann_0.wav"));
+
+    dlg = std::make_unique<CTestDlg>();
+    dlg->InitDialog();
+    // Before the window shows.
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(MainCalls(), 0);
+    EXPECT_FALSE(QFile::exists(dir() + "/Backup.journal"));
+    EXPECT_TRUE(dlg->boxes.empty());
+    for (const char* file : {"Backup_Ann One.mdb", "Backup_Bob Two.mdb"}) {
+        CMTDaoDatabase db;
+        db.Open(dir() + "/Backup/" + file);
+        CMTDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "select count(*), (select count(*) from pragma_integrity_check "
+                               "where integrity_check = 'ok') from userlist_tbl");
+        EXPECT_EQ(rs.GetFieldLong(0), QString(file).contains("Ann") ? 3 : 2) << file;
+        EXPECT_EQ(rs.GetFieldLong(1), 1) << file;
+    }
+    EXPECT_EQ(QDir(dir() + "/Backup/Wave").entryList(QDir::Files).size(), 5);
+    EXPECT_TRUE(QDir(dir() + "/Wave").entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(dlg->GetQueryString("pragma integrity_check"), "ok");
 }
 
 TEST_F(BackupWindowTest, ClosingTheProgramWaitsForAHeldBackup) {

@@ -2,8 +2,10 @@
 #include "app/Registry.h"
 #include "exchange/BackupSchedule.h"
 
+#include <QScopeGuard>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -121,4 +123,74 @@ TEST(BackupSchedule, StoredDatesKeepTheirClockOnChangeDays) {
         const QDateTime t = At(text);
         EXPECT_EQ(Text(COleDateTime::FromDateTime(t).ToDateTime()), Text(t)) << text;
     }
+}
+
+// Stored values that are garbage mean "not scheduled", and every check ends at once.
+TEST(BackupSchedule, GarbageIsNotScheduled) {
+    const QDateTime now = At("2026-12-14 10:00:00");
+    const QDateTime longAgo(QDate(-5, 1, 1), QTime(0, 0, 30));
+    EXPECT_EQ(Text(MonthlyBackupDue(now, longAgo, 1)), "none") << "a date before year 1";
+    EXPECT_EQ(Text(WeeklyBackupDue(now, longAgo, 7)), "none") << "a date before year 1";
+    EXPECT_EQ(Text(WeeklyBackupDue(now, At("2026-12-07 00:00:30"), 0x7fffffff)), "none") << "weekly period";
+    EXPECT_EQ(Text(MonthlyBackupDue(now, At("2026-11-07 00:00:30"), 13)), "none") << "thirteen months";
+    EXPECT_EQ(Text(MonthlyBackupDue(now, At("2026-11-07 00:00:30"), -1)), "none") << "negative months";
+    // The oldest date the store holds, long overdue: one step to the next date ahead.
+    EXPECT_EQ(Text(MonthlyBackupDue(now, At("0100-01-15 00:00:30"), 1)), "2026-12-15 00:00:30 Tue");
+    EXPECT_EQ(Text(WeeklyBackupDue(now, At("0100-01-15 00:00:30"), 7)), "2026-12-25 00:00:30 Fri");
+    const struct {
+        const char* what;
+        double value;
+        COleDateTime::Status status;
+    } stored[] = {
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), COleDateTime::valid},
+        {"infinity", std::numeric_limits<double>::infinity(), COleDateTime::valid},
+        {"minus infinity", -std::numeric_limits<double>::infinity(), COleDateTime::valid},
+        {"before year 100", -700000.0, COleDateTime::valid},
+        {"after year 9999", 3e6, COleDateTime::valid},
+        {"a huge number", 1e300, COleDateTime::valid},
+        {"status invalid", 46000.0, COleDateTime::invalid},
+    };
+    for (const auto& s : stored) {
+        COleDateTime v;
+        v.m_dt = s.value;
+        v.m_status = s.status;
+        EXPECT_FALSE(v.ToDateTime().isValid()) << s.what;
+        EXPECT_FALSE(IsBackupScheduled(1, v.ToDateTime(), 1)) << s.what;
+    }
+    EXPECT_TRUE(IsBackupScheduled(0, now, 7));
+    EXPECT_FALSE(IsBackupScheduled(0, now, 0x7fffffff));
+    EXPECT_FALSE(IsBackupScheduled(1, now, 0));
+}
+
+// Havana changes its clocks at midnight: 8 March 2026 has no 00:00 to 00:59. A backup time in
+// that hour moves to the first time after it (01:00), and no check skips a week or a month.
+TEST(BackupSchedule, AClockChangeAtMidnight) {
+    qputenv("TZ", "America/Havana");
+    tzset();
+    const auto berlin = qScopeGuard([] {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    });
+    ASSERT_FALSE(QDateTime(QDate(2026, 3, 8), QTime(0, 0, 30)).isValid()) << "the zone has no gap here";
+    EXPECT_EQ(Text(FirstWeeklyBackup(At("2026-03-07 10:00:00"), 1, 0)), "2026-03-08 01:00:00 Sun")
+        << "Sunday chosen on the Saturday before";
+    EXPECT_EQ(Text(FirstMonthlyBackup(At("2026-02-10 10:00:00"), 1, 8)), "2026-03-08 01:00:00 Sun");
+    const DueCase weekly[] = {
+        {"a week on lands in the gap", "2026-03-01 00:00:40", "2026-03-01 00:00:30", 7,
+         "2026-03-08 01:00:00 Sun"},
+        {"found late in the week", "2026-03-04 10:00:00", "2026-03-01 00:00:30", 7,
+         "2026-03-08 01:00:00 Sun"},
+        {"after the change", "2026-03-08 01:00:40", "2026-03-08 01:00:00", 7, "2026-03-15 01:00:30 Sun"},
+    };
+    CheckDue(weekly, WeeklyBackupDue);
+    const DueCase monthly[] = {
+        {"a month on lands in the gap", "2026-02-08 00:00:40", "2026-02-08 00:00:30", 1,
+         "2026-03-08 01:00:00 Sun"},
+    };
+    CheckDue(monthly, MonthlyBackupDue);
+    // A date stored in the gap reads as the first time after it.
+    COleDateTime inGap;
+    inGap.m_dt = 46089.0 + 30.0 / 86400.0; // 8 March 2026 00:00:30
+    EXPECT_EQ(Text(inGap.ToDateTime()), "2026-03-08 01:00:00 Sun");
+    EXPECT_EQ(DateTextDaysFromNow(At("2026-03-07 00:30:00"), 1), "2026-03-08 01:00:00");
 }

@@ -1,10 +1,12 @@
 // The backup worker: what moves where, and what stays when something fails or the run is cut off.
 #include "exchange/Backup.h"
 #include "tests/exchange/backupfixture.h"
+#include "tests/exchange/nolinkfs.h"
 #include "tests/support/testutil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -133,37 +135,12 @@ TEST_F(BackupTest, FailuresAndACrashLoseNothingAndARerunLeavesEverythingOnce) {
     RunBackup();
     EXPECT_FALSE(host.finished);
 
-    // Every call at least once; every call's recording where the copy that names it looks.
-    auto check = [&](bool exactlyOnce) {
-        QMap<QString, int> seen;
-        QMap<QString, bool> findable;
-        auto visit = [&](const QString& db, const QString& folder) {
-            for (const QString& row : Rows(db)) {
-                const QString phone = row.section('|', 2, 2), wave = row.section('|', 3, 3);
-                ++seen[phone];
-                if (QFile::exists(folder + "/" + wave)) findable[phone] = true;
-            }
-        };
-        visit(QString(), waveDir);
-        for (const QString& f : QDir(host.backupDir).entryList({"Backup_*.mdb"}))
-            visit(host.backupDir + "/" + f, host.backupDir + "/Wave");
-        for (const QString& phone : all) {
-            EXPECT_GE(seen.value(phone), 1) << phone.toStdString();
-            if (exactlyOnce) {
-                EXPECT_EQ(seen.value(phone), 1) << phone.toStdString();
-            }
-            EXPECT_TRUE(findable.value(phone)) << phone.toStdString();
-            const int files = int(QFile::exists(waveDir + "/" + phone + ".wav")) +
-                              int(QFile::exists(host.backupDir + "/Wave/" + phone + ".wav"));
-            EXPECT_EQ(files, 1) << phone.toStdString();
-        }
-    };
-    check(false);
+    ExpectCallsFiled(all, false);
 
     worker->m_fnStepHook = nullptr;
     RunBackup();
     ASSERT_TRUE(host.finished);
-    check(true);
+    ExpectCallsFiled(all, true);
     // Only Bad's refused batch is left, and the report names him with the engine's text.
     EXPECT_EQ(Rows(), QStringList({"Bad| Insert|Bad3|Bad3.wav|memo", "Bad| Insert|Bad4|Bad4.wav|memo"}));
     ASSERT_EQ(host.report.failures.size(), 1u);
@@ -280,5 +257,233 @@ TEST_F(BackupTest, ABackupFolderOnAnotherFileSystem) {
         EXPECT_EQ(QFileInfo(waveDir + "/big.wav").size(), 512 * 1024);
         EXPECT_EQ(host.report.failures.size(), 1u);
         EXPECT_FALSE(QFile::exists(folder + "/Wave/big.wav"));
+    }
+}
+
+// The backup folder set to the program folder (or a way to it): its Wave folder is the recording
+// folder. Nothing moves, nothing is removed, and every user is reported.
+TEST_F(BackupTest, ABackupFolderWhoseWaveIsTheRecordingFolderMovesNothing) {
+    AddContact("Ann", " One");
+    AddContact("Bob", " Two");
+    AddCalls({{"Ann", " One", "1", "a.wav"}, {"Bob", " Two", "2", "b.wav"}});
+    ASSERT_TRUE(QDir().mkpath(dir() + "/Linked"));
+    ASSERT_TRUE(QFile::link("../Wave", dir() + "/Linked/Wave"));
+    const struct {
+        const char* what;
+        QString folder;
+    } cases[] = {
+        {"the program folder", dir()},
+        {"with a trailing slash", dir() + "/"},
+        {"its Wave a link to the recording folder", dir() + "/Linked"},
+    };
+    for (const auto& c : cases) {
+        host.backupDir = c.folder;
+        RunBackup();
+        ASSERT_TRUE(host.finished) << c.what;
+        EXPECT_EQ(WaveFiles(waveDir), QStringList({"a.wav", "b.wav"})) << c.what;
+        EXPECT_EQ(Bytes(waveDir + "/a.wav"), "RIFFa.wav") << c.what;
+        EXPECT_EQ(Rows().size(), 2) << c.what;
+        ASSERT_EQ(host.report.failures.size(), 2u) << c.what;
+        EXPECT_EQ(host.report.failures[0].user, "Ann One") << c.what;
+        EXPECT_TRUE(host.report.failures[0].reason.endsWith(
+            "Wave: the backup's recording folder is the recording folder"))
+            << host.report.failures[0].reason.toStdString();
+        EXPECT_FALSE(QFile::exists(dir() + "/Backup_Ann One.mdb")) << c.what;
+    }
+    ExpectDatabasesIntact();
+}
+
+// A move onto the very file it moves (the same device and inode) leaves it where it is.
+TEST_F(BackupTest, AMoveOntoItselfKeepsTheRecording) {
+    QFile f(waveDir + "/a.wav");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF");
+    f.close();
+    QString error;
+    for (const QString& target :
+         {waveDir, waveDir + "/", dir() + "/../" + QFileInfo(dir()).fileName() + "/Wave"}) {
+        EXPECT_EQ(MoveRecording(waveDir, target, "a.wav", &error), CMoveResult::AlreadyThere)
+            << target.toStdString();
+        EXPECT_EQ(Bytes(waveDir + "/a.wav"), "RIFF");
+    }
+}
+
+// A backup folder on a file system without hard links (FAT, exFAT): new backup databases take
+// their names and the recordings move, with no temporary file left behind.
+TEST_F(BackupTest, ABackupFolderWithoutHardLinks) {
+    for (const bool noRenameNoReplace : {false, true}) {
+        const QString folder = dir() + (noRenameNoReplace ? "/Stick2" : "/Stick1");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        CNoLinkFolder fat(folder, noRenameNoReplace);
+        host.backupDir = folder;
+        AddContact("Ann", noRenameNoReplace ? " Two" : " One");
+        const QVariant last = noRenameNoReplace ? " Two" : " One";
+        AddCalls({{"Ann", last, "1", last.toString().trimmed() + "1.wav"},
+                  {"Ann", last, "2", last.toString().trimmed() + "2.wav"}});
+        RunBackup();
+        ASSERT_TRUE(host.finished);
+        EXPECT_TRUE(host.report.failures.empty())
+            << (host.report.failures.empty() ? "" : host.report.failures[0].reason.toStdString());
+        const QString name = last.toString().trimmed();
+        EXPECT_EQ(WaveFiles(folder + "/Wave"), QStringList({name + "1.wav", name + "2.wav"}));
+        EXPECT_EQ(Bytes(folder + "/Wave/" + name + "1.wav"), ("RIFF" + name + "1.wav").toUtf8());
+        EXPECT_EQ(Rows(folder + "/Backup_Ann " + name + ".mdb").size(), 2);
+        EXPECT_TRUE(Rows().isEmpty());
+        EXPECT_TRUE(WaveFiles(waveDir).isEmpty());
+        for (const QString& f : {folder, folder + "/Wave"})
+            EXPECT_EQ(QDir(f).entryList(QDir::Hidden | QDir::Files).filter(".part"), QStringList())
+                << f.toStdString();
+        ExpectDatabasesIntact();
+    }
+}
+
+// The same on a real FAT file system, where one can be made and mounted.
+TEST_F(BackupTest, ABackupFolderOnARealFatFileSystem) {
+    QTemporaryDir mountPoint;
+    const QString image = dir() + "/fat.img";
+    {
+        QFile img(image);
+        ASSERT_TRUE(img.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(img.resize(8 << 20));
+    }
+    if (QProcess::execute("mkfs.vfat", {"-n", "STICK", image}) != 0)
+        GTEST_SKIP() << "mkfs.vfat (dosfstools) is missing";
+    if (QProcess::execute("mount", {"-o", "loop", "-t", "vfat", image, mountPoint.path()}) != 0)
+        GTEST_SKIP() << "a FAT image cannot be mounted here (no loop device or no vfat in the kernel)";
+    const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", mountPoint.path()}); });
+    host.backupDir = mountPoint.path();
+    AddContact("Ann", " One");
+    AddCalls({{"Ann", " One", "1", "a.wav"}, {"Ann", " One", "2", "b.wav"}});
+    RunBackup();
+    ASSERT_TRUE(host.finished);
+    EXPECT_TRUE(host.report.failures.empty());
+    EXPECT_EQ(WaveFiles(host.backupDir + "/Wave"), QStringList({"a.wav", "b.wav"}));
+    EXPECT_EQ(Rows(BackupFile("Backup_Ann One.mdb")).size(), 2);
+    EXPECT_TRUE(Rows().isEmpty());
+    ExpectDatabasesIntact();
+}
+
+// A name as long as a file name may be: temporary files fit wherever the finished file fits, on
+// the same file system and across file systems.
+TEST_F(BackupTest, LongNamesFitTheirTemporaryFilesToo) {
+    const QString first(240, QChar('k'));
+    const QString wave = QString(250, QChar('w')) + ".wav"; // 254 bytes, the longest that fits with room
+    for (const bool acrossFileSystems : {false, true}) {
+        const QString folder = dir() + (acrossFileSystems ? "/Other" : "/Same");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        std::unique_ptr<CNoLinkFolder> other;
+        if (acrossFileSystems) other = std::make_unique<CNoLinkFolder>(folder);
+        host.backupDir = folder;
+        AddContact(first, kNull);
+        AddCalls({{first, kNull, "1", wave}});
+        RunBackup();
+        ASSERT_TRUE(host.finished);
+        EXPECT_TRUE(host.report.failures.empty())
+            << (host.report.failures.empty() ? "" : host.report.failures[0].reason.toStdString());
+        EXPECT_EQ(Rows(folder + "/Backup_" + first + ".mdb").size(), 1);
+        EXPECT_EQ(WaveFiles(folder + "/Wave"), QStringList({wave}));
+        EXPECT_TRUE(Rows().isEmpty());
+        ExpectDatabasesIntact();
+        CDbBatch b;
+        b.statements.push_back({"delete from address_tbl", {}});
+        ASSERT_TRUE(base->OnDbExecuteBatch(reinterpret_cast<WPARAM>(&b), 0));
+    }
+}
+
+// A run cut off after any of its steps (nothing after the step runs, as after a kill) is finished
+// from its journal at the next start: every call once, its recording where its copy looks, no
+// temporary file left, and a call recorded after the cut stays in the main database.
+TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
+    using S = CBackupWorker::Step;
+    const struct Cut {
+        const char* what;
+        S step;
+        int user; // -1: any
+        int nth;  // the nth time the step is reached
+    } cuts[] = {
+        {"journal written", S::AfterJournal, -1, 1},
+        {"first rows of the first user copied", S::AfterInsert, 0, 1},
+        {"all rows of the first user copied", S::AfterInsert, 0, 2},
+        {"rows of the second user copied", S::AfterInsert, 1, 1},
+        {"recordings of the first user moved", S::AfterMove, 0, 1},
+        {"recordings of the last user moved", S::AfterMove, 2, 1},
+        {"first rows deleted", S::AfterDelete, -1, 1},
+        {"more rows deleted", S::AfterDelete, -1, 3},
+    };
+    const QString journal = CBackupWorker::JournalPath(dir());
+    int round = 0;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        ++round;
+        host.backupDir = dir() + QString("/Backup%1").arg(round);
+        ASSERT_TRUE(QDir().mkpath(host.backupDir));
+        QStringList phones;
+        std::vector<Call> calls;
+        for (const char* who : {"Ann", "Bob", "Cid"}) {
+            const QString first = QString(who) + QString::number(round);
+            AddContact(first, " Cut");
+            for (int i = 1; i <= 3; ++i) {
+                const QString phone = first + "_" + QString::number(i);
+                calls.push_back({first, " Cut", phone, phone + ".wav"});
+                phones << phone;
+            }
+        }
+        // A call of nobody in the address book comes last and stays, so later calls come after it.
+        calls.push_back({"Zed", QString(" Outside%1").arg(round), QString("zed%1").arg(round), ""});
+        AddCalls(calls);
+        worker->m_nBatchRows = 2;
+        worker->m_nDeleteRows = 2;
+        // The users of the earlier rounds come first in the queue.
+        const int offset = 3 * (round - 1);
+        int reached = 0;
+        worker->m_fnStepHook = [&](S step, int user) {
+            if (step == cut.step && (cut.user < 0 || user == offset + cut.user)) ++reached;
+            return reached != cut.nth;
+        };
+        RunBackup();
+        ASSERT_FALSE(host.finished);
+        ASSERT_TRUE(QFile::exists(journal));
+        const QString late = QString("Ann%1").arg(round);
+        AddCalls({{late, " Cut", late + "_late", late + "_late.wav"}});
+
+        // The next start.
+        worker = std::make_unique<CBackupWorker>(&host);
+        host.finished = false;
+        ASSERT_TRUE(worker->LoadJournal());
+        ASSERT_TRUE(worker->Start(base->m_pDB, "/nowhere"));
+        worker->Wait(base.get());
+        ASSERT_TRUE(host.finished);
+        EXPECT_TRUE(host.report.failures.empty())
+            << (host.report.failures.empty() ? "" : host.report.failures[0].reason.toStdString());
+        EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_FALSE(worker->LoadJournal());
+        ExpectCallsFiled(phones, true);
+        for (const QString& phone : phones)
+            EXPECT_TRUE(QFile::exists(host.backupDir + "/Wave/" + phone + ".wav")) << phone.toStdString();
+        EXPECT_EQ(Rows().filter(QString("Cut|")),
+                  QStringList({late + "| Cut|" + late + "_late|" + late + "_late.wav|memo"}));
+        EXPECT_TRUE(QFile::exists(waveDir + "/" + late + "_late.wav"));
+        for (const QString& f : {host.backupDir, host.backupDir + "/Wave", dir()})
+            EXPECT_EQ(QDir(f).entryList(QDir::Hidden | QDir::Files).filter(".part"), QStringList())
+                << f.toStdString();
+        ExpectDatabasesIntact();
+        // The late call goes with the next backup.
+        worker->m_fnStepHook = nullptr;
+        RunBackup();
+        EXPECT_TRUE(Rows().filter(QString("Cut|")).isEmpty());
+    }
+}
+
+// A journal that cannot be read (cut off while it was written) names no run: it goes.
+TEST_F(BackupTest, AJournalThatCannotBeReadGoes) {
+    const QString journal = CBackupWorker::JournalPath(dir());
+    for (const QByteArray& bytes :
+         {QByteArray(), QByteArray("{\"wave\": \"/x\""), QByteArray("\x00\xff", 2)}) {
+        QFile f(journal);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        EXPECT_FALSE(worker->LoadJournal());
+        EXPECT_FALSE(QFile::exists(journal));
     }
 }

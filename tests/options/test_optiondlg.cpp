@@ -173,6 +173,63 @@ TEST_F(OptionDlgTest, OkSavesEveryPageAndAppliesAtOnce) {
     EXPECT_EQ(d->m_bOptionDlgOpen, 0);
 }
 
+// A backup folder whose Wave folder would be the recording folder: OK says so in the user's
+// language, keeps the dialog open on the Path page and saves nothing.
+TEST_F(OptionDlgTest, ABackupFolderOverTheRecordingFolderIsRefused) {
+    ASSERT_TRUE(QDir().mkpath(dir() + "/Linked"));
+    ASSERT_TRUE(QFile::link(dir() + "/Wave", dir() + "/Linked/Wave"));
+    const struct {
+        const char* what;
+        QString wave, backup;
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"the program folder", dir() + "/Wave", dir(), "English",
+         "The backup folder's Wave folder would be the recording folder, and a backup would then remove the "
+         "recordings. Please choose another backup folder."},
+        {"with a trailing slash", dir() + "/Wave", dir() + "/", "Local Language",
+         "Der Ordner Wave im Sicherungsordner wäre der Aufnahmeordner, und eine Sicherung würde dann die "
+         "Aufnahmen entfernen. Bitte wählen Sie einen anderen Sicherungsordner."},
+        {"its Wave a link to the recording folder", dir() + "/Wave", dir() + "/Linked", "English",
+         "The backup folder's Wave folder would be the recording folder, and a backup would then remove the "
+         "recordings. Please choose another backup folder."},
+        {"a recording folder not made yet", dir() + "/New/Wave", dir() + "/New/", "English",
+         "The backup folder's Wave folder would be the recording folder, and a backup would then remove the "
+         "recordings. Please choose another backup folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenMain();
+        dlg->m_strLanguage = c.language;
+        auto o = OpenOptions();
+        const QString backupBefore = Setting("BACKUPDIR", "none"), coinBefore = Setting("COIN", "none");
+        o->m_pRecPage->m_edtCoin->setText(QString("C-") + c.what);
+        o->m_pPathPage->m_edtWave->setText(c.wave);
+        o->m_pPathPage->m_edtBackup->setText(c.backup);
+        auto* d = static_cast<COptTestDlg*>(dlg.get());
+        d->boxes.clear();
+        o->OnOK();
+        ProcessEventsFor(10);
+        ASSERT_EQ(d->boxes.size(), 1u);
+        EXPECT_EQ(d->boxes[0].text, QString::fromUtf8(c.text));
+        EXPECT_TRUE(o->isVisible());
+        EXPECT_TRUE(o->m_pPathPage->isVisible());
+        EXPECT_EQ(o->m_pTree->currentItem(), o->m_pTree->topLevelItem(2));
+        EXPECT_EQ(Setting("BACKUPDIR", "none"), backupBefore);
+        EXPECT_EQ(Setting("COIN", "none"), coinBefore);
+        EXPECT_FALSE(QFileInfo::exists(dir() + "/New"));
+        // Another backup folder is taken.
+        o->m_pPathPage->m_edtBackup->setText(dir() + "/Elsewhere");
+        o->OnOK();
+        EXPECT_EQ(o->result(), QDialog::Accepted);
+        EXPECT_EQ(Setting("BACKUPDIR", "none"), dir() + "/Elsewhere");
+        EXPECT_TRUE(QFileInfo(dir() + "/Elsewhere/Wave").isDir());
+        QDir(dir() + "/New").removeRecursively();
+        o.reset();
+        dlg.reset();
+    }
+}
+
 // Cancel and the close box write nothing but the immediate writes; the hot keys come back.
 TEST_F(OptionDlgTest, CancelAndCloseWriteNothing) {
     for (int way : {0, 1}) {
