@@ -6,7 +6,9 @@
 #include "app/TextUtil.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <algorithm>
 #include <unistd.h>
 
@@ -25,18 +27,33 @@ bool SamePerson(const QString& a, const QString& b) {
     return PersonFold(a) == PersonFold(b);
 }
 
+namespace {
+
+// The characters TrimRight removes (tabs and no-break spaces too), as the engine's char(...).
+const QString& SpaceChars() {
+    static const QString chars = [] {
+        QStringList codes;
+        for (char32_t c = 0; c <= 0xFFFF; ++c)
+            if (QChar::isSpace(c)) codes << QString::number(c);
+        return "char(" + codes.join(',') + ")";
+    }();
+    return chars;
+}
+
+} // namespace
+
 QString PersonKeyMatch(const QString& person) {
     // The range lets an index on the key serve the search. The engine's NOCASE folds ASCII only,
     // which agrees with PersonFold on ASCII: a name of ASCII alone is compared there, since only
-    // ASCII folds to ASCII; rtrim drops the trailing blanks the range lets through.
+    // ASCII folds to ASCII; rtrim drops the trailing white space the range lets through.
     const QString key = PersonKeyExpr() + " COLLATE NOCASE";
     const QString name = TrimRight(person);
     qsizetype head = 0;
     while (head < name.size() && name.at(head).unicode() < 0x80)
         ++head;
     if (head == name.size())
-        return QString("(%1 >= '%2' and %1 < '%2!' and rtrim(%3) = '%2' COLLATE NOCASE)")
-            .arg(key, EscapeForDb(name), PersonKeyExpr());
+        return QString("(%1 >= '%2' and %1 < '%2' || char(1114111) and rtrim(%3, %4) = '%2' COLLATE NOCASE)")
+            .arg(key, EscapeForDb(name), PersonKeyExpr(), SpaceChars());
     const QString fold = QString("personfold(%1) = '%2'").arg(PersonKeyExpr(), EscapeForDb(PersonFold(name)));
     if (head == 0) return "(" + fold + ")";
     return QString("(%1 >= '%2' and %1 < '%2' || char(1114111) and %3)")
@@ -62,8 +79,35 @@ QString BackupFileName(const QString& person) {
     return StripFileNameChars("Backup_" + BackupKey(person) + ".mdb");
 }
 
+bool SameBackupFile(const QString& a, const QString& b) {
+    return SamePerson(a, b);
+}
+
+CBackupFiles::CBackupFiles(const QString& backupDir) : m_strDir(backupDir) {
+    if (backupDir.isEmpty()) return;
+    QStringList names = QDir(backupDir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    // Several of one name (made by older versions): the first in the order of the bytes.
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        const QString key = PersonFold(name);
+        if (!m_Files.contains(key)) m_Files.insert(key, name);
+    }
+}
+
+QString CBackupFiles::FilePath(const QString& file) const {
+    return m_strDir + "/" + m_Files.value(PersonFold(file), file);
+}
+
+QString CBackupFiles::PathOf(const QString& person) const {
+    return FilePath(BackupFileName(person));
+}
+
+QString BackupFilePath(const QString& backupDir, const QString& file) {
+    return CBackupFiles(backupDir).FilePath(file);
+}
+
 QString BackupDbPath(const QString& backupDir, const QString& person) {
-    return backupDir + "/" + BackupFileName(person);
+    return BackupFilePath(backupDir, BackupFileName(person));
 }
 
 bool ParseListNumber(const QString& text, long* value) {

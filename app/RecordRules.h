@@ -1,6 +1,7 @@
 #pragma once
 // Rules about persons, list numbers and memos that the call records, the address book and the
 // data exchange share.
+#include <QHash>
 #include <QString>
 
 class QDateTime;
@@ -22,8 +23,24 @@ QString PersonKeyMatch(const QString& person);
 QString BackupKey(const QString& person);
 // "Backup_<key>.mdb" without the characters a file name cannot hold.
 QString BackupFileName(const QString& person);
-// The person's backup database in the backup folder.
+// Backup file names compared as person names are: the names of one person give one file.
+bool SameBackupFile(const QString& a, const QString& b);
+// The backup database of that file name in the folder: the existing file of the same name by
+// SameBackupFile, else a new one of this name. The backup and every reader find files by it.
+QString BackupFilePath(const QString& backupDir, const QString& file);
+// The person's backup database in the backup folder (BackupFilePath of BackupFileName).
 QString BackupDbPath(const QString& backupDir, const QString& person);
+// The files of a backup folder read once, for many lookups by the rule above.
+class CBackupFiles {
+public:
+    explicit CBackupFiles(const QString& backupDir);
+    QString FilePath(const QString& file) const;
+    QString PathOf(const QString& person) const;
+
+private:
+    QString m_strDir;
+    QHash<QString, QString> m_Files; // by the folded name
+};
 // A number taken from a list cell or other text: only an integer counts.
 bool ParseListNumber(const QString& text, long* value);
 // Memos are stored with CR LF line ends, edited with LF and listed with one blank per line end.

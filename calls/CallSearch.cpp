@@ -136,9 +136,10 @@ CSearchOutcome RunCallSearch(const CCallSearchJob& job) {
         }
         return {};
     }
+    const CBackupFiles files(job.backupDir);
     for (const QString& person : job.persons) {
         if (stopped()) return {};
-        const QString path = BackupDbPath(job.backupDir, person);
+        const QString path = files.PathOf(person);
         if (job.backupDir.isEmpty() || !QFileInfo::exists(path)) continue;
         try {
             CMTDaoDatabase db;

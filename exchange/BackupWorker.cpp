@@ -157,16 +157,6 @@ bool IsPlainFileName(const QString& name) {
            !name.contains(QChar(0));
 }
 
-// The existing file of this name in the folder, found without regard to case, or folder/file.
-QString ResolveBackupFile(const QString& folder, const QString& file) {
-    const QString exact = folder + "/" + file;
-    if (QFileInfo::exists(exact)) return exact;
-    const QStringList names = QDir(folder).entryList({file}, QDir::Files, QDir::Name);
-    for (const QString& n : names)
-        if (n.compare(file, Qt::CaseInsensitive) == 0) return folder + "/" + n;
-    return exact;
-}
-
 // The columns copied, in the order of the insert; list_seq is numbered afresh.
 const char* const kSelect = "select rowid, list_seq, user_fname, user_lname, cfg_code, phone_num, "
                             "call_subject, call_memo, wave_name, "
@@ -261,8 +251,10 @@ CBackupWorker::~CBackupWorker() {
 
 void CBackupWorker::Enqueue(const QString& storedKey, const QString& file) {
     for (CBackupUser& u : m_Queue) {
-        if (u.file.compare(file, Qt::CaseInsensitive) == 0) {
-            if (!u.keys.contains(storedKey, Qt::CaseInsensitive)) u.keys << storedKey;
+        if (SameBackupFile(u.file, file)) {
+            if (std::none_of(u.keys.begin(), u.keys.end(),
+                             [&](const QString& k) { return SamePerson(k, storedKey); }))
+                u.keys << storedKey;
             return;
         }
     }
@@ -522,7 +514,7 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
         *reason = waveFolder + ": the backup's recording folder is the recording folder";
         return nullptr;
     }
-    const QString path = ResolveBackupFile(folder, user.file);
+    const QString path = BackupFilePath(folder, user.file);
     // A new backup database is made whole under a hidden name and then takes its name, so that a
     // half-made one is never found.
     const bool fresh = !QFileInfo::exists(path);

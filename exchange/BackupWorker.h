@@ -68,8 +68,8 @@ public:
 
     // The queue, changed on the window's thread only while no backup runs.
     void ClearQueue() { m_Queue.clear(); }
-    // A file already queued (compared without regard to case) takes the key as well, so users whose
-    // names give one file are backed up once.
+    // A file already queued (SameBackupFile) takes the key as well, so users whose names give one
+    // file are backed up once.
     void Enqueue(const QString& storedKey, const QString& file);
     const std::vector<CBackupUser>& Queue() const { return m_Queue; }
 

@@ -32,6 +32,7 @@ protected:
             {7, "ANN", " LEE"},        {8, "Ann", " Leeds"},   {9, "Anna", nullptr},
             {10, "Jürgen", " Müller"}, {11, "Ökan", " Öz"},    {12, "ſean", nullptr},
             {13, "Sean", nullptr},     {14, "Jürgen", " Mül"}, {15, "Jurgen", " Muller"},
+            {16, "Kim", " Lee\t"},     {17, "Kim", " Lee\u00a0"}, {18, "Kim", " Lee\u3000 \t"},
         };
         for (const Row& r : rows)
             db.Execute(QString("insert into address_tbl (user_seq,user_fname,user_lname) values (%1,%2,%3)")
@@ -62,6 +63,8 @@ TEST_F(PersonKeyTest, FindsEveryRowOfThePersonAndNoOther) {
         {"O'Neil Ray", {5}},   // apostrophe
         {"A|B C", {6}},        // "|" as stored
         {"Ann Le", {}},        // no prefix match
+        {"Kim Lee", {16, 17, 18}}, // trailing tabs and no-break spaces of an import
+        {"KIM LEE\t", {16, 17, 18}},
         {"", {}},
         {"JÜRGEN MÜLLER", {10}},  // case beyond ASCII, after an ASCII head
         {"jürgen müller ", {10}}, // and trailing blanks

@@ -1,4 +1,5 @@
 // The backup worker: what moves where, and what stays when something fails or the run is cut off.
+#include "app/RecordRules.h"
 #include "exchange/Backup.h"
 #include "tests/exchange/backupfixture.h"
 #include "tests/exchange/nolinkfs.h"
@@ -486,4 +487,48 @@ TEST_F(BackupTest, AJournalThatCannotBeReadGoes) {
         EXPECT_FALSE(worker->LoadJournal());
         EXPECT_FALSE(QFile::exists(journal));
     }
+}
+
+// Names that are one person (trailing white space of any kind, another case, beyond ASCII too)
+// give one backup file, the same when it is written and when it is read; a name whose file
+// cannot be made is reported, and its calls stay.
+TEST_F(BackupTest, NamesOfOnePersonGiveOneFileWrittenAndRead) {
+    const QString nbsp = QString(QChar(0xA0));
+    AddContact("Kim", " Lee\t");
+    AddContact("KIM", " LEE");
+    AddContact("Ann", " Berg" + nbsp);
+    AddContact(QString::fromUtf8("Jürgen"), QString::fromUtf8(" Müller"));
+    AddContact(QString::fromUtf8("JÜRGEN"), QString::fromUtf8(" MÜLLER "));
+    AddContact(QString(300, QChar('x')), kNull);
+    AddCalls({{"Kim", " Lee\t", "1", "k1.wav"},
+              {"KIM", " LEE", "2", "k2.wav"},
+              {"kim", " lee" + nbsp, "3", "k3.wav"},
+              {"Ann", " Berg" + nbsp, "4", "a4.wav"},
+              {"Ann", " Berg", "5", "a5.wav"},
+              {QString::fromUtf8("JÜRGEN"), QString::fromUtf8(" MÜLLER"), "6", "j6.wav"},
+              {QString(300, QChar('x')), kNull, "7", "x7.wav"}});
+    RunBackup();
+    ASSERT_TRUE(host.finished);
+    EXPECT_EQ(QDir(host.backupDir).entryList({"Backup_*.mdb"}, QDir::Files, QDir::Name),
+              QStringList({"Backup_Ann Berg.mdb", "Backup_Jürgen Müller.mdb", "Backup_Kim Lee.mdb"}));
+    const struct {
+        QString person;
+        int calls;
+    } readers[] = {{"Kim Lee", 3},
+                   {"KIM LEE", 3},
+                   {"kim lee\t", 3},
+                   {"Ann Berg", 2},
+                   {"ANN BERG" + nbsp, 2},
+                   {QString::fromUtf8("jürgen müller"), 1},
+                   {QString::fromUtf8("JÜRGEN MÜLLER"), 1}};
+    for (const auto& r : readers)
+        EXPECT_EQ(Rows(BackupDbPath(host.backupDir, r.person)).size(), r.calls) << r.person.toStdString();
+    // Only the call whose file cannot be made stays, with its recording, and the user hears of it.
+    EXPECT_EQ(Rows(), QStringList({QString(300, QChar('x')) + "|<NULL>|7|x7.wav|memo"}));
+    EXPECT_EQ(WaveFiles(waveDir), QStringList({"x7.wav"}));
+    ASSERT_EQ(host.report.failures.size(), 1u);
+    EXPECT_EQ(host.report.failures[0].user, QString(300, QChar('x')));
+    EXPECT_TRUE(host.report.failures[0].reason.endsWith("File name too long"))
+        << host.report.failures[0].reason.toStdString();
+    ExpectDatabasesIntact();
 }
