@@ -68,14 +68,18 @@ void BackupTest::AddCalls(const std::vector<Call>& calls) {
     ASSERT_TRUE(base->OnDbExecuteBatch(reinterpret_cast<WPARAM>(&b), 0)) << b.error.toStdString();
 }
 
-void BackupTest::RunBackup() {
-    worker->ClearQueue();
-    CMTDaoRecordset rs(base->m_pDB);
+void QueueContacts(CBackupWorker& worker, CMTDaoDatabase* db) {
+    worker.ClearQueue();
+    CMTDaoRecordset rs(db);
     rs.Open(dbOpenDynaset, "select user_seq, user_fname, user_lname from address_tbl");
     for (; !rs.IsEOF(); rs.MoveNext()) {
         const QString key = BackupKey(rs.GetFieldString(1) + rs.GetFieldString(2));
-        worker->Enqueue(key, BackupFileName(key));
+        worker.Enqueue(key, BackupFileName(key));
     }
+}
+
+void BackupTest::RunBackup() {
+    QueueContacts(*worker, base->m_pDB);
     host.finished = false;
     host.progress.clear();
     ASSERT_TRUE(worker->Start(base->m_pDB, waveDir));

@@ -30,6 +30,9 @@ public:
     CBackupReport report;
 };
 
+// Queues every contact of the main database as the schedule does.
+void QueueContacts(CBackupWorker& worker, CMTDaoDatabase* db);
+
 class BackupTest : public ProgramFolder {
 protected:
     void SetUp() override;

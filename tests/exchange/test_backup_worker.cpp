@@ -1,16 +1,20 @@
 // The backup worker: what moves where, and what stays when something fails or the run is cut off.
 #include "app/RecordRules.h"
 #include "exchange/Backup.h"
+#include "platform/paths.h"
 #include "tests/exchange/backupfixture.h"
 #include "tests/exchange/nolinkfs.h"
 #include "tests/support/testutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <csignal>
 #include <sys/mount.h>
 
 namespace {
@@ -391,9 +395,39 @@ TEST_F(BackupTest, LongNamesFitTheirTemporaryFilesToo) {
     }
 }
 
-// A run cut off after any of its steps (nothing after the step runs, as after a kill) is finished
-// from its journal at the next start: every call once, its recording where its copy looks, no
-// temporary file left, and a call recorded after the cut stays in the main database.
+// The child of the test below: backs up the program folder it is given and is killed (SIGKILL, as
+// a user's kill or a crash ends it) when the step is reached.
+TEST(BackupKilled, DISABLED_Child) {
+    const QString folder = qEnvironmentVariable("KSW_KILL_FOLDER");
+    ASSERT_FALSE(folder.isEmpty());
+    SetModuleDir(folder);
+    CTestMainDlg base;
+    ASSERT_TRUE(base.OpenDatabase());
+    CTestBackupHost host;
+    host.relay = &base;
+    host.programDir = folder;
+    host.backupDir = qEnvironmentVariable("KSW_KILL_BACKUP");
+    CBackupWorker worker(&host);
+    worker.m_nBatchRows = 2;
+    worker.m_nDeleteRows = 2;
+    const int step = qEnvironmentVariableIntValue("KSW_KILL_STEP");
+    const int user = qEnvironmentVariable("KSW_KILL_USER").toInt();
+    const int nth = qEnvironmentVariableIntValue("KSW_KILL_NTH");
+    std::atomic<int> reached{0};
+    worker.m_fnStepHook = [&](CBackupWorker::Step s, int u) {
+        if (int(s) == step && (user < 0 || u == user) && ++reached == nth) ::raise(SIGKILL);
+        return true;
+    };
+    QueueContacts(worker, base.m_pDB);
+    ASSERT_TRUE(worker.Start(base.m_pDB, folder + "/Wave"));
+    worker.Wait(&base);
+    FAIL() << "the step was never reached";
+}
+
+// A run cut off after any of its steps (nothing after the step runs: the worker stops there, or
+// the program is killed there) is finished from its journal at the next start: every call once,
+// its recording where its copy looks, no temporary file left, and a call recorded after the cut
+// stays in the main database.
 TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
     using S = CBackupWorker::Step;
     const struct Cut {
@@ -413,8 +447,14 @@ TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
     };
     const QString journal = CBackupWorker::JournalPath(dir());
     int round = 0;
-    for (const Cut& cut : cuts) {
-        SCOPED_TRACE(cut.what);
+    for (const auto& [cut, kill] : [&] {
+             std::vector<std::pair<Cut, bool>> all;
+             for (const Cut& c : cuts)
+                 for (const bool k : {false, true})
+                     all.push_back({c, k});
+             return all;
+         }()) {
+        SCOPED_TRACE(std::string(cut.what) + (kill ? ", killed" : ", stopped"));
         ++round;
         host.backupDir = dir() + QString("/Backup%1").arg(round);
         ASSERT_TRUE(QDir().mkpath(host.backupDir));
@@ -441,8 +481,24 @@ TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
             if (step == cut.step && (cut.user < 0 || user == offset + cut.user)) ++reached;
             return reached != cut.nth;
         };
-        RunBackup();
-        ASSERT_FALSE(host.finished);
+        if (kill) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("KSW_KILL_FOLDER", dir());
+            env.insert("KSW_KILL_BACKUP", host.backupDir);
+            env.insert("KSW_KILL_STEP", QString::number(int(cut.step)));
+            env.insert("KSW_KILL_USER", QString::number(cut.user < 0 ? -1 : offset + cut.user));
+            env.insert("KSW_KILL_NTH", QString::number(cut.nth));
+            QProcess child;
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {"--gtest_also_run_disabled_tests", "--gtest_filter=BackupKilled.DISABLED_Child"});
+            ASSERT_TRUE(child.waitForFinished(120000));
+            ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+        } else {
+            RunBackup();
+            ASSERT_FALSE(host.finished);
+        }
         ASSERT_TRUE(QFile::exists(journal));
         const QString late = QString("Ann%1").arg(round);
         AddCalls({{late, " Cut", late + "_late", late + "_late.wav"}});
