@@ -52,7 +52,7 @@ CMTDaoDatabase::~CMTDaoDatabase() {
 void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, const QString& connect) {
     Q_UNUSED(exclusive);
     Q_UNUSED(connect);
-    std::lock_guard lock(g_DaoLock);
+    const auto lock = Lock();
     if (m_db) Throw(SQLITE_MISUSE, "Database is already open");
     // A missing file is an error, as it was with the original engine: never create one silently.
     if (!QFileInfo(name).isFile()) Throw(SQLITE_CANTOPEN, "Could not find file '" + name + "'.");
@@ -87,18 +87,18 @@ void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, co
 }
 
 bool CMTDaoDatabase::IsReadOnly() const {
-    std::lock_guard lock(g_DaoLock);
+    const auto lock = Lock();
     return m_db && sqlite3_db_readonly(m_db, "main") == 1;
 }
 
 void CMTDaoDatabase::Close() {
-    std::lock_guard lock(g_DaoLock);
+    const auto lock = Lock();
     if (m_db) sqlite3_close_v2(m_db);
     m_db = nullptr;
 }
 
 void CMTDaoDatabase::Execute(const QString& sql, int options) {
-    std::lock_guard lock(g_DaoLock);
+    const auto lock = Lock();
     if (!m_db) Throw(SQLITE_MISUSE, "Database is not open");
     const bool atomic = options & dbFailOnError;
     if (atomic && sqlite3_get_autocommit(m_db)) {
@@ -114,7 +114,7 @@ void CMTDaoDatabase::Execute(const QString& sql, int options) {
 }
 
 void CMTDaoDatabase::ExecuteBatch(const std::vector<QString>& statements) {
-    std::lock_guard lock(g_DaoLock);
+    const auto lock = Lock();
     if (!m_db) Throw(SQLITE_MISUSE, "Database is not open");
     int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Throw(m_db, rc);
@@ -154,7 +154,7 @@ void Bind(sqlite3_stmt* st, int index, const QVariant& v) {
 } // namespace
 
 void CMTDaoDatabase::ExecuteBatch(const std::vector<CDbStatement>& statements) {
-    std::lock_guard lock(g_DaoLock);
+    const auto lock = Lock();
     if (!m_db) Throw(SQLITE_MISUSE, "Database is not open");
     int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) Throw(m_db, rc);
@@ -190,6 +190,71 @@ void CMTDaoDatabase::ExecuteBatch(const std::vector<CDbStatement>& statements) {
     rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) fail(ErrorOf(m_db, rc));
     m_nAffected = sqlite3_total_changes(m_db) - before;
+}
+
+CDbPrepared::CDbPrepared(CMTDaoDatabase* db, const QString& sql) : m_pDb(db) {
+    if (!db) Throw(SQLITE_MISUSE, "Database is not open");
+    const auto lock = m_pDb->Lock();
+    m_pHandle = db->Handle();
+    if (!m_pHandle) Throw(SQLITE_MISUSE, "Database is not open");
+    const QByteArray text = sql.toUtf8();
+    const int rc =
+        sqlite3_prepare_v2(m_pHandle, text.constData(), static_cast<int>(text.size()), &m_st, nullptr);
+    if (rc != SQLITE_OK || !m_st) {
+        sqlite3_finalize(m_st);
+        m_st = nullptr;
+        Throw(m_pHandle, rc == SQLITE_OK ? SQLITE_MISUSE : rc);
+    }
+}
+
+CDbPrepared::~CDbPrepared() {
+    const auto lock = m_pDb->Lock();
+    sqlite3_finalize(m_st);
+}
+
+int CDbPrepared::Step(const QVariantList& values) {
+    sqlite3_reset(m_st);
+    sqlite3_clear_bindings(m_st);
+    if (values.size() != sqlite3_bind_parameter_count(m_st))
+        Throw(SQLITE_RANGE, "Wrong number of values for the statement");
+    for (int i = 0; i < values.size(); ++i)
+        Bind(m_st, i + 1, values[i]);
+    const int rc = sqlite3_step(m_st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        const CDaoException e = ErrorOf(m_pHandle, rc);
+        sqlite3_reset(m_st);
+        throw e;
+    }
+    return rc;
+}
+
+void CDbPrepared::Each(const QVariantList& values, const std::function<void(const CDbRowView&)>& each) {
+    const auto lock = m_pDb->Lock();
+    for (int rc = Step(values); rc == SQLITE_ROW;) {
+        each(CDbRowView(m_st));
+        rc = sqlite3_step(m_st);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            const CDaoException e = ErrorOf(m_pHandle, rc);
+            sqlite3_reset(m_st);
+            throw e;
+        }
+    }
+    sqlite3_reset(m_st);
+}
+
+int CDbPrepared::Run(const QVariantList& values) {
+    const auto lock = m_pDb->Lock();
+    Step(values);
+    const int changed = sqlite3_changes(m_pHandle);
+    sqlite3_reset(m_st);
+    return changed;
+}
+
+qint64 CDbPrepared::Query(const QVariantList& values, qint64 none) {
+    const auto lock = m_pDb->Lock();
+    const qint64 value = Step(values) == SQLITE_ROW ? sqlite3_column_int64(m_st, 0) : none;
+    sqlite3_reset(m_st);
+    return value;
 }
 
 bool CDbRowView::IsNull(int column) const {

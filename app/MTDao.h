@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -66,6 +67,15 @@ public:
     int GetRecordsAffected() const { return m_nAffected; }
 
     sqlite3* Handle() const { return m_db; }
+    // A connection that one worker opens and alone uses (set before Open): its calls leave
+    // g_DaoLock to the shared connections, so the worker's long transaction never holds another
+    // thread's statement, and a statement of another thread waiting for the file never holds it.
+    void SetThreadPrivate() { m_bPrivate = true; }
+    // g_DaoLock, held, for a shared connection; nothing for a private one.
+    std::unique_lock<std::recursive_mutex> Lock() const {
+        return m_bPrivate ? std::unique_lock<std::recursive_mutex>(g_DaoLock, std::defer_lock)
+                          : std::unique_lock<std::recursive_mutex>(g_DaoLock);
+    }
     // The file could be opened for reading only (a read-only file or folder).
     bool IsReadOnly() const;
 
@@ -73,6 +83,7 @@ private:
     sqlite3* m_db = nullptr;
     QString m_strName;
     int m_nAffected = 0;
+    bool m_bPrivate = false;
 };
 
 // One row of a cursor, valid only inside the call that hands it over.
@@ -87,6 +98,29 @@ public:
 
 private:
     sqlite3_stmt* m_st;
+};
+
+// A statement prepared once and run many times with values bound in order (?1, ?2, ...), for
+// writes of many rows inside one transaction. The caller holds g_DaoLock while it lives.
+class CDbPrepared {
+public:
+    // Throws CDaoException when the statement does not compile.
+    CDbPrepared(CMTDaoDatabase* db, const QString& sql);
+    ~CDbPrepared();
+    CDbPrepared(const CDbPrepared&) = delete;
+    CDbPrepared& operator=(const CDbPrepared&) = delete;
+    // Runs the statement; the rows it changed. Throws CDaoException on failure.
+    int Run(const QVariantList& values);
+    // Runs a query; the first column of its first row, or `none` without a row.
+    qint64 Query(const QVariantList& values, qint64 none = 0);
+    // Runs a query and hands each row to `each`.
+    void Each(const QVariantList& values, const std::function<void(const CDbRowView&)>& each);
+
+private:
+    int Step(const QVariantList& values);
+    CMTDaoDatabase* m_pDb = nullptr;
+    sqlite3* m_pHandle = nullptr;
+    sqlite3_stmt* m_st = nullptr;
 };
 
 // A SELECT walked a group of rows at a time, for results too large to hold whole. The lock is held

@@ -1,5 +1,7 @@
 #include "app/MainDlgBase.h"
 
+#include "app/RecordRules.h"
+
 #include "app/MainApp.h"
 #include "app/MsgBoxDlg.h"
 
@@ -83,17 +85,31 @@ void CMainDlgBase::keyPressEvent(QKeyEvent* e) {
 namespace {
 
 // The call list and the search read calls newest first: with an index on the date they stream in
-// that order instead of sorting every call first. Databases made without it get it once; one that
-// cannot be written is read as before.
-void AddDateIndex(CMTDaoDatabase* db) {
-    try {
-        CMTDaoRecordset rs(db);
-        rs.Open(dbOpenDynaset, "select count(*) from sqlite_master where type='index' and name='userlist_date'", 0);
-        if (!rs.IsEOF() && rs.GetFieldLong(0) > 0) return;
-        rs.Close();
-        if (db->IsReadOnly()) return;
-        db->Execute("CREATE INDEX IF NOT EXISTS userlist_date ON userlist_tbl(write_date)", dbFailOnError);
-    } catch (CDaoException&) {
+// that order instead of sorting every call first; imports and callers find a contact by its
+// person key. Databases made without them get them once; one that cannot be written is read as
+// before.
+void AddIndexes(CMTDaoDatabase* db) {
+    const struct {
+        const char* name;
+        QString create;
+    } indexes[] = {
+        {"userlist_date", "CREATE INDEX IF NOT EXISTS userlist_date ON userlist_tbl(write_date)"},
+        {"address_person",
+         "CREATE INDEX IF NOT EXISTS address_person ON address_tbl(" + PersonKeyExpr() + " COLLATE NOCASE)"},
+    };
+    for (const auto& index : indexes) {
+        try {
+            CMTDaoRecordset rs(db);
+            rs.Open(dbOpenDynaset,
+                    QString("select count(*) from sqlite_master where type='index' and name='%1'")
+                        .arg(index.name),
+                    0);
+            if (!rs.IsEOF() && rs.GetFieldLong(0) > 0) continue;
+            rs.Close();
+            if (db->IsReadOnly()) return;
+            db->Execute(index.create, dbFailOnError);
+        } catch (CDaoException&) {
+        }
     }
 }
 
@@ -124,7 +140,7 @@ bool OpenProgramDatabase(CMTDaoDatabase* db, const QString& path) {
         db->Close();
         return false;
     }
-    AddDateIndex(db);
+    AddIndexes(db);
     return true;
 }
 

@@ -60,6 +60,22 @@ QString PersonKeyMatch(const QString& person) {
         .arg(key, EscapeForDb(name.left(head)), fold);
 }
 
+QString PersonKeyMatchBound(int first) {
+    // As PersonKeyMatch, one text for every name: the range on the name's ASCII head (?first+1)
+    // keeps the index, the folded name (?first) decides.
+    return QString("(%1 >= ?%2 and %1 < ?%2 || char(1114111) and personfold(%3) = ?%4)")
+        .arg(PersonKeyExpr() + " COLLATE NOCASE", QString::number(first + 1), PersonKeyExpr(),
+             QString::number(first));
+}
+
+QVariantList PersonKeyValues(const QString& person) {
+    const QString name = StoredText(TrimRight(person));
+    qsizetype head = 0;
+    while (head < name.size() && name.at(head).unicode() < 0x80)
+        ++head;
+    return {PersonFold(name), name.left(head)};
+}
+
 QString TrimRight(const QString& text) {
     qsizetype n = text.size();
     while (n > 0 && text.at(n - 1).isSpace())

@@ -3,6 +3,7 @@
 // data exchange share.
 #include <QHash>
 #include <QString>
+#include <QVariantList>
 
 class QDateTime;
 
@@ -18,6 +19,10 @@ bool SamePerson(const QString& a, const QString& b);
 // A condition that holds for every row of the person, compared as SamePerson does; the ASCII head
 // of the name keeps the lookup on the key's index. The name is escaped here.
 QString PersonKeyMatch(const QString& person);
+// The same condition with the name bound as two values (?first and ?first+1), which
+// PersonKeyValues gives: one statement text for every name, prepared once for many.
+QString PersonKeyMatchBound(int first);
+QVariantList PersonKeyValues(const QString& person);
 // The name a person's backup database is made after: "(null)" removed, trailing white space
 // removed, "|" as stored.
 QString BackupKey(const QString& person);

@@ -1,9 +1,11 @@
 #include "app/TextUtil.h"
 
 QString EscapeForDb(QString text) {
-    text.replace("'", "''");
-    text.replace("|", "@()@!@");
-    return text;
+    return StoredText(text).replace("'", "''");
+}
+
+QString StoredText(QString text) {
+    return text.replace("|", "@()@!@");
 }
 
 QString UnescapeFromDb(QString text) {

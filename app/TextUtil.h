@@ -3,6 +3,8 @@
 
 // Before any text enters SQL: "'" -> "''", "|" -> "@()@!@".
 QString EscapeForDb(QString text);
+// A text as the database stores it ("|" -> "@()@!@"), for a bound value.
+QString StoredText(QString text);
 // After a text leaves the database: "@()@!@" -> "|", "(null)" removed.
 QString UnescapeFromDb(QString text);
 // Removes \ / : * ? " < > | from names that become parts of file names.

@@ -3,21 +3,29 @@
 #include "app/MTDao.h"
 #include "app/RecordRules.h"
 #include "app/TextUtil.h"
+#include "exchange/WorkbookFile.h"
 
 #include <mutex>
 
 namespace {
-// A cell as it enters a statement: escaped, without "(null)", without NUL characters (a
-// statement text ends at one).
+// A cell as it is stored: "|" escaped, without "(null)".
 QString Prepared(const QString& cell) {
-    QString p = EscapeForDb(cell);
+    QString p = StoredText(cell);
     p.remove(QStringLiteral("(null)"));
-    p.remove(QChar(0));
     return p;
 }
 } // namespace
 
-std::vector<CAddressImport::Line> CAddressImport::SelectLines(const QList<QStringList>& rows) {
+bool CAddressImport::CutToCell(QString* text) {
+    if (text->size() <= CWorkbookFile::kMaxCellChars) return false;
+    // A surrogate pair is never split.
+    qsizetype n = CWorkbookFile::kMaxCellChars;
+    if (text->at(n - 1).isHighSurrogate()) --n;
+    text->truncate(n);
+    return true;
+}
+
+std::vector<CAddressImport::Line> CAddressImport::SelectLines(const QList<QStringList>& rows, int* cut) {
     std::vector<Line> lines;
     for (QStringList c : rows) {
         while (c.size() < 8)
@@ -25,6 +33,8 @@ std::vector<CAddressImport::Line> CAddressImport::SelectLines(const QList<QStrin
         c = c.mid(0, 8);
         if (c[0] + c[1] == QLatin1String("Unknown") && c[2] == QLatin1String("Unknown")) continue;
         if (c[0].isEmpty() && c[1].isEmpty()) continue;
+        for (QString& cell : c)
+            if (CutToCell(&cell) && cut) ++*cut;
         lines.push_back({c, false});
     }
     return lines;
@@ -38,8 +48,8 @@ QString CAddressImport::ListedMemo(const QString& cell) {
 }
 
 bool CAddressImport::Apply(CMTDaoDatabase* db, std::vector<Line>& lines, QString* error) {
-    // No other thread's statement runs between ours.
-    std::lock_guard lock(g_DaoLock);
+    // No other thread's statement runs between ours on a shared connection.
+    const auto lock = db->Lock();
     try {
         db->Execute(QStringLiteral("BEGIN IMMEDIATE"), 0);
     } catch (const CDaoException& e) {
@@ -47,27 +57,27 @@ bool CAddressImport::Apply(CMTDaoDatabase* db, std::vector<Line>& lines, QString
         return false;
     }
     try {
+        // Values are bound: whatever a cell holds never becomes part of a statement. The person
+        // key finds the contacts of the name through its index.
+        CDbPrepared update(db, "UPDATE address_tbl SET user_tel = ?3, user_mobile = ?4, job_title = ?5, "
+                               "user_email = ?6, user_company = ?7, user_memo = ?8 WHERE " +
+                                   PersonKeyMatchBound(1));
+        CDbPrepared insert(
+            db, "INSERT INTO address_tbl (user_seq, user_fname, user_lname, user_tel, user_mobile, "
+                "job_title, user_email, user_company, user_memo) "
+                "SELECT ifnull(max(user_seq), 0) + 1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8 FROM address_tbl");
         for (Line& line : lines) {
-            QStringList p;
+            QVariantList p;
             for (const QString& cell : line.m_aCells)
                 p << Prepared(cell);
-            p[7] = MemoToStored(p[7]);
-            const QString name = "user_fname = '" + p[0] + "' and  user_lname = ' " + p[1] + "'";
+            p[7] = MemoToStored(p[7].toString());
+            const QString last = ' ' + p[1].toString();
             // Every contact of that name takes the line's values; none means a new contact, whose
             // number is taken now, so callers filed meanwhile never share it.
-            db->Execute("UPDATE address_tbl SET user_tel      = '" + p[2] + "',  user_mobile   = '" + p[3] +
-                            "',  job_title     = '" + p[4] + "',  user_email    = '" + p[5] +
-                            "',  user_company  = '" + p[6] + "',  user_memo     = '" + p[7] + "' where " +
-                            name,
-                        0);
-            line.m_bInserted = db->GetRecordsAffected() == 0;
-            if (!line.m_bInserted) continue;
-            db->Execute("INSERT INTO address_tbl (user_seq, user_fname, user_lname, user_tel, user_mobile, "
-                        "job_title, user_email, user_company, user_memo) VALUES ("
-                        "(select ifnull(max(user_seq), 0) + 1 from address_tbl), '" +
-                            p[0] + "', ' " + p[1] + "', '" + p[2] + "', '" + p[3] + "', '" + p[4] + "', '" +
-                            p[5] + "', '" + p[6] + "', '" + p[7] + "')",
-                        0);
+            const int updated =
+                update.Run(PersonKeyValues(p[0].toString() + last) + QVariantList{p[2], p[3], p[4], p[5], p[6], p[7]});
+            line.m_bInserted = updated == 0;
+            if (line.m_bInserted) insert.Run({p[0], last, p[2], p[3], p[4], p[5], p[6], p[7]});
         }
         db->Execute(QStringLiteral("COMMIT"), 0);
     } catch (const CDaoException& e) {

@@ -1,6 +1,6 @@
 #pragma once
 // The address-book import's database side: the lines of a sheet "AddressList" become new contacts
-// or update the contacts of the same name, all in one transaction on the main thread.
+// or update the contacts of the same name, all in one transaction.
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -16,11 +16,15 @@ public:
         bool m_bInserted = false;
     };
     // The lines worth importing: skips lines without first and last name and the hidden
-    // "Unknown" contact's line.
-    static std::vector<Line> SelectLines(const QList<QStringList>& rows);
+    // "Unknown" contact's line. Cells longer than the export can write are cut; *cut counts them.
+    static std::vector<Line> SelectLines(const QList<QStringList>& rows, int* cut = nullptr);
     // Writes every line in one transaction; on failure nothing is changed and *error holds the
-    // engine's text. New contacts take the next user_seq when they are written.
+    // engine's text. New contacts take the next user_seq when they are written. The import's
+    // worker writes on a connection of its own (CMTDaoDatabase::SetThreadPrivate), so that the
+    // window and the other threads keep the shared one meanwhile.
     static bool Apply(CMTDaoDatabase* db, std::vector<Line>& lines, QString* error);
     // The memo as the address book lists it.
     static QString ListedMemo(const QString& cell);
+    // A text cut to what one cell of a workbook holds; true when it was cut.
+    static bool CutToCell(QString* text);
 };

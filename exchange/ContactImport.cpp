@@ -3,31 +3,14 @@
 #include "app/MTDao.h"
 #include "app/RecordRules.h"
 #include "app/TextUtil.h"
-
-namespace {
-long QueryLong(CMTDaoDatabase& db, const QString& sql) {
-    CMTDaoRecordset rs(&db);
-    rs.Open(dbOpenDynaset, sql, 0);
-    long value = 0;
-    // The last row counts, as with the main window's single-value query.
-    for (; !rs.IsEOF(); rs.MoveNext())
-        value = rs.GetFieldLong(0);
-    return value;
-}
-
-QString StoredName(const QString& stored) {
-    return stored == QLatin1String("(null)") ? QString() : UnescapeFromDb(stored);
-}
-
-QString Quoted(const QString& text) {
-    return '\'' + EscapeForDb(text) + '\'';
-}
-} // namespace
+#include "exchange/AddressImport.h"
 
 bool CContactImport::Import(CMTDaoDatabase& db, const std::vector<CVCardContact>& cards,
                             CContactImportResult* result) {
     result->contacts.clear();
     result->skipped = 0;
+    result->skippedFiles.clear();
+    result->cutValues = 0;
     result->error.clear();
     // Held for the whole import: nothing else reaches the connection between its statements.
     std::lock_guard lock(g_DaoLock);
@@ -38,10 +21,22 @@ bool CContactImport::Import(CMTDaoDatabase& db, const std::vector<CVCardContact>
         return false;
     }
     try {
-        long seq = QueryLong(db, "select max(user_seq) from address_tbl");
+        // Values from the files are bound, never part of a statement's text.
+        const QString match = PersonKeyMatchBound(1);
+        CDbPrepared maxSeq(&db, "select max(user_seq) from address_tbl");
+        CDbPrepared count(&db, "select count(*) from address_tbl where " + match);
+        CDbPrepared find(&db, "Select user_seq, user_fname, user_lname from address_tbl where " + match);
+        CDbPrepared insert(
+            &db, "INSERT INTO address_tbl (user_seq, user_fname, user_lname, user_tel, user_mobile, "
+                 "job_title, user_email, user_company, user_memo) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                 "?8, '')");
+        CDbPrepared update(&db, "UPDATE address_tbl set user_tel=?2, user_mobile=?3, job_title=?4, "
+                                "user_email=?5, user_company=?6, user_memo='' where user_seq=?1");
+        long seq = long(maxSeq.Query({}));
         for (const CVCardContact& card : cards) {
             if (card.isGroup) {
                 ++result->skipped;
+                if (!result->skippedFiles.contains(card.fileName)) result->skippedFiles << card.fileName;
                 continue;
             }
             ++seq;
@@ -53,33 +48,26 @@ bool CContactImport::Import(CMTDaoDatabase& db, const std::vector<CVCardContact>
             c.job = card.jobTitle;
             c.email = card.email;
             c.company = card.company;
-            const QString match = PersonKeyMatch(c.first + c.last);
-            const QStringList values{Quoted(c.first),   Quoted(c.last),      Quoted(c.tel),
-                                     Quoted(c.mobile),  Quoted(c.job),       Quoted(c.email),
-                                     Quoted(c.company), QStringLiteral("''")};
-            if (QueryLong(db, "select count(*) from address_tbl where " + match) == 0) {
+            for (QString* value : {&c.first, &c.last, &c.tel, &c.mobile, &c.job, &c.email, &c.company})
+                if (CAddressImport::CutToCell(value)) ++result->cutValues;
+            const QVariantList key = PersonKeyValues(c.first + c.last);
+            const QVariantList values{StoredText(c.first),  StoredText(c.last), StoredText(c.tel),
+                                      StoredText(c.mobile), StoredText(c.job),  StoredText(c.email),
+                                      StoredText(c.company)};
+            if (count.Query(key) == 0) {
                 c.added = true;
                 c.userSeq = seq;
-                db.Execute(
-                    "INSERT INTO address_tbl (user_seq, user_fname, user_lname, user_tel, user_mobile, "
-                    "job_title, user_email, user_company, user_memo) VALUES (" +
-                    QString::number(seq) + ',' + values.join(',') + ')');
+                insert.Run(QVariantList{qlonglong(seq)} + values);
             } else {
                 // The card names a stored contact in another case: the stored spelling stays, since
                 // calls, trees and backup files know the contact by it.
-                CMTDaoRecordset rs(&db);
-                rs.Open(dbOpenDynaset,
-                        "Select user_seq, user_fname, user_lname from address_tbl where " + match, 0);
-                for (; !rs.IsEOF(); rs.MoveNext()) {
-                    c.userSeq = rs.GetFieldLong(0);
-                    c.first = StoredName(rs.GetFieldString(1));
-                    c.last = StoredName(rs.GetFieldString(2));
-                }
-                db.Execute(QStringLiteral("UPDATE address_tbl set user_tel=%1, user_mobile=%2, job_title=%3, "
-                                          "user_email=%4, user_company=%5, user_memo=%6 where user_seq=")
-                               .arg(values[2], values[3], values[4], values[5], values[6], values[7]) +
-                           QString::number(c.userSeq));
-                if (db.GetRecordsAffected() == 0) throw CDaoException{0, "No contact was updated."};
+                find.Each(key, [&](const CDbRowView& row) {
+                    c.userSeq = long(row.Int(0));
+                    c.first = UnescapeFromDb(row.Text(1));
+                    c.last = UnescapeFromDb(row.Text(2));
+                });
+                if (update.Run(QVariantList{qlonglong(c.userSeq)} + values.mid(2)) == 0)
+                    throw CDaoException{0, "No contact was updated."};
             }
             result->contacts.push_back(c);
         }

@@ -6,6 +6,7 @@
 #include "exchange/VCardReader.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 class CMTDaoDatabase;
@@ -19,8 +20,10 @@ struct CImportedContact {
 
 struct CContactImportResult {
     std::vector<CImportedContact> contacts; // in card order
-    int skipped = 0;
-    QString error; // the engine's text when the import failed
+    int skipped = 0;                        // cards that are no contact (groups)
+    QStringList skippedFiles;               // the files they came from
+    int cutValues = 0;                      // values longer than a workbook cell holds, cut
+    QString error;                          // the engine's text when the import failed
 };
 
 class CContactImport {

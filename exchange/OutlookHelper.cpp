@@ -1,5 +1,6 @@
 #include "exchange/OutlookHelper.h"
 
+#include "app/LangFile.h"
 #include "app/MTDao.h"
 #include "app/MailDispatch.h"
 #include "app/MainApp.h"
@@ -70,28 +71,52 @@ void COutlookHelper::GetChlidFolderList(QTreeWidget* tree, QTreeWidgetItem* pare
                                                          : QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
+COutlookHelper::CFolderRead COutlookHelper::ReadCards(const QString& path, const std::atomic<bool>* stop) {
+    CFolderRead read;
+    read.path = path;
+    read.files = int(QDir(path).entryList({"*.vcf", "*.vcard"}, QDir::Files | QDir::System).size());
+    read.ok = CVCardReader::ReadFolder(path, &read.cards, &read.error, &read.refused, stop);
+    return read;
+}
+
 BOOL COutlookHelper::OutlookToAddr(const QString& path) {
+    return ImportCards(ReadCards(path));
+}
+
+BOOL COutlookHelper::ImportCards(const CFolderRead& read) {
     CMainDlg* main = GetOwner();
     if (!main || !main->m_pDB) return FALSE;
-    std::vector<CVCardContact> cards;
-    QString error;
-    // A folder that does not exist or holds no cards imports nothing and says nothing.
-    if (!CVCardReader::ReadFolder(path, &cards, &error)) {
-        if (!QDir(path).exists()) return TRUE;
-        main->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:FILEMESSAGE") + "\n" + error);
+    // A folder that does not exist imports nothing and says nothing.
+    if (!QDir(read.path).exists()) return TRUE;
+    if (!read.ok) {
+        main->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:FILEMESSAGE") + "\n" + read.error);
         return FALSE;
     }
-    m_strFolderName = QDir(path).dirName();
-    if (cards.empty()) return TRUE;
+    m_strFolderName = QDir(read.path).dirName();
     CContactImportResult result;
-    if (!CContactImport::Import(*main->m_pDB, cards, &result)) {
+    if (!read.cards.empty() && !CContactImport::Import(*main->m_pDB, read.cards, &result)) {
         main->ShowMessage(2, theApp.Msg("#:CAUTION"), result.error);
         return FALSE;
     }
     // The display follows the database: the list reloads once, the tree learns the new names.
-    if (main->m_treeUsers)
-        for (const CImportedContact& c : result.contacts)
-            if (c.added) main->m_treeUsers->AddUser(c.first + c.last);
-    main->RefreshAddressBook();
+    int added = 0;
+    for (const CImportedContact& c : result.contacts) {
+        if (!c.added) continue;
+        ++added;
+        if (main->m_treeUsers) main->m_treeUsers->AddUser(c.first + c.last);
+    }
+    if (!result.contacts.empty()) main->RefreshAddressBook();
+    // What was imported, and what was not with the files it came from.
+    CLangFile lang(main->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    QStringList text{lang.GetText("#:CARDIMPORTDONE")
+                         .arg(QString::number(read.cards.size()),
+                              QString::number(read.files - read.refused.size()), QString::number(added),
+                              QString::number(int(result.contacts.size()) - added))};
+    if (result.skipped)
+        text << lang.GetText("#:CARDSSKIPPED")
+                    .arg(QString::number(result.skipped), result.skippedFiles.join(", "));
+    if (!read.refused.isEmpty()) text << lang.GetText("#:CARDFILESREFUSED").arg(read.refused.join(", "));
+    if (result.cutValues) text << lang.GetText("#:CARDVALUESCUT").arg(result.cutValues);
+    main->ShowMessage(2, theApp.Msg("#:NOTIFY"), text.join('\n'));
     return TRUE;
 }

@@ -2,6 +2,7 @@
 // The link to the desktop's mail program and contact folders. Mail goes to the mail program
 // through xdg-email; a contact folder is a folder of vCard files, its sub-folders are its child
 // folders and each card is a contact.
+#include "exchange/VCardReader.h"
 #include "platform/winmsg.h"
 
 #include <QString>
@@ -33,6 +34,18 @@ public:
     // Imports every card of the folder into the address book. False when a card file or the
     // database failed: nothing was written and the user has been told.
     BOOL OutlookToAddr(const QString& path);
+    // The cards of a folder as a worker read them (CVCardReader::ReadFolder), written on the
+    // main thread in one transaction; the user is told what was imported and what was not.
+    struct CFolderRead {
+        QString path;
+        bool ok = false;
+        QString error;
+        std::vector<CVCardContact> cards;
+        QStringList refused; // files not read: no regular file, or too large
+        int files = 0;
+    };
+    static CFolderRead ReadCards(const QString& path, const std::atomic<bool>* stop = nullptr);
+    BOOL ImportCards(const CFolderRead& read);
 
     // The folder path an item of the tree stands for.
     static QString FolderOf(const QTreeWidgetItem* item);

@@ -2,6 +2,7 @@
 
 #include "app/DialogBack.h"
 #include "app/LangFile.h"
+#include "app/MainApp.h"
 #include "controls/FlatButton.h"
 #include "mainwnd/ExchangeLinks.h"
 #include "mainwnd/MainDlg.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QTreeWidget>
+#include <memory>
 
 COutlookImportDlg::COutlookImportDlg(CMainDlg* parent) : QDialog(parent), m_pMainDlg(parent) {
     setObjectName("COutlookImportDlg");
@@ -107,10 +109,34 @@ void COutlookImportDlg::OnBrowse() {
     m_edtPath->setText(QDir::toNativeSeparators(folder));
 }
 
+COutlookImportDlg::~COutlookImportDlg() {
+    m_bStop = true;
+    if (m_thread.joinable()) m_thread.join();
+}
+
 void COutlookImportDlg::OnStartImport() {
+    if (m_thread.joinable()) return;
     m_strPath = QDir::fromNativeSeparators(m_edtPath->text().trimmed());
+    // The files are read off the window's thread; the cards are written on it in one transaction.
+    m_Outlook.SetOwner(m_pMainDlg);
+    setEnabled(false);
+    m_pMainDlg->ShowWaitPopup(theApp.Msg("#:DOINGMESSAGE"));
+    m_thread = std::thread([this, path = m_strPath] {
+        auto read = std::make_shared<COutlookHelper::CFolderRead>(COutlookHelper::ReadCards(path, &m_bStop));
+        if (m_bStop) return;
+        QMetaObject::invokeMethod(
+            this, [this, read] { OnCardsRead(*read); }, Qt::QueuedConnection);
+    });
+}
+
+void COutlookImportDlg::OnCardsRead(const COutlookHelper::CFolderRead& read) {
+    m_thread.join();
+    m_pMainDlg->CloseWaitPopup();
+    setEnabled(true);
     // A failure the user was told of keeps the dialog open; anything else closes it.
-    if (m_Outlook.OutlookToAddr(m_strPath)) accept();
+    const bool ok = m_Outlook.ImportCards(read);
+    if (ok) accept();
+    emit ImportFinished(ok);
 }
 
 void COutlookImportDlg::keyPressEvent(QKeyEvent* e) {

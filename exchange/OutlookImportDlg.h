@@ -4,6 +4,8 @@
 #include "exchange/OutlookHelper.h"
 
 #include <QDialog>
+#include <atomic>
+#include <thread>
 
 class CMainDlg;
 class CFlatButton;
@@ -18,6 +20,7 @@ public:
     enum { IDC_FOLDER_TREE = 1007, IDC_FOLDER_PATH = 1009, IDC_FOLDER_LABEL = 1151, IDC_START_IMPORT = 1152 };
 
     explicit COutlookImportDlg(CMainDlg* parent);
+    ~COutlookImportDlg() override;
 
     void FillTree();
     void SetLanguage(int language);
@@ -35,6 +38,11 @@ public:
     CFlatButton* m_btnBrowse;
     QString m_strPath;
     QString m_strShownLanguage;
+    bool IsImporting() const { return m_thread.joinable(); }
+
+signals:
+    // After Start Importing, once the user has been told how it went.
+    void ImportFinished(bool ok);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -43,7 +51,11 @@ protected:
 private:
     void OnSelChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void SetItemImage(QTreeWidgetItem* item, bool selected);
+    void OnCardsRead(const COutlookHelper::CFolderRead& read);
     QIcon m_images[3];
+    // Reads the card files while the window stays free; joined before the dialog goes.
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
 };
 
 // Sets the main window's factory for File > Import > Address(MS Outlook).

@@ -32,28 +32,33 @@ CSpreadSheet::CSpreadSheet(const QString& file, const QString& sheetOrSeparator,
     if (m_bReplaceFile) return;
     if (!Open() || !m_bBackup || !m_bSheetExists) return;
     if (m_bWorkbook) {
-        bool exists = false;
-        for (const auto& sheet : m_aSheets)
-            if (sheet.m_strName.compare(kBackupSheet, Qt::CaseInsensitive) == 0) exists = true;
-        if (exists) {
-            // An earlier copy is kept as it is.
-            m_strLastError = QStringLiteral("Table '%1' already exists\n").arg(kBackupSheet);
+        // The copy is added beside the other sheets; nothing else of the workbook changes.
+        CWorkbookSheet copy;
+        copy.m_strName = kBackupSheet;
+        copy.m_aRows = m_aRows;
+        QString error;
+        if (m_nFormat == CWorkbookFile::FormatXls) {
+            m_strLastError = QStringLiteral("A legacy .xls workbook is read only here: save it as .xlsx\n");
             m_bBackup = false;
-        } else {
-            CWorkbookSheet copy;
-            copy.m_strName = kBackupSheet;
-            copy.m_aRows = m_aRows;
-            if (WriteWorkbook(&copy))
-                m_aSheets.push_back(std::move(copy));
-            else
-                m_bBackup = false;
+        } else if (!CWorkbookFile::AddSheet(m_strFile, copy, &error)) {
+            m_strLastError = error;
+            m_bBackup = false;
         }
         m_nCurrentRow = 1;
     } else {
-        const QString file0 = m_strFile;
-        m_strFile = file0 + QStringLiteral(".bak");
-        if (!CommitTextFile()) m_bBackup = false;
-        m_strFile = file0;
+        // The copy never replaces a file of that name: it may be the user's own.
+        QFile bak(m_strFile + QStringLiteral(".bak"));
+        if (!bak.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            m_strLastError = QStringLiteral("%1 exists already\n").arg(bak.fileName());
+            m_bBackup = false;
+            return;
+        }
+        const QByteArray text = CDelimitedText::Format(m_aRows, m_strSeparator.at(0));
+        if (bak.write(text) != text.size() || !bak.flush()) {
+            bak.remove();
+            m_strLastError = QStringLiteral("Error writing file\n");
+            m_bBackup = false;
+        }
     }
 }
 
@@ -65,21 +70,20 @@ bool CSpreadSheet::OpenWorkbook() {
     m_nFormat = CWorkbookFile::Detect(m_strFile);
     // A new workbook: no sheet yet, made by the first Commit.
     if (m_nFormat == CWorkbookFile::FormatMissing) return false;
-    std::vector<CWorkbookSheet> sheets;
+    CWorkbookSheet sheet;
     QString error;
-    if (!CWorkbookFile::Read(m_strFile, sheets, &error)) {
+    m_nRead = CWorkbookFile::ReadSheet(m_strFile, m_strSheet, &sheet, &error);
+    if (m_nRead == CWorkbookRead::NoSheet) return false;
+    if (m_nRead != CWorkbookRead::Ok) {
         m_bOpenFailed = true;
         m_strLastError = error;
         return false;
     }
-    m_aSheets = std::move(sheets);
-    for (size_t i = 0; i < m_aSheets.size() && m_nSheetIndex < 0; ++i)
-        if (m_aSheets[i].m_strName.compare(m_strSheet, Qt::CaseInsensitive) == 0) m_nSheetIndex = int(i);
-    if (m_nSheetIndex < 0) return false;
+    m_bSheetFound = true;
     // The sheet keeps the name it has.
-    m_strSheet = m_aSheets[size_t(m_nSheetIndex)].m_strName;
+    m_strSheet = sheet.m_strName;
 
-    std::vector<QStringList>& rows = m_aSheets[size_t(m_nSheetIndex)].m_aRows;
+    std::vector<QStringList>& rows = sheet.m_aRows;
     qsizetype columns = 0;
     size_t used = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -100,9 +104,6 @@ bool CSpreadSheet::OpenWorkbook() {
         cells.resize(m_nTotalColumns);
         m_aRows.push_back(std::move(cells));
     }
-    // The sheet's rows live in m_aRows from here on.
-    rows.clear();
-    rows.shrink_to_fit();
     m_aHeaders = m_aRows.front();
     m_nTotalRows = int(m_aRows.size());
     return true;
@@ -116,6 +117,7 @@ bool CSpreadSheet::OpenTextFile() {
         if (QFile::exists(m_strFile)) m_bOpenFailed = true;
         return false;
     }
+    m_bSheetFound = true;
     m_aRows = std::move(rows);
     m_nTotalRows = int(m_aRows.size());
     if (m_nTotalRows > 0) m_aHeaders = m_aRows.front();
@@ -244,7 +246,7 @@ bool CSpreadSheet::CommitWorkbook() {
             return false;
         }
     }
-    if (!WriteWorkbook(nullptr)) return false;
+    if (!WriteWorkbook()) return false;
     if (!m_bSheetExists) {
         m_nTotalColumns = ClampColumns(m_aHeaders.size());
         m_bSheetExists = true;
@@ -253,7 +255,9 @@ bool CSpreadSheet::CommitWorkbook() {
     return true;
 }
 
-bool CSpreadSheet::WriteWorkbook(const CWorkbookSheet* extra) {
+bool CSpreadSheet::WriteWorkbook() {
+    // The workbook's other sheets, kept in their order.
+    std::vector<CWorkbookSheet> others;
     if (!m_bReplaceFile) {
         // Never write over what could not be read, nor turn a legacy workbook into another format.
         if (m_bOpenFailed) return false;
@@ -261,25 +265,29 @@ bool CSpreadSheet::WriteWorkbook(const CWorkbookSheet* extra) {
             m_strLastError = QStringLiteral("A legacy .xls workbook is read only here: save it as .xlsx\n");
             return false;
         }
+        QString error;
+        if (m_nFormat == CWorkbookFile::FormatXlsx && !CWorkbookFile::Read(m_strFile, others, &error)) {
+            m_strLastError = error;
+            return false;
+        }
     }
     CWorkbookSheet self;
     self.m_strName = m_strSheet;
     self.m_aRows = std::move(m_aRows);
     std::vector<const CWorkbookSheet*> sheets;
-    for (size_t i = 0; i < m_aSheets.size(); ++i)
-        sheets.push_back(int(i) == m_nSheetIndex ? &self : &m_aSheets[i]);
-    if (m_nSheetIndex < 0) sheets.push_back(&self);
-    if (extra) sheets.push_back(extra);
+    bool placed = false;
+    for (const CWorkbookSheet& other : others) {
+        const bool mine = !placed && other.m_strName.compare(m_strSheet, Qt::CaseInsensitive) == 0;
+        sheets.push_back(mine ? &self : &other);
+        placed = placed || mine;
+    }
+    if (!placed) sheets.push_back(&self);
     QString error;
     const bool ok = CWorkbookFile::Write(m_strFile, sheets, &error);
     m_aRows = std::move(self.m_aRows);
     if (!ok) {
         m_strLastError = error;
         return false;
-    }
-    if (m_nSheetIndex < 0) {
-        m_aSheets.push_back(CWorkbookSheet{m_strSheet, {}});
-        m_nSheetIndex = int(m_aSheets.size()) - 1;
     }
     m_nFormat = CWorkbookFile::FormatXlsx;
     m_bReplaceFile = false;

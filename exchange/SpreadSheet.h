@@ -36,6 +36,9 @@ public:
     // False when the file exists but could not be read (damaged, not a workbook, unreadable).
     bool IsReadable() const { return !m_bOpenFailed; }
     bool HasBackup() const { return m_bBackup; }
+    // The workbook holds the sheet (read), or the reader refused it as larger than it reads.
+    bool HasSheet() const { return m_bSheetFound; }
+    bool IsTooLarge() const { return m_nRead == CWorkbookRead::TooLarge; }
     static const QString kBackupSheet;
     static const QString kWorkbookSeparator;
 
@@ -45,7 +48,7 @@ private:
     bool OpenTextFile();
     bool CommitWorkbook();
     bool CommitTextFile();
-    bool WriteWorkbook(const CWorkbookSheet* extra);
+    bool WriteWorkbook();
     QStringList LineCells(int index) const;
     void SetLine(int index, const QStringList& cells);
     void InsertLine(int index, const QStringList& cells);
@@ -68,8 +71,7 @@ private:
     QStringList m_aHeaders;
     // Lines as cells (a separator inside a cell never splits it); element 0 is line 1.
     std::vector<QStringList> m_aRows;
-    // The workbook's sheets as read; m_nSheetIndex is this object's sheet among them (-1: new).
-    std::vector<CWorkbookSheet> m_aSheets;
-    int m_nSheetIndex = -1;
+    bool m_bSheetFound = false;
+    CWorkbookRead m_nRead = CWorkbookRead::Ok;
     CWorkbookFile::Format m_nFormat = CWorkbookFile::FormatMissing;
 };

@@ -2,8 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct Property {
@@ -54,7 +60,11 @@ QByteArray DecodeQuotedPrintable(const QByteArray& in) {
 }
 
 QString DecodeText(const QByteArray& bytes, const QByteArray& charset) {
-    if (!charset.isEmpty()) {
+    // Text of 16 or 32 bits a character holds NUL bytes in its ASCII part; bytes without any were
+    // written as 8-bit text, whatever the parameter says.
+    const bool wide = charset.toUpper().startsWith("UTF-16") || charset.toUpper().startsWith("UTF-32") ||
+                      charset.toUpper().startsWith("UCS-");
+    if (!charset.isEmpty() && (!wide || bytes.contains('\0'))) {
         QStringDecoder decoder(charset.constData());
         if (decoder.isValid()) {
             const QString text = decoder.decode(bytes);
@@ -71,8 +81,21 @@ bool IsQuotedPrintable(const QByteArray& head) {
     return head.toUpper().contains("QUOTED-PRINTABLE");
 }
 
+// A line that starts a property of its own: a property name (with an optional group) followed by
+// its parameters or its value.
+bool StartsProperty(const QByteArray& line) {
+    static const QRegularExpression property(
+        QStringLiteral(
+            "^(?:[A-Za-z0-9-]+\\.)?(?:BEGIN|END|VERSION|N|FN|TEL|EMAIL|ORG|TITLE|ROLE|ADR|LABEL|NOTE|URL|"
+            "BDAY|PHOTO|LOGO|SOUND|KEY|UID|REV|CATEGORIES|NICKNAME|AGENT|KIND|MEMBER|GEO|TZ|MAILER|"
+            "PRODID|SORT-STRING|CLASS|X-[A-Za-z0-9-]+)[;:]"),
+        QRegularExpression::CaseInsensitiveOption);
+    return property.match(QString::fromLatin1(line.left(80))).hasMatch();
+}
+
 // Physical lines joined into logical ones: a line that starts with a blank or tab continues the
-// one before; a QUOTED-PRINTABLE value that ends in "=" continues on the next line.
+// one before; a QUOTED-PRINTABLE value that ends in "=" continues on the next line, unless that
+// line starts a property of its own (the "=" then ends the value).
 QList<QByteArray> LogicalLines(const QByteArray& data) {
     QByteArray text = data;
     text.replace("\r\n", "\n");
@@ -80,7 +103,7 @@ QList<QByteArray> LogicalLines(const QByteArray& data) {
     QList<QByteArray> lines;
     bool softBreak = false;
     for (const QByteArray& line : text.split('\n')) {
-        if (softBreak && !lines.isEmpty()) {
+        if (softBreak && !lines.isEmpty() && !StartsProperty(line)) {
             lines.last().chop(1);
             lines.last() += line;
         } else if (!lines.isEmpty() && !line.isEmpty() && (line[0] == ' ' || line[0] == '\t')) {
@@ -201,6 +224,8 @@ struct Card {
             c.firstName = blank < 0 ? fn : fn.left(blank);
             c.lastName = blank < 0 ? QString() : fn.mid(blank + 1);
         }
+        // A card of a company alone is listed under the company's name, as address books show it.
+        if (c.firstName.isEmpty() && c.lastName.isEmpty()) c.firstName = c.company;
         auto has = [](const Number& n, const char* type) { return n.types.contains(type); };
         auto other = [&](const Number& n) { return !has(n, "cell") && !has(n, "fax") && !has(n, "pager"); };
         if (const Number* n = Pick(numbers, [&](const Number& x) { return has(x, "cell"); }))
@@ -217,15 +242,30 @@ struct Card {
 std::vector<CVCardContact> CVCardReader::Parse(const QByteArray& data) {
     std::vector<CVCardContact> cards;
     std::optional<Card> card;
+    // Cards nested in the current one (a 2.1 AGENT) are read over, not taken as contacts.
+    int nested = 0;
+    QByteArray lastProperty;
     for (const QByteArray& line : LogicalLines(data)) {
         Property p;
         if (!ParseProperty(line, &p)) continue;
         const QString upper = p.value.trimmed().toUpper();
         if (p.name == "BEGIN" && upper == "VCARD") {
+            if (card && (nested > 0 || lastProperty == "AGENT")) {
+                ++nested;
+                continue;
+            }
+            // A card that never ended is taken as it stands.
+            if (card) cards.push_back(card->Finish());
             card.emplace();
+            lastProperty.clear();
             continue;
         }
         if (!card) continue;
+        if (nested > 0) {
+            if (p.name == "END" && upper == "VCARD") --nested;
+            continue;
+        }
+        lastProperty = p.name;
         if (p.name == "END" && upper == "VCARD") {
             cards.push_back(card->Finish());
             card.reset();
@@ -251,24 +291,51 @@ std::vector<CVCardContact> CVCardReader::Parse(const QByteArray& data) {
             card->contact.isGroup = true;
         }
     }
+    // The last card of a file without its END:VCARD.
+    if (card) cards.push_back(card->Finish());
     return cards;
 }
 
-bool CVCardReader::ReadFolder(const QString& folder, std::vector<CVCardContact>* cards, QString* error) {
+bool CVCardReader::ReadFolder(const QString& folder, std::vector<CVCardContact>* cards, QString* error,
+                              QStringList* refused, const std::atomic<bool>* stop) {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists()) {
         if (error) *error = folder;
         return false;
     }
-    const QStringList files = dir.entryList({"*.vcf", "*.vcard"}, QDir::Files | QDir::Readable, QDir::Name);
+    const QStringList files =
+        dir.entryList({"*.vcf", "*.vcard"}, QDir::Files | QDir::System | QDir::Readable, QDir::Name);
     for (const QString& name : files) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly)) {
-            if (error) *error = f.fileName() + ": " + f.errorString();
+        if (stop && *stop) return false;
+        const QString path = dir.filePath(name);
+        // Regular files only (a link to one counts), opened without waiting for a pipe's writer,
+        // and read up to the bound: a device or a huge file is refused, not read.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0) {
+            if (error) *error = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
-        for (CVCardContact& c : Parse(f.readAll()))
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
+            ::close(fd);
+            if (refused) refused->append(name);
+            continue;
+        }
+        QFile f;
+        if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            if (error) *error = path + ": " + f.errorString();
+            return false;
+        }
+        const QByteArray data = f.read(kMaxFileBytes + 1);
+        if (data.size() > kMaxFileBytes) {
+            if (refused) refused->append(name);
+            continue;
+        }
+        for (CVCardContact& c : Parse(data)) {
+            c.fileName = name;
             cards->push_back(std::move(c));
+        }
     }
     return true;
 }

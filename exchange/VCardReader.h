@@ -4,6 +4,8 @@
 // stands for a contact folder, each card for a contact.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <atomic>
 #include <vector>
 
 struct CVCardContact {
@@ -15,6 +17,7 @@ struct CVCardContact {
     QString email; // the preferred address, else the first
     QString company;
     bool isGroup = false; // a group (distribution list) card: no contact
+    QString fileName;     // the file the card came from
 };
 
 class CVCardReader {
@@ -22,8 +25,12 @@ public:
     // Every card of the text, in order.
     static std::vector<CVCardContact> Parse(const QByteArray& data);
     // The cards of the .vcf files directly in the folder, files in name order. False (with the
-    // reason) when the folder or a file cannot be read.
-    static bool ReadFolder(const QString& folder, std::vector<CVCardContact>* cards, QString* error);
+    // reason) when the folder or a file cannot be read, or when stop was set. A file that is no
+    // regular file or is larger than the bound is not read and named in *refused.
+    static bool ReadFolder(const QString& folder, std::vector<CVCardContact>* cards, QString* error,
+                           QStringList* refused = nullptr, const std::atomic<bool>* stop = nullptr);
+    // The largest card file read.
+    static constexpr qint64 kMaxFileBytes = qint64(64) << 20;
     // True when the folder holds .vcf files directly.
     static bool HasCards(const QString& folder);
 };

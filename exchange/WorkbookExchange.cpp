@@ -54,9 +54,13 @@ CWorkbookExchange::CWorkbookExchange(CMainDlg* main) : CExchangeWorkerOwner(main
     connect(&m_Worker, &CWorkbookWorker::ImportRead, this, &CWorkbookExchange::OnImportRead);
 }
 
-void CWorkbookExchange::Fail(const QString& key, const QString& detail) {
+QString CWorkbookExchange::Text(const QString& key) const {
     CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
-    m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText(key) + "\n" + detail.trimmed());
+    return lang.GetText(key);
+}
+
+void CWorkbookExchange::Fail(const QString& key, const QString& detail) {
+    m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), (Text(key) + "\n" + detail.trimmed()).trimmed());
 }
 
 void CWorkbookExchange::CloseChooser() {
@@ -231,32 +235,64 @@ void CWorkbookExchange::OnImportAddressExcel() {
     const QString path = ChooseWorkbookToOpen(m_pMain);
     if (path.isEmpty()) return;
     m_pMain->ShowWaitPopup(theApp.Msg("#:EXCELIMPORTMESSAGE"));
-    if (!m_Worker.StartImport(path, kAddressSheet)) m_pMain->CloseWaitPopup();
+    m_strImportPath = path;
+    const QString database = m_pMain->m_pDB ? m_pMain->m_pDB->GetName() : QString();
+    if (!m_Worker.StartImport(path, kAddressSheet, database)) m_pMain->CloseWaitPopup();
 }
 
-void CWorkbookExchange::OnImportRead(bool ok, const QString& error, const QList<QStringList>& rows) {
-    if (!ok) {
+void CWorkbookExchange::OnImportRead(const CAddressSheetRead& read) {
+    switch (read.m_nResult) {
+    case CWorkbookRead::Ok:
+        break;
+    case CWorkbookRead::NoSheet:
         m_pMain->CloseWaitPopup();
-        Fail("#:EXCELREADFAILED", error);
+        Fail("#:EXCELNOSHEET", QString());
+        emit Finished(false);
+        return;
+    default:
+        m_pMain->CloseWaitPopup();
+        Fail(read.m_nResult == CWorkbookRead::TooLarge ? "#:EXCELTOOLARGE" : "#:EXCELREADFAILED",
+             read.m_strError);
         emit Finished(false);
         return;
     }
-    std::vector<CAddressImport::Line> lines = CAddressImport::SelectLines(rows);
-    QString dbError;
-    const bool written = lines.empty() || CAddressImport::Apply(m_pMain->m_pDB, lines, &dbError);
+    const std::vector<CAddressImport::Line>& lines = read.m_aLines;
     m_pMain->CloseWaitPopup();
-    if (!written) {
-        Fail("#:EXCELIMPORTDBFAILED", dbError);
+    if (!read.m_bWritten) {
+        Fail("#:EXCELIMPORTDBFAILED", read.m_strDbError);
         emit Finished(false);
         return;
     }
     // The lists follow the database: the address book is read again (sorted once) and every new
     // contact joins the user tree.
     if (!lines.empty() && m_pMain->m_pAddressBookPage) m_pMain->m_pAddressBookPage->StartLoad();
-    if (m_pMain->m_treeUsers) {
-        for (const auto& line : lines)
-            if (line.m_bInserted) m_pMain->m_treeUsers->AddUser(line.m_aCells[0] + " " + line.m_aCells[1]);
+    int added = 0;
+    for (const auto& line : lines) {
+        if (!line.m_bInserted) continue;
+        ++added;
+        if (m_pMain->m_treeUsers) m_pMain->m_treeUsers->AddUser(line.m_aCells[0] + " " + line.m_aCells[1]);
     }
+    QStringList text{Text("#:EXCELIMPORTDONE")
+                         .arg(QString::number(read.m_nRows), QString::number(added),
+                              QString::number(int(lines.size()) - added),
+                              QString::number(read.m_nRows - int(lines.size())))};
+    if (read.m_nCutCells) text << Text("#:EXCELCELLSCUT").arg(read.m_nCutCells);
+    if (!read.m_bWorkbook) {
+        // A text file's copy is "<file>.bak", never written over a file of that name.
+        const QString bak = QFileInfo(m_strImportPath).fileName() + ".bak";
+        text << Text(read.m_bBackupAdded ? "#:TEXTBACKUPADDED" : "#:TEXTBACKUPLEFT").arg(bak);
+    } else if (read.m_bBackupAdded) {
+        text << Text("#:EXCELBACKUPADDED");
+    } else if (!read.m_strBackupNote.isEmpty()) {
+        // The usual reasons in the user's language, any other as the file layer said it.
+        QString why = read.m_strBackupNote.trimmed();
+        if (why.contains(QLatin1String("legacy .xls")))
+            why = Text("#:EXCELBACKUPLEGACY");
+        else if (why.contains(QLatin1String("already exists")))
+            why = Text("#:EXCELBACKUPEXISTS");
+        text << Text("#:EXCELBACKUPLEFT") + ' ' + why;
+    }
+    m_pMain->ShowMessage(2, theApp.Msg("#:NOTIFY"), text.join('\n'));
     emit Finished(true);
 }
 

@@ -38,12 +38,14 @@ private:
     void OnExportFinished(bool ok, const QString& error, int rows);
     // Tells that the export finished, how many rows it wrote and the file's name.
     void Done(int rows);
-    void OnImportRead(bool ok, const QString& error, const QList<QStringList>& rows);
+    void OnImportRead(const CAddressSheetRead& read);
     void Fail(const QString& key, const QString& detail);
+    QString Text(const QString& key) const;
     void CloseChooser();
     CMainDlg* m_pMain;
     // The file the running export writes.
     QString m_strPath;
+    QString m_strImportPath;
     // The export chooser waits for its export and is closed when it ends.
     bool m_bCloseChooser = false;
 };

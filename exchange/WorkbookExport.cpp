@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <memory>
 
 QStringList CallListHeaders(bool withIssue) {
     QStringList keys{"#:common_first_name", "#:common_last_name", "#:common_issue",   "#:common_phone_num",
@@ -194,22 +195,53 @@ bool CWorkbookWorker::StartExport(const QString& path, const QString& sheetName,
     return true;
 }
 
-bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName) {
+bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName, const QString& database) {
     if (m_bRunning) return false;
     Join();
     m_bRunning = true;
-    m_thread = std::thread([this, path, sheetName] {
-        CSpreadSheet sheet(path, sheetName, true);
-        QList<QStringList> rows;
-        QStringList cells;
-        for (int i = 2; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
-            sheet.ReadRow(cells, i);
-            rows.append(cells);
+    m_thread = std::thread([this, path, sheetName, database] {
+        // What an earlier write stopped by a kill left beside the file.
+        CWorkbookFile::RemoveStaleTemporaries(path);
+        auto read = std::make_shared<CAddressSheetRead>();
+        {
+            CSpreadSheet sheet(path, sheetName, true);
+            read->m_bWorkbook = sheet.IsWorkbook();
+            if (!sheet.IsReadable()) {
+                read->m_nResult = sheet.IsTooLarge() ? CWorkbookRead::TooLarge : CWorkbookRead::Failed;
+                read->m_strError = sheet.GetLastError();
+            } else if (!sheet.HasSheet()) {
+                read->m_nResult = CWorkbookRead::NoSheet;
+            } else {
+                QList<QStringList> rows;
+                QStringList cells;
+                for (int i = 2; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
+                    sheet.ReadRow(cells, i);
+                    rows.append(cells);
+                }
+                read->m_nRows = int(rows.size());
+                read->m_aLines = CAddressImport::SelectLines(rows, &read->m_nCutCells);
+                read->m_bBackupAdded = sheet.HasBackup();
+                if (!read->m_bBackupAdded) read->m_strBackupNote = sheet.GetLastError();
+            }
         }
-        const bool ok = sheet.IsReadable();
-        const QString error = ok ? QString() : sheet.GetLastError();
+        if (read->m_nResult == CWorkbookRead::Ok && !read->m_aLines.empty() && !m_bStop) {
+            // The shared connection stays free for the window and the other threads: their reads
+            // go on meanwhile, a write of theirs waits for this transaction.
+            CMTDaoDatabase own;
+            own.SetThreadPrivate();
+            try {
+                own.Open(database);
+                read->m_bWritten = CAddressImport::Apply(&own, read->m_aLines, &read->m_strDbError);
+            } catch (const CDaoException& e) {
+                read->m_strDbError = e.m_strDescription;
+            }
+        } else {
+            read->m_bWritten = true;
+        }
         m_bRunning = false;
-        if (!m_bStop) emit ImportRead(ok, error, rows);
+        if (m_bStop) return;
+        QMetaObject::invokeMethod(
+            this, [this, read] { emit ImportRead(*read); }, Qt::QueuedConnection);
     });
     return true;
 }

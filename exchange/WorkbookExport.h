@@ -1,6 +1,9 @@
 #pragma once
 // The workbook exports and the import's reading, without widgets: the sheet layouts, the cell
 // rules, the rows read from a database, and one worker thread that writes or reads a workbook.
+#include "exchange/AddressImport.h"
+#include "exchange/WorkbookFile.h"
+
 #include <QObject>
 #include <QStringList>
 #include <atomic>
@@ -42,6 +45,23 @@ bool ReadAddressRows(CMTDaoDatabase* db, CSpreadSheet& sheet, const std::atomic<
 bool AddSearchedAddressRows(const std::vector<QStringList>& rows, CSpreadSheet& sheet,
                             const std::atomic<bool>& stop);
 
+// What the import's reading found: the lines to import, or why there are none.
+struct CAddressSheetRead {
+    CWorkbookRead m_nResult = CWorkbookRead::Ok;
+    QString m_strError;
+    std::vector<CAddressImport::Line> m_aLines;
+    int m_nRows = 0;     // data rows of the sheet
+    int m_nCutCells = 0; // cells longer than a workbook cell holds, cut
+    // The copy of the sheet beside it (a workbook) or of the file as "<file>.bak" (a text file):
+    // made, or why the file was left as it was.
+    bool m_bWorkbook = true;
+    bool m_bBackupAdded = false;
+    QString m_strBackupNote;
+    // The lines were written (m_aLines tell which became new contacts), or the engine's text.
+    bool m_bWritten = false;
+    QString m_strDbError;
+};
+
 // One export or one import read at a time, on a thread of its own; the results come back as
 // signals on the owner's thread.
 class CWorkbookWorker : public QObject {
@@ -56,8 +76,9 @@ public:
     // Writes a new sheet (the file is replaced when the write succeeded); false while one runs. A
     // database the rows cannot be read from leaves the old file and is reported.
     bool StartExport(const QString& path, const QString& sheet, const QStringList& headers, RowSource source);
-    // Reads the data rows of a sheet (the workbook gains its backup copy); false while one runs.
-    bool StartImport(const QString& path, const QString& sheet);
+    // Reads the lines of a sheet to import (the workbook gains its backup copy) and writes them in
+    // one transaction on a connection of its own to the database file; false while one runs.
+    bool StartImport(const QString& path, const QString& sheet, const QString& database);
     bool IsRunning() const { return m_bRunning; }
     // Stops a running pass without writing and waits for its thread.
     void Stop();
@@ -65,8 +86,7 @@ public:
 signals:
     // rows: the data rows written (the header row not counted).
     void ExportFinished(bool ok, const QString& error, int rows);
-    // ok false: the workbook could not be read (error says why); rows without the header row.
-    void ImportRead(bool ok, const QString& error, const QList<QStringList>& rows);
+    void ImportRead(const CAddressSheetRead& read);
 
 private:
     void Join();

@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <locale.h>
 #include <unzip.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 namespace {
 
@@ -119,6 +123,14 @@ void ParseCellRef(QStringView ref, int* col, int* row) {
     *row = r > 0 && r <= kMaxRows ? r - 1 : -1;
 }
 
+// What the parts read so far cost; past a bound the read stops and says which bound.
+struct CReadBudget {
+    CWorkbookBounds m_Bounds;
+    qint64 m_nUsed = 0;
+    QString m_strTooLarge;
+    bool Exceeded() const { return !m_strTooLarge.isEmpty(); }
+};
+
 class CZip {
 public:
     explicit CZip(const QString& path) : m_zip(unzOpen64(QFile::encodeName(path).constData())) {}
@@ -128,13 +140,29 @@ public:
     CZip(const CZip&) = delete;
     CZip& operator=(const CZip&) = delete;
     bool IsOpen() const { return m_zip != nullptr; }
+    bool Has(const QString& name) const {
+        return unzLocateFile(m_zip, name.toUtf8().constData(), 2) == UNZ_OK;
+    }
 
-    // Streams one entry to the sink in pieces; false when it is missing or damaged.
-    bool Stream(const QString& name, const std::function<bool(const QByteArray&)>& sink) {
+    // Streams one entry to the sink in pieces; false when it is missing or damaged, or when it
+    // would cost more than the budget allows (said in the budget).
+    bool Stream(const QString& name, const std::function<bool(const QByteArray&)>& sink,
+                CReadBudget* budget = nullptr) {
         if (unzLocateFile(m_zip, name.toUtf8().constData(), 2) != UNZ_OK) return false;
+        if (budget) {
+            unz_file_info64 info{};
+            if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+                return false;
+            // The size the entry declares is refused before anything is inflated.
+            if (qint64(info.uncompressed_size) > budget->m_Bounds.m_nBytes - budget->m_nUsed) {
+                budget->m_strTooLarge = TooManyBytes(name, budget->m_Bounds);
+                return false;
+            }
+        }
         if (unzOpenCurrentFile(m_zip) != UNZ_OK) return false;
         QByteArray buf(1 << 16, Qt::Uninitialized);
         bool ok = true;
+        m_nRun = 0;
         for (;;) {
             const int n = unzReadCurrentFile(m_zip, buf.data(), unsigned(buf.size()));
             if (n < 0) {
@@ -142,6 +170,21 @@ public:
                 break;
             }
             if (n == 0) break;
+            if (budget) {
+                budget->m_nUsed += n;
+                if (budget->m_nUsed > budget->m_Bounds.m_nBytes) {
+                    budget->m_strTooLarge = TooManyBytes(name, budget->m_Bounds);
+                    ok = false;
+                    break;
+                }
+                // An XML reader holds a whole text or tag in memory: none may be longer than this.
+                if (LongestRun(buf, n) > budget->m_Bounds.m_nRun) {
+                    budget->m_strTooLarge = QStringLiteral("%1 holds a text or tag of more than %2 bytes\n")
+                                                .arg(name, QString::number(budget->m_Bounds.m_nRun));
+                    ok = false;
+                    break;
+                }
+            }
             if (!sink(QByteArray(buf.constData(), n))) {
                 ok = false;
                 break;
@@ -151,16 +194,35 @@ public:
         if (unzCloseCurrentFile(m_zip) != UNZ_OK) ok = false;
         return ok;
     }
-    bool ReadAll(const QString& name, QByteArray* out) {
+    bool ReadAll(const QString& name, QByteArray* out, CReadBudget* budget = nullptr) {
         out->clear();
-        return Stream(name, [out](const QByteArray& piece) {
-            out->append(piece);
-            return out->size() < (64 << 20);
-        });
+        return Stream(
+            name,
+            [out](const QByteArray& piece) {
+                out->append(piece);
+                return out->size() < (64 << 20);
+            },
+            budget);
     }
+    unzFile Handle() const { return m_zip; }
 
 private:
+    static QString TooManyBytes(const QString& name, const CWorkbookBounds& bounds) {
+        return QStringLiteral("%1 unpacks to more than %2 MB\n")
+            .arg(name, QString::number(bounds.m_nBytes >> 20));
+    }
+    // The longest stretch without a markup character within one piece.
+    qint64 LongestRun(const QByteArray& buf, int n) {
+        qint64 longest = 0;
+        for (int i = 0; i < n; ++i) {
+            const char c = buf[i];
+            m_nRun = (c == '<' || c == '>') ? 0 : m_nRun + 1;
+            longest = std::max(longest, m_nRun);
+        }
+        return longest;
+    }
     unzFile m_zip;
+    qint64 m_nRun = 0;
 };
 
 // Resolves a relationship target against the folder of the part that names it.
@@ -220,18 +282,21 @@ public:
             default:
                 break;
             }
+            if (m_bAbort) return false;
         }
         return !m_reader.hasError() || m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError;
     }
-    bool Finished() const { return !m_reader.hasError(); }
+    bool Finished() const { return !m_reader.hasError() && !m_bAbort; }
 
 protected:
+    void Abort() { m_bAbort = true; }
     virtual void Start(QStringView name, const QXmlStreamAttributes& attrs) = 0;
     virtual void End(QStringView name) = 0;
     virtual void Text(QStringView text) = 0;
 
 private:
     QXmlStreamReader m_reader;
+    bool m_bAbort = false;
 };
 
 class CSharedStrings : public CXmlPump {
@@ -267,9 +332,11 @@ private:
 
 class CSheetReader : public CXmlPump {
 public:
-    CSheetReader(const QStringList& shared, std::vector<QStringList>& rows)
-        : m_Shared(shared), m_aRows(rows) {}
-    QString m_strError;
+    CSheetReader(const QStringList& shared, std::vector<QStringList>& rows,
+                 const CWorkbookBounds& bounds = CWorkbookBounds{0, 0, kMaxRows, kMaxColumns})
+        : m_Shared(shared), m_aRows(rows), m_Bounds(bounds) {}
+    // Set when a cell lies past the rows or columns the bounds allow.
+    QString m_strTooLarge;
 
 protected:
     void Start(QStringView name, const QXmlStreamAttributes& attrs) override {
@@ -332,6 +399,13 @@ private:
             text = m_strValue;
         }
         if (text.isEmpty()) return;
+        if (m_nRow >= m_Bounds.m_nRows || m_nCol >= m_Bounds.m_nColumns) {
+            m_strTooLarge = QStringLiteral("Cell %1%2 lies past %3 rows and %4 columns\n")
+                                .arg(ColumnName(m_nCol), QString::number(m_nRow + 1),
+                                     QString::number(m_Bounds.m_nRows), QString::number(m_Bounds.m_nColumns));
+            Abort();
+            return;
+        }
         if (size_t(m_nRow) >= m_aRows.size()) m_aRows.resize(size_t(m_nRow) + 1);
         QStringList& row = m_aRows[size_t(m_nRow)];
         while (row.size() <= m_nCol)
@@ -341,6 +415,7 @@ private:
 
     const QStringList& m_Shared;
     std::vector<QStringList>& m_aRows;
+    CWorkbookBounds m_Bounds;
     int m_nRow = -1;
     int m_nCol = 0;
     int m_nNextCol = 0;
@@ -352,28 +427,31 @@ private:
     bool m_bPhonetic = false;
 };
 
-bool ReadXlsx(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* error) {
-    CZip zip(path);
-    if (!zip.IsOpen()) {
-        *error = QStringLiteral("Not a workbook\n");
-        return false;
-    }
-    QByteArray xml;
-    QString workbookPart = QStringLiteral("xl/workbook.xml");
-    if (zip.ReadAll(QStringLiteral("_rels/.rels"), &xml)) {
-        for (const auto& rel : ParseRelations(xml, QString()))
-            if (rel.m_strType.endsWith(QLatin1String("/officeDocument"))) workbookPart = rel.m_strTarget;
-    }
-    if (!zip.ReadAll(workbookPart, &xml)) {
-        *error = QStringLiteral("Not a workbook\n");
-        return false;
-    }
+// The workbook part of a package, its sheets in order and its relationships.
+struct CWorkbookIndex {
     struct Entry {
-        QString name, relId;
+        QString name, relId, part;
+        bool worksheet = false;
     };
-    std::vector<Entry> entries;
-    {
-        QXmlStreamReader x(xml);
+    QString m_strPart = QStringLiteral("xl/workbook.xml");
+    QByteArray m_Xml;
+    std::vector<Entry> m_aSheets;
+    std::vector<CRelation> m_aRels;
+    QString m_strSharedStrings;
+
+    bool Read(CZip& zip, QString* error, CReadBudget* budget) {
+        QByteArray xml;
+        if (zip.ReadAll(QStringLiteral("_rels/.rels"), &xml, budget)) {
+            for (const auto& rel : ParseRelations(xml, QString()))
+                if (rel.m_strType.endsWith(QLatin1String("/officeDocument"))) m_strPart = rel.m_strTarget;
+        }
+        if (budget && budget->Exceeded()) return Refuse(error, budget);
+        if (!zip.ReadAll(m_strPart, &m_Xml, budget)) {
+            if (budget && budget->Exceeded()) return Refuse(error, budget);
+            *error = QStringLiteral("Not a workbook\n");
+            return false;
+        }
+        QXmlStreamReader x(m_Xml);
         while (!x.atEnd()) {
             if (x.readNext() != QXmlStreamReader::StartElement || x.name() != QLatin1String("sheet"))
                 continue;
@@ -384,39 +462,60 @@ bool ReadXlsx(const QString& path, std::vector<CWorkbookSheet>& sheets, QString*
                 else if (a.name() == QLatin1String("id") && !a.namespaceUri().isEmpty())
                     e.relId = a.value().toString();
             }
-            entries.push_back(e);
+            m_aSheets.push_back(e);
         }
         if (x.hasError()) {
             *error = QStringLiteral("Damaged workbook: %1\n").arg(x.errorString());
             return false;
         }
-    }
-    std::vector<CRelation> rels;
-    if (zip.ReadAll(RelsOf(workbookPart), &xml)) rels = ParseRelations(xml, FolderOf(workbookPart));
-
-    CSharedStrings shared;
-    for (const auto& rel : rels) {
-        if (!rel.m_strType.endsWith(QLatin1String("/sharedStrings"))) continue;
-        if (!zip.Stream(rel.m_strTarget, [&](const QByteArray& p) { return shared.Feed(p); }) ||
-            !shared.Finished()) {
-            *error = QStringLiteral("Damaged workbook: shared strings\n");
-            return false;
+        if (zip.ReadAll(RelsOf(m_strPart), &xml, budget)) m_aRels = ParseRelations(xml, FolderOf(m_strPart));
+        if (budget && budget->Exceeded()) return Refuse(error, budget);
+        for (auto& e : m_aSheets) {
+            for (const auto& rel : m_aRels) {
+                if (rel.m_strId != e.relId) continue;
+                e.part = rel.m_strTarget;
+                // Chart sheets and others without cells are kept out.
+                e.worksheet = rel.m_strType.endsWith(QLatin1String("/worksheet"));
+            }
         }
+        for (const auto& rel : m_aRels)
+            if (rel.m_strType.endsWith(QLatin1String("/sharedStrings"))) m_strSharedStrings = rel.m_strTarget;
+        return true;
     }
-    for (const auto& e : entries) {
+    static bool Refuse(QString* error, const CReadBudget* budget) {
+        *error = budget->m_strTooLarge;
+        return false;
+    }
+};
+
+bool ReadSharedStrings(CZip& zip, const CWorkbookIndex& index, CSharedStrings& shared, QString* error,
+                       CReadBudget* budget) {
+    if (index.m_strSharedStrings.isEmpty()) return true;
+    if (zip.Stream(
+            index.m_strSharedStrings, [&](const QByteArray& p) { return shared.Feed(p); }, budget) &&
+        shared.Finished())
+        return true;
+    *error = budget && budget->Exceeded() ? budget->m_strTooLarge
+                                          : QStringLiteral("Damaged workbook: shared strings\n");
+    return false;
+}
+
+bool ReadXlsx(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* error) {
+    CZip zip(path);
+    if (!zip.IsOpen()) {
+        *error = QStringLiteral("Not a workbook\n");
+        return false;
+    }
+    CWorkbookIndex index;
+    if (!index.Read(zip, error, nullptr)) return false;
+    CSharedStrings shared;
+    if (!ReadSharedStrings(zip, index, shared, error, nullptr)) return false;
+    for (const auto& e : index.m_aSheets) {
+        if (e.part.isEmpty() || !e.worksheet) continue;
         CWorkbookSheet sheet;
         sheet.m_strName = e.name;
-        QString part;
-        for (const auto& rel : rels)
-            if (rel.m_strId == e.relId) part = rel.m_strTarget;
-        // Chart sheets and others without cells are kept out.
-        bool isWorksheet = false;
-        for (const auto& rel : rels)
-            if (rel.m_strId == e.relId && rel.m_strType.endsWith(QLatin1String("/worksheet")))
-                isWorksheet = true;
-        if (part.isEmpty() || !isWorksheet) continue;
         CSheetReader reader(shared.m_aStrings, sheet.m_aRows);
-        if (!zip.Stream(part, [&](const QByteArray& p) { return reader.Feed(p); }) || !reader.Finished()) {
+        if (!zip.Stream(e.part, [&](const QByteArray& p) { return reader.Feed(p); }) || !reader.Finished()) {
             *error = QStringLiteral("Damaged workbook: sheet %1\n").arg(e.name);
             return false;
         }
@@ -425,12 +524,55 @@ bool ReadXlsx(const QString& path, std::vector<CWorkbookSheet>& sheets, QString*
     return true;
 }
 
+CWorkbookRead ReadXlsxSheet(const QString& path, const QString& name, CWorkbookSheet* sheet, QString* error,
+                            const CWorkbookBounds& bounds) {
+    CZip zip(path);
+    if (!zip.IsOpen()) {
+        *error = QStringLiteral("Not a workbook\n");
+        return CWorkbookRead::Failed;
+    }
+    CReadBudget budget;
+    budget.m_Bounds = bounds;
+    const auto result = [&] { return budget.Exceeded() ? CWorkbookRead::TooLarge : CWorkbookRead::Failed; };
+    CWorkbookIndex index;
+    if (!index.Read(zip, error, &budget)) return result();
+    const CWorkbookIndex::Entry* entry = nullptr;
+    for (const auto& e : index.m_aSheets)
+        if (!entry && e.worksheet && !e.part.isEmpty() && e.name.compare(name, Qt::CaseInsensitive) == 0)
+            entry = &e;
+    if (!entry) {
+        *error = QStringLiteral("The workbook has no sheet %1\n").arg(name);
+        return CWorkbookRead::NoSheet;
+    }
+    CSharedStrings shared;
+    if (!ReadSharedStrings(zip, index, shared, error, &budget)) return result();
+    sheet->m_strName = entry->name;
+    sheet->m_aRows.clear();
+    CSheetReader reader(shared.m_aStrings, sheet->m_aRows, bounds);
+    const bool ok = zip.Stream(
+        entry->part, [&](const QByteArray& p) { return reader.Feed(p); }, &budget);
+    if (!reader.m_strTooLarge.isEmpty()) {
+        sheet->m_aRows.clear();
+        *error = reader.m_strTooLarge;
+        return CWorkbookRead::TooLarge;
+    }
+    if (!ok || !reader.Finished()) {
+        sheet->m_aRows.clear();
+        *error = budget.Exceeded() ? budget.m_strTooLarge
+                                   : QStringLiteral("Damaged workbook: sheet %1\n").arg(entry->name);
+        return result();
+    }
+    return CWorkbookRead::Ok;
+}
+
 QString FormatNumber(double d) {
     if (d == double(qint64(d)) && std::abs(d) < 1e15) return QString::number(qint64(d));
     return QString::number(d, 'g', 15);
 }
 
-bool ReadXls(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* error) {
+// Every sheet, or only the one named (found without regard to case) when only is not empty.
+bool ReadXls(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* error,
+             const QString& only = QString()) {
     const void* h = nullptr;
     if (freexl_open(QFile::encodeName(path).constData(), &h) != FREEXL_OK) {
         if (h) freexl_close(h);
@@ -452,6 +594,7 @@ bool ReadXls(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* 
             break;
         }
         sheet.m_strName = QString::fromUtf8(name);
+        if (!only.isEmpty() && sheet.m_strName.compare(only, Qt::CaseInsensitive) != 0) continue;
         sheet.m_aRows.resize(rows);
         for (unsigned int r = 0; r < rows && ok; ++r) {
             QStringList& row = sheet.m_aRows[r];
@@ -494,6 +637,160 @@ bool ReadXls(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* 
 
 } // namespace
 
+namespace {
+
+const char kRelationshipsNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char kWorksheetType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+const char kWorksheetContent[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+
+// Inserts text right before the end tag of the first element named `element` (its local name);
+// the rest of the part stays byte for byte. The element's prefix, if any, replaces "%p" in text.
+bool InsertBeforeEnd(QByteArray* xml, const QString& element, const QString& text) {
+    // Character offsets of the reader are offsets in the decoded text.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(*xml);
+    if (utf8.hasError()) return false;
+    QXmlStreamReader x(decoded);
+    qsizetype end = -1;
+    QString prefix;
+    bool empty = false;
+    int depth = 0, elementDepth = -1;
+    while (!x.atEnd() && end < 0) {
+        const auto token = x.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (elementDepth < 0 && x.name() == element) {
+                elementDepth = depth;
+                prefix = x.prefix().toString();
+                // An element written as <x/> has no end tag of its own.
+                const qsizetype close = decoded.lastIndexOf('>', x.characterOffset() - 1);
+                empty = close > 0 && decoded[close - 1] == '/';
+                if (empty) end = close - 1;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == elementDepth) end = decoded.lastIndexOf('<', x.characterOffset() - 1);
+            --depth;
+        }
+    }
+    if (x.hasError() || end < 0) return false;
+    QString insert = text;
+    insert.replace(QLatin1String("%p"), prefix.isEmpty() ? QString() : prefix + ':');
+    QString result = decoded.left(end);
+    if (empty) {
+        // <x/> becomes <x>...</x>.
+        result += '>' + insert + "</" + (prefix.isEmpty() ? QString() : prefix + ':') + element + '>' +
+                  decoded.mid(end + 2);
+    } else {
+        result += insert + decoded.mid(end);
+    }
+    *xml = result.toUtf8();
+    return true;
+}
+
+QString XmlAttr(const QString& s) {
+    return s.toHtmlEscaped();
+}
+
+QByteArray SheetXml(const CWorkbookSheet& sheet) {
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    w.writeStartDocument(QStringLiteral("1.0"), true);
+    w.writeStartElement(QStringLiteral("worksheet"));
+    w.writeDefaultNamespace(QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main"));
+    w.writeStartElement(QStringLiteral("sheetData"));
+    for (size_t r = 0; r < sheet.m_aRows.size(); ++r) {
+        const QStringList& row = sheet.m_aRows[r];
+        w.writeStartElement(QStringLiteral("row"));
+        w.writeAttribute(QStringLiteral("r"), QString::number(r + 1));
+        for (int c = 0; c < row.size(); ++c) {
+            if (row[c].isEmpty()) continue;
+            w.writeStartElement(QStringLiteral("c"));
+            w.writeAttribute(QStringLiteral("r"), ColumnName(c) + QString::number(r + 1));
+            w.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
+            w.writeStartElement(QStringLiteral("is"));
+            w.writeStartElement(QStringLiteral("t"));
+            w.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+            w.writeCharacters(EncodeXString(row[c]));
+            w.writeEndElement();
+            w.writeEndElement();
+            w.writeEndElement();
+        }
+        w.writeEndElement();
+    }
+    w.writeEndDocument();
+    return out;
+}
+
+// A zip being written; each entry either copied raw from another zip or deflated from bytes.
+class CZipOut {
+public:
+    explicit CZipOut(const QByteArray& path) : m_zip(zipOpen64(path.constData(), APPEND_STATUS_CREATE)) {}
+    ~CZipOut() {
+        if (m_zip) zipClose(m_zip, nullptr);
+    }
+    CZipOut(const CZipOut&) = delete;
+    CZipOut& operator=(const CZipOut&) = delete;
+    bool IsOpen() const { return m_zip != nullptr; }
+    bool Close() {
+        const bool ok = zipClose(m_zip, nullptr) == ZIP_OK;
+        m_zip = nullptr;
+        return ok;
+    }
+    bool Add(const QByteArray& name, const QByteArray& data, uLong dosDate) {
+        zip_fileinfo info{};
+        info.dosDate = dosDate;
+        if (zipOpenNewFileInZip64(m_zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_DEFAULT_COMPRESSION, data.size() >= 0xffffffffLL) != ZIP_OK)
+            return false;
+        const bool ok =
+            data.isEmpty() || zipWriteInFileInZip(m_zip, data.constData(), unsigned(data.size())) == ZIP_OK;
+        return zipCloseFileInZip(m_zip) == ZIP_OK && ok;
+    }
+    // Copies the current entry of `from` as it is stored: the same compressed bytes and checksum.
+    bool CopyRaw(unzFile from, const QByteArray& name, const unz_file_info64& fi) {
+        int method = 0, level = 0;
+        if (unzOpenCurrentFile2(from, &method, &level, 1) != UNZ_OK) return false;
+        zip_fileinfo info{};
+        info.dosDate = fi.dosDate;
+        info.internal_fa = fi.internal_fa;
+        info.external_fa = fi.external_fa;
+        bool ok = zipOpenNewFileInZip2_64(m_zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          method, level, 1, fi.uncompressed_size >= 0xffffffffULL) == ZIP_OK;
+        QByteArray buf(1 << 16, Qt::Uninitialized);
+        for (int n = 0; ok;) {
+            n = unzReadCurrentFile(from, buf.data(), unsigned(buf.size()));
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            ok = zipWriteInFileInZip(m_zip, buf.constData(), unsigned(n)) == ZIP_OK;
+        }
+        if (unzCloseCurrentFile(from) != UNZ_OK) ok = false;
+        return zipCloseFileInZipRaw64(m_zip, fi.uncompressed_size, fi.crc) == ZIP_OK && ok;
+    }
+
+private:
+    zipFile m_zip;
+};
+
+// A hidden temporary file beside the target, renamed over it once complete.
+QString TemporaryPattern(const QFileInfo& target) {
+    return target.absolutePath() + "/." + target.fileName() + ".XXXXXX";
+}
+
+bool ReplaceWith(const QString& tmpName, const QString& target, QString* error) {
+    QFile::Permissions perms = QFileInfo::exists(target) ? QFile::permissions(target)
+                                                         : QFile::ReadOwner | QFile::WriteOwner |
+                                                               QFile::ReadGroup | QFile::ReadOther;
+    QFile::setPermissions(tmpName, perms);
+    if (std::rename(QFile::encodeName(tmpName).constData(), QFile::encodeName(target).constData()) != 0) {
+        *error =
+            QStringLiteral("Cannot replace the file: %1\n").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 CWorkbookFile::Format CWorkbookFile::Detect(const QString& path) {
     QFile f(path);
     if (!f.exists()) return FormatMissing;
@@ -526,7 +823,7 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
     // A link keeps pointing at the workbook: the file it names is the one replaced.
     if (info.isSymLink()) info = QFileInfo(info.symLinkTarget());
     const QString target = info.absoluteFilePath();
-    QTemporaryFile tmp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+    QTemporaryFile tmp(TemporaryPattern(info));
     if (!tmp.open()) {
         *error = QStringLiteral("Cannot write in this folder: %1\n").arg(tmp.errorString());
         return false;
@@ -589,15 +886,158 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
         *error = failure;
         return false;
     }
-    QFile::Permissions perms = QFileInfo::exists(target) ? QFile::permissions(target)
-                                                         : QFile::ReadOwner | QFile::WriteOwner |
-                                                               QFile::ReadGroup | QFile::ReadOther;
-    QFile::setPermissions(tmp.fileName(), perms);
-    if (std::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0) {
-        *error =
-            QStringLiteral("Cannot replace the file: %1\n").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
+    if (!ReplaceWith(tmp.fileName(), target, error)) return false;
     tmp.setAutoRemove(false);
     return true;
+}
+
+CWorkbookRead CWorkbookFile::ReadSheet(const QString& path, const QString& name, CWorkbookSheet* sheet,
+                                       QString* error, const CWorkbookBounds& bounds) {
+    sheet->m_aRows.clear();
+    switch (Detect(path)) {
+    case FormatXlsx:
+        return ReadXlsxSheet(path, name, sheet, error, bounds);
+    case FormatXls: {
+        // The legacy reader holds the whole file; its format has at most 65,536 rows of 256 columns.
+        if (QFileInfo(path).size() > bounds.m_nBytes) {
+            *error = QStringLiteral("%1 is larger than %2 MB\n")
+                         .arg(QFileInfo(path).fileName(), QString::number(bounds.m_nBytes >> 20));
+            return CWorkbookRead::TooLarge;
+        }
+        std::vector<CWorkbookSheet> sheets;
+        if (!ReadXls(path, sheets, error, name)) return CWorkbookRead::Failed;
+        if (sheets.empty()) {
+            *error = QStringLiteral("The workbook has no sheet %1\n").arg(name);
+            return CWorkbookRead::NoSheet;
+        }
+        *sheet = std::move(sheets.front());
+        return CWorkbookRead::Ok;
+    }
+    case FormatMissing:
+        *error = QStringLiteral("Error in opening file\n");
+        return CWorkbookRead::Failed;
+    default:
+        *error = QStringLiteral("Not a workbook\n");
+        return CWorkbookRead::Failed;
+    }
+}
+
+bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, QString* error) {
+    if (Detect(path) != FormatXlsx) {
+        *error = QStringLiteral("Only an .xlsx workbook can gain a sheet\n");
+        return false;
+    }
+    QFileInfo info(path);
+    if (info.isSymLink()) info = QFileInfo(info.symLinkTarget());
+    const QString target = info.absoluteFilePath();
+    CZip zip(target);
+    CWorkbookIndex index;
+    if (!zip.IsOpen() || !index.Read(zip, error, nullptr)) {
+        if (error->isEmpty()) *error = QStringLiteral("Not a workbook\n");
+        return false;
+    }
+    for (const auto& e : index.m_aSheets) {
+        if (e.name.compare(sheet.m_strName, Qt::CaseInsensitive) == 0) {
+            *error = QStringLiteral("Table '%1' already exists\n").arg(sheet.m_strName);
+            return false;
+        }
+    }
+    // A sheet number, a relationship id and a part name nobody uses yet.
+    int sheetId = 0;
+    {
+        QXmlStreamReader x(index.m_Xml);
+        while (!x.atEnd())
+            if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("sheet"))
+                sheetId = std::max(sheetId, x.attributes().value("sheetId").toInt());
+    }
+    ++sheetId;
+    QString relId;
+    for (int n = 1; relId.isEmpty(); ++n) {
+        const QString id = QStringLiteral("rId%1").arg(n);
+        if (std::none_of(index.m_aRels.begin(), index.m_aRels.end(),
+                         [&](const CRelation& r) { return r.m_strId == id; }))
+            relId = id;
+    }
+    const QString folder = FolderOf(index.m_strPart);
+    const QString inFolder = folder.isEmpty() ? QString() : folder + '/';
+    QString part, target2;
+    for (int n = 1; part.isEmpty(); ++n) {
+        const QString rel = QStringLiteral("worksheets/sheet%1.xml").arg(n);
+        if (!zip.Has(inFolder + rel)) {
+            part = inFolder + rel;
+            target2 = rel;
+        }
+    }
+    const QString relsPart = RelsOf(index.m_strPart);
+    QByteArray workbookXml = index.m_Xml, relsXml, typesXml;
+    if (!zip.ReadAll(relsPart, &relsXml) || !zip.ReadAll(QStringLiteral("[Content_Types].xml"), &typesXml)) {
+        *error = QStringLiteral("Damaged workbook: its parts are not listed\n");
+        return false;
+    }
+    const bool edited =
+        InsertBeforeEnd(&workbookXml, QStringLiteral("sheets"),
+                        QStringLiteral("<%psheet xmlns:ksw=\"%1\" name=\"%2\" sheetId=\"%3\" ksw:id=\"%4\"/>")
+                            .arg(QLatin1String(kRelationshipsNs), XmlAttr(sheet.m_strName),
+                                 QString::number(sheetId), relId)) &&
+        InsertBeforeEnd(&relsXml, QStringLiteral("Relationships"),
+                        QStringLiteral("<%pRelationship Id=\"%1\" Type=\"%2\" Target=\"%3\"/>")
+                            .arg(relId, QLatin1String(kWorksheetType), XmlAttr(target2))) &&
+        InsertBeforeEnd(&typesXml, QStringLiteral("Types"),
+                        QStringLiteral("<%pOverride PartName=\"/%1\" ContentType=\"%2\"/>")
+                            .arg(XmlAttr(part), QLatin1String(kWorksheetContent)));
+    if (!edited) {
+        *error = QStringLiteral("Damaged workbook: its sheet list cannot be extended\n");
+        return false;
+    }
+
+    QTemporaryFile tmp(TemporaryPattern(info));
+    if (!tmp.open()) {
+        *error = QStringLiteral("Cannot write in this folder: %1\n").arg(tmp.errorString());
+        return false;
+    }
+    tmp.close();
+    const QByteArray tmpName = QFile::encodeName(tmp.fileName());
+    CZipOut out(tmpName);
+    bool ok = out.IsOpen();
+    uLong lastDate = 0;
+    unzFile in = zip.Handle();
+    for (int rc = unzGoToFirstFile(in); ok && rc == UNZ_OK; rc = unzGoToNextFile(in)) {
+        unz_file_info64 fi{};
+        char name[4096];
+        if (unzGetCurrentFileInfo64(in, &fi, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            ok = false;
+            break;
+        }
+        lastDate = std::max<uLong>(lastDate, fi.dosDate);
+        const QString entry = QString::fromUtf8(name);
+        if (entry == index.m_strPart)
+            ok = out.Add(name, workbookXml, fi.dosDate);
+        else if (entry == relsPart)
+            ok = out.Add(name, relsXml, fi.dosDate);
+        else if (entry == QLatin1String("[Content_Types].xml"))
+            ok = out.Add(name, typesXml, fi.dosDate);
+        else
+            ok = out.CopyRaw(in, name, fi);
+    }
+    if (ok) ok = out.Add(part.toUtf8(), SheetXml(sheet), lastDate);
+    ok = out.Close() && ok;
+    if (!ok) {
+        *error = QStringLiteral("Cannot write the workbook: %1\n")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (!ReplaceWith(tmp.fileName(), target, error)) return false;
+    tmp.setAutoRemove(false);
+    return true;
+}
+
+void CWorkbookFile::RemoveStaleTemporaries(const QString& path) {
+    QFileInfo info(path);
+    if (info.isSymLink()) info = QFileInfo(info.symLinkTarget());
+    // The names TemporaryPattern gives: the file's own name, hidden, with six letters or digits.
+    const QRegularExpression ours('^' + QRegularExpression::escape('.' + info.fileName() + '.') +
+                                  QStringLiteral("[A-Za-z0-9]{6}$"));
+    const QDir dir = info.absoluteDir();
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+        if (ours.match(name).hasMatch()) QFile::remove(dir.filePath(name));
 }

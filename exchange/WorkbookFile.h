@@ -13,6 +13,19 @@ struct CWorkbookSheet {
     std::vector<QStringList> m_aRows;
 };
 
+// What reading one workbook may cost; a workbook past a bound is refused, never read in part.
+struct CWorkbookBounds {
+    // Uncompressed bytes of the parts read (the sheet and its shared strings together).
+    qint64 m_nBytes = qint64(128) << 20;
+    // Bytes between two markup characters: no cell or name needs more.
+    qint64 m_nRun = qint64(1) << 20;
+    int m_nRows = 1048576;
+    // Columns A to IV, the range the sheet was always read in.
+    int m_nColumns = 256;
+};
+
+enum class CWorkbookRead { Ok, NoSheet, TooLarge, Failed };
+
 class CWorkbookFile {
 public:
     enum Format { FormatMissing, FormatXlsx, FormatXls, FormatUnknown };
@@ -20,6 +33,16 @@ public:
     static Format Detect(const QString& path);
     // Every sheet in workbook order; false with a reason when the file cannot be read.
     static bool Read(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* error);
+    // Only the named sheet (found without regard to case; its own name is kept), streamed, within
+    // the bounds; nothing else of the workbook is read. *error says why on any result but Ok.
+    static CWorkbookRead ReadSheet(const QString& path, const QString& name, CWorkbookSheet* sheet,
+                                   QString* error, const CWorkbookBounds& bounds = CWorkbookBounds());
+    // Adds a sheet to an .xlsx workbook without changing anything else of it: every other entry
+    // of the package is copied as it is, and the workbook's sheet list, its relationships and the
+    // content types gain the new sheet. False (the file untouched) when the sheet cannot be added.
+    static bool AddSheet(const QString& path, const CWorkbookSheet& sheet, QString* error);
+    // Removes what a write stopped by a kill left beside the file (hidden temporary files).
+    static void RemoveStaleTemporaries(const QString& path);
     // Writes the sheets as an .xlsx workbook in their order. The old file stays untouched on failure.
     static bool Write(const QString& path, const std::vector<const CWorkbookSheet*>& sheets, QString* error);
     // Excel's own limit of one cell.

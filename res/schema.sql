@@ -33,6 +33,9 @@ CREATE TABLE IF NOT EXISTS address_tbl (
   user_memo    TEXT COLLATE NOCASE
 );
 CREATE INDEX IF NOT EXISTS address_seq ON address_tbl(user_seq);
+-- Contacts are looked up by their person key (imports, callers).
+CREATE INDEX IF NOT EXISTS address_person
+  ON address_tbl((ifnull(user_fname,'')||ifnull(user_lname,'')) COLLATE NOCASE);
 
 CREATE TABLE IF NOT EXISTS useridx_tbl (
   user_seq           INTEGER,

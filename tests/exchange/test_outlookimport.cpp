@@ -7,6 +7,7 @@
 #include "tests/support/textfit.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -75,6 +76,20 @@ protected:
         dlg->OnCommand(ID_IMPORT_ADDRESS_OUTLOOK);
         EXPECT_TRUE(ran);
     }
+    // Start Importing, and the wait for the files to be read and the cards written.
+    void Start() {
+        QSignalSpy done(m_import, &COutlookImportDlg::ImportFinished);
+        m_import->OnStartImport();
+        if (done.isEmpty()) {
+            ASSERT_TRUE(done.wait(20000));
+        }
+    }
+    QStringList BoxTexts() {
+        QStringList texts;
+        for (const auto& box : dlg->boxes)
+            texts << box.text;
+        return texts;
+    }
     QTemporaryDir m_cards;
     COutlookImportDlg* m_import = nullptr;
 };
@@ -88,7 +103,7 @@ TEST_F(OutlookImportTest, ImportsTheChosenFolder) {
         ASSERT_NE(Find("Family"), nullptr);
         m_import->m_treeFolders->setCurrentItem(Find("Work"));
         EXPECT_EQ(m_import->m_edtPath->text(), m_cards.path() + "/Work");
-        m_import->OnStartImport();
+        Start();
         EXPECT_FALSE(m_import->isVisible());
     });
     // The existing Anna Berg is updated (memo cleared, number kept); the group card is skipped.
@@ -98,12 +113,15 @@ TEST_F(OutlookImportTest, ImportsTheChosenFolder) {
     RunImport([&] {
         Find("Private")->setExpanded(true);
         m_import->m_treeFolders->setCurrentItem(Find("Family"));
-        m_import->OnStartImport();
+        Start();
     });
     EXPECT_EQ(Contacts(),
               QStringList({"4|Anna| Berg|0221 1||anna@example.de|", "5|Jürgen| Müller||0170 2||"}));
     EXPECT_EQ(CRecordingTree::added, QStringList({"Jürgen Müller"}));
-    EXPECT_TRUE(dlg->boxes.empty());
+    EXPECT_EQ(BoxTexts(),
+              QStringList({"Import finished: 2 cards read from 1 files; 0 contacts added, 1 updated.\n"
+                           "1 cards are groups, not contacts, and were skipped (team.vcf).",
+                           "Import finished: 1 cards read from 1 files; 1 contacts added, 0 updated."}));
 }
 
 TEST_F(OutlookImportTest, ATypedPathIsImportedAndAWrongOneImportsNothing) {
@@ -112,17 +130,20 @@ TEST_F(OutlookImportTest, ATypedPathIsImportedAndAWrongOneImportsNothing) {
          {m_cards.path() + "/work", m_cards.path() + "/Empty", m_cards.path() + "/nowhere"}) {
         RunImport([&] {
             m_import->m_edtPath->setText(path);
-            m_import->OnStartImport();
+            Start();
             EXPECT_FALSE(m_import->isVisible()) << path.toStdString();
         });
         EXPECT_EQ(Contacts(), before);
     }
     RunImport([&] {
         m_import->m_edtPath->setText(m_cards.path() + "/Private/Family");
-        m_import->OnStartImport();
+        Start();
     });
     EXPECT_EQ(Contacts().size(), before.size() + 1);
-    EXPECT_TRUE(dlg->boxes.empty());
+    // A folder that is not there says nothing; one without cards says so.
+    EXPECT_EQ(BoxTexts(),
+              QStringList({"Import finished: 0 cards read from 0 files; 0 contacts added, 0 updated.",
+                           "Import finished: 1 cards read from 1 files; 1 contacts added, 0 updated."}));
 }
 
 TEST_F(OutlookImportTest, ADatabaseFailureIsShownAndKeepsTheDialogOpen) {
@@ -131,7 +152,7 @@ TEST_F(OutlookImportTest, ADatabaseFailureIsShownAndKeepsTheDialogOpen) {
     const QStringList before = Contacts();
     RunImport([&] {
         m_import->m_edtPath->setText(m_cards.path() + "/Work");
-        m_import->OnStartImport();
+        Start();
         EXPECT_TRUE(m_import->isVisible());
     });
     ASSERT_EQ(dlg->boxes.size(), 1u);

@@ -359,9 +359,21 @@ TEST_F(SpreadSheetTest, TextFileBackupCopiesWhatWasRead) {
     const QString path = Path("list.csv");
     ASSERT_TRUE(Write(path, "CallList", {"A", "B"}, {{"1", "2"}}));
     const QByteArray before = FileBytes(path);
-    CSpreadSheet s(path, "CallList", true);
-    EXPECT_TRUE(s.HasBackup());
+    {
+        CSpreadSheet s(path, "CallList", true);
+        EXPECT_TRUE(s.HasBackup());
+    }
     EXPECT_EQ(FileBytes(path + ".bak"), before);
+    // A file of that name is never replaced: it may be the user's own.
+    {
+        QFile mine(path + ".bak");
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+        mine.write("the user's own notes");
+    }
+    CSpreadSheet again(path, "CallList", true);
+    EXPECT_FALSE(again.HasBackup());
+    EXPECT_EQ(again.GetTotalRows(), 2);
+    EXPECT_EQ(FileBytes(path + ".bak"), "the user's own notes");
 }
 
 TEST_F(SpreadSheetTest, MoreRowsThanTheOldDriverAllowed) {

@@ -5,6 +5,7 @@
 #include "tests/exchange/dbfixture.h"
 
 #include <QDir>
+#include <sys/stat.h>
 
 void PrintTo(const QString& s, std::ostream* os) {
     *os << s.toStdString();
@@ -58,9 +59,32 @@ TEST(VCardReader, ReadsTheCardsOfEveryVersion) {
          "BEGIN:VCARD\nVERSION:3.0\nX-ADDRESSBOOKSERVER-KIND:group\nN:Friends;;;;\nEND:VCARD\n"
          "BEGIN:VCARD\nVERSION:4.0\nFN:Acme Support Desk\nTEL;TYPE=fax:9\nTEL;TYPE=pager:8\nEND:VCARD\n",
          {"||12345|||||", "Team|||||||group", "|Friends||||||group", "Acme Support|Desk||||||"}},
-        {"text outside cards and a broken card end",
+        {"text outside cards and a last card without its end",
          "garbage line\nBEGIN:VCARD\nN:Solo;Han\nEND:VCARD\nN:Outside;Card\nBEGIN:VCARD\nN:Never;Ended\n",
-         {"Han|Solo||||||"}},
+         {"Han|Solo||||||", "Ended|Never||||||"}},
+        {"quoted-printable value ending in = before the next property",
+         "BEGIN:VCARD\nVERSION:2.1\nN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:M=C3=BCller;Hans=\nTEL;WORK:"
+         "0221 5\n"
+         "END:VCARD\n",
+         {"Hans|Müller|0221 5|||||"}},
+        {"END:VCARD right after a value ending in =",
+         "BEGIN:VCARD\nVERSION:2.1\nN:Kurz;Karl\nTITLE;ENCODING=QUOTED-PRINTABLE:Chef=\nEND:VCARD\n"
+         "BEGIN:VCARD\nVERSION:2.1\nN:Zwei;Zora\nEND:VCARD\n",
+         {"Karl|Kurz|||Chef|||", "Zora|Zwei||||||"}},
+        {"2.1 AGENT card nested in its owner",
+         "BEGIN:VCARD\nVERSION:2.1\nN:Boss;Bea\nTEL;WORK:1\nAGENT:\nBEGIN:VCARD\nVERSION:2.1\nN:Assist;Al\n"
+         "TEL;WORK:2\nEND:VCARD\nEMAIL:bea@example.de\nEND:VCARD\n",
+         {"Bea|Boss|1|||bea@example.de||"}},
+        {"two cards with only a company",
+         "BEGIN:VCARD\nVERSION:3.0\nORG:Acme\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nVERSION:3.0\nORG:Globex;Sales\n"
+         "TEL:2\nEND:VCARD\n",
+         {"Acme||1||||Acme|", "Globex||2||||Globex|"}},
+        {"CHARSET=UTF-16 on 8-bit text",
+         "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=UTF-16:Lee;Kim\nEND:VCARD\n",
+         {"Kim|Lee||||||"}},
+        {"a NUL in a quoted-printable value",
+         "BEGIN:VCARD\nVERSION:2.1\nN;ENCODING=QUOTED-PRINTABLE:Nul;Nina=00'x\nEND:VCARD\n",
+         {QString("Nina") + QChar(0) + "'x|Nul||||||"}},
         {"UTF-8 without declarations and Latin-1 bytes",
          "BEGIN:VCARD\nVERSION:3.0\nN:Øre;Åsa\nEND:VCARD\nBEGIN:VCARD\nVERSION:2.1\nN:K\xf6nig;J\xf6rg\nEND:"
          "VCARD\n",
@@ -163,4 +187,47 @@ TEST_F(ContactImportTest, ReadsTheCardsOfOneFolderOnly) {
     EXPECT_TRUE(CVCardReader::HasCards(dir() + "/cards"));
     EXPECT_FALSE(CVCardReader::HasCards(dir()));
     EXPECT_FALSE(CVCardReader::ReadFolder(dir() + "/none", &cards, &error));
+}
+
+TEST_F(ContactImportTest, ValuesFromFilesAreBoundAndLongOnesCut) {
+    CVCardContact nul = Card(QString("Nina") + QChar(0) + "'); drop table address_tbl; --", "Nul", "1");
+    CVCardContact longer = Card("Long", "Memo", QString(40000, QChar('7')));
+    CContactImportResult result;
+    ASSERT_TRUE(CContactImport::Import(db, {nul, longer}, &result)) << result.error.toStdString();
+    EXPECT_EQ(result.cutValues, 1);
+    const QStringList table = Table();
+    ASSERT_EQ(table.size(), 4);
+    EXPECT_EQ(table[2], QString("13|Nina") + QChar(0) + "'); drop table address_tbl; --| Nul|1|||||");
+    EXPECT_EQ(table[3].section('|', 3, 3).size(), 32767);
+}
+
+TEST_F(ContactImportTest, OnlyRegularFilesWithinTheBoundAreRead) {
+    const QString cards = dir() + "/cards";
+    QDir(dir()).mkpath("cards");
+    QDir(dir()).mkpath("elsewhere");
+    auto write = [&](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    write(cards + "/a.vcf", "BEGIN:VCARD\nN:One;A\nEND:VCARD\n");
+    write(dir() + "/elsewhere/real.vcf", "BEGIN:VCARD\nN:Linked;L\nEND:VCARD\n");
+    ASSERT_TRUE(QFile::link(dir() + "/elsewhere/real.vcf", cards + "/b.vcf"));
+    ASSERT_TRUE(QFile::link("/dev/zero", cards + "/c.vcf"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(cards + "/d.vcf").constData(), 0600), 0);
+    {
+        // Larger than the bound, without taking the space.
+        QFile huge(cards + "/e.vcf");
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(CVCardReader::kMaxFileBytes + 1));
+    }
+    std::vector<CVCardContact> read;
+    QString error;
+    QStringList refused;
+    ASSERT_TRUE(CVCardReader::ReadFolder(cards, &read, &error, &refused)) << error.toStdString();
+    QStringList names;
+    for (const auto& c : read)
+        names << c.firstName + "@" + c.fileName;
+    EXPECT_EQ(names, QStringList({"A@a.vcf", "L@b.vcf"}));
+    EXPECT_EQ(refused, QStringList({"c.vcf", "d.vcf", "e.vcf"}));
 }

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -359,8 +360,91 @@ TEST_F(WorkbookWindowTest, ExportThenImportChangesNothingButTheBackupSheet) {
     EXPECT_EQ(AddressTable(), before);
     EXPECT_EQ(ReadAllRows(m_strNextPath, "AddressList"), sheet);
     EXPECT_EQ(ReadAllRows(m_strNextPath, CSpreadSheet::kBackupSheet), sheet);
-    EXPECT_TRUE(dlg->boxes.empty());
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text,
+              "Import finished: 2 rows read; 0 contacts added, 2 updated, 0 rows without a name skipped.\n"
+              "The workbook gained the sheet CSpreadSheetBackup, a copy of AddressList; nothing else in it "
+              "changed.");
     EXPECT_TRUE(dlg->isEnabled());
+}
+
+TEST_F(WorkbookWindowTest, ImportSaysWhatItDidInBothLanguages) {
+    const QString long40k(40000, QChar('m'));
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& path)> make;
+        bool ok;
+        const char* english;
+        const char* german;
+    };
+    const auto write = [](const QString& path, const QString& sheetName,
+                          const std::vector<QStringList>& rows) {
+        CSpreadSheet s(path, sheetName, false, true);
+        s.BeginTransaction();
+        s.AddHeaders(AddressListHeaders());
+        for (const QStringList& r : rows)
+            s.AddRow(r);
+        return s.Commit();
+    };
+    const Case cases[] = {
+        {"no sheet AddressList",
+         [&](const QString& p) {
+             return write(p, "Contacts", {{"Zed", "Zulu"}});
+         },
+         false, "The workbook has no sheet AddressList; nothing was imported.",
+         "Die Arbeitsmappe hat kein Blatt AddressList; es wurde nichts importiert."},
+        {"cells over 32,767 characters",
+         [&](const QString& p) {
+             // Our own writer (and openpyxl) refuse such a cell; other programs write it.
+             return MakeXlsx(p,
+                             {{"AddressList", SheetXml(Row(1, {"First", "Last"}) +
+                                                       Row(2, {"Zed", "Zulu", "1", "", "", "", "", long40k}) +
+                                                       Row(3, {"", "", "no name"}))}});
+         },
+         true,
+         "Import finished: 2 rows read; 1 contacts added, 0 updated, 1 rows without a name skipped.\n"
+         "1 cells held more than 32,767 characters and were cut to that length.\n"
+         "The workbook gained the sheet CSpreadSheetBackup, a copy of AddressList; nothing else in it "
+         "changed.",
+         "Import abgeschlossen: 2 Zeilen gelesen; 1 Kontakte hinzugefügt, 0 aktualisiert, 1 Zeilen ohne "
+         "Namen "
+         "übersprungen.\n1 Zellen enthielten mehr als 32.767 Zeichen und wurden auf diese Länge gekürzt.\n"
+         "Die Arbeitsmappe hat das Blatt CSpreadSheetBackup erhalten, eine Kopie von AddressList; sonst hat "
+         "sich "
+         "nichts geändert."},
+    };
+    for (int language : {1, 2}) {
+        dlg->m_strLanguage = language == 1 ? "English" : "German";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (language == 1 ? " en" : " de"));
+            Exec(dir() + "/DIZAZ.mdb", {"delete from address_tbl where user_fname = 'Zed'"});
+            m_strNextPath = dir() + "/said.xlsx";
+            QFile::remove(m_strNextPath);
+            ASSERT_TRUE(c.make(m_strNextPath));
+            dlg->boxes.clear();
+            EXPECT_EQ(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }), c.ok);
+            ASSERT_EQ(dlg->boxes.size(), 1u);
+            EXPECT_EQ(dlg->boxes[0].text.toStdString(), language == 1 ? c.english : c.german);
+        }
+    }
+    EXPECT_EQ(dlg->GetQueryString("select user_memo from address_tbl where user_fname = 'Zed'").size(),
+              32767);
+}
+
+TEST_F(WorkbookWindowTest, LegacyWorkbookIsImportedAndLeftAsItWas) {
+    ASSERT_FALSE(WorkbookPython().isEmpty()) << "python3-openpyxl and python3-xlwt are needed";
+    m_strNextPath = dir() + "/old.xls";
+    ASSERT_TRUE(
+        MakeWorkbook(m_strNextPath, Sheet("AddressList", {{"First", "Last"}, {"Olga", "Alt"}}), true));
+    const QByteArray before = FileBytes(m_strNextPath);
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    EXPECT_EQ(FileBytes(m_strNextPath), before);
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(
+        dlg->boxes[0].text,
+        "Import finished: 1 rows read; 1 contacts added, 0 updated, 0 rows without a name skipped.\n"
+        "The workbook was left as it was (no copy of the sheet added): it is a legacy .xls workbook, which "
+        "cannot gain a sheet here.");
 }
 
 TEST_F(WorkbookWindowTest, ImportOfAnotherProgramsWorkbook) {

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unzip.h>
+#include <zip.h>
 
 QString WorkbookPython() {
     static const QString found = [] {
@@ -139,4 +141,94 @@ std::vector<QStringList> ReadAllRows(const QString& path, const QString& sheetOr
 QByteArray FileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteZip(const QString& path, const std::vector<ZipEntry>& entries) {
+    zipFile z = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
+    if (!z) return false;
+    bool ok = true;
+    for (const ZipEntry& e : entries) {
+        zip_fileinfo info{};
+        const bool raw = e.declared >= 0;
+        ok = ok && zipOpenNewFileInZip2_64(z, e.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                           Z_DEFLATED, 9, raw ? 1 : 0, 1) == ZIP_OK;
+        for (qsizetype at = 0; ok && at < e.data.size(); at += 1 << 20)
+            ok = zipWriteInFileInZip(z, e.data.constData() + at,
+                                     unsigned(std::min<qsizetype>(1 << 20, e.data.size() - at))) == ZIP_OK;
+        ok =
+            ok && (raw ? zipCloseFileInZipRaw64(z, ZPOS64_T(e.declared), 0) : zipCloseFileInZip(z)) == ZIP_OK;
+    }
+    return zipClose(z, nullptr) == ZIP_OK && ok;
+}
+
+std::map<QByteArray, QByteArray> ZipEntries(const QString& path) {
+    std::map<QByteArray, QByteArray> entries;
+    unzFile z = unzOpen64(QFile::encodeName(path).constData());
+    if (!z) return entries;
+    for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
+        char name[1024];
+        unz_file_info64 fi{};
+        unzGetCurrentFileInfo64(z, &fi, name, sizeof name, nullptr, 0, nullptr, 0);
+        QByteArray data;
+        if (unzOpenCurrentFile(z) == UNZ_OK) {
+            char buf[65536];
+            for (int n; (n = unzReadCurrentFile(z, buf, sizeof buf)) > 0;)
+                data.append(buf, n);
+            unzCloseCurrentFile(z);
+        }
+        entries[name] = data;
+    }
+    unzClose(z);
+    return entries;
+}
+
+static const QByteArray kTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+    "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+    "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>";
+static const QByteArray kRootRels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+    "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/></Relationships>";
+
+// A workbook of the sheets (name, part data); a declared size makes the last sheet a raw entry.
+bool MakeXlsx(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& sheets,
+              qint64 lastDeclared) {
+    QByteArray workbook =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>";
+    QByteArray rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::vector<ZipEntry> entries{{"[Content_Types].xml", kTypes}, {"_rels/.rels", kRootRels}};
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        const QByteArray n = QByteArray::number(qulonglong(i + 1));
+        workbook += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                "Target=\"worksheets/sheet" +
+                n + ".xml\"/>";
+    }
+    entries.push_back({"xl/workbook.xml", workbook + "</sheets></workbook>"});
+    entries.push_back({"xl/_rels/workbook.xml.rels", rels + "</Relationships>"});
+    for (size_t i = 0; i < sheets.size(); ++i)
+        entries.push_back({"xl/worksheets/sheet" + QByteArray::number(qulonglong(i + 1)) + ".xml",
+                           sheets[i].second, i + 1 == sheets.size() ? lastDeclared : -1});
+    return WriteZip(path, entries);
+}
+
+QByteArray SheetXml(const QByteArray& rows) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+           rows + "</sheetData></worksheet>";
+}
+
+QByteArray Row(int r, const QStringList& cells) {
+    QByteArray row = "<row r=\"" + QByteArray::number(r) + "\">";
+    for (const QString& c : cells)
+        row += "<c t=\"inlineStr\"><is><t>" + c.toHtmlEscaped().toUtf8() + "</t></is></c>";
+    return row + "</row>";
 }

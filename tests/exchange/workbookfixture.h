@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <utility>
 #include <vector>
 
 // A Python that has openpyxl and xlwt (the distribution's packages); empty when none has.
@@ -19,6 +21,23 @@ QJsonArray Sheet(const QString& name, const std::vector<QStringList>& rows);
 // Every line of a sheet (or text file) as CSpreadSheet reads it, header row first.
 std::vector<QStringList> ReadAllRows(const QString& path, const QString& sheetOrSeparator);
 QByteArray FileBytes(const QString& path);
+
+// Workbooks written entry by entry, for what no library writes (hostile or oversized parts).
+struct ZipEntry {
+    QByteArray name;
+    QByteArray data;
+    // A size the entry claims (raw entries only): the data is then stored as it is given.
+    qint64 declared = -1;
+};
+bool WriteZip(const QString& path, const std::vector<ZipEntry>& entries);
+// Every entry's unpacked bytes by name.
+std::map<QByteArray, QByteArray> ZipEntries(const QString& path);
+// A workbook of the sheets (name, part bytes); a declared size makes the last sheet a raw entry.
+bool MakeXlsx(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& sheets,
+              qint64 lastDeclared = -1);
+// A sheet part of the rows' XML, and a row of inline texts.
+QByteArray SheetXml(const QByteArray& rows);
+QByteArray Row(int r, const QStringList& cells);
 
 #include <ostream>
 // Readable test failures; long texts are cut.

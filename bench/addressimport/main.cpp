@@ -1,0 +1,196 @@
+// Imports a workbook of 50,000 address rows (half of them update contacts already there) through
+// the main window's File > Import > Address(MS Excel), alone and while a call is captured at the
+// module's real rate. Prints the import's time and the longest time the window's thread was kept
+// from its input, and the capture's samples and ring overruns.
+// Targets: import under 2 s, the window never busy over 100 ms, no sample lost.
+#include "address/AddressPanes.h"
+#include "app/MainApp.h"
+#include "app/WorkbookDialog.h"
+#include "bench/support/benchfolder.h"
+#include "bench/support/benchwindow.h"
+#include "device/CallCapture.h"
+#include "exchange/SpreadSheet.h"
+#include "exchange/WorkbookExchange.h"
+#include "exchange/WorkbookExport.h"
+#include "mainwnd/MainDlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+constexpr int kStored = 25000;
+constexpr int kRows = 50000;
+
+// The window with its boxes answered at once (a bench has nobody to click them).
+class CBenchDlg : public CMainDlg {
+public:
+    BOOL ShowMessage(int, const QString&, const QString& text) override {
+        m_strLastBox = text;
+        return TRUE;
+    }
+    QString m_strLastBox;
+};
+
+// A module streaming a call at 8,000 samples a second: blocks of 62 samples as time passes.
+class RealTimeSource : public QObject, public CMsgTarget, public CCaptureHost {
+public:
+    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
+    QObject* CaptureWindow() override { return this; }
+    void LogIfEnabled(const QString&) override {}
+    int ReadStream(unsigned char* block) override {
+        const qint64 due = m_clock.nsecsElapsed() * 8000 / 1000000000 / 62;
+        if (m_nSent >= due) return 0;
+        ++m_nSent;
+        block[0] = 0x3F;
+        block[1] = 0;
+        for (int i = 2; i < 64; ++i)
+            block[i] = static_cast<unsigned char>(i);
+        return 64;
+    }
+    void OnStreamLost() override {}
+    void SendCommand(const QString&) override {}
+    void SetRecMod(int) override {}
+    void KillRecordStartTimeout() override {}
+    void ShowPlainMessage(const QString&) override {}
+    QString MessageText(const QString& k) override { return k; }
+    QElapsedTimer m_clock;
+    std::atomic<qint64> m_nSent{0};
+};
+
+bool MakeWorkbook(const QString& path) {
+    CSpreadSheet sheet(path, "AddressList", false, true);
+    sheet.BeginTransaction();
+    sheet.AddHeaders(AddressListHeaders());
+    for (int i = 1; i <= kRows; ++i) {
+        // Every other row names a stored contact; the others are new.
+        const int n = i % 2 ? (i + 1) / 2 : kStored + i;
+        sheet.AddRow({QString("Anna%1").arg(n), "Meyer", QString("030%1").arg(i, 7, 10, QChar('0')), "0170",
+                      "Sales", QString("person%1@example.com").arg(i), "Example GmbH",
+                      i % 3 ? "Call back tomorrow\nabout the delivery" : ""});
+    }
+    return sheet.Commit();
+}
+
+struct ImportTimes {
+    bool ok = false;
+    qint64 ms = 0;
+    qint64 longestBusy = 0;
+};
+
+ImportTimes TimeImport(CBenchDlg& dlg) {
+    ImportTimes t;
+    CWorkbookExchange* exchange = CWorkbookExchange::Of(&dlg);
+    bool done = false;
+    const auto c = QObject::connect(exchange, &CWorkbookExchange::Finished, [&](bool ok) {
+        done = true;
+        t.ok = ok;
+    });
+    const LoadTimes lt = TimeLoad([&] { dlg.OnCommand(ID_IMPORT_ADDRESS_EXCEL); }, [&] { return done; },
+                                  [&] { return done; }, 60000);
+    QObject::disconnect(c);
+    t.ms = lt.allRows;
+    t.longestBusy = lt.longestBusy;
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir, settings;
+    UseProgramFolder(dir.path(), settings.path());
+    const bool made = MakeProgramDatabase(dir.path() + "/DIZAZ.mdb", [](sqlite3* db) {
+        return InsertRows(db, "insert into address_tbl values (?,?,?,?,?,?,?,?,?)", kStored, [](int i) {
+            return std::vector<QByteArray>{
+                QString("Anna%1").arg(i).toUtf8(), " Meyer", "0301", "", "", "", "", ""};
+        });
+    });
+    const QString path = dir.path() + "/addresses.xlsx";
+    // The sheet's headers are the language's texts.
+    PrepareBenchWindow();
+    if (!made || !MakeWorkbook(path)) {
+        std::fprintf(stderr, "addressimport: could not make the %s\n", made ? "workbook" : "database");
+        return 1;
+    }
+    RegisterAddressPanes();
+    RegisterWorkbookExchange();
+    WorkbookDialogHook() = [path](bool) { return path; };
+    int rc = 0;
+    {
+        CBenchDlg dlg;
+        ShowBenchWindow(dlg);
+        while (dlg.m_pAddressBookPage && dlg.m_pAddressBookPage->IsLoading())
+            app.processEvents();
+
+        const ImportTimes alone = TimeImport(dlg);
+        const long contacts = dlg.GetQueryLong("select count(*) from address_tbl");
+        std::printf(
+            "addressimport: %d rows (%d new) into %d contacts in %lld ms, longest busy %lld ms, %ld contacts "
+            "after\n",
+            kRows, kRows / 2, kStored, static_cast<long long>(alone.ms),
+            static_cast<long long>(alone.longestBusy), contacts);
+        std::printf("addressimport:   %s\n", qPrintable(dlg.m_strLastBox.section('\n', 0, 0)));
+        const bool metAlone = alone.ok && alone.ms >= 0 && alone.ms <= 2000 && alone.longestBusy <= 100 &&
+                              contacts == kStored + kRows / 2;
+        std::printf("addressimport:   targets all in <= 2000 ms, busy <= 100 ms: %s\n",
+                    metAlone ? "met" : "MISSED");
+
+        // The same import again (every row an update now) while a call is captured: the module's
+        // reader fills the ring on its thread, the window's tick drains it every 100 ms.
+        RealTimeSource source;
+        CCallCapture cap(&source);
+        QDir().mkpath(dir.path() + "/Wave");
+        cap.m_WaveWriter.Open(dir.path() + "/Wave", "tmpWave.hax");
+        cap.m_WaveWriter.SetFormat(1, 8000, 8);
+        cap.m_WaveWriter.WriteHeader(0);
+        cap.m_bDeviceRecording = 1;
+        cap.m_bBulkReadRun = 1;
+        std::atomic<bool> reading{true};
+        source.m_clock.start();
+        std::thread reader([&] {
+            while (reading) {
+                cap.ReadBulkAudio();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QTimer drain;
+        drain.setInterval(100);
+        QObject::connect(&drain, &QTimer::timeout, [&] { cap.ConvertRawDataToRealData(); });
+        drain.start();
+        const ImportTimes during = TimeImport(dlg);
+        reading = false;
+        reader.join();
+        drain.stop();
+        cap.ConvertRawDataToRealData();
+        cap.m_WaveWriter.Close();
+        cap.m_bBulkReadRun = 0;
+        const qint64 written = QFileInfo(dir.path() + "/Wave/tmpWave.hax").size() - 44;
+        const qint64 sent = source.m_nSent * 62;
+        std::printf(
+            "addressimport: again during a call: %lld ms, longest busy %lld ms; samples %lld of %lld, lost "
+            "%lld, ring overruns %d\n",
+            static_cast<long long>(during.ms), static_cast<long long>(during.longestBusy),
+            static_cast<long long>(written), static_cast<long long>(sent),
+            static_cast<long long>(sent - written), cap.m_nOverruns.load());
+        const bool metDuring = during.ok && during.ms >= 0 && during.ms <= 2000 &&
+                               during.longestBusy <= 100 && written == sent && cap.m_nOverruns == 0;
+        std::printf("addressimport:   targets all in <= 2000 ms, busy <= 100 ms, no sample lost: %s\n",
+                    metDuring ? "met" : "MISSED");
+        if (!metAlone || !metDuring) rc = 1;
+        dlg.hide();
+    }
+    WorkbookDialogHook() = nullptr;
+    PaneFactory() = CPaneFactory{};
+    return rc;
+}
