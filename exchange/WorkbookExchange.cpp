@@ -14,12 +14,15 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QTreeWidgetItem>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 const QString kCallSheet = QStringLiteral("CallList");
 const QString kAddressSheet = QStringLiteral("AddressList");
+// More new contacts than this refill the user tree instead of joining it one by one.
+constexpr int kTreeAddLimit = 100;
 
 // Every row of a search dialog's result list, columns first..first+count-1, in the order shown.
 std::vector<QStringList> ResultRows(QWidget* dlg, int first, int count) {
@@ -266,11 +269,16 @@ void CWorkbookExchange::OnImportRead(const CAddressSheetRead& read) {
     // The lists follow the database: the address book is read again (sorted once) and every new
     // contact joins the user tree.
     if (!lines.empty() && m_pMain->m_pAddressBookPage) m_pMain->m_pAddressBookPage->StartLoad();
-    int added = 0;
-    for (const auto& line : lines) {
-        if (!line.m_bInserted) continue;
-        ++added;
-        if (m_pMain->m_treeUsers) m_pMain->m_treeUsers->AddUser(line.m_aCells[0] + " " + line.m_aCells[1]);
+    const int added =
+        int(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.m_bInserted; }));
+    if (CUserTreeBase* tree = m_pMain->m_treeUsers) {
+        // A few names join the tree one by one; many are read again in batches, as at start-up.
+        if (added > kTreeAddLimit) {
+            tree->Fill();
+        } else {
+            for (const auto& line : lines)
+                if (line.m_bInserted) tree->AddUser(line.m_aCells[0] + " " + line.m_aCells[1]);
+        }
     }
     QStringList text{Text("#:EXCELIMPORTDONE")
                          .arg(QString::number(read.m_nRows), QString::number(added),

@@ -736,11 +736,12 @@ public:
         m_zip = nullptr;
         return ok;
     }
-    bool Add(const QByteArray& name, const QByteArray& data, uLong dosDate) {
+    bool Add(const QByteArray& name, const QByteArray& data, uLong dosDate,
+             int level = Z_DEFAULT_COMPRESSION) {
         zip_fileinfo info{};
         info.dosDate = dosDate;
         if (zipOpenNewFileInZip64(m_zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                  Z_DEFAULT_COMPRESSION, data.size() >= 0xffffffffLL) != ZIP_OK)
+                                  level, data.size() >= 0xffffffffLL) != ZIP_OK)
             return false;
         const bool ok =
             data.isEmpty() || zipWriteInFileInZip(m_zip, data.constData(), unsigned(data.size())) == ZIP_OK;
@@ -1019,7 +1020,8 @@ bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, Q
         else
             ok = out.CopyRaw(in, name, fi);
     }
-    if (ok) ok = out.Add(part.toUtf8(), SheetXml(sheet), lastDate);
+    // The copy of a large sheet is packed for speed: the import waits for it.
+    if (ok) ok = out.Add(part.toUtf8(), SheetXml(sheet), lastDate, Z_BEST_SPEED);
     ok = out.Close() && ok;
     if (!ok) {
         *error = QStringLiteral("Cannot write the workbook: %1\n")
