@@ -164,7 +164,20 @@ TEST_F(SpreadSheetTest, WorkbookMadeByOpenpyxlIsReadAndBackedUpKeepingOtherSheet
     EXPECT_EQ(after[1]["name"].toString(), "AddressList");
     EXPECT_EQ(after[2]["name"].toString(), "CSpreadSheetBackup");
     EXPECT_EQ(after[2]["rows"][1][1]["v"].toString(), "O'Neil");
-    EXPECT_EQ(ReadAllRows(path, "AddressList"), ReadAllRows(path, "CSpreadSheetBackup"));
+    // The user's own sheet stays as openpyxl wrote it (a boolean, a formula), so it is read here
+    // alone; the copy is this program's and is read by openpyxl too.
+    std::vector<QStringList> own;
+    {
+        CSpreadSheet s(path, "AddressList", false);
+        QStringList cells;
+        for (int i = 1; i <= s.GetTotalRows(); ++i) {
+            s.ReadRow(cells, i);
+            own.push_back(cells);
+        }
+    }
+    EXPECT_EQ(after[1]["rows"][3][1]["t"].toString(), "b");
+    EXPECT_EQ(after[1]["rows"][4][2]["t"].toString(), "f");
+    EXPECT_EQ(own, ReadAllRows(path, "CSpreadSheetBackup"));
 
     // A second backup finds the copy there and leaves the workbook as it is.
     const QByteArray once = FileBytes(path);
