@@ -178,26 +178,31 @@ void CCallListPane::OnPrintCallList() {
                         GetCellByColumnName(r, "Last Name"), GetCellByColumnName(r, "Phone Number"),
                         GetCellByColumnName(r, "Length"), GetCellByColumnName(r, "Subject"),
                         GetCellByColumnName(r, "Memo")});
-    QString error;
-    bool filled = false;
-    if (m_pMain->m_bBackupView == 1) {
-        // The dates come from the backup database the list was loaded from.
-        try {
-            CMTDaoDatabase backup;
-            backup.Open(BackupDbPath(m_pMain->GetBackupDir(), m_strUser), false, false, QString());
-            filled = FillCallListPrintTable(*m_pMain->m_pDB, backup, rows, &error);
-        } catch (const CDaoException& e) {
-            error = e.m_strDescription;
-        }
-    } else {
-        filled = FillCallListPrintTable(*m_pMain->m_pDB, *m_pMain->m_pDB, rows, &error);
-    }
-    if (!filled) {
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE") + "\n" + error);
-        return;
-    }
-    // The table is committed: the print program reads it whole.
-    m_pMain->StartPrintProgram("/Process@3");
+    // The table is written off the window's thread; the print program reads it once committed.
+    CMTDaoDatabase* mainDb = m_pMain->m_pDB;
+    const QString backup =
+        m_pMain->m_bBackupView == 1 ? BackupDbPath(m_pMain->GetBackupDir(), m_strUser) : QString();
+    const QString failed = theApp.Msg("#:DBMESSAGE") + "\n";
+    m_pMain->RunPrintFeed(
+        [mainDb, backup, failed, rows = std::move(rows)] {
+            QString error;
+            try {
+                bool filled = false;
+                if (!backup.isEmpty()) {
+                    // The dates come from the backup database the list was loaded from.
+                    CMTDaoDatabase backupDb;
+                    backupDb.Open(backup, false, false, QString());
+                    filled = FillCallListPrintTable(*mainDb, backupDb, rows, &error);
+                } else {
+                    filled = FillCallListPrintTable(*mainDb, *mainDb, rows, &error);
+                }
+                if (filled) return QString();
+            } catch (const CDaoException& e) {
+                error = e.m_strDescription;
+            }
+            return failed + error;
+        },
+        "/Process@3");
 }
 
 void CCallListPane::OnExport() {

@@ -9,6 +9,8 @@
 #include "mainwnd/ExchangeLinks.h"
 #include "mainwnd/MainDlg.h"
 
+#include <QPointer>
+#include <memory>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -119,19 +121,28 @@ void CUserPrintDlg::PrintFeedThread(CMTDaoDatabase* db, QString query) {
 
 void CUserPrintDlg::OnFeedRead(std::vector<CPrintTableRow> rows, QString error) {
     if (m_hFeedThread.joinable()) m_hFeedThread.join();
-    m_bFeedRunning = false;
     m_pBackupDB.reset();
     m_pMainDlg->CloseWaitPopup();
-    setEnabled(true);
-    if (!error.isEmpty()) {
-        // A reading that failed prints nothing rather than a part of the calls.
-        m_pMainDlg->ShowMessage(2, theApp.Msg("#:CAUTION"), error);
-        emit FeedFinished(false);
-        return;
+    if (error.isEmpty()) {
+        // The print table is written by the main window's feed worker; the dialog waits for it.
+        QPointer<CUserPrintDlg> self(this);
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(m_pMainDlg, &CMainDlg::PrintFeedFinished, this, [self, connection](bool printed) {
+            QObject::disconnect(*connection);
+            if (!self) return;
+            self->m_bFeedRunning = false;
+            self->setEnabled(true);
+            if (printed) self->done(QDialog::Accepted);
+            emit self->FeedFinished(printed);
+        });
+        if (m_pMainDlg->PrintCalls(std::move(rows), "/Process@1")) return;
+        disconnect(*connection);
     }
-    const bool printed = m_pMainDlg->PrintCalls(rows, "/Process@1");
-    if (printed) done(QDialog::Accepted);
-    emit FeedFinished(printed);
+    m_bFeedRunning = false;
+    setEnabled(true);
+    // A reading that failed prints nothing rather than a part of the calls.
+    if (!error.isEmpty()) m_pMainDlg->ShowMessage(2, theApp.Msg("#:CAUTION"), error);
+    emit FeedFinished(false);
 }
 
 void CUserPrintDlg::keyPressEvent(QKeyEvent* e) {

@@ -522,6 +522,8 @@ void CMainDlg::OnDestroy() {
     m_bBulkReadRun = 0;
     m_bPollRun = 0;
     StopWorkerThreads();
+    // A print feed writes through the database: it ends before anything closes.
+    if (m_hPrintFeed.joinable()) m_hPrintFeed.join();
     delete m_pWaitDlg;
     m_pWaitDlg = nullptr;
     if (m_bInitDone) SaveWindowPlacement();

@@ -14,8 +14,10 @@
 #include <QSize>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -185,8 +187,13 @@ public:
     virtual BOOL StartPrintProgram(const QString& argument);
     // Replaces the print table with the rows in one transaction, then starts the print program
     // with the argument ("/Process@1" or "/Process@3"). A refused write is shown once with the
-    // engine's text and nothing is printed.
-    BOOL PrintCalls(const std::vector<CPrintTableRow>& rows, const QString& argument);
+    // engine's text and nothing is printed. Runs as RunPrintFeed; false while a feed runs.
+    BOOL PrintCalls(std::vector<CPrintTableRow> rows, const QString& argument);
+    // Runs a print table's feed (work returns "" or why it failed) on a worker behind the busy
+    // popup, so that the window is never held by it; then starts the print program with the
+    // argument, or shows why not. PrintFeedFinished tells the end. False while a feed runs.
+    bool RunPrintFeed(std::function<QString()> work, const QString& argument);
+    bool IsPrintFeedRunning() const { return m_bPrintFeedRunning; }
     void OnPrintCallList();
     void OnImportAddressOutlook();
     // Workbooks: File > New > MS Excel, File > Export > Address Book, File > Import > Address(MS Excel).
@@ -411,7 +418,14 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
+signals:
+    // A print feed ended; started: the print program was started.
+    void PrintFeedFinished(bool started);
+
 private:
+    void OnPrintFeedDone(const QString& error, const QString& argument);
+    std::thread m_hPrintFeed;
+    bool m_bPrintFeedRunning = false;
     // Transport helpers.
     void SetCallInfoDelete(BOOL enable);
     void SetIdleButtons();

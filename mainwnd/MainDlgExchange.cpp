@@ -62,16 +62,44 @@ BOOL CMainDlg::StartPrintProgram(const QString& argument) {
     return FALSE;
 }
 
-BOOL CMainDlg::PrintCalls(const std::vector<CPrintTableRow>& rows, const QString& argument) {
-    if (!m_pDB) return FALSE;
-    try {
-        FillPrintTable(*m_pDB, rows);
-    } catch (const CDaoException& e) {
-        ShowMessage(2, theApp.Msg("#:CAUTION"), e.m_strDescription);
-        return FALSE;
-    }
+BOOL CMainDlg::PrintCalls(std::vector<CPrintTableRow> rows, const QString& argument) {
+    CMTDaoDatabase* db = m_pDB;
+    if (!db) return FALSE;
+    return RunPrintFeed(
+        [db, rows = std::move(rows)] {
+            try {
+                FillPrintTable(*db, rows);
+            } catch (const CDaoException& e) {
+                return e.m_strDescription;
+            }
+            return QString();
+        },
+        argument);
+}
+
+bool CMainDlg::RunPrintFeed(std::function<QString()> work, const QString& argument) {
+    if (m_bPrintFeedRunning || m_bDestroyed) return false;
+    if (m_hPrintFeed.joinable()) m_hPrintFeed.join();
+    m_bPrintFeedRunning = true;
+    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    ShowWaitPopup(lang.GetText("#:PRINTFEEDMESSAGE"));
+    m_hPrintFeed = std::thread([this, work = std::move(work), argument] {
+        const QString error = work();
+        QMetaObject::invokeMethod(this, [this, error, argument] { OnPrintFeedDone(error, argument); },
+                                  Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void CMainDlg::OnPrintFeedDone(const QString& error, const QString& argument) {
+    if (m_hPrintFeed.joinable()) m_hPrintFeed.join();
+    m_bPrintFeedRunning = false;
+    CloseWaitPopup();
+    if (m_bDestroyed) return;
     // The table is complete once its transaction is committed: no wait before the start.
-    return StartPrintProgram(argument);
+    const bool started = error.isEmpty() ? StartPrintProgram(argument) : false;
+    if (!error.isEmpty()) ShowMessage(2, theApp.Msg("#:CAUTION"), error);
+    emit PrintFeedFinished(started);
 }
 
 void CMainDlg::OnPrintCallList() {

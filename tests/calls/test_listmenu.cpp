@@ -5,14 +5,17 @@
 #include "calls/CallListSaveDlg.h"
 #include "calls/CallSearchDlg.h"
 #include "mainwnd/PasswordGate.h"
+#include "mainwnd/WaitProgressDlg.h"
 #include "tests/calls/callfixture.h"
 #include "tests/support/textfit.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <sqlite3.h>
 #include <thread>
 
 namespace {
@@ -31,6 +34,13 @@ protected:
         for (QAction* a : menu->actions())
             if (!a->isSeparator()) out += a->isEnabled() ? "1" : "0";
         return out;
+    }
+    // Print Call List, waiting for its feed; whether the print program was started.
+    bool Print() {
+        QSignalSpy done(dlg.get(), &CMainDlg::PrintFeedFinished);
+        list->OnPrintCallList();
+        EXPECT_TRUE(done.wait(20000));
+        return !done.isEmpty() && done.first().first().toBool();
     }
     QStringList PrintRows() {
         QStringList out;
@@ -72,7 +82,7 @@ TEST_F(CallListMenuTest, PrintWritesEveryRowWithItsStoredDate) {
     // Whatever the list shows, the printed date is the stored one.
     list->SetCellByColumnName(0, "Date", "05.03.24 14:07");
     list->m_List.clearSelection();
-    list->OnPrintCallList();
+    EXPECT_FALSE(Print());
     EXPECT_EQ(PrintRows(),
               (QStringList{"1|Jürgen|2024-03-05 14:07:09|a b", "2|O'Neil|1999-12-31 23:59:59|"}));
     // The table is committed; the print program is missing here, and the user is told so.
@@ -89,7 +99,7 @@ TEST_F(CallListMenuTest, PrintRefusals) {
     Load("All");
     // A list number that is no number prints nothing and starts no print program.
     list->SetCellByColumnName(0, "SEQ", "1 or 1=1");
-    list->OnPrintCallList();
+    EXPECT_FALSE(Print());
     ASSERT_EQ(dlg->boxes.size(), 2u);
     EXPECT_TRUE(dlg->boxes[1].text.startsWith(theApp.Msg("#:DBMESSAGE")));
     EXPECT_TRUE(PrintRows().isEmpty());
@@ -105,8 +115,37 @@ TEST_F(CallListMenuTest, PrintOfTheBackupViewTakesTheBackupDates) {
     }
     StoreCall({7, "Other", " Call", "00", "1", "s", "", "o.wav", "2024-01-01 00:00:00", "00:00:02"});
     LoadBackupView("Tom Kay");
-    list->OnPrintCallList();
+    Print();
     EXPECT_EQ(PrintRows(), QStringList{"7|Tom|2023-01-02 03:04:05|"});
+}
+
+// The print table is written off the window's thread behind the busy popup: while another program
+// holds the database, the window goes on serving its events, and the table follows once it is free.
+TEST_F(CallListMenuTest, PrintFeedNeverHoldsTheWindow) {
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "00", "1", "s", "", "t.wav", "2024-03-05 10:00:00", "00:00:02"});
+    Load("All");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(dir() + "/DIZAZ.mdb").constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    QSignalSpy done(dlg.get(), &CMainDlg::PrintFeedFinished);
+    list->OnPrintCallList();
+    EXPECT_TRUE(dlg->IsPrintFeedRunning());
+    ASSERT_TRUE(dlg->m_pWaitDlg);
+    EXPECT_TRUE(dlg->m_pWaitDlg->HasWindow());
+    EXPECT_EQ(dlg->m_pWaitDlg->Text(), "Preparing the print...");
+    // The window's own events run while the feed waits for the database.
+    bool served = false;
+    QTimer::singleShot(0, [&] {
+        served = true;
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    });
+    ASSERT_TRUE(done.wait(20000));
+    sqlite3_close(other);
+    EXPECT_TRUE(served);
+    EXPECT_FALSE(dlg->IsPrintFeedRunning());
+    EXPECT_FALSE(dlg->m_pWaitDlg && dlg->m_pWaitDlg->HasWindow());
+    EXPECT_EQ(PrintRows(), QStringList{"1|Tom|2024-03-05 10:00:00|"});
 }
 
 TEST_F(CallListMenuTest, MailOfACallWithoutNamesHasNoRecipient) {

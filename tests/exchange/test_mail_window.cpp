@@ -169,7 +169,10 @@ TEST_F(MailWindowTest, PrintCallsWritesTheTableThenStartsThePrintProgram) {
     WriteFakePrintProgram(dir());
     std::vector<CPrintTableRow> rows{{42, "Anna", " Berg", std::nullopt, "0221", "s", "m", std::nullopt,
                                       "2024-01-02 03:04:05", "00:00:01"}};
+    QSignalSpy done(dlg.get(), &CMainDlg::PrintFeedFinished);
     EXPECT_TRUE(dlg->PrintCalls(rows, "/Process@3"));
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(done.takeFirst().first().toBool());
     EXPECT_EQ(
         dlg->GetQueryString("select list_seq || user_lname || ifnull(cfg_code, '-') from USERPRINT_TBL"),
         "42 Berg-");
@@ -178,7 +181,9 @@ TEST_F(MailWindowTest, PrintCallsWritesTheTableThenStartsThePrintProgram) {
     dlg->m_pDB->Execute(
         "CREATE TRIGGER refuse BEFORE INSERT ON USERPRINT_TBL BEGIN SELECT RAISE(ABORT, 'no room'); END");
     rows.push_back(rows[0]);
-    EXPECT_FALSE(dlg->PrintCalls(rows, "/Process@3"));
+    EXPECT_TRUE(dlg->PrintCalls(rows, "/Process@3"));
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_FALSE(done.takeFirst().first().toBool());
     ASSERT_EQ(dlg->boxes.size(), 1u);
     EXPECT_TRUE(dlg->boxes[0].text.contains("no room"));
     EXPECT_EQ(dlg->GetQueryLong("select count(*) from USERPRINT_TBL"), 1);
