@@ -342,7 +342,7 @@ TEST_F(BackupTest, ABackupFolderWithoutHardLinks) {
     }
 }
 
-// The same on a real FAT file system, where one can be made and mounted.
+// The same on a real FAT file system.
 TEST_F(BackupTest, ABackupFolderOnARealFatFileSystem) {
     QTemporaryDir mountPoint;
     const QString image = dir() + "/fat.img";
@@ -353,8 +353,12 @@ TEST_F(BackupTest, ABackupFolderOnARealFatFileSystem) {
     }
     if (QProcess::execute("mkfs.vfat", {"-n", "STICK", image}) != 0)
         GTEST_SKIP() << "mkfs.vfat (dosfstools) is missing";
-    if (QProcess::execute("mount", {"-o", "loop", "-t", "vfat", image, mountPoint.path()}) != 0)
-        GTEST_SKIP() << "a FAT image cannot be mounted here (no loop device or no vfat in the kernel)";
+    // The kernel's own vfat where it has one, else the same image through FUSE (fusefat), which
+    // refuses links and the no-replace rename alike.
+    const bool kernel =
+        QProcess::execute("mount", {"-o", "loop", "-t", "vfat", image, mountPoint.path()}) == 0;
+    if (!kernel && QProcess::execute("fusefat", {"-o", "rw+", image, mountPoint.path()}) != 0)
+        GTEST_SKIP() << "a FAT image cannot be mounted here (no vfat in the kernel, no fusefat)";
     const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", mountPoint.path()}); });
     host.backupDir = mountPoint.path();
     AddContact("Ann", " One");

@@ -21,8 +21,18 @@ namespace {
 
 const QByteArray kAddressRows = Row(1, {"First", "Last", "Tel"}) + Row(2, {"Ann", "Lee", "0301234"});
 
+bool Sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Runs the work in a child process whose address space is limited to what this process uses now
-// plus `extra` bytes; its exit code (or 128 + the signal that ended it).
+// plus `extra` bytes; its exit code (or 128 + the signal that ended it). A sanitizer reserves more
+// address space than any such limit leaves, so there the child runs unlimited: the results are
+// still checked, the memory bound only in the plain build.
 int UnderAddressLimit(qint64 extra, const std::function<int()>& work) {
     QFile statm("/proc/self/statm");
     if (!statm.open(QIODevice::ReadOnly)) return -1;
@@ -31,7 +41,7 @@ int UnderAddressLimit(qint64 extra, const std::function<int()>& work) {
     const pid_t pid = fork();
     if (pid == 0) {
         rlimit rl{limit, limit};
-        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(100);
+        if (!Sanitized() && setrlimit(RLIMIT_AS, &rl) != 0) _exit(100);
         int code = 101;
         try {
             code = work();
@@ -45,13 +55,6 @@ int UnderAddressLimit(qint64 extra, const std::function<int()>& work) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool Sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 class WorkbookBoundsTest : public ::testing::Test {
 protected:
@@ -67,7 +70,6 @@ struct BombCase {
 };
 
 TEST_F(WorkbookBoundsTest, HostileWorkbooksAreReadWithinTheirBoundsUnderAnAddressLimit) {
-    if (Sanitized()) GTEST_SKIP() << "a sanitizer reserves more address space than the limit leaves";
     const std::vector<BombCase> cases = {
         {"side sheet of 20,000 rows with a cell at XFD",
          [](const QString& p) {
