@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kEditHeight = 20;
 constexpr int kTop = 8;
+// From a right-column caption's left edge to its edit.
+constexpr int kRightLabelRoom = 68;
 
 // The captions and their language keys.
 const std::pair<int, const char*> kCaptionKeys[] = {{IDC_ADDR_FNAME_LABEL, "#:common_first_name"},
@@ -119,30 +121,43 @@ void CAddressEntryPane::OnInitDialog() {
     static_cast<QLineEdit*>(m_items[IDC_ADDR_FNAME])->setTextMargins(4, 0, 1, 0);
     for (int id : {IDC_ADDR_ADD, IDC_ADDR_UPDATE, IDC_ADDR_DELETE})
         static_cast<CFlatButton*>(m_items[id])->SetFlatStyle(FALSE, TRUE);
+    m_Font = QFont("MS Sans Serif");
+    m_Font.setPixelSize(18);
+    m_Font.setWeight(QFont::Normal);
+    m_Font.setStyleHint(QFont::SansSerif);
+    for (int id : {IDC_ADDR_FNAME, IDC_ADDR_LNAME, IDC_ADDR_TEL, IDC_ADDR_MOBILE, IDC_ADDR_JOB,
+                   IDC_ADDR_COMPANY, IDC_ADDR_EMAIL, IDC_ADDR_MEMO}) {
+        m_items[id]->resize(m_items[id]->width(), kEditHeight);
+        SetEditFont(m_items[id], m_Font);
+    }
     // Two stacked columns: first name, Tel, Mobile, E-mail on the left; last name, Job title,
     // Company on the right; the memo below, four rows high.
     const int pitch = kEditHeight + 1;
     auto row = [&](int i) { return kTop + i * pitch; };
-    // The left captions' column is as wide as its widest caption in either language needs.
-    const int leftLabel = 4, rightLabel = 180, rightEdit = 248, rightEnd = 366;
+    // The left captions' column is as wide as its widest caption in either language needs, and
+    // the left edits as wide as a ten-digit number needs; the right column follows.
+    const int leftLabel = 4;
     const int leftEdit = std::max(
         82, leftLabel + 4 +
                 WidestCaption(labelFont, {IDC_ADDR_FNAME_LABEL, IDC_ADDR_TEL_LABEL, IDC_ADDR_MOBILE_LABEL,
                                           IDC_ADDR_EMAIL_LABEL, IDC_ADDR_MEMO_LABEL}));
+    const int leftRight = std::max(175, leftEdit + EditWidthFor(m_items[IDC_ADDR_TEL], TenDigits()));
+    const int rightLabel = leftRight + 5, rightEdit = rightLabel + kRightLabelRoom;
+    const int rightEnd = std::max(366, rightEdit + 100);
     const std::pair<int, int> left[] = {{IDC_ADDR_FNAME_LABEL, IDC_ADDR_FNAME},
                                         {IDC_ADDR_TEL_LABEL, IDC_ADDR_TEL},
                                         {IDC_ADDR_MOBILE_LABEL, IDC_ADDR_MOBILE},
                                         {IDC_ADDR_EMAIL_LABEL, IDC_ADDR_EMAIL}};
     for (int i = 0; i < 4; ++i) {
         m_items[left[i].first]->setGeometry(leftLabel, row(i) + 2, leftEdit - leftLabel - 4, kEditHeight - 2);
-        const int right = left[i].second == IDC_ADDR_EMAIL ? rightEnd : 175;
+        const int right = left[i].second == IDC_ADDR_EMAIL ? rightEnd : leftRight;
         m_items[left[i].second]->setGeometry(leftEdit, row(i), right - leftEdit, kEditHeight);
     }
     const std::pair<int, int> rightColumn[] = {{IDC_ADDR_LNAME_LABEL, IDC_ADDR_LNAME},
                                                {IDC_ADDR_JOB_LABEL, IDC_ADDR_JOB},
                                                {IDC_ADDR_COMPANY_LABEL, IDC_ADDR_COMPANY}};
     for (int i = 0; i < 3; ++i) {
-        m_items[rightColumn[i].first]->setGeometry(rightLabel + 2, row(i) + 2, rightEdit - rightLabel - 6,
+        m_items[rightColumn[i].first]->setGeometry(rightLabel + 2, row(i) + 2, kRightLabelRoom - 6,
                                                    kEditHeight - 2);
         m_items[rightColumn[i].second]->setGeometry(rightEdit, row(i), rightEnd - rightEdit, kEditHeight);
     }
@@ -152,13 +167,6 @@ void CAddressEntryPane::OnInitDialog() {
     const int buttonTop = m_edtMemo->geometry().bottom() + 1 + 8;
     for (int i = 0; i < 3; ++i)
         m_items[IDC_ADDR_ADD + i]->setGeometry(leftEdit + 105 * i, buttonTop, 100, 24);
-    m_Font = QFont("MS Sans Serif");
-    m_Font.setPixelSize(18);
-    m_Font.setWeight(QFont::Normal);
-    m_Font.setStyleHint(QFont::SansSerif);
-    for (int id : {IDC_ADDR_FNAME, IDC_ADDR_LNAME, IDC_ADDR_TEL, IDC_ADDR_MOBILE, IDC_ADDR_JOB,
-                   IDC_ADDR_COMPANY, IDC_ADDR_EMAIL, IDC_ADDR_MEMO})
-        SetEditFont(m_items[id], m_Font);
 }
 
 void CAddressEntryPane::setVisible(bool visible) {
@@ -293,17 +301,21 @@ void CAddressEntryPane::resizeEvent(QResizeEvent* e) {
     if (m_bLaidOut || width() <= 0 || height() <= 0) return;
     m_bLaidOut = 1;
     const int cx = width(), cy = height();
+    // The right column's captions end just before their edits.
+    const int rightLabel = m_items[IDC_ADDR_LNAME]->x() - kRightLabelRoom;
     for (int id : {IDC_ADDR_LNAME_LABEL, IDC_ADDR_JOB_LABEL, IDC_ADDR_COMPANY_LABEL}) {
         const QRect r = m_items[id]->geometry();
-        m_items[id]->setGeometry(180, r.top(), 65, r.height());
+        m_items[id]->setGeometry(rightLabel, r.top(), kRightLabelRoom - 3, r.height());
     }
     const QRect memo = m_edtMemo->geometry();
     m_edtMemo->setGeometry(memo.left(), memo.top(), std::max(0, cx - 5 - memo.left()),
                            std::max(0, cy - 40 - memo.top()));
     const int top = m_edtMemo->geometry().bottom() + 1 + 8;
     const int height = std::max(0, cy - 7 - top);
+    // Three buttons of 100 pixels 5 apart, narrower where the memo is narrower than they are.
+    const int width = std::clamp((m_edtMemo->width() - 10) / 3, 1, 100);
     for (int i = 0; i < 3; ++i)
-        m_items[IDC_ADDR_ADD + i]->setGeometry(memo.left() + 105 * i, top, 100, height);
+        m_items[IDC_ADDR_ADD + i]->setGeometry(memo.left() + (width + 5) * i, top, width, height);
 }
 
 void CAddressEntryPane::paintEvent(QPaintEvent*) {

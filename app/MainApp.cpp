@@ -3,6 +3,7 @@
 #include "app/Common.h"
 #include "app/LangFile.h"
 #include "app/MainDlgBase.h"
+#include "app/QtTranslation.h"
 #include "app/Registry.h"
 #include "platform/instance.h"
 #include "platform/integration.h"
@@ -184,8 +185,11 @@ void CMainApp::SetLanguage(int language) {
         fresh = m_texts;
     }
     for (int i = 0; i < kLookupCount; ++i) fresh[size_t(EntryOf(kLookups[i]))] = lang.GetText(kLookups[i]);
-    std::unique_lock lock(m_textLock);
-    for (int i = 0; i < kRootCaptionBase; ++i) m_texts[size_t(i)] = fresh[size_t(i)];
+    {
+        std::unique_lock lock(m_textLock);
+        for (int i = 0; i < kRootCaptionBase; ++i) m_texts[size_t(i)] = fresh[size_t(i)];
+    }
+    ApplyQtTranslation(language);
 }
 
 QString CMainApp::CallerTextOf(const QStringList& arguments) {

@@ -5,6 +5,7 @@
 #include "app/MainApp.h"
 #include "calls/CallInfoPane.h"
 #include "controls/CustomTabCtrl.h"
+#include "controls/WidgetText.h"
 #include "mainwnd/MainDlg.h"
 
 #include <QAbstractItemModel>
@@ -43,6 +44,7 @@ const char* const kColumnNames[kShownColumns] = {"SEQ",  "!",      "First Name",
 constexpr int kWaveColumn = 9;
 constexpr int kDateKeyColumn = 10;
 constexpr int kIssueColumn = 1;
+constexpr int kPhoneColumn = 4;
 constexpr int kDateColumn = 5;
 constexpr int kLengthColumn = 6;
 // Rows handed to the list at a time: a small first batch so that the list fills at once.
@@ -85,6 +87,10 @@ void FitCallCells(CSortListCtrl& list, int dateColumn, int lengthColumn) {
     for (QChar digit = '0'; digit <= '9'; digit = QChar(digit.unicode() + 1))
         lengths << QString("%1%1:%1%1:%1%1").arg(digit);
     if (lengthColumn >= 0) list.SetColumnWidth(lengthColumn, list.WidthForCells(list.GetColumnWidth(lengthColumn), lengths));
+}
+
+void FitCallNumberColumn(CSortListCtrl& list, int column) {
+    list.SetColumnWidth(column, list.WidthForCells(list.GetColumnWidth(column), {TenDigits()}));
 }
 
 void ApplyCallSortOrder(CSortListCtrl& list, int dateKeyColumn) {
@@ -617,11 +623,13 @@ void CCallListPane::FitDefaultWidths() {
     CLangFile english(1), local(2);
     const bool dateDefault = m_List.GetColumnWidth(kDateColumn) == kColumns[kDateColumn].width;
     const bool lengthDefault = m_List.GetColumnWidth(kLengthColumn) == kColumns[kLengthColumn].width;
+    const bool phoneDefault = m_List.GetColumnWidth(kPhoneColumn) == kColumns[kPhoneColumn].width;
     for (int i = 1; i < kShownColumns; ++i)
         if (m_List.GetColumnWidth(i) == kColumns[i].width)
             m_List.SetColumnWidth(i, m_List.WidthForHeadings(kColumns[i].width, {english.GetText(kColumns[i].key),
                                                                                  local.GetText(kColumns[i].key)}));
     FitCallCells(m_List, dateDefault ? kDateColumn : -1, lengthDefault ? kLengthColumn : -1);
+    if (phoneDefault) FitCallNumberColumn(m_List, kPhoneColumn);
 }
 
 void CCallListPane::SetLanguage(int language) {

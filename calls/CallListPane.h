@@ -50,6 +50,8 @@ void ApplyCallSortOrder(CSortListCtrl& list, int dateKeyColumn);
 // Widens the Date and Length columns of a call list to what any call's date in the user's locale
 // and any length need, where they are narrower; a column of -1 is left as it is.
 void FitCallCells(CSortListCtrl& list, int dateColumn, int lengthColumn);
+// Widens a call list's Phone Number column to what a ten-digit number needs, where it is narrower.
+void FitCallNumberColumn(CSortListCtrl& list, int column);
 // Formats stored write_dates in the user's default locale date-time format (CallDateTimeFormat).
 class CCallDateFormat {
 public:

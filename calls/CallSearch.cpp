@@ -1,5 +1,6 @@
 #include "calls/CallSearch.h"
 
+#include "app/JetSql.h"
 #include "app/MTDao.h"
 #include "app/RecordRules.h"
 #include "app/TextUtil.h"
@@ -9,6 +10,12 @@
 #include <QFileInfo>
 
 namespace {
+
+// The SQL expression of a stored text column as the user reads it: the stored escape of "|" back
+// to "|", so that a pattern matches what the user sees.
+QString ShownColumn(const QString& column) {
+    return "replace(" + column + ",'@()@!@','|')";
+}
 
 // Rows handed on at first, so that the list shows some at once.
 constexpr int kFirstPage = 200;
@@ -91,22 +98,23 @@ long ReadRows(CMTDaoDatabase* db, const QString& sql, bool leaveOutUnknown, cons
 } // namespace
 
 QString BuildCallSearchQuery(const CCallSearchInput& in, bool backup) {
-    const QString t = EscapeForDb(in.text);
+    // The text is matched against what the user sees, so only the quote is escaped.
+    const QString t = QString(in.text).replace("'", "''");
+    auto like = [&](const char* column) { return ShownColumn(column) + " like '*" + t + "*'"; };
     QString sql = "Select user_fname, user_lname, cfg_code, call_subject,call_memo,write_date,phone_num , "
                   "rec_length, list_seq from userlist_tbl ";
     sql += " WHERE  date(write_date) >= date('" + in.start.toString("yyyy-MM-dd") + "')";
     sql += " and date(write_date) <= date('" + in.end.toString("yyyy-MM-dd") + "')";
     switch (in.field) {
     case CallSearchField::All:
-        sql += " and ( user_fname   like '*" + t + "*'" + " or    user_lname   like '*" + t + "*'" +
-               " or    call_subject like '*" + t + "*'" + " or    phone_num    like '*" + t + "*'" +
-               " or    call_memo    like '*" + t + "*')";
+        sql += " and ( " + like("user_fname") + " or " + like("user_lname") + " or " + like("call_subject") +
+               " or " + like("phone_num") + " or " + like("call_memo") + ")";
         break;
     case CallSearchField::Subject:
-        sql += " and call_subject like '*" + t + "*'";
+        sql += " and " + like("call_subject");
         break;
     case CallSearchField::Memo:
-        sql += " and call_memo like '*" + t + "*' ";
+        sql += " and " + like("call_memo") + " ";
         break;
     case CallSearchField::None:
         break;
@@ -115,6 +123,12 @@ QString BuildCallSearchQuery(const CCallSearchInput& in, bool backup) {
     if (!in.allUsers) sql += " and " + PersonKeyMatch(in.user);
     sql += " order by write_date desc";
     return sql;
+}
+
+bool CallSearchTextValid(const QString& text) {
+    bool ok = true;
+    JetLike(QString(), "*" + text + "*", &ok);
+    return ok;
 }
 
 CSearchOutcome RunCallSearch(const CCallSearchJob& job) {

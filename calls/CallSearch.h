@@ -25,6 +25,8 @@ struct CCallSearchInput {
     QString text;
 };
 
+// False when the search text is no pattern the search can run ("[" without its "]").
+bool CallSearchTextValid(const QString& text);
 // The SELECT of a search; backup is the form run in each backup database.
 QString BuildCallSearchQuery(const CCallSearchInput& in, bool backup);
 

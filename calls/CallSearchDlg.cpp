@@ -118,6 +118,7 @@ void CCallSearchDlg::InitColumns() {
     m_lstResult.header()->setSectionHidden(kSearchColumns, true);
     ApplyCallSortOrder(m_lstResult, kSearchColumns);
     FitCallCells(m_lstResult, kDateColumn, kLengthColumn);
+    FitCallNumberColumn(m_lstResult, 4);
 }
 
 void CCallSearchDlg::FillUserCombo() {
@@ -163,6 +164,12 @@ void CCallSearchDlg::OnBackupDb() {
 }
 
 void CCallSearchDlg::OnSearch() {
+    if (!CallSearchTextValid(m_edtText->text())) {
+        // Said before anything is searched, rather than as the engine's refusal.
+        CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:SEARCHPATTERNMESSAGE"));
+        return;
+    }
     // A running search is replaced by the new one.
     ClearResults();
     m_timeStart = QDateTime(m_dtpStart->date(), QTime(0, 0));

@@ -44,6 +44,21 @@ void SetEditFont(QWidget* w, QFont font) {
     edit->setFont(font);
 }
 
+int EditWidthFor(const QWidget* w, const QString& text) {
+    auto* edit = qobject_cast<const QLineEdit*>(w);
+    if (!edit) return w->fontMetrics().horizontalAdvance(text);
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect area = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+    const QMargins m = edit->textMargins();
+    // The edit keeps 2 pixels either side of its line and one for the cursor.
+    return edit->width() - area.width() + m.left() + m.right() + 2 * 2 + 1 +
+           edit->fontMetrics().horizontalAdvance(text);
+}
+
 void SetWidgetText(QWidget* w, const QString& text) {
     if (auto* e = qobject_cast<QLineEdit*>(w))
         e->setText(text);

@@ -12,6 +12,10 @@ void SetWidgetText(QWidget* w, const QString& text);
 // Gives a text control the font; a line edit takes it at its pixel size or smaller, as far as
 // its text area holds the glyphs (accents above, descenders below) of a line at that size.
 void SetEditFont(QWidget* w, QFont font);
+// The outer width a line edit needs to show text whole, in its present font.
+int EditWidthFor(const QWidget* w, const QString& text);
+// Ten digits, the longest telephone number a field shows whole.
+inline QString TenDigits() { return QStringLiteral("0123456789"); }
 // Cuts a multi-line edit's text at limit characters as the user types.
 void LimitPlainText(QPlainTextEdit* edit, int limit);
 // A memo edit: several lines, Enter starts a new line, Tab leaves, a vertical scroll bar, limited.

@@ -160,26 +160,26 @@ QString ProfilePath() {
     return RegistryStore::DefaultFolder() + "/ZQKSW.INI";
 }
 
+// The placement keeps the window's inner rectangle: its frame belongs to the window manager, which
+// tells it only after the window shows, so a frame-inclusive rectangle cannot be given back before
+// the first show and would grow and creep on every start.
 void CMainDlg::SaveWindowPlacement() {
     // After a start in the notification area that was never restored, the window has only been
     // off screen: keep the placement the user last had.
     if (g_bStartInTray && !g_bPlacementRestored) return;
-    const QRect frame = frameGeometry();
-    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
-    const QSize extra = frame.size() - geometry().size();
-    const QPoint topLeft = normal.topLeft() - (geometry().topLeft() - frame.topLeft());
+    const bool maximized = windowState() & Qt::WindowMaximized;
+    const QRect normal = (maximized || isMinimized()) && normalGeometry().isValid() ? normalGeometry() : geometry();
     qint32 fields[11] = {kPlacementSize,
                          0,
-                         isMaximized() ? SW_SHOWMAXIMIZED
-                                       : (isMinimized() ? SW_SHOWMINIMIZED : SW_SHOWNORMAL),
+                         maximized ? SW_SHOWMAXIMIZED : (isMinimized() ? SW_SHOWMINIMIZED : SW_SHOWNORMAL),
                          -1,
                          -1,
                          -1,
                          -1,
-                         topLeft.x(),
-                         topLeft.y(),
-                         topLeft.x() + normal.width() + extra.width(),
-                         topLeft.y() + normal.height() + extra.height()};
+                         normal.left(),
+                         normal.top(),
+                         normal.right() + 1,
+                         normal.bottom() + 1};
     QByteArray bytes;
     for (qint32 f : fields) {
         char le[4];
@@ -191,6 +191,33 @@ void CMainDlg::SaveWindowPlacement() {
     profile.sync();
 }
 
+QRect PlacementOnScreen(const QRect& r, const QMargins& frame) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return r;
+    // The title bar sits on the top edge: with enough of that edge on a work area the user can
+    // reach the window.
+    const QRect titleEdge(r.left(), r.top() - frame.top(), r.width(), 1);
+    for (const QScreen* s : screens)
+        if (s->availableGeometry().intersected(titleEdge).width() >= std::min(r.width(), 100)) return r;
+    // Off every screen (a screen gone, a changed resolution): centred on the nearest one, with room
+    // for the frame, which the window manager tells only once the window shows.
+    const QMargins room = frame.isNull() ? QMargins(8, 32, 8, 8) : frame;
+    const QScreen* best = screens.first();
+    qint64 bestDistance = -1;
+    for (const QScreen* s : screens) {
+        const QPoint d = s->availableGeometry().center() - r.center();
+        const qint64 distance = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = s;
+            bestDistance = distance;
+        }
+    }
+    const QRect area = best->availableGeometry().marginsRemoved(room);
+    QRect out(QPoint(), r.size().boundedTo(area.size()));
+    out.moveCenter(area.center());
+    return out;
+}
+
 bool CMainDlg::RestoreSavedPlacement() {
     QSettings profile(ProfilePath(), QSettings::IniFormat);
     const QByteArray bytes = DecodePlacement(profile.value("MainDialog/WP").toString());
@@ -199,8 +226,9 @@ bool CMainDlg::RestoreSavedPlacement() {
     const int showCmd = field(2);
     const QRect r(QPoint(field(7), field(8)), QPoint(field(9) - 1, field(10) - 1));
     if (r.width() <= 0 || r.height() <= 0) return false;
-    move(r.topLeft());
-    SetOuterSize(r.width(), r.height());
+    // The normal rectangle first, so that leaving the maximized state comes back to it.
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    setGeometry(PlacementOnScreen(r, windowHandle() ? windowHandle()->frameMargins() : QMargins()));
     if (showCmd == SW_SHOWMAXIMIZED) setWindowState(windowState() | Qt::WindowMaximized);
     return true;
 }
@@ -569,7 +597,8 @@ void CMainDlg::OnFirstShow() {
         }
     }
     UpdateStatusBar();
-    if (!g_bStartInTray) showNormal();
+    // Shown normally, or maximized as the window was left.
+    if (!g_bStartInTray) isMaximized() ? showMaximized() : showNormal();
 }
 
 void CMainDlg::changeEvent(QEvent* e) {

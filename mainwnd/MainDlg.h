@@ -508,5 +508,9 @@ private:
 // bits, then 'A' + its high four bits.
 QString EncodePlacement(const QByteArray& bytes);
 QByteArray DecodePlacement(const QString& letters);
+// A saved inner window rectangle as given back: unchanged while its title bar (above the top edge,
+// `frame` high when known) lies on a screen's work area, else centred on the nearest screen and
+// made no larger than its work area.
+QRect PlacementOnScreen(const QRect& r, const QMargins& frame = QMargins());
 // The profile the placement is kept in (section "MainDialog", entry "WP").
 QString ProfilePath();

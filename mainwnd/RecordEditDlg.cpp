@@ -74,8 +74,15 @@ CRecordEditDlg::CRecordEditDlg(CMainDlg* main, QWidget* parent, const std::vecto
 void CRecordEditDlg::PrepareControls() {
     for (CFlatButton* b : {m_btnUpdate, m_btnClose})
         b->SetFlatStyle(FALSE, TRUE);
-    for (const Field& f : m_fields)
+    // A line edit takes the font as large as its height allows; the memo takes the same, so that
+    // every field reads alike.
+    QFont lineFont = m_Font;
+    for (const Field& f : m_fields) {
         SetEditFont(m_items[f.editId], m_Font);
+        if (qobject_cast<QLineEdit*>(m_items[f.editId])) lineFont = m_items[f.editId]->font();
+    }
+    for (const Field& f : m_fields)
+        if (!qobject_cast<QLineEdit*>(m_items[f.editId])) m_items[f.editId]->setFont(lineFont);
 }
 
 QWidget* CRecordEditDlg::Item(int id) const {

@@ -321,6 +321,9 @@ void KLibusbBus::Stop() {
     }
     for (libusb_device* dev : left)
         Leave(dev);
+    // Wakes the event thread at once instead of at the end of its wait (the program's exit
+    // waited for it).
+    libusb_interrupt_event_handler(m_ctx);
     m_eventThread.join();
     libusb_exit(m_ctx);
     m_ctx = nullptr;

@@ -7,6 +7,7 @@
 // SIGTERM stops the print and leaves no file (exit code 4).
 #include "app/LangFile.h"
 #include "app/MTDao.h"
+#include "app/QtTranslation.h"
 #include "app/Registry.h"
 #include "exchange/kswprint/PrintReport.h"
 #include "platform/paths.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
         }
     }
     const int language = Language();
+    ApplyQtTranslation(language);
     const QString dbPath = parser.isSet("database") ? parser.value("database") : ModuleDir() + "/DIZAZ.mdb";
 
     CPrintReport report;

@@ -5,6 +5,7 @@
 #include "controls/CustomTabCtrl.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 
 TEST_F(AddressTest, Screenshots) {
     OpenPanes();
@@ -35,5 +36,29 @@ TEST_F(AddressTest, Screenshots) {
         ExpectTextsFit(append);
         EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(append, "address_append" + suffix)));
         append->hide();
+    }
+}
+
+// At the window's start size of 800 x 600 the entry pane shows its buttons' captions whole and
+// the Tel and Mobile fields a whole ten-digit number, in both languages.
+TEST_F(AddressTest, EntryPaneAtTheStartSizeShowsCaptionsAndNumbersWhole) {
+    OpenPanes();
+    Store({{1, "Anna", " Berg", "0401112233", "0888888888", ""}});
+    Reload();
+    dlg->SetOuterSize(800, 600);
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language);
+        UseLanguage(language);
+        book->SelectRow(0);
+        ProcessEventsFor(50);
+        const QString name = language == 1 ? "address_entry_800_en" : "address_entry_800_de";
+        ExpectTextsFit(entry, name);
+        for (int id : {IDC_ADDR_TEL, IDC_ADDR_MOBILE}) {
+            auto* edit = qobject_cast<QLineEdit*>(entry->Item(id));
+            ASSERT_TRUE(edit);
+            EXPECT_EQ(edit->text().size(), 10);
+            EXPECT_EQ(CutLineText(edit), "");
+        }
+        EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(entry, name)));
     }
 }

@@ -242,3 +242,16 @@ TEST_F(CallListEditTest, ScreenshotsInBothLanguages) {
         EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(d.get(), language == 1 ? "call_edit_en" : "call_edit_de")));
     }
 }
+
+// Every field of the dialog, the memo included, is set in one font size.
+TEST_F(CallListEditTest, MemoIsSetInTheFontOfTheOtherFields) {
+    OpenWithCalls();
+    Load("All");
+    auto d = Editor(7);
+    const QFont subject = d->Item(CCallListEditDlg::IDC_SUBJECT)->font();
+    for (int id : {CCallListEditDlg::IDC_FNAME, CCallListEditDlg::IDC_PHONE, CCallListEditDlg::IDC_MEMO}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(d->Item(id)->font().pixelSize(), subject.pixelSize());
+        EXPECT_EQ(d->Item(id)->font().family(), subject.family());
+    }
+}

@@ -1,5 +1,6 @@
 // The call list: its loads, the shown call, the keys, the widths and the language.
 #include "tests/calls/callfixture.h"
+#include "tests/support/textfit.h"
 #include "tests/support/sortcheck.h"
 #include "tests/support/trashhome.h"
 
@@ -379,6 +380,21 @@ TEST_F(CallPanesTest, DatesAndLengthsShowWholeAtTheDefaultWidths) {
     list->m_List.SetColumnWidth(6, 70);
     list->SetLanguage(2);
     ExpectDatesAndLengthsWhole(list->m_List, 5, 6);
+}
+
+// A ten-digit number shows whole in the Phone Number column at its default width, in both
+// languages, in the list and in the search results.
+TEST_F(CallPanesTest, TenDigitNumbersShowWholeAtTheDefaultWidth) {
+    OpenPanes();
+    StoreCall({1, "Eva", " Berg", "00", "0401112233", "", "", "1.wav", "2024-09-28 23:59:58", "00:00:05"});
+    StoreCall({2, "Max", " Roth", "00", "0888888888", "", "", "2.wav", "2024-05-01 08:00:00", "00:00:01"});
+    Load("All");
+    for (int language : {1, 2}) {
+        SCOPED_TRACE(language);
+        list->SetLanguage(language);
+        EXPECT_EQ(list->GetCellByColumnName(0, "Phone Number").size(), 10);
+        EXPECT_EQ(CutColumnTexts(&list->m_List, 4), "");
+    }
 }
 
 // Every column sorts by its kind, ascending and descending, the same way every time: ties go by the

@@ -101,6 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"apostrophe", "2024-01-01", "2024-12-31", nullptr, F::All, "O'Neil", {3}},
         StatementCase{"apostrophe_user", "2024-01-01", "2024-12-31", "Bob O'Neil", F::All, "", {3}},
         StatementCase{"bar", "2024-01-01", "2024-12-31", nullptr, F::All, "a|b", {4}},
+        // What the user sees is matched: "|" alone finds it, the stored escape of "|" is no text.
+        StatementCase{"bar_alone", "2024-01-01", "2024-12-31", nullptr, F::All, "|", {4}},
+        StatementCase{"bar_in_subject", "2024-01-01", "2024-12-31", nullptr, F::Subject, "|", {4}},
+        StatementCase{"at_sign", "2024-01-01", "2024-12-31", nullptr, F::All, "@", {}},
+        StatementCase{"parenthesis", "2024-01-01", "2024-12-31", nullptr, F::All, "(", {}},
+        StatementCase{"stored_escape", "2024-01-01", "2024-12-31", nullptr, F::All, "@()@!@", {}},
         StatementCase{"percent_literal", "2024-01-01", "2024-12-31", nullptr, F::All, "50%", {1}},
         StatementCase{"underscore_literal", "2024-01-01", "2024-12-31", nullptr, F::All, "x_y", {2}},
         StatementCase{"star", "2024-01-01", "2024-12-31", nullptr, F::Subject, "Of*50", {1}},
@@ -263,3 +269,13 @@ TEST(CallDateFormat, ReadsAsTheLocaleWritesIt) {
 }
 
 } // namespace
+
+// "[" without its "]" is no pattern: the search says so before it runs.
+TEST(CallSearchText, UnclosedBracketIsNoPattern) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {{"[", false}, {"ab[c", false}, {"[!", false}, {"[[]", true}, {"[bc]at", true}, {"|", true}, {"", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CallSearchTextValid(QString::fromUtf8(c.text)), c.valid) << c.text;
+}

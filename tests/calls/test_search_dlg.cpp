@@ -545,3 +545,31 @@ TEST_F(SearchEditTest, EnterInAOneLineFieldRunsUpdate) {
         EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join("|").toStdString();
     }
 }
+
+// A "|" that no call holds tells that nothing was found; a "[" without its "]" is refused with a
+// message that says what is wrong, in the window's language, and nothing is searched.
+TEST_F(CallSearchDlgTest, BarAndUnclosedBracketAreAnswered) {
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "01", "0301", "Deal", "", "t1.wav", "2024-03-05 10:00:00", "00:00:02"});
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 1), QDate(2024, 3, 31), "|");
+    EXPECT_EQ(s->m_lstResult.GetItemCount(), 0);
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:SEARCHEMPTYMESSAGE"));
+
+    const struct {
+        int command;
+        const char* text;
+    } languages[] = {
+        {ID_LANGUAGE_ENGLISH, "The search text has a [ without its ]. Type [[] to search for the [ itself."},
+        {ID_LANGUAGE_LOCAL, "Im Suchtext fehlt zu einer [ die ]. Für die [ selbst bitte [[] eingeben."}};
+    for (const auto& l : languages) {
+        dlg->boxes.clear();
+        dlg->OnCommand(l.command);
+        s->m_edtText->setText("ab[c");
+        s->OnSearch();
+        EXPECT_FALSE(s->IsSearching());
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes[0].text, QString::fromUtf8(l.text));
+    }
+}

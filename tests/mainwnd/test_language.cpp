@@ -4,6 +4,13 @@
 #include "mainwnd/CautionDlg.h"
 #include "mainwnd/MainStatusBar.h"
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
 namespace {
 
 QStringList MenuBarTexts(CTestDlg* d) {
@@ -11,6 +18,29 @@ QStringList MenuBarTexts(CTestDlg* d) {
     for (QAction* a : d->MenuBar()->actions())
         out << a->text();
     return out;
+}
+
+// Qt's own dialogs and boxes (file dialogs, the folder browser, standard buttons) follow the
+// window's language, and go back to English with it.
+TEST_F(MainWindowTest, QtsOwnTextsFollowTheLanguage) {
+    const QString qm = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm";
+    if (!QFileInfo::exists(qm)) GTEST_SKIP() << qm.toStdString() << " is not installed (qt6-translations-l10n)";
+    CTestDlg* d = Open();
+    auto texts = [] {
+        QMessageBox box(QMessageBox::Question, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
+        QFileDialog files;
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setAcceptMode(QFileDialog::AcceptSave);
+        QStringList out{box.button(QMessageBox::Cancel)->text()};
+        for (QDialogButtonBox* b : files.findChildren<QDialogButtonBox*>())
+            for (QAbstractButton* button : b->buttons())
+                out << button->text();
+        return out;
+    };
+    d->OnCommand(ID_LANGUAGE_LOCAL);
+    EXPECT_EQ(texts(), QStringList({"Abbrechen", "S&peichern", "Abbrechen"}));
+    d->OnCommand(ID_LANGUAGE_ENGLISH);
+    EXPECT_EQ(texts(), QStringList({"Cancel", "&Save", "Cancel"}));
 }
 
 TEST_F(MainWindowTest, SwitchToLocalLanguageAndBack) {

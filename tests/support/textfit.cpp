@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QTreeView>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -281,6 +282,29 @@ QStringList CutTexts(QWidget* root, const QList<QWidget*>& skip) {
                        .arg(p);
     }
     return cut;
+}
+
+QString CutLineText(QLineEdit* e) {
+    QStyleOptionFrame opt;
+    opt.initFrom(e);
+    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect r =
+        e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins());
+    // The edit keeps 2 pixels either side of its line, and the cursor takes one behind the text.
+    const int room = r.width() - 2 * 2 - 1;
+    const int needed = e->fontMetrics().horizontalAdvance(e->text());
+    if (needed <= room) return {};
+    return QString("\"%1\" needs %2 px wide, has %3").arg(e->text()).arg(needed).arg(room);
+}
+
+QString CutColumnTexts(QAbstractItemView* view, int column) {
+    auto* tree = qobject_cast<QTreeView*>(view);
+    if (!tree) return "not a list with columns";
+    // Measured as the list measures its own cells, margins and icons included.
+    const int needed = view->sizeHintForColumn(column);
+    if (needed <= tree->columnWidth(column)) return {};
+    return QString("column %1 needs %2 px for its cells, has %3").arg(column).arg(needed).arg(tree->columnWidth(column));
 }
 
 void ExpectTextsFit(QWidget* root, const QString& where, const QList<QWidget*>& skip) {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+class QAbstractItemView;
+class QLineEdit;
 class QWidget;
 
 // One line per visible text under root (root included) that does not fit its place; the
@@ -12,3 +14,9 @@ class QWidget;
 QStringList CutTexts(QWidget* root, const QList<QWidget*>& skip = {});
 // A test failure naming each cut text, with `where` (window and language) in the message.
 void ExpectTextsFit(QWidget* root, const QString& where = QString(), const QList<QWidget*>& skip = {});
+
+// Values that must be shown whole rather than scrolled or cut with "...": empty when the line
+// edit shows its whole text at its width, else what is missing.
+QString CutLineText(QLineEdit* edit);
+// Empty when the column of a list, at its width, shows the text of every cell whole.
+QString CutColumnTexts(QAbstractItemView* view, int column);

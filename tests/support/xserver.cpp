@@ -14,8 +14,8 @@ bool CXServer::Found(bool keys) {
            (!keys || !QStandardPaths::findExecutable("xdotool").isEmpty());
 }
 
-bool CXServer::Start(bool useDisplay) {
-    m_xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+bool CXServer::Start(bool useDisplay, const QString& screen) {
+    m_xvfb.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", screen});
     QByteArray number;
     WaitFor(
         [&] {

@@ -17,7 +17,7 @@ public:
     static bool Found(bool keys = true);
     // Starts the server, and points this process's DISPLAY at it when useDisplay; false when it
     // did not come up within 10 s.
-    bool Start(bool useDisplay = false);
+    bool Start(bool useDisplay = false, const QString& screen = QStringLiteral("640x480x24"));
     // ":N" once started.
     QString Display() const { return m_strDisplay; }
     // Points this process's DISPLAY at the server.
