@@ -24,7 +24,7 @@ CMainDlgBase* AfxGetMainWnd() { return theApp.m_pMainWnd; }
 namespace {
 
 // The look-ups of SetLanguage, in order. "#:SEARCHMESSAGE" and "#:WAITSEARCHMESSAGE" share one
-// entry, so the table has 109 filled entries.
+// entry, so the table has 110 filled entries.
 const char* const kLookups[] = {
     "#:SAVEMESSAGE", "#:EDITMESSAGE", "#:DELETEMESSAGE", "#:DBMESSAGE", "#:EMPTYMESSAGE",
     "#:SELECTMESSAGE", "#:DELETEQMESSAGE", "#:EXISTMESSAGE", "#:APPENDMESSAGE", "#:ERRORMESSAGE",
@@ -53,13 +53,13 @@ const char* const kLookups[] = {
     "#:CHANGETELNUM", "#:EXCELCALLLISTSAVE", "#:EXCELADDRESSSAVE", "#:DOINGMESSAGE",
     "#:menu_simplemode", "#:menu_normalmode", "#:DELETECALLINFOQMESSAGE",
     "#:maintab_rightdown_calllist", "#:maintab_rightdown_address", "#:UNFITTEDSELECTMESSAGE",
-    "#:MIRRORMODEMESSAGE", "#:SPECIALCHARMESSAGE", "#:HOTKEYDUPLICATIEMESSAGE",
+    "#:MIRRORMODEMESSAGE", "#:SPECIALCHARMESSAGE", "#:HOTKEYDUPLICATIEMESSAGE", "#:RECORDGONEMESSAGE",
 };
 constexpr int kLookupCount = sizeof(kLookups) / sizeof(kLookups[0]);
-static_assert(kLookupCount == 110);
+static_assert(kLookupCount == 111);
 
-// Entries 109..111: the three root captions of the user trees, written by the trees themselves.
-constexpr int kRootCaptionBase = 109;
+// Entries 110..112: the three root captions of the user trees, written by the trees themselves.
+constexpr int kRootCaptionBase = 110;
 
 struct Initial {
     const char* key;

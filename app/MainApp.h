@@ -14,7 +14,7 @@ class CMainDlgBase;
 // The application object: the message-text table, start-up, the language choice.
 class CMainApp {
 public:
-    static constexpr int kTextCount = 112;
+    static constexpr int kTextCount = 113;
 
     CMainApp();
     virtual ~CMainApp() = default;
@@ -34,7 +34,7 @@ public:
     QString RootCaption(int root) const;
     void SetRootCaption(int root, const QString& text);
     static int KeyIndex(const QString& key);
-    static const char* const* LookupKeys(); // the 110 look-ups of SetLanguage, in order
+    static const char* const* LookupKeys(); // the 111 look-ups of SetLanguage, in order
     static int LookupCount();
 
     // The caller text of the command line: the arguments from the first that holds "#:", joined

@@ -3,8 +3,10 @@
 #include "tests/app/appfixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -100,25 +102,176 @@ TEST_F(LangFileTest, SetLanguageFillsTheTableWithoutFallbackToInitialTexts) {
     EXPECT_EQ(app.RootCaption(1), "All");
 }
 
+// A "#:" key literal in the program's sources and whether the text table is asked for it there.
+struct KeyUse {
+    QString key;
+    QString where;
+    bool fromTable;
+};
+
+// The string literals of one source text, comments left out.
+std::vector<KeyUse> KeyLiterals(const QString& path) {
+    const QString src = QString::fromUtf8(ReadFile(path));
+    static const QRegularExpression keyRe("^#:[A-Za-z0-9_]+$");
+    static const QRegularExpression tableCallRe("\\b(Msg|AppText|MessageText)\\s*\\(\\s*$");
+    std::vector<KeyUse> uses;
+    QString code; // the text before the current position with comments and literals blanked
+    int line = 1;
+    for (int i = 0; i < src.size(); ++i) {
+        const QChar c = src[i];
+        if (c == '\n') ++line;
+        if (c == '/' && i + 1 < src.size() && src[i + 1] == '/') {
+            while (i < src.size() && src[i] != '\n') ++i;
+            --i;
+            continue;
+        }
+        if (c == '/' && i + 1 < src.size() && src[i + 1] == '*') {
+            const int close = src.indexOf("*/", i + 2);
+            const int end = close < 0 ? int(src.size()) : close + 2;
+            line += int(src.mid(i, end - i).count('\n'));
+            i = end - 1;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            QString text;
+            int j = i + 1;
+            for (; j < src.size() && src[j] != c && src[j] != '\n'; ++j) {
+                if (src[j] == '\\') ++j;
+                if (j < src.size()) text += src[j];
+            }
+            if (c == '"' && keyRe.match(text).hasMatch())
+                uses.push_back({text, path.mid(int(qstrlen(KSW_SOURCE_DIR)) + 1) + ":" + QString::number(line),
+                                tableCallRe.match(code.right(200)).hasMatch()});
+            code += ' ';
+            i = j;
+            continue;
+        }
+        code += c;
+    }
+    return uses;
+}
+
+// Every key literal of the program: the source folders of its libraries and main.cpp.
+std::vector<KeyUse> ProgramKeys() {
+    const QDir root(KSW_SOURCE_DIR);
+    QStringList files{root.filePath("main.cpp")};
+    for (const QString& folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (folder == "tests" || folder == "bench" || !root.exists(folder + "/CMakeLists.txt")) continue;
+        QDirIterator it(root.filePath(folder), {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) files << it.next();
+    }
+    std::vector<KeyUse> all;
+    for (const QString& f : files) {
+        const std::vector<KeyUse> uses = KeyLiterals(f);
+        all.insert(all.end(), uses.begin(), uses.end());
+    }
+    return all;
+}
+
+TEST(KeyScanTest, FindsKeyLiteralsAndTableCallsButNotComments) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/sample.cpp";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("// \"#:INCOMMENT\"\n"
+            "/* \"#:INBLOCK\" */ auto a = theApp.Msg(\"#:ASKED\");\n"
+            "auto b = lang.GetText( \"#:READ\" ); auto c = \"x#:NOTAKEY\"; auto d = '\"';\n"
+            "auto e = host->AppText(\n    \"#:HOSTED\");\n");
+    f.close();
+    QStringList seen;
+    for (const KeyUse& u : KeyLiterals(path)) seen << u.key + (u.fromTable ? " table" : " file");
+    EXPECT_EQ(seen, (QStringList{"#:ASKED table", "#:READ file", "#:HOSTED table"}));
+}
+
 // The shipped file: every key of the table and of the program exists, in English and German,
 // and a shorter key stands before every longer key that begins with it.
 TEST_F(LangFileTest, ShippedFileHasEveryTableKeyInBothLanguages) {
     const QByteArray text = ReadFile(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt");
     ASSERT_TRUE(text.startsWith("QVT"));
-    for (int i = 0; i < CMainApp::LookupCount(); ++i) {
-        const QString key = CMainApp::LookupKeys()[i];
+    QStringList keys;
+    for (int i = 0; i < CMainApp::LookupCount(); ++i) keys << CMainApp::LookupKeys()[i];
+    const std::vector<KeyUse> uses = ProgramKeys();
+    ASSERT_GT(uses.size(), size_t(100)) << "the scan found too few keys in " << KSW_SOURCE_DIR;
+    for (const KeyUse& u : uses) {
+        if (u.fromTable) {
+            EXPECT_GE(CMainApp::KeyIndex(u.key), 0)
+                << u.where.toStdString() << " asks the text table for " << u.key.toStdString() << ", which it lacks";
+        }
+        keys << u.key;
+    }
+    keys.removeDuplicates();
+    for (const QString& key : keys) {
         CLangFile en(1), de(2);
-        EXPECT_FALSE(en.GetText(key).isEmpty()) << key.toStdString();
-        EXPECT_FALSE(de.GetText(key).isEmpty()) << key.toStdString();
+        EXPECT_FALSE(en.GetText(key).isEmpty()) << key.toStdString() << " has no English text";
+        EXPECT_FALSE(de.GetText(key).isEmpty()) << key.toStdString() << " has no German text";
         EXPECT_EQ(de.m_nLanguage, 2) << key.toStdString() << " has no German text";
     }
     const QRegularExpression keyRe("#:([A-Za-z0-9_]+)");
-    QStringList keys;
-    for (auto it = keyRe.globalMatch(QString::fromUtf8(text)); it.hasNext();) keys << it.next().captured(0);
-    for (int i = 0; i < keys.size(); ++i)
+    QStringList fileKeys;
+    for (auto it = keyRe.globalMatch(QString::fromUtf8(text)); it.hasNext();) fileKeys << it.next().captured(0);
+    for (int i = 0; i < fileKeys.size(); ++i)
         for (int j = 0; j < i; ++j)
-            EXPECT_FALSE(keys[j].startsWith(keys[i]) && keys[j] != keys[i])
-                << keys[i].toStdString() << " stands after " << keys[j].toStdString();
+            EXPECT_FALSE(fileKeys[j].startsWith(fileKeys[i]) && fileKeys[j] != fileKeys[i])
+                << fileKeys[i].toStdString() << " stands after " << fileKeys[j].toStdString();
+}
+
+// The table's texts as a user reads them once the language is chosen: the messages the other
+// tests show, each in English and German.
+TEST_F(LangFileTest, TableTextsInBothLanguages) {
+    struct Case {
+        const char* key;
+        const char* english;
+        const char* german;
+    } cases[] = {
+        {"#:BACKUPDIRNOTMESSAGE", "Backup Directory is not exist!", "Der Sicherungsordner existiert nicht!"},
+        {"#:BACKUPFINISHMESSAGE", "Backup is completed!", "Sicherung abgeschlossen!"},
+        {"#:BLINKNAMENOTSAVEMESSAGE", "Blink name is not saved!", "Ein leerer Name wird nicht gespeichert!"},
+        {"#:CAUTION", "Caution", "Achtung"},
+        {"#:CHANGETELNUM", "The telephone number differs. Do you want to change it?", "Die Telefonnummer weicht ab. Ändern?"},
+        {"#:DBMESSAGE", "Database error!", "Datenbankfehler!"},
+        {"#:DBNOTEXISTMESSAGE", "Database file is not exist!", "Die Datenbankdatei existiert nicht!"},
+        {"#:DELETEQMESSAGE", "Are you sure you want to delete the selected item?", "Den gewählten Eintrag wirklich löschen?"},
+        {"#:DRIVERNOTMESSAGE", "VKA-3300 USB Driver is not found!", "VKA-3300 USB-Treiber nicht gefunden!"},
+        {"#:ERRORMESSAGE", "Error", "Fehler"},
+        {"#:EXITMESSAGE", "Are you sure you want to exit the call recording?", "Gesprächsaufzeichnung wirklich beenden?"},
+        {"#:FILEMESSAGE", "File error", "Dateifehler"},
+        {"#:IGNOREMESSAGE", "When Playing and Recording, You Can't change Option.", "Während Wiedergabe und Aufnahme sind keine Optionen änderbar."},
+        {"#:ISNOTCONMESSAGE", "VKA-3300 USB cable is disconnected.", "Das VKA-3300 USB-Kabel ist nicht verbunden."},
+        {"#:NOSELECTMESSAGE", "No Selected items", "Keine Einträge gewählt"},
+        {"#:NOTIFY", "Notify", "Hinweis"},
+        {"#:PANEHOLDPLAYMESSAGE", "Play...(Hold)", "Wiedergabe...(Pause)"},
+        {"#:PANEHOLDRECORDMESSAGE", "Recording...(Hold)", "Aufnahme...(Pause)"},
+        {"#:PANERECORDMESSAGE", "Recording...", "Aufnahme..."},
+        {"#:PANESTOPMESSAGE", "Ready", "Bereit"},
+        {"#:QUESTION", "Question", "Frage"},
+        {"#:RECFILENOTMESSAGE", "The recorded file is not exist.", "Die Aufnahmedatei existiert nicht."},
+        {"#:RECORDGONEMESSAGE", "The record no longer exists. Nothing was saved.", "Der Eintrag existiert nicht mehr. Nichts wurde gespeichert."},
+        {"#:REEXCUTEPROGREAM", "The program is already running!", "Das Programm läuft bereits!"},
+        {"#:SAMEDBDATAMESSAGE", "Same date exist. Do you want to replace it ?", "Gleiche Daten vorhanden. Ersetzen?"},
+        {"#:SEARCHEMPTYMESSAGE", "The data is not found in result condition!", "Keine Daten zu diesen Suchbedingungen gefunden!"},
+        {"#:SELECTMESSAGE", "Select one of the list!", "Bitte einen Eintrag der Liste wählen!"},
+        {"#:SOUNDCARDNOTMESSAGE", "Wave File or Sound card is not found!", "Wave-Datei oder Soundkarte nicht gefunden!"},
+        {"#:SPECIALCHARMESSAGE", "This is not one plain e-mail address (no \" & : ; or spaces).", "Das ist keine einfache E-Mail-Adresse (kein \" & : ; oder Leerzeichen)."},
+        {"#:UNFITTEDSELECTMESSAGE", "The selection does not fit.", "Die Auswahl passt nicht."},
+        {"#:WAVEDIRNOTMESSAGE", "Wave Directory is not exist!", "Der Wave-Ordner existiert nicht!"},
+        {"#:WAVEFILENOTEXISTMESSAGE", "Wave File is not exist!", "Die Wave-Datei existiert nicht!"},
+        {"#:WAVESAVEMESSAGE", "Wave file is saving...", "Wave-Datei wird gespeichert..."},
+        {"#:main_tree_alllist", "All List", "Alle Anrufe"},
+        {"#:maintab_rightdown_address", "Address Book", "Adressbuch"},
+        {"#:maintab_rightdown_calllist", "Call List", "Anrufliste"},
+        {"#:menu_normalmode", "Normal Mode", "Normale Ansicht"},
+        {"#:menu_simplemode", "Simple Mode", "Einfache Ansicht"},
+        {"#:popup_play_text", "Play", "Wiedergabe"},
+        {"#:popup_print_calllist", "Print Call List", "Anrufliste drucken"},
+        {"#:select_all_text", "All", "Alle"},
+    };
+    CMainApp app;
+    for (int language : {1, 2}) {
+        app.SetLanguage(language);
+        for (const Case& c : cases)
+            EXPECT_EQ(app.Msg(c.key), QString::fromUtf8(language == 1 ? c.english : c.german))
+                << c.key << " in language " << language;
+    }
 }
 
 } // namespace
