@@ -71,7 +71,7 @@ TEST_F(AddressSearchTest, FindsContactsSortedByFirstName) {
     EXPECT_TRUE(dlg->boxes.empty());
     EXPECT_TRUE(Search(s, "nobody").isEmpty());
     ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:SEARCHEMPTYMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].text, "The data is not found in result condition!");
     s->close();
     EXPECT_EQ(dlg->m_bCanClose, 1);
 }
@@ -105,7 +105,7 @@ TEST_F(AddressSearchTest, MenuAndDelete) {
     EXPECT_EQ(Count("where user_fname='Bob'"), 0);
     EXPECT_EQ(Count("where user_fname='Zoe'"), 1);
     ASSERT_EQ(dlg->boxes.size(), 2u) << "the question and one warning";
-    EXPECT_EQ(dlg->boxes[1].text, theApp.Msg("#:DBMESSAGE"));
+    EXPECT_EQ(dlg->boxes[1].text, "Database error!");
     QStringList firsts;
     for (int r = 0; r < s->m_lstResult.GetItemCount(); ++r)
         firsts << s->m_lstResult.GetItemText(r, 0);

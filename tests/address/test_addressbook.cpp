@@ -217,7 +217,7 @@ TEST_F(AddressTest, NamesWithPlaceholdersAreStoredAsTyped) {
             << what.toStdString();
         EXPECT_EQ(Count(where), 1) << what.toStdString();
         EXPECT_EQ(book->GetCellByColumnName(RowOf(first), "Tel"), tel + "2") << what.toStdString();
-        EXPECT_EQ(BoxTexts(), QStringList({theApp.Msg("#:SAMEDBDATAMESSAGE")})) << what.toStdString();
+        EXPECT_EQ(BoxTexts(), QStringList({"Same date exist. Do you want to replace it ?"})) << what.toStdString();
     }
 }
 

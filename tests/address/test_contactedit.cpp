@@ -107,7 +107,7 @@ TEST_F(ContactEditTest, ATelHeldByAnotherContactIsAskedFor) {
         dlg->boxes.clear();
         dlg->answers = {c.answer};
         d->OnUpdate();
-        ASSERT_EQ(BoxTexts(), QStringList{theApp.Msg("#:CHANGETELNUM")});
+        ASSERT_EQ(BoxTexts(), QStringList{"The telephone number differs. Do you want to change it?"});
         EXPECT_EQ(Stored("user_tel", "Ann"), c.annTel);
         EXPECT_EQ(Stored("user_tel", "Bob"), c.bobTel);
         EXPECT_EQ(Stored("job_title", "Ann"), "Saved");
@@ -280,7 +280,7 @@ TEST_F(AddressMenuTest, EMailWithoutASelectedRowAsksForOne) {
     OpenBook();
     book->m_list.clearSelection();
     book->OnEMail();
-    EXPECT_EQ(BoxTexts(), QStringList{theApp.Msg("#:SELECTMESSAGE")});
+    EXPECT_EQ(BoxTexts(), QStringList{"Select one of the list!"});
 }
 
 // Every caption fits its control; the screenshots show the dialog in both languages.

@@ -53,7 +53,7 @@ TEST_F(EntryTest, UpdateWithANumberOthersHold) {
         entry->OnUpdate();
         EXPECT_EQ(int(dlg->boxes.size()), c.questions);
         if (c.questions) {
-            EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:CHANGETELNUM"));
+            EXPECT_EQ(dlg->boxes[0].text, "The telephone number differs. Do you want to change it?");
         }
         EXPECT_EQ(Tel("Ann"), c.annTel);
         EXPECT_EQ(Tel("Bob"), c.bobTel);
@@ -75,7 +75,7 @@ TEST_F(EntryTest, UpdateAndDeleteWithoutASelectedRowOnlyWarn) {
     Reload();
     entry->OnUpdate();
     entry->OnDelete();
-    EXPECT_EQ(BoxTexts(), QStringList({theApp.Msg("#:SELECTMESSAGE"), theApp.Msg("#:SELECTMESSAGE")}));
+    EXPECT_EQ(BoxTexts(), QStringList({"Select one of the list!", "Select one of the list!"}));
     EXPECT_EQ(Count(), 1);
 }
 

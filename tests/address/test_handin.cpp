@@ -168,7 +168,7 @@ TEST_F(HandInTest, FloodOfQuestionsIsAskedOneAtATimeAndBounded) {
     // The first text, then the ones that found room while it was open, each asked once.
     ASSERT_EQ(dlg->boxes.size(), size_t(1 + CMainDlg::kMaxQueuedCallerTexts));
     for (const ShownBox& b : dlg->boxes)
-        EXPECT_EQ(b.text, theApp.Msg("#:SAMEDBDATAMESSAGE"));
+        EXPECT_EQ(b.text, "Same date exist. Do you want to replace it ?");
     EXPECT_EQ(Tel(2), QString("1%1").arg(CMainDlg::kMaxQueuedCallerTexts - 1, 4, 10, QChar('0')));
     // The window takes texts again afterwards.
     dlg->boxes.clear();

@@ -57,7 +57,7 @@ TEST_F(ServicesTest, AFailedQueryIsReportedNotPassedOffAsEmpty) {
     EXPECT_FALSE(ok);
     ASSERT_EQ(dlg.boxes.size(), 3u);
     EXPECT_EQ(dlg.boxes[0].type, 1);
-    EXPECT_EQ(dlg.boxes[0].caption, theApp.Msg("#:ERRORMESSAGE"));
+    EXPECT_EQ(dlg.boxes[0].caption, "Error");
     EXPECT_TRUE(dlg.boxes[0].text.contains("no_such_table")) << dlg.boxes[0].text.toStdString();
     // From a worker the failure still counts; no box is opened off the window's thread.
     dlg.boxes.clear();
@@ -72,8 +72,8 @@ TEST_F(ServicesTest, MissingDatabaseShowsCautionAndFails) {
     EXPECT_FALSE(other.OpenDatabase());
     ASSERT_EQ(other.boxes.size(), 1u);
     EXPECT_EQ(other.boxes[0].type, 2);
-    EXPECT_EQ(other.boxes[0].caption, theApp.Msg("#:CAUTION"));
-    EXPECT_EQ(other.boxes[0].text, theApp.Msg("#:DBMESSAGE"));
+    EXPECT_EQ(other.boxes[0].caption, "Caution");
+    EXPECT_EQ(other.boxes[0].text, "Database error!");
     EXPECT_EQ(other.m_pDB, nullptr);
 }
 
@@ -110,7 +110,7 @@ TEST_F(ServicesTest, MainDbRelayFailureShowsDbMessage) {
         SendMessage(&dlg, WM_MAINDB_EXECUTE, TextParam(&bad), 0);
     });
     ASSERT_EQ(dlg.boxes.size(), 1u);
-    EXPECT_EQ(dlg.boxes[0].text, theApp.Msg("#:DBMESSAGE"));
+    EXPECT_EQ(dlg.boxes[0].text, "Database error!");
 }
 
 TEST_F(ServicesTest, BackupOpenCases) {
@@ -146,7 +146,7 @@ TEST_F(CompactTest, SmallFileIsLeftAloneButTheNoticeComes) {
     ASSERT_LE(before.size(), 102400);
     dlg.OnCompactDatabase();
     ASSERT_EQ(dlg.boxes.size(), 1u);
-    EXPECT_EQ(dlg.boxes[0].text, theApp.Msg("#:BACKUPFINISHMESSAGE"));
+    EXPECT_EQ(dlg.boxes[0].text, "Backup is completed!");
     EXPECT_NE(dlg.m_pDB, nullptr);
     EXPECT_EQ(ReadFile(dir() + "/DIZAZ.mdb"), before);
 }
@@ -161,7 +161,7 @@ TEST_F(CompactTest, LargeFileIsCompactedAndReopened) {
     ASSERT_NE(dlg.m_pDB, nullptr);
     EXPECT_EQ(dlg.GetQueryLong("select count(*) from userlist_tbl"), 10);
     ASSERT_EQ(dlg.boxes.size(), 1u);
-    EXPECT_EQ(dlg.boxes[0].text, theApp.Msg("#:BACKUPFINISHMESSAGE"));
+    EXPECT_EQ(dlg.boxes[0].text, "Backup is completed!");
 }
 
 // Workers hold the database object across their reads: it stays the same object, a read in
@@ -178,7 +178,7 @@ TEST_F(CompactTest, ReadsInProgressAndTheirDatabaseOutlastTheCompaction) {
     ASSERT_TRUE(cursor.Read(256, [&](const CDbRowView&) { ++read; }));
     dlg.OnCompactDatabase();
     ASSERT_EQ(dlg.boxes.size(), 1u);
-    EXPECT_EQ(dlg.boxes[0].text, theApp.Msg("#:BACKUPFINISHMESSAGE"));
+    EXPECT_EQ(dlg.boxes[0].text, "Backup is completed!");
     EXPECT_EQ(dlg.m_pDB, held);
     while (cursor.Read(256, [&](const CDbRowView&) { ++read; })) {
     }
@@ -203,8 +203,8 @@ TEST_F(CompactTest, FailingStepKeepsTheOriginal) {
     ASSERT_NE(dlg.m_pDB, nullptr);
     EXPECT_EQ(dlg.GetQueryLong("select count(*) from userlist_tbl"), 10);
     ASSERT_EQ(dlg.boxes.size(), 1u);
-    EXPECT_EQ(dlg.boxes[0].caption, theApp.Msg("#:CAUTION"));
-    EXPECT_EQ(dlg.boxes[0].text, theApp.Msg("#:DBMESSAGE"));
+    EXPECT_EQ(dlg.boxes[0].caption, "Caution");
+    EXPECT_EQ(dlg.boxes[0].text, "Database error!");
 }
 
 TEST_F(ServicesTest, FolderServicesAndSettings) {

@@ -119,7 +119,7 @@ TEST_F(StartupTest, SecondCopyShowsCautionInItsLanguageAndEnds) {
     ASSERT_EQ(plainBoxes.size(), 1u);
     EXPECT_EQ(plainBoxes[0].caption, "Achtung");
     EXPECT_EQ(plainBoxes[0].type, 0x30);
-    EXPECT_EQ(plainBoxes[0].text, theApp.Msg("#:REEXCUTEPROGREAM"));
+    EXPECT_EQ(plainBoxes[0].text, "Das Programm läuft bereits!");
     EXPECT_FALSE(QFile::exists(dir() + "/Version.txt"));
 }
 
@@ -210,7 +210,7 @@ TEST_F(StartupTest, MissingDatabaseEndsWithAnError) {
     EXPECT_NE(theApp.InitInstance(), 0);
     EXPECT_TRUE(created);
     ASSERT_EQ(dialogBoxes.size(), 1u);
-    EXPECT_EQ(dialogBoxes[0].text, theApp.Msg("#:DBMESSAGE"));
+    EXPECT_EQ(dialogBoxes[0].text, "Database error!");
 }
 
 // A DIZAZ.mdb of 0 bytes, or a database without the program's tables, is not a database: the
@@ -232,7 +232,7 @@ TEST_F(StartupTest, DatabaseWithoutTheTablesEndsWithAnError) {
         ReleaseSingleInstance();
         EXPECT_EQ(theApp.InitInstance(), 3);
         ASSERT_EQ(dialogBoxes.size(), 1u);
-        EXPECT_EQ(dialogBoxes[0].text, theApp.Msg("#:DBMESSAGE"));
+        EXPECT_EQ(dialogBoxes[0].text, "Database error!");
     }
 }
 

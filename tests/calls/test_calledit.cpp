@@ -5,6 +5,8 @@
 #include "tests/calls/callfixture.h"
 #include "tests/support/textfit.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QFileInfo>
 
 #include <QPlainTextEdit>
@@ -61,7 +63,7 @@ TEST_F(CallListEditTest, LoadsTheCallWithoutTheStoredBlankAndDateAndLengthReadOn
     EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_SUBJECT), "old subject");
     EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_MEMO), "old\r\nmemo");
     EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_LENGTH), "00:01:02");
-    EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_DATE), FormatCallDate("2024-03-05 10:11:12"));
+    EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_DATE), QLocale::system().toString(QDateTime({2024, 3, 5}, {10, 11, 12}), QLocale::ShortFormat));
     EXPECT_FALSE(d->IsReadOnly(CCallListEditDlg::IDC_FNAME));
 }
 
@@ -154,7 +156,7 @@ TEST_F(CallListEditTest, ACallDeletedMeanwhileIsReportedAndNothingChanges) {
     d->SetItemText(CCallListEditDlg::IDC_FNAME, "Zed");
     d->SetItemText(CCallListEditDlg::IDC_SUBJECT, "lost");
     d->OnUpdate();
-    EXPECT_EQ(Boxes(), QStringList{theApp.Msg("#:RECORDGONEMESSAGE")});
+    EXPECT_EQ(Boxes(), QStringList{"The record no longer exists. Nothing was saved."});
     EXPECT_NE(d->result(), QDialog::Accepted);
     EXPECT_EQ(list->GetCellByColumnName(list->m_nCurRow, "Subject"), "old subject");
     EXPECT_EQ(Contacts("user_fname='Zed'"), 0);
@@ -204,7 +206,7 @@ TEST_F(CallListEditTest, BackupCallKeepsItsNamesAndWritesSubjectAndMemo) {
     ASSERT_TRUE(QFile::remove(path));
     d2->SetItemText(CCallListEditDlg::IDC_SUBJECT, "nowhere");
     d2->OnUpdate();
-    EXPECT_EQ(Boxes(), QStringList{theApp.Msg("#:DBNOTEXISTMESSAGE")});
+    EXPECT_EQ(Boxes(), QStringList{"Database file is not exist!"});
     EXPECT_NE(d2->result(), QDialog::Accepted);
 }
 

@@ -124,7 +124,7 @@ TEST_F(CallPanesTest, BackupViewLoadsThePersonsBackupDatabase) {
     Load("Broken");
     EXPECT_EQ(list->GetItemCount(), 0);
     ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:DBMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].text, "Database error!");
     EXPECT_TRUE(dlg->isEnabled());
     // A database without the call table: the read fails, and the user is told with the engine's text.
     dlg->boxes.clear();
@@ -136,7 +136,7 @@ TEST_F(CallPanesTest, BackupViewLoadsThePersonsBackupDatabase) {
     Load("No Table");
     EXPECT_EQ(list->GetItemCount(), 0);
     ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].caption, theApp.Msg("#:ERRORMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].caption, "Error");
     EXPECT_TRUE(dlg->boxes[0].text.contains("userlist_tbl")) << dlg->boxes[0].text.toStdString();
     EXPECT_TRUE(dlg->isEnabled());
 }

@@ -89,7 +89,7 @@ TEST_F(CallPanesTest, AFailedInsertFilesNothing) {
     EXPECT_EQ(Count(), 0);
     ASSERT_EQ(dlg->boxes.size(), 1u);
     EXPECT_EQ(dlg->boxes[0].type, 1);
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:DBMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].text, "Database error!");
 }
 
 // The window files a call as the recording pipeline does: insert, then the row at the top.

@@ -70,7 +70,7 @@ TEST_F(CallListMenuTest, OffersWhatCanRun) {
     dlg->m_btnPlay->setEnabled(false);
     EXPECT_EQ(States(0), "001100");
     std::unique_ptr<QMenu> menu(list->CreateRowMenu(0));
-    EXPECT_EQ(menu->actions()[2]->text(), theApp.Msg("#:popup_print_calllist"));
+    EXPECT_EQ(menu->actions()[2]->text(), "Print Call List");
 }
 
 TEST_F(CallListMenuTest, PrintWritesEveryRowWithItsStoredDate) {
@@ -94,14 +94,14 @@ TEST_F(CallListMenuTest, PrintRefusals) {
     OpenPanes();
     list->OnPrintCallList();
     ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:NOSELECTMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].text, "No Selected items");
     StoreCall({1, "Tom", " Kay", "00", "1", "s", "", "t.wav", "2024-03-05 10:00:00", "00:00:02"});
     Load("All");
     // A list number that is no number prints nothing and starts no print program.
     list->SetCellByColumnName(0, "SEQ", "1 or 1=1");
     EXPECT_FALSE(Print());
     ASSERT_EQ(dlg->boxes.size(), 2u);
-    EXPECT_TRUE(dlg->boxes[1].text.startsWith(theApp.Msg("#:DBMESSAGE")));
+    EXPECT_TRUE(dlg->boxes[1].text.startsWith("Database error!"));
     EXPECT_TRUE(PrintRows().isEmpty());
 }
 
@@ -196,7 +196,7 @@ TEST_F(ChooserTest, RefusesRootsAndEveryPathClosesIt) {
         EXPECT_TRUE(c->isEnabled());
     }
     ASSERT_EQ(dlg->boxes.size(), 2u);
-    EXPECT_EQ(dlg->boxes[1].text, theApp.Msg("#:UNFITTEDSELECTMESSAGE"));
+    EXPECT_EQ(dlg->boxes[1].text, "The selection does not fit.");
     // Enter and Escape leave it open.
     QTest::keyClick(c, Qt::Key_Escape);
     QTest::keyClick(c, Qt::Key_Return);

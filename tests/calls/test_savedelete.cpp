@@ -60,14 +60,14 @@ TEST_F(CallEditTest, SaveRefusals) {
     list->m_List.clearSelection();
     info->OnSave();
     ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:SELECTMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].text, "Select one of the list!");
     // A list number that is no number is refused, not put into the statement.
     list->SelectRow(0);
     list->m_List.SetItemText(0, 0, "4 or 1=1");
     info->m_edtSubject->setText("changed");
     info->OnSave();
     ASSERT_EQ(dlg->boxes.size(), 2u);
-    EXPECT_EQ(dlg->boxes[1].text, theApp.Msg("#:SELECTMESSAGE"));
+    EXPECT_EQ(dlg->boxes[1].text, "Select one of the list!");
     EXPECT_EQ(Count("where call_subject='changed'"), 0);
     // While REC is disabled Save does nothing at all.
     list->m_List.SetItemText(0, 0, "4");
@@ -94,7 +94,7 @@ TEST_F(CallEditTest, SaveInTheBackupViewChangesTheBackupOnly) {
     info->m_edtSubject->setText("lost");
     info->OnSave();
     ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:DBNOTEXISTMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].text, "Database file is not exist!");
     EXPECT_EQ(list->GetCellByColumnName(0, "Subject"), "in backup");
 }
 
@@ -129,7 +129,7 @@ TEST_F(CallEditTest, DeleteRemovesTheSelectedCalls) {
 
     // Nothing selected.
     info->OnDelete();
-    EXPECT_EQ(dlg->boxes.back().text, theApp.Msg("#:SELECTMESSAGE"));
+    EXPECT_EQ(dlg->boxes.back().text, "Select one of the list!");
 }
 
 TEST_F(CallEditTest, DeleteInTheBackupView) {

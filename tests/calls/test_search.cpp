@@ -7,6 +7,8 @@
 #include "controls/AdvComboBox.h"
 #include "tests/calls/callfixture.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -145,7 +147,7 @@ TEST_F(SearchStatement, RowTextsAsListed) {
     EXPECT_EQ(rows[0].texts[0], "3");
     EXPECT_EQ(rows[0].texts[3], " O'Neil");
     EXPECT_EQ(rows[0].texts[8], "Bob's memoline two") << "line ends removed";
-    EXPECT_EQ(rows[0].texts[5], FormatCallDate("2024-03-05 14:07:09"));
+    EXPECT_EQ(rows[0].texts[5], QLocale::system().toString(QDateTime({2024, 3, 5}, {14, 7, 9}), QLocale::ShortFormat));
     EXPECT_EQ(rows[3].texts[0], "5");
     EXPECT_EQ(rows[3].texts[4], "") << "a stored number Unknown is listed empty";
     EXPECT_EQ(rows[4].dwData, 1u) << "issue flag of cfg_code 01";

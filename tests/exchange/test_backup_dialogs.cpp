@@ -128,7 +128,7 @@ TEST_F(BackupWindowTest, ManualBackupOfAllUsersShowsItsProgressAndMovesTheCalls)
     AddContactWithCalls("Cid", " O'Three", 1);
     CManualBackupDlg* m = ShowManual();
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->m_cmbUser->itemText(0), theApp.Msg("#:main_tree_alllist"));
+    EXPECT_EQ(m->m_cmbUser->itemText(0), "All List");
     EXPECT_EQ(m->m_cmbUser->itemText(1), "Unknown");
     EXPECT_EQ(m->m_cmbUser->count(), 5);
     EXPECT_TRUE(m->m_edtFileName->text().isEmpty());

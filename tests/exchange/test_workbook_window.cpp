@@ -14,7 +14,9 @@
 #include "tests/mainwnd/mainfixture.h"
 #include "tests/support/textfit.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QLocale>
 #include <QSignalSpy>
 #include <sqlite3.h>
 #include <QTimer>
@@ -23,6 +25,23 @@
 #include <functional>
 
 namespace {
+
+// The header rows a user reads in the exported sheets, per language.
+const QStringList kCallHeaders{"First Name", "Last Name", "Issue", "Phone Number",
+                               "Date",       "Length",    "Subject", "Memo"};
+const QStringList kCallHeadersWithoutIssue{"First Name", "Last Name", "Phone Number", "Date",
+                                           "Length",     "Subject",   "Memo"};
+const QStringList kAddressHeaders{"First Name", "Last Name", "Phone Number", "Mobile Number",
+                                  "Job Title",  "E-Mail",    "Company",      "Memo"};
+const QStringList kGermanCallHeaders{"Vorname", "Nachname", "Wichtig", "Telefonnummer",
+                                     "Datum",   "Dauer",    "Betreff", "Notiz"};
+const QStringList kGermanAddressHeaders{"Vorname",  "Nachname", "Telefonnummer", "Mobilnummer",
+                                        "Position", "E-Mail",   "Firma",         "Notiz"};
+
+// A stored call date as the user's locale shows it in short form.
+QString ShownDate(const QDate& date, const QTime& time) {
+    return QLocale::system().toString(QDateTime(date, time), QLocale::ShortFormat);
+}
 
 void Exec(const QString& file, const QStringList& statements) {
     CMTDaoDatabase db;
@@ -117,19 +136,21 @@ protected:
 };
 
 QStringList CallRow(const QString& first, const QString& last, const QString& issue, const QString& phone,
-                    const QString& stored, const QString& length, const QString& subject,
+                    const QString& shown, const QString& length, const QString& subject,
                     const QString& memo) {
-    return {first, last, issue, phone, FormatCallDate(stored), length, subject, memo};
+    return {first, last, issue, phone, shown, length, subject, memo};
 }
 
 TEST_F(WorkbookWindowTest, ChooserExportsAllCallsOrOnePersonsCalls) {
-    const QStringList headers = CallListHeaders(true);
-    const auto abe = CallRow("Abe", "NoBlank", "!", "777", "2023-12-31 23:59:59", "01:00:00", "s", "m");
-    const auto ann2 =
-        CallRow("Ann", "Lee", "", "0301234", "2024-03-04 11:00:00", "00:02:00", "=1+2", "bar | here");
-    const auto ann1 =
-        CallRow("Ann", "Lee", "!", "0301234", "2024-01-02 10:00:00", "00:01:00", "Hello", "one\ntwo");
-    const auto bob = CallRow("Bob", "O'Neil", "", "555", "2024-02-01 09:30:00", "00:00:10", "It's", "");
+    const QStringList headers = kCallHeaders;
+    const auto abe = CallRow("Abe", "NoBlank", "!", "777", ShownDate({2023, 12, 31}, {23, 59, 59}), "01:00:00",
+                             "s", "m");
+    const auto ann2 = CallRow("Ann", "Lee", "", "0301234", ShownDate({2024, 3, 4}, {11, 0}), "00:02:00", "=1+2",
+                              "bar | here");
+    const auto ann1 = CallRow("Ann", "Lee", "!", "0301234", ShownDate({2024, 1, 2}, {10, 0}), "00:01:00", "Hello",
+                              "one\ntwo");
+    const auto bob =
+        CallRow("Bob", "O'Neil", "", "555", ShownDate({2024, 2, 1}, {9, 30}), "00:00:10", "It's", "");
     const struct {
         const char* name;
         QString parent, item;
@@ -166,8 +187,8 @@ TEST_F(WorkbookWindowTest, ChooserExportsABackupDatabase) {
     ASSERT_TRUE(RunPass([&] { Exchange()->OnExportCallList(); }));
     EXPECT_EQ(ReadAllRows(m_strNextPath, "CallList"),
               (std::vector<QStringList>{
-                  CallListHeaders(true),
-                  CallRow("Ann", "Lee", "!", "1", "2020-05-05 05:05:05", "00:00:05", "old", "x")}));
+                  kCallHeaders,
+                  CallRow("Ann", "Lee", "!", "1", ShownDate({2020, 5, 5}, {5, 5, 5}), "00:00:05", "old", "x")}));
 
     // A person without a backup database: the chooser closes, nothing is written.
     m_strNextPath = dir() + "/none.xlsx";
@@ -195,7 +216,7 @@ TEST_F(WorkbookWindowTest, PaneExportKeepsTheShownOrderAndTakesIssueMarksFromThe
     ASSERT_TRUE(RunPass([&] { Exchange()->ExportSelectedCalls(dir() + "/pane.xlsx"); }));
     const auto rows = ReadAllRows(dir() + "/pane.xlsx", "CallList");
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], CallListHeaders(true));
+    EXPECT_EQ(rows[0], kCallHeaders);
     for (int r = 0; r < 4; ++r) {
         SCOPED_TRACE(r);
         const QString seq = pane->GetCellByColumnName(r, "SEQ");
@@ -211,7 +232,7 @@ TEST_F(WorkbookWindowTest, NotAWorkbookNameWritesADelimitedTextFile) {
     MakeChooser(theApp.RootCaption(2), "Bob O'Neil");
     ASSERT_TRUE(RunPass([&] { Exchange()->OnExportCallList(); }));
     EXPECT_EQ(ReadAllRows(m_strNextPath, "CallList")[1],
-              CallRow("Bob", "O'Neil", "", "555", "2024-02-01 09:30:00", "00:00:10", "It's", ""));
+              CallRow("Bob", "O'Neil", "", "555", ShownDate({2024, 2, 1}, {9, 30}), "00:00:10", "It's", ""));
     // The date keeps its seconds and its whole year in the user's locale.
     const QMap<QString, QString> dates{{"C", "1 Feb 2024 09:30:00"}, {"de_DE", "01.02.2024 09:30:00"}};
     const QString locale = QLocale::system().name();
@@ -340,7 +361,7 @@ TEST_F(WorkbookWindowTest, AddressBookExportLeavesTheHiddenContactOut) {
     ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
     EXPECT_EQ(
         ReadAllRows(m_strNextPath, "AddressList"),
-        (std::vector<QStringList>{AddressListHeaders(),
+        (std::vector<QStringList>{kAddressHeaders,
                                   {"Ann", "Lee", "0301234", "0170", "Boss", "ann@x.de", "ACME", "m1\nm2"},
                                   {"Bob", "O'Neil", "555", "", "", "", "A|B", ""}}));
     // Other programs see text cells.
@@ -476,7 +497,7 @@ TEST_F(WorkbookWindowTest, ImportedCellsAreStoredEscapedWithStoredLineEnds) {
     {
         CSpreadSheet s(m_strNextPath, "AddressList", false, true);
         s.BeginTransaction();
-        s.AddHeaders(AddressListHeaders());
+        s.AddHeaders(kAddressHeaders);
         s.AddRow({"Cy", "D'Arc", "1", "2", "=HYPERLINK(\"x\")", "c@x.de", "x|y", "a\nb\x01"});
         ASSERT_TRUE(s.Commit());
     }
@@ -506,7 +527,7 @@ TEST_F(WorkbookWindowTest, RefusedImportChangesNothingAndTellsTheEnginesText) {
     {
         CSpreadSheet s(m_strNextPath, "AddressList", false, true);
         s.BeginTransaction();
-        s.AddHeaders(AddressListHeaders());
+        s.AddHeaders(kAddressHeaders);
         s.AddRow({"Good", "One"});
         s.AddRow({"Ann", "Lee", "changed"});
         s.AddRow({"Bad", "Two"});
@@ -540,7 +561,7 @@ TEST_F(WorkbookWindowTest, ImportTheSameNewNameTwice) {
     {
         CSpreadSheet s(m_strNextPath, "AddressList", false, true);
         s.BeginTransaction();
-        s.AddHeaders(AddressListHeaders());
+        s.AddHeaders(kAddressHeaders);
         s.AddRow({"Zed", "Zulu", "1"});
         ASSERT_TRUE(s.Commit());
     }
@@ -572,11 +593,23 @@ TEST_F(WorkbookWindowTest, NewExcelCopiesTheBlankWorkbook) {
 }
 
 TEST_F(WorkbookWindowTest, HeadersInTheLanguageShownAndImportedInTheOther) {
-    theApp.SetLanguage(2);
-    m_strNextPath = dir() + "/de.xlsx";
-    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
-    EXPECT_EQ(ReadAllRows(m_strNextPath, "AddressList")[0][0], "Vorname");
-    theApp.SetLanguage(1);
+    const struct {
+        int language;
+        QStringList address, calls;
+    } cases[] = {{2, kGermanAddressHeaders, kGermanCallHeaders}, {1, kAddressHeaders, kCallHeaders}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        theApp.SetLanguage(c.language);
+        m_strNextPath = dir() + QString("/address%1.xlsx").arg(c.language);
+        ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_EXPORT_ADDRESS_BOOK); }));
+        EXPECT_EQ(ReadAllRows(m_strNextPath, "AddressList")[0], c.address);
+        m_strNextPath = dir() + QString("/calls%1.xlsx").arg(c.language);
+        MakeChooser(theApp.RootCaption(2), "Bob O'Neil");
+        ASSERT_TRUE(RunPass([&] { Exchange()->OnExportCallList(); }));
+        EXPECT_EQ(ReadAllRows(m_strNextPath, "CallList")[0], c.calls);
+    }
+    // The German sheet read back under English headers changes nothing.
+    m_strNextPath = dir() + "/address2.xlsx";
     const auto before = AddressTable();
     ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
     EXPECT_EQ(AddressTable(), before);
@@ -646,7 +679,7 @@ TEST_F(WorkbookWindowTest, SearchExportsWriteTheShownResults) {
     ASSERT_TRUE(RunPass([&] { Exchange()->ExportSearchedCalls(dir() + "/found.xlsx", calls); }));
     EXPECT_EQ(
         ReadAllRows(dir() + "/found.xlsx", "CallList"),
-        (std::vector<QStringList>{CallListHeaders(false),
+        (std::vector<QStringList>{kCallHeadersWithoutIssue,
                                   {"Bob", "O'Neil", "555", "01.02.24", "00:00:10", "It's", ""},
                                   {"Ann", "Lee", "0301234", "02.01.24", "00:01:00", "=1+2", "one two"}}));
 
@@ -654,7 +687,7 @@ TEST_F(WorkbookWindowTest, SearchExportsWriteTheShownResults) {
         MakeSearchDlg(dlg.get(), 8, {{"Ann", " Lee", "0301234", "0170", "Boss", "(null)", "ACME", "memo"}});
     ASSERT_TRUE(RunPass([&] { Exchange()->ExportSearchedAddresses(dir() + "/people.xlsx", people); }));
     EXPECT_EQ(ReadAllRows(dir() + "/people.xlsx", "AddressList"),
-              (std::vector<QStringList>{AddressListHeaders(),
+              (std::vector<QStringList>{kAddressHeaders,
                                         {"Ann", "Lee", "0301234", "0170", "Boss", "", "ACME", "memo"}}));
 }
 } // namespace

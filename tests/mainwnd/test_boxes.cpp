@@ -50,13 +50,15 @@ TEST_F(MainWindowTest, BusyPopupFromAWorkerThread) {
 TEST_F(MainWindowTest, SecondBusyPopupReplacesTheFirstAndContinuesTheBar) {
     CTestDlg* d = Open();
     d->ShowWaitPopup("one");
-    ProcessEventsFor(100);
+    ASSERT_TRUE(WaitFor([] { return g_nProgressStep >= 5 && g_nProgressStep < 90; }));
+    // Where the first popup's bar stood when the second came up.
+    const int before = g_nProgressStep;
     d->ShowWaitPopup("two");
     ASSERT_NE(d->m_pWaitDlg, nullptr);
     EXPECT_EQ(d->m_pWaitDlg->Text(), "two");
-    const int step = g_nProgressStep;
-    ProcessEventsFor(60);
-    EXPECT_NE(g_nProgressStep, step);
+    EXPECT_EQ(g_nProgressStep, before) << "a new popup does not restart the bar";
+    ASSERT_TRUE(WaitFor([&] { return d->m_pWaitDlg->Position() >= 0; })); // its first step
+    EXPECT_GE(d->m_pWaitDlg->Position(), before) << "the second popup's bar goes on from the first's";
     d->CloseWaitPopup();
     EXPECT_TRUE(d->isEnabled());
 }
@@ -72,7 +74,7 @@ TEST_F(MainWindowTest, MessageRelaysShowTheProgramBox) {
     EXPECT_EQ(d->boxes[0].text, text);
     SendMessage(d, WM_SHOW_NOTICE_TEXT, 0, LPARAM(&text));
     ASSERT_EQ(d->boxes.size(), 2u);
-    EXPECT_EQ(d->boxes[1].caption, theApp.Msg("#:NOTIFY"));
+    EXPECT_EQ(d->boxes[1].caption, "Notify");
     EXPECT_EQ(d->boxes[1].text, text);
 }
 

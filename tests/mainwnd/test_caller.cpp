@@ -83,7 +83,7 @@ TEST_F(CallerTest, TextsDuringARecordingOrMalformedChangeNothing) {
     QByteArray text("#:029#:John#:Smith");
     SendMessage(dlg.get(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&text));
     ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:IGNOREMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].text, "When Playing and Recording, You Can't change Option.");
     dlg->m_btnPlay->setEnabled(true);
     for (QByteArray bad : {QByteArray("#:029#:Jo\x1b[2Jhn#:Smith"), QByteArray("#:029#:\xC0\xFF#:Lind"),
                            QByteArray("#:222#:Jo#:hn#:Doe")}) {

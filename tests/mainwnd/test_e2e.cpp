@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTime>
 #include <cmath>
 #include <thread>
 #include <sndfile.h>
@@ -136,8 +137,13 @@ TEST_F(EndToEndTest, SoundCardCallIsFiledListedAndPlays) {
     EXPECT_GT(frames, 8000);
     EXPECT_EQ(d->GetQueryString("select wave_name from userlist_tbl where list_seq=1"), name);
     ASSERT_EQ(List()->m_rows.size(), 1u);
-    EXPECT_EQ(List()->m_rows[0].length,
-              d->GetQueryString("select rec_length from userlist_tbl where list_seq=1"));
+    // The length shown and stored is the clock's whole seconds: within a second of the recording
+    // itself, 8000 frames a second.
+    const QString shown = List()->m_rows[0].length;
+    EXPECT_EQ(d->GetQueryString("select rec_length from userlist_tbl where list_seq=1"), shown);
+    const QTime length = QTime::fromString(shown, "HH:mm:ss");
+    ASSERT_TRUE(length.isValid()) << shown.toStdString();
+    EXPECT_NEAR(length.msecsSinceStartOfDay() / 1000.0, double(frames) / 8000.0, 1.0) << shown.toStdString();
     d->OnPlay();
     ASSERT_NE(d->m_pStream, nullptr);
     EXPECT_TRUE(SpectrumMoves(d));

@@ -28,7 +28,7 @@ TEST_F(TransportTest, HotKeyDispatchFollowsTheButtons) {
     // STOP while nothing runs and RESUME while nothing is held do nothing.
     press(2);
     press(3);
-    EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANESTOPMESSAGE"));
+    EXPECT_EQ(d->m_strStatus, "Ready");
     EXPECT_FALSE(d->m_pLink->m_setRecMod.load());
     // PAUSE while idle holds and shows CONTINUE; RESUME brings HOLD back.
     press(4);

@@ -89,7 +89,7 @@ TEST_F(MainWindowTest, SimpleModeTogglesSizeTextsAndMenu) {
     EXPECT_EQ(d->m_bFullMode, 0);
     EXPECT_EQ(d->OuterSize(), d->m_sizeMinTrack);
     EXPECT_EQ(d->OuterSize().width(), 410);
-    EXPECT_EQ(d->MenuCommand(ID_VIEW_SIMPLE_MODE)->text(), theApp.Msg("#:menu_normalmode"));
+    EXPECT_EQ(d->MenuCommand(ID_VIEW_SIMPLE_MODE)->text(), "Normal Mode");
     EXPECT_EQ(d->ToolbarButton(ID_TOOLS_OPTION)->text(), " ");
     EXPECT_LT(d->ClientArea()->width(), 470);
     EXPECT_LT(d->ClientArea()->height(), 350);
@@ -101,7 +101,7 @@ TEST_F(MainWindowTest, SimpleModeTogglesSizeTextsAndMenu) {
     ProcessEventsFor(10);
     EXPECT_EQ(d->m_bFullMode, 1);
     EXPECT_EQ(d->OuterSize(), QSize(800, 600));
-    EXPECT_EQ(d->MenuCommand(ID_VIEW_SIMPLE_MODE)->text(), theApp.Msg("#:menu_simplemode"));
+    EXPECT_EQ(d->MenuCommand(ID_VIEW_SIMPLE_MODE)->text(), "Simple Mode");
     EXPECT_EQ(d->ToolbarButton(ID_TOOLS_OPTION)->text(), "Option");
 }
 
@@ -155,7 +155,7 @@ TEST_F(MainWindowTest, CommandsOfOtherPartsAndTheirGuards) {
     d->m_btnPlay->setEnabled(false);
     d->OnCommand(ID_TOOLS_OPTION);
     ASSERT_EQ(d->boxes.size(), 1u);
-    EXPECT_EQ(d->boxes[0].text, theApp.Msg("#:IGNOREMESSAGE"));
+    EXPECT_EQ(d->boxes[0].text, "When Playing and Recording, You Can't change Option.");
     // Manual backup while PLAY is disabled: nothing, without a word.
     d->OnCommand(ID_BACKUP_MANUAL);
     EXPECT_EQ(d->boxes.size(), 1u);
@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, CommandsOfOtherPartsAndTheirGuards) {
     g_nEmailClient = 2;
     d->OnCommand(ID_TOOLBAR_EMAIL);
     ASSERT_EQ(d->boxes.size(), 2u);
-    EXPECT_EQ(d->boxes[1].caption, theApp.Msg("#:CAUTION"));
+    EXPECT_EQ(d->boxes[1].caption, "Caution");
     // One text serves the settings dialog's choice and this warning.
     EXPECT_EQ(d->boxes[1].text, "No Email Client");
     g_nEmailClient = 1;
@@ -197,8 +197,8 @@ TEST_F(MainWindowTest, SearchDropDownTakesItsTexts) {
     emit d->SearchPopup()->aboutToShow();
     const QList<QAction*> items = d->SearchPopup()->actions();
     ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[0]->text(), theApp.Msg("#:maintab_rightdown_calllist"));
-    EXPECT_EQ(items[1]->text(), theApp.Msg("#:maintab_rightdown_address"));
+    EXPECT_EQ(items[0]->text(), "Call List");
+    EXPECT_EQ(items[1]->text(), "Address Book");
     EXPECT_EQ(d->ToolbarButton(ID_SEARCH_CALL_LIST)->menu(), d->SearchPopup());
 }
 

@@ -49,8 +49,8 @@ TEST_F(MainWindowTest, DeviceAbsentShowsOfflineThenTheCautionBox) {
     EXPECT_FALSE(d->isEnabled());
     CCautionDlg* box = d->m_pCautionDlg;
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->windowTitle(), theApp.Msg("#:CAUTION"));
-    EXPECT_EQ(box->m_text->text(), theApp.Msg("#:ISNOTCONMESSAGE"));
+    EXPECT_EQ(box->windowTitle(), "Caution");
+    EXPECT_EQ(box->m_text->text(), "VKA-3300 USB cable is disconnected.");
     ExpectTextsFit(box);
     SaveScreenshot(box, "caution_device_lost");
     box->m_btnOk->click();
@@ -69,7 +69,7 @@ TEST_F(MainWindowTest, DeviceLinkPollReportsTheLostLinkAndStopsAtClose) {
     ASSERT_TRUE(WaitFor([d] { return d->m_pCautionDlg != nullptr; }, 5000));
     EXPECT_EQ(d->StatusBar()->PaneText(1), "   Off Line");
     EXPECT_FALSE(d->isEnabled());
-    EXPECT_EQ(d->m_pCautionDlg->m_text->text(), theApp.Msg("#:ISNOTCONMESSAGE"));
+    EXPECT_EQ(d->m_pCautionDlg->m_text->text(), "VKA-3300 USB cable is disconnected.");
     ProcessEventsFor(100);
     d->m_pCautionDlg->m_btnOk->click();
     EXPECT_TRUE(d->isEnabled());
@@ -127,7 +127,7 @@ TEST_F(MainWindowTest, ClosedSearchDialogLetsTheNextCloseAsk) {
     d->answers = {FALSE};
     d->OnCommand(ID_FILE_EXIT);
     ASSERT_EQ(d->boxes.size(), 1u);
-    EXPECT_EQ(d->boxes[0].caption, theApp.Msg("#:QUESTION"));
+    EXPECT_EQ(d->boxes[0].caption, "Question");
 }
 
 // The exit password: asked only when protection and exit protection are on and a password is set.
@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, TitleBarCloseIsTheCloseRequest) {
     d->close();
     EXPECT_TRUE(d->isVisible());
     ASSERT_EQ(d->boxes.size(), 1u);
-    EXPECT_EQ(d->boxes[0].text, theApp.Msg("#:EXITMESSAGE"));
+    EXPECT_EQ(d->boxes[0].text, "Are you sure you want to exit the call recording?");
 }
 
 TEST_F(MainWindowTest, PlacementIsSavedAndRestored) {

@@ -24,9 +24,9 @@ int WaveFormatOf(const QString& path, int* frames = nullptr) {
     return info.format;
 }
 
-bool HasBox(const std::vector<ShownBox>& boxes, const QString& key) {
+bool HasBox(const std::vector<ShownBox>& boxes, const QString& text) {
     for (const auto& b : boxes)
-        if (b.text == theApp.Msg(key)) return true;
+        if (b.text == text) return true;
     return false;
 }
 } // namespace
@@ -67,8 +67,8 @@ TEST_F(TransportTest, StartMakesTheFoldersAndRecordRefusesWhenOneIsMissing) {
     d->boxes.clear();
     d->OnRec();
     ASSERT_EQ(d->boxes.size(), 2u);
-    EXPECT_EQ(d->boxes[0].text, theApp.Msg("#:WAVEDIRNOTMESSAGE"));
-    EXPECT_EQ(d->boxes[1].text, theApp.Msg("#:BACKUPDIRNOTMESSAGE"));
+    EXPECT_EQ(d->boxes[0].text, "Wave Directory is not exist!");
+    EXPECT_EQ(d->boxes[1].text, "Backup Directory is not exist!");
     EXPECT_EQ(d->m_bRecording, 0);
     EXPECT_EQ(d->m_pLink->m_setRecMod.load(), 0);
 }
@@ -88,7 +88,7 @@ TEST_F(TransportTest, WithoutSoundOutputEveryOtherTimerRuns) {
     List()->AddRow(1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01");
     d->m_pDB->Execute("insert into userlist_tbl (list_seq, wave_name) values (1, 'a.wav')");
     d->OnPlay();
-    EXPECT_TRUE(HasBox(d->boxes, "#:SOUNDCARDNOTMESSAGE"));
+    EXPECT_TRUE(HasBox(d->boxes, "Wave File or Sound card is not found!"));
     EXPECT_EQ(d->m_pStream, nullptr);
 }
 
@@ -105,26 +105,26 @@ TEST_F(TransportTest, AFailedPlayGivesEveryButtonBack) {
         std::function<void()> arrange;
         QString box;
     } cases[] = {
-        {"no row", [&] { List()->m_nCurRow = -1; }, theApp.Msg("#:SELECTMESSAGE")},
+        {"no row", [&] { List()->m_nCurRow = -1; }, "Select one of the list!"},
         {"no file",
          [&] {
              List()->AddRow(2, "A", " B", "00", "", "", "", "gone.wav", "", "00:00:01");
              List()->m_nCurRow = 0;
          },
-         theApp.Msg("#:RECFILENOTMESSAGE")},
+         "The recorded file is not exist."},
         {"no backup folder",
          [&] {
              List()->AddRow(1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01");
              List()->m_nCurRow = 0;
              SetSetting("BACKUPDIR", dir() + "/NoSuchFolder");
          },
-         theApp.Msg("#:BACKUPDIRNOTMESSAGE")},
+         "Backup Directory is not exist!"},
         {"no sound output",
          [&] {
              SetSetting("BACKUPDIR", dir() + "/Backup");
              FSOUND_Close();
          },
-         theApp.Msg("#:SOUNDCARDNOTMESSAGE")},
+         "Wave File or Sound card is not found!"},
         {"no free channel",
          [&] {
              ASSERT_TRUE(FSOUND_Init(22050, 32, 0));
@@ -194,7 +194,7 @@ TEST_F(TransportTest, StopWithAMissingFolderGivesTheWindowBack) {
     SetSetting("BACKUPDIR", dir() + "/NoSuchFolder");
     d->boxes.clear();
     d->OnStop();
-    EXPECT_TRUE(HasBox(d->boxes, "#:BACKUPDIRNOTMESSAGE"));
+    EXPECT_TRUE(HasBox(d->boxes, "Backup Directory is not exist!"));
     EXPECT_TRUE(d->isEnabled());
     EXPECT_TRUE(!d->m_pWaitDlg || !d->m_pWaitDlg->isVisible());
     EXPECT_TRUE(d->m_btnStop->isEnabled());
@@ -232,14 +232,14 @@ TEST_F(TransportTest, RecordRefusals) {
     // Device mode with the control channel lost.
     d->m_pLink->m_bDeviceLost = 1;
     d->OnRec();
-    EXPECT_TRUE(HasBox(d->boxes, "#:ISNOTCONMESSAGE"));
+    EXPECT_TRUE(HasBox(d->boxes, "VKA-3300 USB cable is disconnected."));
     EXPECT_EQ(d->m_bRecording, 0);
     d->m_pLink->m_bDeviceLost = 0;
     // A sound input that refuses 8 kHz mono 16-bit stops device recordings too.
     m_pWaveIn->m_bAccept = false;
     d->boxes.clear();
     d->OnRec();
-    EXPECT_TRUE(HasBox(d->boxes, "#:WAVEMESSAGE"));
+    EXPECT_TRUE(HasBox(d->boxes, "Wave file error"));
     EXPECT_EQ(d->m_bRecording, 0);
     EXPECT_FALSE(d->IsTimerRunning(TIMER_RECORD_START_TIMEOUT));
     // A name display of a call without a caller name.
@@ -265,7 +265,7 @@ TEST_F(TransportTest, UnansweredRecordRequestReturnsToIdle) {
     EXPECT_EQ(d->m_bRecording, 1);
     EXPECT_EQ(d->m_pLink->m_setRecMod.load(), 1);
     EXPECT_TRUE(d->IsTimerRunning(TIMER_RECORD_START_TIMEOUT));
-    EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANERECORDMESSAGE"));
+    EXPECT_EQ(d->m_strStatus, "Recording...");
     d->m_nRecordStartTicks = 3;
     d->OnRec();
     EXPECT_EQ(d->m_nRecordStartTicks, 3) << "a second Record starts no second time-out";
@@ -279,7 +279,7 @@ TEST_F(TransportTest, UnansweredRecordRequestReturnsToIdle) {
     EXPECT_EQ(d->m_bRecording, 0);
     EXPECT_EQ(d->m_pLink->m_setRecMod.load(), 0);
     EXPECT_FALSE(d->IsTimerRunning(TIMER_RECORD_START_TIMEOUT));
-    EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANESTOPMESSAGE"));
+    EXPECT_EQ(d->m_strStatus, "Ready");
     ASSERT_EQ(d->boxes.size(), 1u);
     EXPECT_TRUE(d->boxes[0].text.contains("did not answer"));
     EXPECT_TRUE(d->m_btnRec->isEnabled());
@@ -347,7 +347,7 @@ TEST_F(TransportTest, SoundCardRecordingIsFiled) {
         d->OnHold();
         EXPECT_TRUE(d->m_btnContinue->isVisible());
         EXPECT_FALSE(d->m_btnHold->isVisible());
-        EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANEHOLDRECORDMESSAGE"));
+        EXPECT_EQ(d->m_strStatus, "Recording...(Hold)");
         d->OnContinue();
         EXPECT_FALSE(d->m_btnContinue->isVisible());
         ASSERT_TRUE(WaitFor([&] { return m_pWaveIn->m_nDelivered == 35000; }, 10000));
@@ -573,7 +573,7 @@ TEST_F(TransportTest, DeviceFilingNeverReplacesAnExistingRecording) {
     Info()->m_strForcedName = "New_20240101120000.wav";
     d->m_strActiveRecordMode = "usb";
     d->SaveRecording(Info()->InsertNewCall());
-    EXPECT_TRUE(HasBox(d->boxes, "#:FILEMESSAGE"));
+    EXPECT_TRUE(HasBox(d->boxes, "File error"));
     EXPECT_TRUE(d->m_strLastFiledPath.isEmpty());
     EXPECT_FALSE(QFile::exists(WaveDir() + "/New_20240101120000.wav"));
     EXPECT_EQ(DbString("select count(*) from userlist_tbl where wave_name='New_20240101120000.wav'"), "0");
@@ -597,8 +597,7 @@ TEST_F(TransportTest, CompressionFailureStoresThePcmCopy) {
     EXPECT_EQ(ReadFile(d->m_strLastFiledPath), "not a wave file at all");
     EXPECT_FALSE(QFile::exists(tmp));
     ASSERT_FALSE(d->boxes.empty());
-    EXPECT_EQ(d->boxes.back().text, d->LangText("#:ADPCMFAILEDMESSAGE"));
-    EXPECT_FALSE(d->boxes.back().text.isEmpty());
+    EXPECT_EQ(d->boxes.back().text, "The recording could not be compressed; it was filed uncompressed.");
 }
 
 TEST_F(TransportTest, PlaybackPlaysPausesMovesTheSpectrumAndStopsAtTheEnd) {
@@ -606,12 +605,12 @@ TEST_F(TransportTest, PlaybackPlaysPausesMovesTheSpectrumAndStopsAtTheEnd) {
     InstallFakeSoundOutput(2);
     CTestDlg* d = Open();
     d->OnPlay();
-    EXPECT_TRUE(HasBox(d->boxes, "#:SELECTMESSAGE"));
+    EXPECT_TRUE(HasBox(d->boxes, "Select one of the list!"));
     d->boxes.clear();
     List()->AddRow(7, "Ann", " Lee", "00", "", "", "", "x.wav", "", "");
     d->m_pDB->Execute("insert into userlist_tbl (list_seq, wave_name) values (7, 'call.wav')");
     d->OnPlay();
-    EXPECT_TRUE(HasBox(d->boxes, "#:RECFILENOTMESSAGE"));
+    EXPECT_TRUE(HasBox(d->boxes, "The recorded file is not exist."));
     EXPECT_EQ(d->GetSelectedRecordingPath(), d->GetWaveDir() + "/call.wav");
 
     WritePcmWave(WaveDir() + "/call.wav", 3);
@@ -646,7 +645,7 @@ TEST_F(TransportTest, PlaybackPlaysPausesMovesTheSpectrumAndStopsAtTheEnd) {
     d->OnHold();
     EXPECT_EQ(d->m_nPlayState, 5);
     EXPECT_EQ(FSOUND_GetPaused(d->m_nChannel), 1);
-    EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANEHOLDPLAYMESSAGE"));
+    EXPECT_EQ(d->m_strStatus, "Play...(Hold)");
     d->OnContinue();
     EXPECT_EQ(d->m_nPlayState, 4);
     EXPECT_EQ(FSOUND_GetPaused(d->m_nChannel), 0);
@@ -657,7 +656,7 @@ TEST_F(TransportTest, PlaybackPlaysPausesMovesTheSpectrumAndStopsAtTheEnd) {
     EXPECT_EQ(d->m_pStream, nullptr);
     EXPECT_TRUE(d->m_btnPlay->isEnabled());
     EXPECT_FALSE(d->m_btnStop->isEnabled());
-    EXPECT_EQ(d->m_strStatus, theApp.Msg("#:PANESTOPMESSAGE"));
+    EXPECT_EQ(d->m_strStatus, "Ready");
     EXPECT_EQ(Info()->m_nInserted, 0) << "the monitor's Stop files nothing";
     d->m_pSpectrum->Stop();
 }
@@ -743,10 +742,14 @@ TEST_F(FilingDiskTest, FullWaveFolderKeepsTheRecordingAndFilesNoCall) {
     }
 }
 
-TEST_F(FilingDiskTest, NameWithABarPlaysAsStored) {
+TEST_F(TransportTest, NameWithABarPlaysAsStored) {
     CTestDlg* d = Open();
-    FileDeviceCall(d, "A@()@!@B_20240101120000.wav");
-    ASSERT_EQ(d->m_strLastFiledPath, dir() + "/Calls/A@()@!@B_20240101120000.wav");
+    WritePcmWave(dir() + "/Wave/Tmp.wav", 3.5);
+    Info()->m_strForcedName = "A@()@!@B_20240101120000.wav";
+    d->m_strActiveRecordMode = "usb";
+    d->m_edtTime->setText("00:00:04");
+    d->SaveRecording(Info()->InsertNewCall());
+    ASSERT_EQ(d->m_strLastFiledPath, WaveDir() + "/A@()@!@B_20240101120000.wav");
     List()->m_nCurRow = 0;
     EXPECT_EQ(d->GetSelectedRecordingPath(), d->m_strLastFiledPath);
     d->boxes.clear();
@@ -844,6 +847,6 @@ TEST_F(TransportTest, PhoneRecordRequestIsDecidedByTheProgramsState) {
     d->boxes.clear();
     EXPECT_EQ(d->OnPhoneRecordRequest(0, 0), RECORD_REQUEST_REFUSED);
     EXPECT_TRUE(d->boxes.empty()) << "no box while the poll thread waits";
-    ASSERT_TRUE(WaitFor([d] { return HasBox(d->boxes, "#:WAVEDIRNOTMESSAGE"); }));
+    ASSERT_TRUE(WaitFor([d] { return HasBox(d->boxes, "Wave Directory is not exist!"); }));
     EXPECT_EQ(d->m_bRecording, 0);
 }

@@ -68,7 +68,7 @@ TEST_F(TrayTest, RightButtonMenuExitAsksTheExitQuestionWhileHidden) {
     ProcessEventsFor(20);
     EXPECT_EQ(items, QStringList({"Show", "Exit"}));
     ASSERT_EQ(d->boxes.size(), 1u);
-    EXPECT_EQ(d->boxes[0].text, theApp.Msg("#:EXITMESSAGE"));
+    EXPECT_EQ(d->boxes[0].text, "Are you sure you want to exit the call recording?");
     EXPECT_FALSE(d->IsEnded());
 
     d->OnCommand(ID_TRAY_SHOW);

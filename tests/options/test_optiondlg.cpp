@@ -340,7 +340,7 @@ TEST_F(OptionDlgTest, PagesByPositionAndDebugRefused) {
     EXPECT_FALSE(o->m_pDebugPage->isVisible());
     EXPECT_EQ(o->m_pTree->currentItem(), o->m_pTree->topLevelItem(2));
     ASSERT_FALSE(dlg->boxes.empty());
-    EXPECT_EQ(dlg->boxes.back().text, theApp.Msg("#:IGNOREMESSAGE"));
+    EXPECT_EQ(dlg->boxes.back().text, "When Playing and Recording, You Can't change Option.");
     dlg->m_btnPlay->setEnabled(true);
     o->m_pTree->setCurrentItem(o->m_pTree->topLevelItem(3));
     EXPECT_TRUE(o->m_pDebugPage->isVisible());
@@ -468,8 +468,8 @@ TEST_F(OptionDlgTest, KeyMapDefault) {
     page->OnDefault();
     EXPECT_EQ(page->m_pList->GetItemCount(), 0);
     ASSERT_FALSE(dlg->boxes.empty());
-    EXPECT_EQ(dlg->boxes.back().caption, theApp.Msg("#:NOTIFY"));
-    EXPECT_EQ(dlg->boxes.back().text, theApp.Msg("#:FILEMESSAGE"));
+    EXPECT_EQ(dlg->boxes.back().caption, "Notify");
+    EXPECT_EQ(dlg->boxes.back().text, "File error");
     // Protection on with a password: a refused gate changes nothing.
     g_bUsePassword = 1;
     g_strPassword = CPasswordStore::HashPassword("pw");
