@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,14 +20,18 @@ namespace {
 BOOL RunBox(int type, const QString& text, std::function<void(CMsgBoxDlg*)> action,
             const QString& shot = {}) {
     CMainDlgBase owner;
-    QTimer::singleShot(0, [=] {
+    auto shown = std::make_shared<bool>(false);
+    QTimer::singleShot(0, &owner, [=] {
         auto* box = qobject_cast<CMsgBoxDlg*>(QApplication::activeModalWidget());
         if (!box) return;
+        *shown = true;
         if (!shot.isEmpty()) ExpectTextsFit(box);
         if (!shot.isEmpty()) SaveScreenshot(box, shot);
         action(box);
     });
-    return owner.ShowMessage(type, "Caption", text);
+    const BOOL result = owner.ShowMessage(type, "Caption", text);
+    EXPECT_TRUE(*shown) << "the box never appeared: " << text.toStdString();
+    return result;
 }
 
 TEST(MsgBox, AnswersOfEachType) {

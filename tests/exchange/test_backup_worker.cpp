@@ -250,19 +250,18 @@ TEST_F(BackupTest, ABackupFolderOnAnotherFileSystem) {
     EXPECT_TRUE(WaveFiles(waveDir).isEmpty());
     // No part file is left behind.
     EXPECT_TRUE(QDir(folder + "/Wave").entryList(QDir::Hidden | QDir::Files).filter(".part").isEmpty());
-    if (mounted) {
-        // A recording larger than the room left: its copy fails, and it stays with its call.
-        AddCalls({{"Ann", " One", "3", "big.wav"}});
-        QFile big(waveDir + "/big.wav");
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        big.write(QByteArray(512 * 1024, 'a'));
-        big.close();
-        RunBackup();
-        EXPECT_EQ(Rows(), QStringList({"Ann| One|3|big.wav|memo"}));
-        EXPECT_EQ(QFileInfo(waveDir + "/big.wav").size(), 512 * 1024);
-        EXPECT_EQ(host.report.failures.size(), 1u);
-        EXPECT_FALSE(QFile::exists(folder + "/Wave/big.wav"));
-    }
+    if (!mounted) GTEST_SKIP() << "no tmpfs can be mounted here: the full-disk half did not run";
+    // A recording larger than the room left: its copy fails, and it stays with its call.
+    AddCalls({{"Ann", " One", "3", "big.wav"}});
+    QFile big(waveDir + "/big.wav");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(512 * 1024, 'a'));
+    big.close();
+    RunBackup();
+    EXPECT_EQ(Rows(), QStringList({"Ann| One|3|big.wav|memo"}));
+    EXPECT_EQ(QFileInfo(waveDir + "/big.wav").size(), 512 * 1024);
+    EXPECT_EQ(host.report.failures.size(), 1u);
+    EXPECT_FALSE(QFile::exists(folder + "/Wave/big.wav"));
 }
 
 // The backup folder set to the program folder (or a way to it): its Wave folder is the recording

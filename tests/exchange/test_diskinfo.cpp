@@ -2,6 +2,8 @@
 #include "controls/PieGauge.h"
 #include "exchange/DiskInfoDlg.h"
 
+#include <QScopeGuard>
+#include <QDir>
 #include <QComboBox>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -77,11 +79,17 @@ TEST(DiskInfo, DocksBelowAndRightOfTheMainWindow) {
 }
 
 TEST(DiskInfo, TheProgramsOwnDiskIsChosen) {
-    CDiskInfoDlg d(nullptr);
-    // Without a main window the current folder's disk is chosen, when it is one the list offers.
-    const int own = d.m_cmbDrives->findText(QStorageInfo(".").rootPath());
-    EXPECT_EQ(d.m_cmbDrives->currentIndex(), own);
-    if (own >= 0) {
-        EXPECT_TRUE(d.m_lblSize[0]->text().endsWith(" GB"));
+    // Without a main window the current folder's disk is chosen: the test runs from a disk the
+    // list offers.
+    const QStringList offered = DiskVolumes(MountedVolumes());
+    if (offered.isEmpty()) GTEST_SKIP() << "this machine has no local writable disk to offer";
+    const QString previous = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+    if (!offered.contains(QStorageInfo(".").rootPath())) {
+        ASSERT_TRUE(QDir::setCurrent(offered.front()));
     }
+    const QString own = QStorageInfo(".").rootPath();
+    CDiskInfoDlg d(nullptr);
+    EXPECT_EQ(d.m_cmbDrives->currentText(), own);
+    EXPECT_TRUE(d.m_lblSize[0]->text().endsWith(" GB")) << d.m_lblSize[0]->text().toStdString();
 }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QTimer>
+#include <memory>
 
 namespace {
 // The user tree the address book builds: Backup, All List and User, each name under Backup and User.
@@ -96,7 +97,9 @@ protected:
         QSignalSpy done(m_print.get(), &CUserPrintDlg::FeedFinished);
         m_print->OnOK();
         if (!m_print->IsFeedRunning()) return false;
-        return done.wait(10000);
+        if (!done.wait(10000)) return false;
+        m_bPrinted = done.takeFirst().at(0).toBool();
+        return true;
     }
     // Waits until the print program's starts have noted exactly this.
     bool PrintedIs(const QByteArray& expected) {
@@ -104,6 +107,7 @@ protected:
         return WaitFor([&] { return ReadFile(log) == expected; }, 10000);
     }
     std::unique_ptr<CUserPrintDlg> m_print;
+    bool m_bPrinted = false; // what the last feed's end said: the print program was started
 };
 
 TEST_F(UserPrintTest, AllListPrintsEveryCallNumberedFromZero) {
@@ -137,7 +141,7 @@ TEST_F(UserPrintTest, ARootOfUsersIsRefused) {
         dlg->boxes.clear();
         EXPECT_FALSE(PrintFor(root));
         ASSERT_EQ(dlg->boxes.size(), 1u);
-        EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:UNFITTEDSELECTMESSAGE"));
+        EXPECT_EQ(dlg->boxes[0].text, "The selection does not fit.");
     }
     EXPECT_FALSE(QFile::exists(dir() + "/printed.txt"));
 }
@@ -168,7 +172,7 @@ TEST_F(UserPrintTest, AFailedWriteIsReportedOnceAndNothingIsPrinted) {
     EXPECT_TRUE(dlg->boxes[0].text.contains("print table refused"));
     EXPECT_TRUE(m_print->isVisible());
     EXPECT_TRUE(m_print->isEnabled());
-    ProcessEventsFor(100);
+    EXPECT_FALSE(m_bPrinted) << "the print program is not started";
     EXPECT_FALSE(QFile::exists(dir() + "/printed.txt"));
 }
 
@@ -180,15 +184,18 @@ TEST_F(UserPrintTest, TheMenuCommandRunsTheDialogAndScreenshots) {
             theApp.SetRootCaption(root, language == 1
                                             ? QStringList{"Backup", "All List", "User"}[root]
                                             : QStringList{"Sicherung", "Alle Anrufe", "Benutzer"}[root]);
-        QTimer::singleShot(0, [&] {
+        auto shown = std::make_shared<bool>(false);
+        QTimer::singleShot(0, dlg.get(), [this, shown, language] {
             auto* print = qobject_cast<CUserPrintDlg*>(dlg->m_pUserPrintDlg);
             ASSERT_NE(print, nullptr);
+            *shown = true;
             ExpectTextsFit(print);
             SaveScreenshot(print, language == 1 ? "userprint_en" : "userprint_de");
             EXPECT_EQ(print->windowTitle(), language == 1 ? "Print Call List" : "Anrufliste drucken");
             print->reject();
         });
         dlg->OnCommand(ID_PRINT_CALL_LIST);
+        EXPECT_TRUE(*shown) << "the print dialog never appeared";
     }
 }
 

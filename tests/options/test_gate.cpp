@@ -94,7 +94,7 @@ TEST_F(PasswordDlgTest, EntriesAndAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries.join(",").toStdString());
         main.boxes.clear();
-        WhenShown<CPasswordDlg>([&](CPasswordDlg* d) {
+        const auto shown = WhenShown<CPasswordDlg>([&](CPasswordDlg* d) {
             EXPECT_EQ(d->windowTitle(), "Password");
             EXPECT_EQ(d->Entry()->maxLength(), 12);
             EXPECT_EQ(d->Entry()->echoMode(), QLineEdit::Password);
@@ -107,6 +107,7 @@ TEST_F(PasswordDlgTest, EntriesAndAnswers) {
             if (c.escape) QTest::keyClick(d->Entry(), Qt::Key_Escape);
         });
         EXPECT_EQ(CPasswordDlg::Ask(&main), c.result);
+        EXPECT_TRUE(*shown) << "the password dialog never appeared";
         ASSERT_EQ(int(main.boxes.size()), c.warnings);
         for (const ShownBox& b : main.boxes) {
             EXPECT_EQ(b.caption, "Caution");
@@ -118,20 +119,24 @@ TEST_F(PasswordDlgTest, EntriesAndAnswers) {
 TEST_F(PasswordDlgTest, GermanTexts) {
     main.m_strLanguage = "Local Language";
     g_strPassword = CPasswordStore::HashPassword("a");
-    WhenShown<CPasswordDlg>([&](CPasswordDlg* d) {
-        EXPECT_EQ(d->windowTitle(), "Kennwort");
-        ExpectTextsFit(d);
-        SaveScreenshot(d, "options_password_dlg_de");
-        d->reject();
-    });
-    CPasswordDlg::Ask(&main);
+    const struct {
+        const char* language;
+        const char* title;
+        const char* shot;
+    } cases[] = {{"Local Language", "Kennwort", "options_password_dlg_de"},
+                 {"English", "Password", "options_password_dlg_en"}};
+    for (const auto& c : cases) {
+        main.m_strLanguage = c.language;
+        const auto shown = WhenShown<CPasswordDlg>([&](CPasswordDlg* d) {
+            EXPECT_EQ(d->windowTitle(), c.title);
+            ExpectTextsFit(d);
+            SaveScreenshot(d, c.shot);
+            d->reject();
+        });
+        EXPECT_EQ(CPasswordDlg::Ask(&main), FALSE);
+        EXPECT_TRUE(*shown) << c.language;
+    }
     main.m_strLanguage = "English";
-    WhenShown<CPasswordDlg>([&](CPasswordDlg* d) {
-        ExpectTextsFit(d);
-        SaveScreenshot(d, "options_password_dlg_en");
-        d->reject();
-    });
-    CPasswordDlg::Ask(&main);
 }
 
 // The call details' Save asks under the edit flag, Delete under the delete flag; a refusal changes nothing.

@@ -2,6 +2,7 @@
 #include "options/PasswordStore.h"
 #include "tests/app/appfixture.h"
 #include "tests/options/optionsfixture.h"
+#include "tests/support/smalldisk.h"
 
 #include <QFile>
 #include <sys/stat.h>
@@ -144,22 +145,35 @@ TEST_F(PasswordStoreTest, SaveCreatesAMissingFile) {
     EXPECT_EQ(Store::Load(path()).record, Store::Record::NoPassword);
 }
 
+// Saves a store where it cannot be written: 0 when the save failed and said why.
+struct RefusedSave {
+    QString path;
+    CPasswordStore::State state;
+};
+int SaveIsRefused(void* arg) {
+    auto* job = static_cast<RefusedSave*>(arg);
+    QString why;
+    if (Store::Save(job->path, job->state, &why)) return 1;
+    return why.isEmpty() ? 2 : 0;
+}
+
 TEST_F(PasswordStoreTest, SaveThatCannotWriteFailsAndKeepsTheFile) {
     const QByteArray before = Installed(Store::MakeRecord({}));
     Write(path(), before);
     Store::State s;
     s.hash = Store::HashPassword("x");
+    // A folder without write permission: root may write anywhere, so as root the save runs as
+    // the user "nobody".
+    ASSERT_EQ(chmod(QFile::encodeName(dir()).constData(), 0555), 0);
+    RefusedSave job{path(), s};
+    QString reason;
+    const int refused = geteuid() == 0 ? RunAsNobody(SaveIsRefused, &job, &reason) : SaveIsRefused(&job);
+    chmod(QFile::encodeName(dir()).constData(), 0700);
+    ASSERT_GE(refused, 0) << reason.toStdString();
+    EXPECT_EQ(refused, 0) << "1: the save went through; 2: it failed without a reason";
+    EXPECT_EQ(ReadFile(path()), before);
+    // A folder that is a file.
     QString why;
-    // A folder without write permission (not for root), and a folder that is a file.
-    if (geteuid() != 0) {
-        ASSERT_EQ(chmod(QFile::encodeName(dir()).constData(), 0500), 0);
-        const bool ok = Store::Save(path(), s, &why);
-        chmod(QFile::encodeName(dir()).constData(), 0700);
-        EXPECT_FALSE(ok);
-        EXPECT_FALSE(why.isEmpty());
-        EXPECT_EQ(ReadFile(path()), before);
-    }
-    why.clear();
     EXPECT_FALSE(Store::Save(path() + "/Recording.dll", s, &why));
     EXPECT_FALSE(why.isEmpty());
     EXPECT_EQ(ReadFile(path()), before);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // A run under a named locale, as a user's session sets it (programs the tests start inherit it).
@@ -19,5 +21,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // CI runs where every test can run: there a skipped test is a failure, not a quiet pass.
+    const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+    if (qEnvironmentVariableIsSet("KSW_FAIL_ON_SKIP") && unit->skipped_test_count() > 0) {
+        for (int i = 0; i < unit->total_test_suite_count(); ++i) {
+            const ::testing::TestSuite* suite = unit->GetTestSuite(i);
+            for (int j = 0; j < suite->total_test_count(); ++j)
+                if (suite->GetTestInfo(j)->result()->Skipped())
+                    std::fprintf(stderr, "KSW_FAIL_ON_SKIP: %s.%s was skipped\n", suite->name(),
+                                 suite->GetTestInfo(j)->name());
+        }
+        return 1;
+    }
+    return result;
 }
