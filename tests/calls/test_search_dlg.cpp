@@ -48,7 +48,8 @@ protected:
         QSignalSpy done(s, &CCallSearchDlg::SearchFinished);
         s->OnSearch();
         ASSERT_TRUE(done.wait(10000));
-        ProcessEventsFor(10);
+        ASSERT_TRUE(WaitFor([&] { return !s->IsSearching(); }));
+        DeliverPosted();
     }
     QStringList Seqs(CCallSearchDlg* s) {
         QStringList out;
@@ -87,7 +88,7 @@ TEST_F(CallSearchDlgTest, OpensWithItsChoicesAndClosesBackToTheMainWindow) {
         s->m_cboUser->GetLBText(i, t);
         users << t;
     }
-    const QString all = theApp.Msg("#:select_all_text");
+    const QString all = "All";
     EXPECT_EQ(users, (QStringList{all, "Unknown", "Bob O'Neil", "Zoe Ames"}));
     EXPECT_EQ(s->m_cboUser->GetWindowText(), all);
     EXPECT_EQ(s->m_cboField->GetWindowText(), all);
@@ -124,8 +125,8 @@ TEST_F(CallSearchDlgTest, SearchListsRowsAndTellsWhenNothingIsFound) {
     Search(s, QDate(2024, 3, 7), QDate(2024, 3, 1));
     EXPECT_EQ(s->m_lstResult.GetItemCount(), 0);
     ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].caption, theApp.Msg("#:NOTIFY"));
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:SEARCHEMPTYMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].caption, "Notify");
+    EXPECT_EQ(dlg->boxes[0].text, "The data is not found in result condition!");
 }
 
 // The results sort as the call list does: dates by the stored moment across years and midnight,
@@ -163,7 +164,8 @@ TEST_F(CallSearchDlgTest, NewSearchReplacesTheRunningOne) {
     s->m_edtText->setText("needle");
     s->OnSearch();
     ASSERT_TRUE(done.wait(10000));
-    ProcessEventsFor(50);
+    ASSERT_TRUE(WaitFor([&] { return !s->IsSearching(); }));
+    DeliverPosted();
     EXPECT_EQ(Seqs(s), QStringList{"7"}) << "no batch of the replaced search reaches the list";
     EXPECT_EQ(done.count(), 1);
     EXPECT_TRUE(dlg->isEnabled());
@@ -182,7 +184,7 @@ TEST_F(CallSearchDlgTest, ClosingStopsTheSearch) {
     EXPECT_EQ(dlg->m_bCanClose, 1);
     EXPECT_TRUE(dlg->isEnabled());
     const int rows = s->m_lstResult.GetItemCount();
-    ProcessEventsFor(50);
+    DeliverPosted();
     EXPECT_EQ(s->m_lstResult.GetItemCount(), rows) << "nothing arrives after the stop";
     // A search running when the main window goes is stopped by the dialog's destruction.
     CCallSearchDlg* again = OpenSearch();
@@ -216,7 +218,7 @@ TEST_F(CallSearchDlgTest, MenuOffersWhatCanRun) {
     dlg->m_btnPlay->setEnabled(false);
     EXPECT_EQ(states(), "00100");
     std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
-    EXPECT_EQ(menu->actions()[0]->text(), theApp.Msg("#:popup_play_text"));
+    EXPECT_EQ(menu->actions()[0]->text(), "Play");
     EXPECT_EQ(s->m_nMenuRow, 0);
 }
 
@@ -264,7 +266,7 @@ TEST_F(CallSearchDlgTest, PlayMailAndDeleteOfBackupResults) {
     EXPECT_EQ(Count("", &b), 1);
     EXPECT_EQ(Count(), 1) << "the main database keeps its call with the same list number";
     ASSERT_EQ(dlg->boxes.size(), 1u) << "only the question";
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:DELETEQMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].text, "Are you sure you want to delete the selected item?");
 }
 
 TEST_F(CallSearchDlgTest, DeleteKeepsTheRowTheDatabaseKept) {
@@ -282,7 +284,7 @@ TEST_F(CallSearchDlgTest, DeleteKeepsTheRowTheDatabaseKept) {
     EXPECT_EQ(Seqs(s), QStringList{"2"});
     EXPECT_EQ(Count(), 0);
     ASSERT_EQ(dlg->boxes.size(), 2u) << "the question and one warning";
-    EXPECT_EQ(dlg->boxes[1].text, theApp.Msg("#:DBMESSAGE"));
+    EXPECT_EQ(dlg->boxes[1].text, "Database error!");
 
     s->m_lstResult.SetItemText(0, 0, "2 or 1=1");
     StoreCall({2, "Tom", " Kay", "00", "1", "s", "", "t.wav", "2024-03-02 10:00:00", "00:00:01"});
@@ -310,7 +312,7 @@ TEST_F(CallSearchDlgTest, PlaysTheResultFromTheMainWindow) {
     s->OnPlay();
     // The recording is missing: the main window says so, having looked for the search's call.
     ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:RECFILENOTMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].text, "The recorded file is not exist.");
     EXPECT_EQ(dlg->m_bPlayFromSearch, 0);
     EXPECT_EQ(dlg->m_edtNumber->text(), "0301");
 }
@@ -326,8 +328,8 @@ TEST_F(CallSearchDlgTest, ScreenshotsInBothLanguages) {
     ExpectDatesAndLengthsWhole(s->m_lstResult, 5, 6);
     SaveScreenshot(s, "call_search_en");
     dlg->OnLanguageLocal();
-    EXPECT_EQ(s->windowTitle(), CLangFile(2).GetText("#:call_search_title"));
-    EXPECT_EQ(s->m_cboField->GetWindowText(), CLangFile(2).GetText("#:select_all_text"));
+    EXPECT_EQ(s->windowTitle(), "Suche (Anrufliste)");
+    EXPECT_EQ(s->m_cboField->GetWindowText(), "Alle");
     ExpectTextsFit(s);
     SaveScreenshot(s, "call_search_de");
     dlg->OnLanguageEnglish();
@@ -369,7 +371,7 @@ TEST_F(SearchEditTest, MainDatabaseSavesOnceEscapedAndRefusesEmptyNames) {
     edit.SetItemText(CTabSearchEditDlg::IDC_FNAME, "");
     edit.SetItemText(CTabSearchEditDlg::IDC_LNAME, " ");
     edit.OnUpdate();
-    EXPECT_EQ(Boxes(), QStringList{theApp.Msg("#:BLINKNAMENOTSAVEMESSAGE")});
+    EXPECT_EQ(Boxes(), QStringList{"Blink name is not saved!"});
     EXPECT_EQ(Stored("user_fname", 1), "Tom");
     dlg->boxes.clear();
     edit.SetItemText(CTabSearchEditDlg::IDC_FNAME, "O'Hara");
@@ -387,7 +389,7 @@ TEST_F(SearchEditTest, MainDatabaseSavesOnceEscapedAndRefusesEmptyNames) {
     dlg->m_pDB->Execute("delete from userlist_tbl where list_seq=1");
     CTabSearchEditDlg gone(dlg.get(), s);
     gone.OnInitDialog();
-    EXPECT_EQ(Boxes(), QStringList{theApp.Msg("#:RECORDGONEMESSAGE")});
+    EXPECT_EQ(Boxes(), QStringList{"The record no longer exists. Nothing was saved."});
     EXPECT_EQ(s->m_lstResult.GetItemText(0, 7), "it's | 50%");
 }
 

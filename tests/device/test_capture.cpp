@@ -132,7 +132,7 @@ protected:
     void Settle(FakeHost& host, CCallCapture& cap) {
         ASSERT_TRUE(WaitFor([&] { return host.Drained(); }));
         ASSERT_TRUE(WaitFor([&] { return cap.m_nRawRead.load() == cap.m_nRawWrite.load(); }));
-        ProcessEventsFor(30);
+        DeliverPosted();
     }
     QByteArray Wav() {
         QFile f(dir.path() + "/Wave/Tmp.wav");
@@ -188,8 +188,7 @@ TEST_F(CaptureTest, WholeCallWithHoldGivesExactlyTheSamplesOutsideHold) {
         host.Feed(FullBlock(200 + i));
         expected += Decode(FullBlock(200 + i), 62);
     }
-    ASSERT_TRUE(WaitFor([&] { return host.Drained(); }));
-    ProcessEventsFor(50);
+    Settle(host, cap);
     Stop(cap);
     ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
     EXPECT_EQ(host.finishedParam, 0);
@@ -288,7 +287,7 @@ TEST_F(CaptureTest, RefusedStopKeepsCapturingThenTheRecorderStops) {
     EXPECT_EQ(Wav().mid(44), Decode(FullBlock(1), 62) + Decode(FullBlock(2), 62));
     // A late second stop does not finish the same capture twice.
     Stop(cap);
-    ProcessEventsFor(50);
+    DeliverPosted();
     EXPECT_EQ(std::count(host.messages.begin(), host.messages.end(), WM_RECORDING_FINISHED), 1);
 }
 
@@ -325,7 +324,11 @@ TEST_F(CaptureTest, EmptyCallGivesAHeaderOnly) {
     FakeHost host;
     CCallCapture cap(&host);
     Start(cap);
-    ProcessEventsFor(120);
+    // The reader finds nothing a few times before the call ends.
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(host.m);
+        return host.idleReads >= 3;
+    }));
     Stop(cap);
     ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
     const QByteArray wav = Wav();

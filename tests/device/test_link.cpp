@@ -454,7 +454,9 @@ TEST(DeviceEndToEnd, StartEventsLossAndReconnect) {
     ASSERT_TRUE(WaitFor([&] { return host.Count(WM_DEVICE_LOST) == 1; }));
     EXPECT_EQ(link.m_bDeviceLost, 1);
     EXPECT_EQ(link.m_strOnline, "Off Line");
-    ProcessEventsFor(300);
+    // The poll goes on looking for the module: each look is a search of the devices.
+    const std::uint64_t looks = DevifEnumerationCount();
+    ASSERT_TRUE(WaitFor([&] { return DevifEnumerationCount() >= looks + 5; }));
     EXPECT_EQ(host.Count(WM_DEVICE_LOST), 1);
 
     // Plugged in again: the poll reconnects.

@@ -76,10 +76,11 @@ TEST_F(MailWindowTest, AHostileAddressIsRefusedWithTheCautionBox) {
         dlg->m_pCautionDlg = nullptr;
         dlg->SendRecording("AnnaBerg_20240101120000.wav", "", address, "s", FALSE);
         ASSERT_NE(dlg->m_pCautionDlg, nullptr) << address;
-        EXPECT_EQ(dlg->m_pCautionDlg->m_strText, theApp.Msg("#:SPECIALCHARMESSAGE"));
+        EXPECT_EQ(dlg->m_pCautionDlg->m_strText, "This is not one plain e-mail address (no \" & : ; or spaces).");
     }
-    ProcessEventsFor(50);
-    EXPECT_TRUE(fake.Runs().isEmpty());
+    // A plain address sent after them is the mail program's only run.
+    ASSERT_EQ(SendAndWait("AnnaBerg_20240101120000.wav", "", "a@b.de", "s").size(), 3);
+    EXPECT_EQ(fake.Runs().size(), 1);
 }
 
 // The caution names the characters a plain address cannot hold, each of which is refused.
@@ -126,10 +127,11 @@ TEST_F(MailWindowTest, AMissingRecordingIsReported) {
         dlg->boxes.clear();
         dlg->SendRecording(file, "", "a@b.de", "s", FALSE);
         ASSERT_EQ(dlg->boxes.size(), 1u) << file;
-        EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:WAVEFILENOTEXISTMESSAGE"));
+        EXPECT_EQ(dlg->boxes[0].text, "Wave File is not exist!");
     }
-    ProcessEventsFor(50);
-    EXPECT_TRUE(fake.Runs().isEmpty());
+    // A recording that exists, sent after them, is the mail program's only run.
+    ASSERT_EQ(SendAndWait("AnnaBerg_20240101120000.wav", "", "a@b.de", "s").size(), 3);
+    EXPECT_EQ(fake.Runs().size(), 1);
 }
 
 TEST_F(MailWindowTest, AFailedMailProgramFallsBackToTheLinkAndClipboard) {
@@ -187,8 +189,11 @@ TEST_F(MailWindowTest, PrintCallsWritesTheTableThenStartsThePrintProgram) {
     ASSERT_EQ(dlg->boxes.size(), 1u);
     EXPECT_TRUE(dlg->boxes[0].text.contains("no room"));
     EXPECT_EQ(dlg->GetQueryLong("select count(*) from USERPRINT_TBL"), 1);
-    ProcessEventsFor(100);
-    EXPECT_EQ(ReadFile(dir() + "/printed.txt"), "/Process@3\n");
+    // The refused feed started no print: the next start is the second one noted.
+    dlg->m_pDB->Execute("DROP TRIGGER refuse");
+    ASSERT_TRUE(dlg->PrintCalls(rows, "/Process@4"));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(dir() + "/printed.txt") == "/Process@3\n/Process@4\n"; }, 10000))
+        << ReadFile(dir() + "/printed.txt").constData();
 }
 
 TEST_F(MailWindowTest, TheRefusedAddressBoxInBothLanguages) {
@@ -196,7 +201,7 @@ TEST_F(MailWindowTest, TheRefusedAddressBoxInBothLanguages) {
         theApp.SetLanguage(language);
         dlg->SendRecording("AnnaBerg_20240101120000.wav", "", "anna@example.de; eve@example.org", "s", FALSE);
         ASSERT_NE(dlg->m_pCautionDlg, nullptr);
-        ProcessEventsFor(50);
+        ASSERT_TRUE(WaitFor([&] { return dlg->m_pCautionDlg->isVisible(); }));
         ExpectTextsFit(dlg->m_pCautionDlg);
         SaveScreenshot(dlg->m_pCautionDlg,
                        language == 1 ? "mail_address_refused_en" : "mail_address_refused_de");

@@ -32,7 +32,6 @@ protected:
         });
         EXPECT_TRUE(WaitFor([&] { return done.load(); }));
         t.join();
-        ProcessEventsFor(50);
     }
     QTemporaryDir runtime;
     CIntegrationServer server;
@@ -54,11 +53,11 @@ TEST_F(IntegrationTest, OverlongOrEmptyTextsAreRefused) {
         EXPECT_FALSE(SendIntegrationText("ZQKSW", QString(CIntegrationServer::kMaxText + 1, '1')));
         EXPECT_FALSE(SendIntegrationText("ZQKSW", ""));
         EXPECT_TRUE(SendIntegrationText("ZQKSW", QString(CIntegrationServer::kMaxText, '2')));
+        EXPECT_TRUE(SendIntegrationText("ZQKSW", "#:end"));
     });
-    EXPECT_TRUE(WaitFor([&] { return received.size() == 1; }));
-    ProcessEventsFor(100);
-    ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received[0], QString(CIntegrationServer::kMaxText, '2'));
+    // The last text has come: the refused ones before it are not among what arrived.
+    EXPECT_TRUE(WaitFor([&] { return received.contains("#:end"); }));
+    EXPECT_EQ(received, QStringList({QString(CIntegrationServer::kMaxText, '2'), "#:end"}));
 }
 
 TEST_F(IntegrationTest, SocketIsTheUsersOnlyAndOneCopyListens) {

@@ -16,6 +16,11 @@ QString SaveScreenshot(QWidget* w, const QString& name) {
     return path;
 }
 
+void DeliverPosted() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 void ProcessEventsFor(int ms) {
     QElapsedTimer t;
     t.start();

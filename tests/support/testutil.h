@@ -12,6 +12,9 @@ QString SaveScreenshot(QWidget* w, const QString& name);
 // Pumps the event loop until cond() holds or ms pass; returns cond().
 template <typename F> bool WaitFor(F cond, int ms = 5000);
 void ProcessEventsFor(int ms);
+// Delivers what other threads have posted to this one so far: once a worker has ended, all it
+// handed over has arrived.
+void DeliverPosted();
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
