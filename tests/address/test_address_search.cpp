@@ -197,9 +197,11 @@ TEST_F(AddressSearchTest, ScreenshotsInBothLanguages) {
     Store({{1, "Jürgen", " Müller", "0301234", "0170555", "Rückruf"}, {2, "Anna", " Lee", "0407", "", ""}});
     CAddressSearchDlg* s = OpenSearch();
     Search(s, "");
+    ExpectCaptions(s, "Search (Address Book)", "Search", "address_search_en");
     ExpectTextsFit(s);
     SaveScreenshot(s, "address_search_en");
     dlg->OnLanguageLocal();
+    ExpectCaptions(s, "Suche (Adressbuch)", "Suchen", "address_search_de");
     ExpectTextsFit(s);
     SaveScreenshot(s, "address_search_de");
     dlg->OnLanguageEnglish();
@@ -234,7 +236,9 @@ TEST_F(AddressSearchTest, EditKeepsANullLastNamesMemoAndAsksBeforeTakingATel) {
         edit.OnInitDialog();
         EXPECT_EQ(edit.GetItemText(CAddressEditDlg::IDC_MEMO), "kept\r\nmemo");
         EXPECT_TRUE(edit.IsReadOnly(CAddressEditDlg::IDC_FNAME));
-        if (c.answer) ScreenshotsInBothLanguages(&edit, "search_address_edit");
+        if (c.answer)
+            ScreenshotsInBothLanguages(&edit, "search_address_edit", {"Address Append", "First Name"},
+                                       {"Adresse", "Vorname"});
         edit.SetItemText(CAddressEditDlg::IDC_TEL, "0402");
         edit.SetItemText(CAddressEditDlg::IDC_JOB, "Boss's | man");
         dlg->boxes.clear();

@@ -107,7 +107,7 @@ TEST_F(ContactEditTest, ATelHeldByAnotherContactIsAskedFor) {
         dlg->boxes.clear();
         dlg->answers = {c.answer};
         d->OnUpdate();
-        ASSERT_EQ(BoxTexts(), QStringList{"The telephone number differs. Do you want to change it?"});
+        ASSERT_EQ(BoxTexts(), QStringList{"Another contact has this telephone number. OK takes the number from the other contact and gives it to this one."});
         EXPECT_EQ(Stored("user_tel", "Ann"), c.annTel);
         EXPECT_EQ(Stored("user_tel", "Bob"), c.bobTel);
         EXPECT_EQ(Stored("job_title", "Ann"), "Saved");
@@ -287,12 +287,17 @@ TEST_F(AddressMenuTest, EMailWithoutASelectedRowAsksForOne) {
 
 TEST_F(ContactEditTest, ScreenshotsInBothLanguages) {
     OpenBook();
-    for (int language : {1, 2}) {
-        UseLanguage(language);
+    const struct {
+        int language;
+        const char *title, *caption, *shot;
+    } cases[] = {{1, "Address Edit", "First Name", "address_edit_en"}, {2, "Adresse", "Vorname", "address_edit_de"}};
+    for (const auto& c : cases) {
+        UseLanguage(c.language);
         auto d = Editor("Ann");
         d->show();
         ProcessEventsFor(50);
+        ExpectCaptions(d.get(), c.title, c.caption, c.shot);
         ExpectTextsFit(d.get());
-        EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(d.get(), language == 1 ? "address_edit_en" : "address_edit_de")));
+        EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(d.get(), c.shot)));
     }
 }

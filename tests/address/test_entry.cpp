@@ -53,7 +53,7 @@ TEST_F(EntryTest, UpdateWithANumberOthersHold) {
         entry->OnUpdate();
         EXPECT_EQ(int(dlg->boxes.size()), c.questions);
         if (c.questions) {
-            EXPECT_EQ(dlg->boxes[0].text, "The telephone number differs. Do you want to change it?");
+            EXPECT_EQ(dlg->boxes[0].text, "Another contact has this telephone number. OK takes the number from the other contact and gives it to this one.");
         }
         EXPECT_EQ(Tel("Ann"), c.annTel);
         EXPECT_EQ(Tel("Bob"), c.bobTel);

@@ -15,22 +15,24 @@ protected:
 };
 
 TEST_F(HandInTest, Cases) {
+    const QString kTaken = "Another contact has this telephone number. OK takes the number from the other contact and gives it to this one.";
+    const QString kReplace = "Same date exist. Do you want to replace it ?";
     const struct {
         const char* what;
         const char* text;
         std::vector<BOOL> answers;
-        QStringList boxes; // keys of the questions asked, in order
+        QStringList boxes; // the questions asked, in order
         long contacts;     // rows in the table afterwards
         QString newTel;    // Tel of the handed-in person ("<none>" when not a contact)
         QString heldTel;   // Tel of Held Elsewhere (seq 1) afterwards
         QString knownTel;  // Tel of Kim Known (seq 2) afterwards
     } cases[] = {
         {"new name, free number", "#:0301#:Neu#:Mann", {}, {}, 4, "0301", "0555", "0444"},
-        {"new name, number held, OK", "#:0555#:Neu#:Mann", {TRUE}, {"#:CHANGETELNUM"}, 4, "0555", "", "0444"},
+        {"new name, number held, OK", "#:0555#:Neu#:Mann", {TRUE}, {kTaken}, 4, "0555", "", "0444"},
         {"new name, number held, Cancel",
          "#:0555#:Neu#:Mann",
          {FALSE},
-         {"#:CHANGETELNUM"},
+         {kTaken},
          4,
          "",
          "0555",
@@ -40,7 +42,7 @@ TEST_F(HandInTest, Cases) {
         {"known contact, other number, Cancel",
          "#:0999#:Kim#:Known",
          {FALSE},
-         {"#:SAMEDBDATAMESSAGE"},
+         {kReplace},
          3,
          "0444",
          "0555",
@@ -48,7 +50,7 @@ TEST_F(HandInTest, Cases) {
         {"known contact, other number, OK",
          "#:0999#:kim#:KNOWN",
          {TRUE},
-         {"#:SAMEDBDATAMESSAGE"},
+         {kReplace},
          3,
          "0999",
          "0555",
@@ -56,7 +58,7 @@ TEST_F(HandInTest, Cases) {
         {"known contact without numbers gets a held one after consent",
          "#:0555#:No#:Numbers",
          {TRUE},
-         {"#:CHANGETELNUM"},
+         {kTaken},
          3,
          "0555",
          "",
@@ -85,10 +87,7 @@ TEST_F(HandInTest, Cases) {
         QStringList asked;
         for (const ShownBox& b : dlg->boxes)
             asked << b.text;
-        QStringList expected;
-        for (const QString& k : c.boxes)
-            expected << theApp.Msg(k);
-        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(asked, c.boxes);
         EXPECT_EQ(Count(), c.contacts);
         const QString first = dlg->m_strFirstName, last = dlg->m_strLastName;
         CContact person;

@@ -84,16 +84,6 @@ TEST_F(StartupTest, VersionFileKeepsItsTail) {
     EXPECT_TRUE(v.endsWith("TAIL"));
 }
 
-TEST_F(StartupTest, MissingLanguageFileRefusesBeforeAnythingIsWritten) {
-    MakeDatabase();
-    QFile::remove(dir() + "/kswlang.txt");
-    EXPECT_NE(theApp.InitInstance(), 0);
-    ASSERT_EQ(plainBoxes.size(), 1u);
-    EXPECT_EQ(plainBoxes[0].text, "Language file is not exist!");
-    EXPECT_FALSE(created);
-    EXPECT_FALSE(QFile::exists(dir() + "/Version.txt"));
-}
-
 TEST_F(StartupTest, LanguageSettingChoosesTheTexts) {
     MakeDatabase();
     struct Case {
@@ -206,19 +196,19 @@ TEST_F(StartupTest, SecondProgramOnTheSameFolderIsRefused) {
     EXPECT_TRUE(plainBoxes.empty());
 }
 
-TEST_F(StartupTest, MissingDatabaseEndsWithAnError) {
-    EXPECT_NE(theApp.InitInstance(), 0);
-    EXPECT_TRUE(created);
-    ASSERT_EQ(dialogBoxes.size(), 1u);
-    EXPECT_EQ(dialogBoxes[0].text, "Database error!");
-}
-
-// A DIZAZ.mdb of 0 bytes, or a database without the program's tables, is not a database: the
-// start ends with the database message instead of failing at the first call.
+// A missing DIZAZ.mdb, one of 0 bytes, or a database without the program's tables, is not a
+// database: the start ends with the database message instead of failing at the first call.
 TEST_F(StartupTest, DatabaseWithoutTheTablesEndsWithAnError) {
-    for (const char* what : {"empty file", "other tables"}) {
+    for (const char* what : {"missing", "empty file", "other tables"}) {
         SCOPED_TRACE(what);
         QFile::remove(dir() + "/DIZAZ.mdb");
+        if (QByteArray(what) == "missing") {
+            EXPECT_NE(theApp.InitInstance(), 0);
+            EXPECT_TRUE(created);
+            ASSERT_EQ(dialogBoxes.size(), 1u);
+            EXPECT_EQ(dialogBoxes[0].text, "Database error!");
+            continue;
+        }
         QFile f(dir() + "/DIZAZ.mdb");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
@@ -262,19 +252,37 @@ TEST_F(StartupTest, OlderDatabaseGetsTheDateIndex) {
 }
 
 // An empty, cut or foreign language file is refused like a missing one, naming the file.
+// A missing, empty, cut or foreign language file refuses the start before anything is written;
+// an unusable one is named.
 TEST_F(StartupTest, UnusableLanguageFileIsRefusedNamingTheFile) {
     MakeDatabase();
     const QByteArray real = ReadFile(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt");
-    for (const QByteArray& content : {QByteArray(), QByteArray("QVT"), real.left(real.size() / 8),
-                                      QByteArray("garbage, not a language file")}) {
-        WriteLanguageFile(content);
+    const struct {
+        const char* what;
+        bool present;
+        QByteArray content;
+        QString text; // the box's text
+    } cases[] = {
+        {"missing", false, {}, "Language file is not exist!"},
+        {"empty", true, QByteArray(), "Language file is not usable!\n" + dir() + "/kswlang.txt"},
+        {"header only", true, QByteArray("QVT"), "Language file is not usable!\n" + dir() + "/kswlang.txt"},
+        {"cut", true, real.left(real.size() / 8), "Language file is not usable!\n" + dir() + "/kswlang.txt"},
+        {"foreign", true, QByteArray("garbage, not a language file"),
+         "Language file is not usable!\n" + dir() + "/kswlang.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.present)
+            WriteLanguageFile(c.content);
+        else
+            QFile::remove(dir() + "/kswlang.txt");
         plainBoxes.clear();
         created = false;
         ReleaseSingleInstance();
         EXPECT_NE(theApp.InitInstance(), 0);
         EXPECT_FALSE(created);
         ASSERT_EQ(plainBoxes.size(), 1u);
-        EXPECT_TRUE(plainBoxes[0].text.contains(dir() + "/kswlang.txt")) << plainBoxes[0].text.toStdString();
+        EXPECT_EQ(plainBoxes[0].text, c.text);
         EXPECT_FALSE(QFile::exists(dir() + "/Version.txt"));
     }
     theApp.SetLanguage(1);

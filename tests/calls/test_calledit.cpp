@@ -235,13 +235,18 @@ TEST_F(CallListEditTest, EnterOutsideTheMemoDoesNothingAndEscapeClosesWithoutSav
 TEST_F(CallListEditTest, ScreenshotsInBothLanguages) {
     OpenWithCalls();
     Load("All");
-    for (int language : {1, 2}) {
-        UseLanguage(language);
+    const struct {
+        int language;
+        const char *title, *caption, *shot;
+    } cases[] = {{1, "Call Edit", "Subject", "call_edit_en"}, {2, "Anruf bearbeiten", "Betreff", "call_edit_de"}};
+    for (const auto& c : cases) {
+        UseLanguage(c.language);
         auto d = Editor(7);
         d->show();
         ProcessEventsFor(50);
+        ExpectCaptions(d.get(), c.title, c.caption, c.shot);
         ExpectTextsFit(d.get());
-        EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(d.get(), language == 1 ? "call_edit_en" : "call_edit_de")));
+        EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(d.get(), c.shot)));
     }
 }
 

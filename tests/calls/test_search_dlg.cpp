@@ -324,11 +324,12 @@ TEST_F(CallSearchDlgTest, ScreenshotsInBothLanguages) {
     StoreCall({2, "Anna", " Lee", "00", "0407", "Offer", "", "a.wav", "2024-03-05 11:30:00", "00:00:09"});
     CCallSearchDlg* s = OpenSearch();
     Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
+    ExpectCaptions(s, "Search (Call List)", "Search", "call_search_en");
     ExpectTextsFit(s);
     ExpectDatesAndLengthsWhole(s->m_lstResult, 5, 6);
     SaveScreenshot(s, "call_search_en");
     dlg->OnLanguageLocal();
-    EXPECT_EQ(s->windowTitle(), "Suche (Anrufliste)");
+    ExpectCaptions(s, "Suche (Anrufliste)", "Suchen", "call_search_de");
     EXPECT_EQ(s->m_cboField->GetWindowText(), "Alle");
     ExpectTextsFit(s);
     SaveScreenshot(s, "call_search_de");
@@ -366,7 +367,7 @@ TEST_F(SearchEditTest, MainDatabaseSavesOnceEscapedAndRefusesEmptyNames) {
     ASSERT_TRUE(edit.OnInitDialog());
     EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_LNAME), "Kay");
     EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_MEMO), "old\r\nmemo");
-    ScreenshotsInBothLanguages(&edit, "search_call_edit");
+    ScreenshotsInBothLanguages(&edit, "search_call_edit", {"Call Edit", "Subject"}, {"Anruf bearbeiten", "Betreff"});
     // Both names empty: refused, nothing written.
     edit.SetItemText(CTabSearchEditDlg::IDC_FNAME, "");
     edit.SetItemText(CTabSearchEditDlg::IDC_LNAME, " ");

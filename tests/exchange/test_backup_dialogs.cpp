@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -405,6 +406,15 @@ TEST_F(BackupWindowTest, AutoBackupDialogStoresTheChosenScheduleOnlyOnOk) {
 }
 
 TEST_F(BackupWindowTest, ScreenshotsOfTheThreeDialogsInBothLanguages) {
+    // Each dialog's title and one caption, as a user reads them.
+    const std::map<QString, std::pair<QString, QString>> kWords = {
+        {"backup_auto_en", {"Auto Backup", "Cancel"}},
+        {"backup_auto_de", {"Automatische Sicherung", "Abbrechen"}},
+        {"backup_manual_en", {"Manual Backup", "Close"}},
+        {"backup_manual_de", {"Manuelle Sicherung", "Schließen"}},
+        {"backup_diskinfo_en", {"Disk Info", "Close"}},
+        {"backup_diskinfo_de", {"Speicherplatz", "Schließen"}},
+    };
     OpenWindow();
     AddContactWithCalls("Bartholomew", " Featherstonehaugh-Cholmondeley", 0);
     for (const char* language : {"English", "Local Language"}) {
@@ -434,8 +444,12 @@ TEST_F(BackupWindowTest, ScreenshotsOfTheThreeDialogsInBothLanguages) {
                         << name.toStdString() << ": " << b->text().toStdString();
                 }
             }
+            const QString shot = name + "_" + suffix;
+            const auto words = kWords.find(shot);
+            ASSERT_NE(words, kWords.end()) << shot.toStdString();
+            ExpectCaptions(d.get(), words->second.first, words->second.second, shot);
             ExpectTextsFit(d.get());
-            SaveScreenshot(d.get(), name + "_" + suffix);
+            SaveScreenshot(d.get(), shot);
             d->hide();
         }
     }

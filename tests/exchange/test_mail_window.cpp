@@ -76,7 +76,7 @@ TEST_F(MailWindowTest, AHostileAddressIsRefusedWithTheCautionBox) {
         dlg->m_pCautionDlg = nullptr;
         dlg->SendRecording("AnnaBerg_20240101120000.wav", "", address, "s", FALSE);
         ASSERT_NE(dlg->m_pCautionDlg, nullptr) << address;
-        EXPECT_EQ(dlg->m_pCautionDlg->m_strText, "This is not one plain e-mail address (no \" & : ; or spaces).");
+        EXPECT_EQ(dlg->m_pCautionDlg->m_strText, "This is not one plain e-mail address (no # % & ? \" : ; , ( ) < > [ ] \\ or spaces).");
     }
     // A plain address sent after them is the mail program's only run.
     ASSERT_EQ(SendAndWait("AnnaBerg_20240101120000.wav", "", "a@b.de", "s").size(), 3);

@@ -166,9 +166,10 @@ TEST_F(OutlookImportTest, Screenshots) {
         RunImport([&] {
             Find("Private")->setExpanded(true);
             m_import->m_treeFolders->setCurrentItem(Find("Family"));
+            ExpectCaptions(m_import, language == 1 ? "Importing" : "Importieren",
+                           language == 1 ? "Start Importing" : "Import starten");
             ExpectTextsFit(m_import);
             SaveScreenshot(m_import, language == 1 ? "contactimport_en" : "contactimport_de");
-            EXPECT_EQ(m_import->windowTitle(), language == 1 ? "Importing" : "Importieren");
         });
     }
 }

@@ -189,6 +189,8 @@ TEST_F(UserPrintTest, TheMenuCommandRunsTheDialogAndScreenshots) {
             auto* print = qobject_cast<CUserPrintDlg*>(dlg->m_pUserPrintDlg);
             ASSERT_NE(print, nullptr);
             *shown = true;
+            ExpectCaptions(print, language == 1 ? "Print Call List" : "Anrufliste drucken",
+                           language == 1 ? "Close" : "Schließen");
             ExpectTextsFit(print);
             SaveScreenshot(print, language == 1 ? "userprint_en" : "userprint_de");
             EXPECT_EQ(print->windowTitle(), language == 1 ? "Print Call List" : "Anrufliste drucken");

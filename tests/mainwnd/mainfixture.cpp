@@ -77,11 +77,14 @@ void MainWindowTest::UseLanguage(int language) {
         dlg->OnLanguageLocal();
 }
 
-void MainWindowTest::ScreenshotsInBothLanguages(QWidget* w, const QString& name) {
+void MainWindowTest::ScreenshotsInBothLanguages(QWidget* w, const QString& name, const ShownWords& english,
+                                               const ShownWords& german) {
     for (int language : {2, 1}) {
         UseLanguage(language);
         w->show();
         ProcessEventsFor(30);
+        const ShownWords& words = language == 1 ? english : german;
+        ExpectCaptions(w, words.title, words.caption, name + (language == 1 ? "_en" : "_de"));
         ExpectTextsFit(w, name + (language == 1 ? "_en" : "_de"));
         SaveScreenshot(w, name + (language == 1 ? "_en" : "_de"));
         w->hide();

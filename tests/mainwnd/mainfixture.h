@@ -64,8 +64,14 @@ protected:
     void SetClientSize(int cx, int cy);
     // Switches the window to English (1) or the local language (2).
     void UseLanguage(int language);
-    // Screenshots of the widget in the local language and in English: <name>_de and <name>_en.
-    void ScreenshotsInBothLanguages(QWidget* w, const QString& name);
+    // A window's title and one of its captions in one language.
+    struct ShownWords {
+        QString title, caption;
+    };
+    // Screenshots of the widget in the local language and in English: <name>_de and <name>_en;
+    // each shows its title and caption, and no caption is empty.
+    void ScreenshotsInBothLanguages(QWidget* w, const QString& name, const ShownWords& english,
+                                    const ShownWords& german);
 
     std::unique_ptr<CTestDlg> dlg;
     // The program's plain boxes ("caption|text"), answered OK at once.

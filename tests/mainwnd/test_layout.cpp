@@ -35,21 +35,20 @@ TEST_F(MainWindowTest, StatusTextFollowsTheTransportState) {
     CTestDlg* d = Open();
     struct {
         int recordStarted, recording, playing, playMode, hold;
-        const char* key;
+        const char* text;
     } cases[] = {
-        {0, 0, 0, 0, 0, "#:PANESTOPMESSAGE"},     {1, 1, 0, 0, 0, "#:PANERECORDMESSAGE"},
-        {0, 0, 1, 1, 0, "#:PANEPLAYMESSAGE"},     {1, 1, 0, 0, 1, "#:PANEHOLDRECORDMESSAGE"},
-        {0, 0, 1, 1, 1, "#:PANEHOLDPLAYMESSAGE"},
+        {0, 0, 0, 0, 0, "Ready"},         {1, 1, 0, 0, 0, "Recording..."},       {0, 0, 1, 1, 0, "Playing..."},
+        {1, 1, 0, 0, 1, "Recording...(Hold)"}, {0, 0, 1, 1, 1, "Play...(Hold)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
+        SCOPED_TRACE(c.text);
         d->m_bRecordStarted = c.recordStarted;
         d->m_bRecording = c.recording;
         d->m_bPlaying = c.playing;
         d->m_bPlayMode = c.playMode;
         d->m_bHold = c.hold;
         d->UpdateStatusBar();
-        EXPECT_EQ(d->StatusBar()->PaneText(0), "  " + theApp.Msg(c.key));
+        EXPECT_EQ(d->StatusBar()->PaneText(0), QString("  ") + c.text);
     }
     d->m_bRecording = 0;
 }

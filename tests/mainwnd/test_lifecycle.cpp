@@ -84,16 +84,20 @@ struct CloseCase {
     int debugWindow, recording, canClose;
     std::vector<BOOL> answers;
     const char* expectedText; // the box shown, or null for none
+    int boxType;
     bool ends;
+    bool titleBar; // closed by the title bar's close button rather than File > Exit
 };
 
 TEST_F(MainWindowTest, CloseRequestCases) {
+    const char* question = "Are you sure you want to exit the call recording?";
     const CloseCase cases[] = {
-        {"debug window open", 1, 0, 1, {}, "#:DEBUGNOTEXITMESSAGE", false},
-        {"recording", 0, 1, 1, {}, "#:RECORDNOTDESROY", false},
-        {"search dialog open", 0, 0, 0, {}, nullptr, false},
-        {"question declined", 0, 0, 1, {FALSE}, "#:EXITMESSAGE", false},
-        {"question accepted", 0, 0, 1, {TRUE}, "#:EXITMESSAGE", true},
+        {"debug window open", 1, 0, 1, {}, "Debug mode is active,close the debug window", 2, false, false},
+        {"recording", 0, 1, 1, {}, "Recording is doing, Click the stop button", 2, false, false},
+        {"search dialog open", 0, 0, 0, {}, nullptr, 0, false, false},
+        {"question declined", 0, 0, 1, {FALSE}, question, 0, false, false},
+        {"question accepted", 0, 0, 1, {TRUE}, question, 0, true, false},
+        {"title bar, question declined", 0, 0, 1, {FALSE}, question, 0, false, true},
     };
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,11 +106,14 @@ TEST_F(MainWindowTest, CloseRequestCases) {
         d->m_bRecording = c.recording;
         d->m_bCanClose = c.canClose;
         d->answers = c.answers;
-        d->OnCommand(ID_FILE_EXIT);
+        if (c.titleBar)
+            d->close();
+        else
+            d->OnCommand(ID_FILE_EXIT);
         if (c.expectedText) {
             ASSERT_EQ(d->boxes.size(), 1u);
-            EXPECT_EQ(d->boxes[0].text, theApp.Msg(c.expectedText));
-            EXPECT_EQ(d->boxes[0].type, QString(c.expectedText) == "#:EXITMESSAGE" ? 0 : 2);
+            EXPECT_EQ(d->boxes[0].text, c.expectedText);
+            EXPECT_EQ(d->boxes[0].type, c.boxType);
         } else {
             EXPECT_TRUE(d->boxes.empty());
         }
@@ -195,15 +202,6 @@ TEST_F(MainWindowTest, EnterAndEscapeKeepTheWindowOpen) {
     EXPECT_TRUE(d->isVisible());
     EXPECT_FALSE(d->IsEnded());
     EXPECT_TRUE(d->boxes.empty());
-}
-
-TEST_F(MainWindowTest, TitleBarCloseIsTheCloseRequest) {
-    CTestDlg* d = Open();
-    d->answers = {FALSE};
-    d->close();
-    EXPECT_TRUE(d->isVisible());
-    ASSERT_EQ(d->boxes.size(), 1u);
-    EXPECT_EQ(d->boxes[0].text, "Are you sure you want to exit the call recording?");
 }
 
 TEST_F(MainWindowTest, PlacementIsSavedAndRestored) {

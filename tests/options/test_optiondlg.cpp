@@ -379,6 +379,8 @@ TEST_F(OptionDlgTest, KeyMapAssign) {
     auto o = OpenOptions();
     CKeyMapPage* page = o->m_pKeyMapPage;
     o->SelectPage(2);
+    const char* kOneModifier = "A hot key takes exactly one of Ctrl, Alt or Shift with a letter or digit.";
+    const char* kInUse = "This hot key is already in use.";
     struct {
         int row;
         Qt::KeyboardModifiers mods;
@@ -386,10 +388,10 @@ TEST_F(OptionDlgTest, KeyMapAssign) {
         const char* message; // nullptr: assigned
         const char* text;
     } cases[] = {
-        {4, Qt::ControlModifier | Qt::AltModifier, Qt::Key_X, "#:not_support_more_then_3", "CTRL+H"},
-        {4, Qt::AltModifier, Qt::Key_R, "#:HOTKEYDUPLICATIEMESSAGE", "CTRL+H"},
-        {4, Qt::ControlModifier, Qt::Key_H, "#:HOTKEYDUPLICATIEMESSAGE", "CTRL+H"},
-        {4, Qt::ControlModifier, Qt::Key_Minus, "#:not_support_more_then_3", "CTRL+H"},
+        {4, Qt::ControlModifier | Qt::AltModifier, Qt::Key_X, kOneModifier, "CTRL+H"},
+        {4, Qt::AltModifier, Qt::Key_R, kInUse, "CTRL+H"},
+        {4, Qt::ControlModifier, Qt::Key_H, kInUse, "CTRL+H"},
+        {4, Qt::ControlModifier, Qt::Key_Minus, kOneModifier, "CTRL+H"},
         {4, Qt::ShiftModifier, Qt::Key_9, nullptr, "SHIFT+9"},
     };
     for (const auto& c : cases) {
@@ -402,10 +404,7 @@ TEST_F(OptionDlgTest, KeyMapAssign) {
         EXPECT_EQ(page->m_pList->GetItemText(c.row, 2), c.text);
         if (c.message) {
             ASSERT_EQ(dlg->boxes.size(), 1u);
-            const QString expected = QString(c.message) == "#:HOTKEYDUPLICATIEMESSAGE"
-                                         ? theApp.Msg(c.message)
-                                         : CLangFile(1).GetText(c.message);
-            EXPECT_EQ(dlg->boxes[0].text, expected);
+            EXPECT_EQ(dlg->boxes[0].text, c.message);
         } else {
             EXPECT_TRUE(dlg->boxes.empty());
         }
@@ -748,6 +747,8 @@ TEST_F(OptionDlgTest, Screenshots) {
         for (int i = 1; i <= 5; ++i) {
             o->m_pTree->setCurrentItem(o->m_pTree->topLevelItem(i - 1));
             ProcessEventsFor(10);
+            ExpectCaptions(o.get(), QString(language) == "English" ? "Option" : "Optionen",
+                           QString(language) == "English" ? "Cancel" : "Abbrechen");
             ExpectTextsFit(o.get());
             SaveScreenshot(o.get(), QString("options_%1_%2").arg(names[i - 1], suffix));
         }

@@ -264,6 +264,8 @@ TEST_F(SettingDlgTest, Screenshots) {
         CSettingDlg d(dlg.get());
         d.show();
         ProcessEventsFor(10);
+        ExpectCaptions(&d, QString(language) == "English" ? "Setting..." : "Einstellungen...",
+                       QString(language) == "English" ? "Close" : "Schließen");
         ExpectTextsFit(&d);
         // The third choice is named like the other two, not explained in a sentence.
         EXPECT_EQ(d.m_rdoNone->text(),

@@ -313,3 +313,49 @@ void ExpectTextsFit(QWidget* root, const QString& where, const QList<QWidget*>& 
                                << ":\n"
                                << cut.join("\n").toStdString();
 }
+
+QStringList ShownTexts(QWidget* root) {
+    QStringList texts;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        if (w != root && !w->isVisibleTo(root)) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            texts << Shown(l->text(), l->buddy() != nullptr);
+        } else if (auto* st = qobject_cast<CXColorStatic*>(w)) {
+            texts << Shown(st->GetWindowText(), true);
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            texts << Shown(b->text(), true);
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            texts << Shown(g->title(), true);
+        } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < bar->count(); ++i)
+                texts << Shown(bar->tabText(i), true);
+        }
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+QStringList EmptyCaptions(QWidget* root) {
+    QStringList empty;
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(root) || qobject_cast<QToolButton*>(b) || !b->icon().isNull()) continue;
+        if (b->width() <= 24) continue; // a bare box beside a label of its own
+        if (auto* f = qobject_cast<CFlatButton*>(b); f && !f->GetIconSize().isEmpty()) continue; // a picture
+        if (b->text().trimmed().isEmpty())
+            empty << QString("%1 at %2,%3").arg(Name(b)).arg(b->x()).arg(b->y());
+    }
+    return empty;
+}
+
+void ExpectCaptions(QWidget* root, const QString& title, const QString& caption, const QString& where) {
+    EXPECT_EQ(root->windowTitle().toStdString(), title.toStdString()) << where.toStdString();
+    const QStringList shown = ShownTexts(root);
+    EXPECT_TRUE(shown.contains(caption)) << where.toStdString() << ": \"" << caption.toStdString()
+                                         << "\" not among the texts shown:\n"
+                                         << shown.join("\n").toStdString();
+    const QStringList empty = EmptyCaptions(root);
+    EXPECT_TRUE(empty.isEmpty()) << where.toStdString() << ": captions without a text:\n"
+                                 << empty.join("\n").toStdString();
+}

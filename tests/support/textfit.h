@@ -20,3 +20,11 @@ void ExpectTextsFit(QWidget* root, const QString& where = QString(), const QList
 QString CutLineText(QLineEdit* edit);
 // Empty when the column of a list, at its width, shows the text of every cell whole.
 QString CutColumnTexts(QAbstractItemView* view, int column);
+// The visible texts under root (root included): labels, static texts, button and group box
+// captions, tab texts, as drawn (mnemonic marks removed).
+QStringList ShownTexts(QWidget* root);
+// One line per visible check box, radio button or push button without a picture whose caption
+// is empty (a bare box beside its own label is left out).
+QStringList EmptyCaptions(QWidget* root);
+// The window shows `title` and, among its visible texts, `caption`, and no caption is empty.
+void ExpectCaptions(QWidget* root, const QString& title, const QString& caption, const QString& where = QString());
