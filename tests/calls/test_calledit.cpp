@@ -63,7 +63,7 @@ TEST_F(CallListEditTest, LoadsTheCallWithoutTheStoredBlankAndDateAndLengthReadOn
     EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_SUBJECT), "old subject");
     EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_MEMO), "old\r\nmemo");
     EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_LENGTH), "00:01:02");
-    EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_DATE), QLocale::system().toString(QDateTime({2024, 3, 5}, {10, 11, 12}), QLocale::ShortFormat));
+    EXPECT_EQ(d->GetItemText(CCallListEditDlg::IDC_DATE), StatedCallDate(QDateTime({2024, 3, 5}, {10, 11, 12})));
     EXPECT_FALSE(d->IsReadOnly(CCallListEditDlg::IDC_FNAME));
 }
 

@@ -147,7 +147,7 @@ TEST_F(SearchStatement, RowTextsAsListed) {
     EXPECT_EQ(rows[0].texts[0], "3");
     EXPECT_EQ(rows[0].texts[3], " O'Neil");
     EXPECT_EQ(rows[0].texts[8], "Bob's memoline two") << "line ends removed";
-    EXPECT_EQ(rows[0].texts[5], QLocale::system().toString(QDateTime({2024, 3, 5}, {14, 7, 9}), QLocale::ShortFormat));
+    EXPECT_EQ(rows[0].texts[5], StatedCallDate(QDateTime({2024, 3, 5}, {14, 7, 9})));
     EXPECT_EQ(rows[3].texts[0], "5");
     EXPECT_EQ(rows[3].texts[4], "") << "a stored number Unknown is listed empty";
     EXPECT_EQ(rows[4].dwData, 1u) << "issue flag of cfg_code 01";

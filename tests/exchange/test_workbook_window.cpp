@@ -38,9 +38,8 @@ const QStringList kGermanCallHeaders{"Vorname", "Nachname", "Wichtig", "Telefonn
 const QStringList kGermanAddressHeaders{"Vorname",  "Nachname", "Telefonnummer", "Mobilnummer",
                                         "Position", "E-Mail",   "Firma",         "Notiz"};
 
-// A stored call date as the user's locale shows it in short form.
 QString ShownDate(const QDate& date, const QTime& time) {
-    return QLocale::system().toString(QDateTime(date, time), QLocale::ShortFormat);
+    return StatedCallDate(QDateTime(date, time));
 }
 
 void Exec(const QString& file, const QStringList& statements) {

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // A run under a named locale, as a user's session sets it (programs the tests start inherit it).

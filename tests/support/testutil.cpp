@@ -1,7 +1,10 @@
 #include "tests/support/testutil.h"
 
 #include <QDir>
+#include <QHash>
+#include <QLocale>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 QString ArtifactsDir() {
     QString dir = qEnvironmentVariable("KSW_ARTIFACTS");
@@ -14,6 +17,17 @@ QString SaveScreenshot(QWidget* w, const QString& name) {
     const QString path = ArtifactsDir() + "/" + name + ".png";
     w->grab().save(path);
     return path;
+}
+
+QString StatedCallDate(const QDateTime& when) {
+    static const QHash<QString, QString> formats{
+        {"C", "d MMM yyyy HH:mm:ss"}, {"de_DE", "dd.MM.yyyy HH:mm:ss"}, {"en_US", "M/d/yyyy h:mm:ss AP"}};
+    const QLocale locale = QLocale::system();
+    if (!formats.contains(locale.name())) {
+        ADD_FAILURE() << "no call date format stated for the locale " << locale.name().toStdString();
+        return QString();
+    }
+    return locale.toString(when, formats[locale.name()]);
 }
 
 void DeliverPosted() {

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the tests: a scratch program folder and screenshots.
+#include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -15,6 +16,10 @@ void ProcessEventsFor(int ms);
 // Delivers what other threads have posted to this one so far: once a worker has ended, all it
 // handed over has arrived.
 void DeliverPosted();
+// A call's date and time as lists and exports show it in the user's locale (four-digit year,
+// seconds), written with the format this helper states for that locale; a locale it has none for
+// fails the test.
+QString StatedCallDate(const QDateTime& when);
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
