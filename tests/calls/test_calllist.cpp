@@ -40,9 +40,8 @@ TEST_F(CallPanesTest, LoadAllShowsEveryCallNewestFirstInItsColumns) {
     EXPECT_EQ(Column("Memo"), QStringList({"m", "", "first second"}));
     EXPECT_EQ(Column("Subject"), QStringList({"later", "sub", "Quote's"}));
     EXPECT_EQ(Column("Length"), QStringList({"00:00:30", "00:00:20", "00:00:10"}));
-    EXPECT_EQ(
-        list->GetCellByColumnName(2, "Date"),
-        QLocale::system().toString(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), QLocale::ShortFormat));
+    EXPECT_EQ(list->GetCellByColumnName(2, "Date"),
+              StatedCallDate(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))));
     EXPECT_EQ(list->GetWaveName(2), "TomO'Brien_1.wav");
     EXPECT_EQ(list->m_List.GetItemImage(2, 1), 1);
     EXPECT_EQ(list->m_List.GetItemImage(0, 1), 0);
@@ -85,9 +84,16 @@ TEST_F(CallPanesTest, ASecondRefreshLeavesOnlyItsOwnRows) {
     for (int i = 20001; i <= 20005; ++i)
         rows.push_back({i, "Few", " Calls", "00", "", "", "", "", "2022-01-01 10:00:00", ""});
     StoreCalls(rows);
-    for (int round = 0; round < 3; ++round) {
+    // The second load comes at once, once the first rows of the first are shown, and once a
+    // whole batch after them is shown.
+    const struct {
+        const char* when;
+        int shown;
+    } points[] = {{"at once", 0}, {"first rows shown", 100}, {"a batch shown", 2100}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.when);
         list->Refresh("Many Calls");
-        ProcessEventsFor(round * 15);
+        ASSERT_TRUE(WaitFor([&] { return list->GetItemCount() >= p.shown; }, 120000));
         list->Refresh("Few Calls");
         WaitLoaded();
         EXPECT_EQ(Column("First Name"), QStringList({"Few", "Few", "Few", "Few", "Few"}));

@@ -435,9 +435,16 @@ TEST(DeviceEndToEnd, StartEventsLossAndReconnect) {
     EXPECT_EQ(host.Messages()[0].msg, WM_DEVICE_STATE);
     EXPECT_EQ(host.Messages()[0].lParam, 0);
 
-    // An idle module: the polls go on without a message.
-    ProcessEventsFor(200);
+    // An idle module: the polls go on without a message. Each poll reads the reply endpoint until
+    // the read times out; a third read started means two polls ended with nothing to read.
+    const auto idlePolls = [&] {
+        const std::uint64_t reads = m.StartedTransfers(0x85);
+        return WaitFor([&] { return m.StartedTransfers(0x85) >= reads + 3; });
+    };
+    ASSERT_TRUE(idlePolls());
     const std::size_t quiet = host.Messages().size();
+    ASSERT_TRUE(idlePolls());
+    EXPECT_EQ(host.Messages().size(), quiet);
 
     m.RaiseRecordRequest();
     m.RaiseCallerNumber("5551234");

@@ -311,12 +311,11 @@ TEST_F(WorkbookWindowTest, PaneExportOfABackupTakesItsMarks) {
     dlg->m_bBackupView = 0;
     const auto rows = ReadAllRows(dir() + "/pane.xlsx", "CallList");
     ASSERT_EQ(rows.size(), 5u);
-    for (int r = 0; r < 4; ++r) {
-        const QString seq = pane->GetCellByColumnName(r, "SEQ");
-        SCOPED_TRACE(seq.toStdString());
-        if (seq == "1") EXPECT_EQ(rows[size_t(r) + 1][2], "");
-        if (seq == "2") EXPECT_EQ(rows[size_t(r) + 1][2], "!");
-    }
+    QMap<QString, QString> marks; // by call number
+    for (int r = 0; r < 4; ++r)
+        marks[pane->GetCellByColumnName(r, "SEQ")] = rows[size_t(r) + 1][2];
+    EXPECT_EQ(marks.value("1", "no row"), "");
+    EXPECT_EQ(marks.value("2", "no row"), "!");
 }
 
 // A database another program holds locked: nothing is written over the old file, and the user is told.

@@ -114,9 +114,13 @@ TEST_F(CallerTest, PeersAreToldWhenTheirTextIsRefused) {
         EXPECT_TRUE(WaitFor([&] { return sent.load() >= 0; })) << c.text;
         peer.join();
         EXPECT_EQ(sent.load(), c.taken ? 1 : 0) << c.text;
-        if (c.taken) EXPECT_TRUE(WaitFor([&] { return Name() == "Eva Lind"; }));
+        if (c.taken) {
+            EXPECT_TRUE(WaitFor([&] { return Name() == "Eva Lind"; }));
+        }
         // The busy window says why in its own box.
-        if (c.busy) EXPECT_TRUE(WaitFor([&] { return !dlg->boxes.empty(); }));
+        if (c.busy) {
+            EXPECT_TRUE(WaitFor([&] { return !dlg->boxes.empty(); }));
+        }
     }
     EXPECT_EQ(Name(), "Eva Lind");
     ASSERT_EQ(dlg->boxes.size(), 1u);

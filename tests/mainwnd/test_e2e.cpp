@@ -91,10 +91,8 @@ TEST_F(EndToEndTest, DeviceCallIsFiledListedAndPlays) {
             << d->boxes.size();
 
         const QString path = d->m_strLastFiledPath;
-        const QString name = QFileInfo(path).fileName();
-        EXPECT_TRUE(QRegularExpression("^Unknown_\\d{14}\\.wav$").match(name).hasMatch())
-            << name.toStdString();
-        EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(WaveDir()).absoluteFilePath());
+        const QString name = "Unknown_20240101120000.wav";
+        EXPECT_EQ(path, WaveDir() + "/" + name);
         long frames = 0;
         EXPECT_EQ(FormatOf(path, &frames),
                   SF_FORMAT_WAV | (compress ? SF_FORMAT_MS_ADPCM : SF_FORMAT_PCM_U8));
@@ -129,9 +127,8 @@ TEST_F(EndToEndTest, SoundCardCallIsFiledListedAndPlays) {
     ASSERT_EQ(d->m_bRecording, 1);
     ASSERT_TRUE(WaitFor([d] { return d->m_edtTime->text() >= QLatin1String("00:00:02"); }, 10000));
     d->OnStop();
-    ASSERT_FALSE(d->m_strLastFiledPath.isEmpty()) << d->boxes.size();
-    const QString name = QFileInfo(d->m_strLastFiledPath).fileName();
-    EXPECT_TRUE(QRegularExpression("^Eve Roe_\\d{14}\\.wav$").match(name).hasMatch()) << name.toStdString();
+    const QString name = "Eve Roe_20240101120000.wav";
+    ASSERT_EQ(d->m_strLastFiledPath, WaveDir() + "/" + name) << d->boxes.size();
     long frames = 0;
     EXPECT_EQ(FormatOf(d->m_strLastFiledPath, &frames), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_GT(frames, 8000);

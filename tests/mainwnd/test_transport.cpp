@@ -358,11 +358,8 @@ TEST_F(TransportTest, SoundCardRecordingIsFiled) {
         EXPECT_FALSE(d->m_btnStop->isEnabled());
         EXPECT_FALSE(d->m_pSpectrum->IsRunning());
         EXPECT_EQ(Info()->m_nInserted, 1);
-        ASSERT_FALSE(d->m_strLastFiledPath.isEmpty());
-        const QString name = QFileInfo(d->m_strLastFiledPath).fileName();
-        EXPECT_TRUE(QRegularExpression("^Ann Lee_\\d{14}\\.wav$").match(name).hasMatch())
-            << name.toStdString();
-        EXPECT_EQ(QFileInfo(d->m_strLastFiledPath).absolutePath(), QFileInfo(WaveDir()).absoluteFilePath());
+        const QString name = "Ann Lee_20240101120000.wav";
+        EXPECT_EQ(d->m_strLastFiledPath, WaveDir() + "/" + name);
         int frames = 0;
         const int format = WaveFormatOf(d->m_strLastFiledPath, &frames);
         EXPECT_EQ(format,
@@ -775,11 +772,8 @@ TEST_F(TransportTest, CallerWithAVeryLongNameIsFiled) {
     d->m_edtTime->setText("00:00:04");
     d->SaveRecording(Info()->InsertNewCall());
     // 50 syllables, the blank and 21 more: 214 bytes; the 22nd would pass 216.
-    const QRegularExpression expected("^" + half + " " + QString::fromUtf8("한").repeated(21) +
-                                      "_[0-9]{14}\\.wav$");
-    const QString filed = QFileInfo(d->m_strLastFiledPath).fileName();
-    EXPECT_TRUE(expected.match(filed).hasMatch()) << filed.toStdString();
-    EXPECT_EQ(QFileInfo(d->m_strLastFiledPath).absolutePath(), WaveDir());
+    const QString filed = half + " " + QString::fromUtf8("한").repeated(21) + "_20240101120000.wav";
+    EXPECT_EQ(d->m_strLastFiledPath, WaveDir() + "/" + filed);
     EXPECT_EQ(ReadFile(d->m_strLastFiledPath), recording);
     EXPECT_FALSE(QFileInfo::exists(tmp));
     EXPECT_EQ(DbString("select wave_name from userlist_tbl"), filed);

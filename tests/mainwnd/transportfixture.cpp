@@ -5,11 +5,10 @@
 #include "app/TextUtil.h"
 #include "device/WaveFileWriter.h"
 
-#include <QDateTime>
 #include <cmath>
 
 QString CFakeCallInfoPane::InsertNewCall() {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_when;
     if (m_pMain->m_strFirstName.trimmed().isEmpty() && m_pMain->m_strLastName.trimmed().isEmpty())
         m_pMain->m_strFirstName = "Unknown";
     QString name = (m_pMain->m_strFirstName + m_pMain->m_strLastName).trimmed();

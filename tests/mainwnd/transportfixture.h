@@ -4,6 +4,7 @@
 #include "tests/mainwnd/fakesound.h"
 #include "tests/mainwnd/mainfixture.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 // The call-details page: inserts the call record from the window's caller data.
@@ -26,6 +27,8 @@ public:
     QMap<int, int> m_checks;
     // A name to hand out instead of the built one (tests of clashing names).
     QString m_strForcedName;
+    // When the call is filed: one fixed moment, so that the tests state the file names in full.
+    QDateTime m_when{QDate(2024, 1, 1), QTime(12, 0, 0)};
     int m_nInserted = 0;
 };
 

@@ -264,10 +264,11 @@ TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
         SCOPED_TRACE(c.what);
         QDir(path()).removeRecursively();
         QFile::remove(path());
-        if (c.folder)
+        if (c.folder) {
             ASSERT_TRUE(QDir().mkpath(path()));
-        else
+        } else {
             Write(path(), c.bytes);
+        }
         Store::LoadGlobals(dir());
         EXPECT_TRUE(g_bPasswordStoreDamaged);
         EXPECT_EQ(Store::Load(path()).record, Store::Record::Corrupt);
@@ -282,7 +283,9 @@ TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
         EXPECT_EQ(main.boxes[0].caption, "Caution");
         // Neither a close nor a change writes over it.
         EXPECT_FALSE(Store::SaveGlobals(dir()));
-        if (!c.folder) EXPECT_EQ(ReadFile(path()), c.bytes);
+        if (!c.folder) {
+            EXPECT_EQ(ReadFile(path()), c.bytes);
+        }
         EXPECT_TRUE(QDir(dir()).entryList({".Recording*"}, QDir::Hidden | QDir::Files).isEmpty());
     }
     // German.

@@ -245,6 +245,7 @@ std::shared_ptr<KUsbTransfer> CSimModule::Submit(CSimUsbDevice* dev, std::uint8_
             *status = STATUS_DEVICE_NOT_CONNECTED;
             return nullptr;
         }
+        ++m_started[ep];
         if (m_stalled[ep]) {
             fail = STATUS_UNSUCCESSFUL;
         } else if (auto it = m_failNext.find(ep); it != m_failNext.end()) {
@@ -442,6 +443,12 @@ std::size_t CSimModule::PendingTransfers(std::uint8_t endpoint) const {
     std::lock_guard g(m_lock);
     auto it = m_pending.find(endpoint);
     return it == m_pending.end() ? 0 : it->second.size();
+}
+
+std::uint64_t CSimModule::StartedTransfers(std::uint8_t endpoint) const {
+    std::lock_guard g(m_lock);
+    auto it = m_started.find(endpoint);
+    return it == m_started.end() ? 0 : it->second;
 }
 
 void CSimModule::SetConnectAck(bool ack) {

@@ -115,6 +115,8 @@ public:
     bool WaitForCommand(std::uint8_t code, int ms) const;
     // Transfers waiting on the endpoint for data (a blocked reader shows here).
     std::size_t PendingTransfers(std::uint8_t endpoint) const;
+    // Transfers started on the endpoint so far: each one after the first ended the one before.
+    std::uint64_t StartedTransfers(std::uint8_t endpoint) const;
 
 private:
     friend class CSimUsbDevice;
@@ -141,6 +143,7 @@ private:
     std::deque<std::uint8_t> m_samples;
     std::map<std::uint8_t, std::deque<std::shared_ptr<Pending>>> m_pending;
     std::map<std::uint8_t, bool> m_stalled;
+    std::map<std::uint8_t, std::uint64_t> m_started;
     std::map<std::uint8_t, NTSTATUS> m_failNext;
     std::vector<std::vector<std::uint8_t>> m_commands;
 
