@@ -310,8 +310,10 @@ float* FSOUND_DSP_GetSpectrum() {
         in[k] *= e.window[k];
     std::array<kiss_fft_cpx, kFftSize / 2 + 1> outBins;
     kiss_fftr(e.fft, in.data(), outBins.data());
-    // A full-scale sine on a bin gives N/4 through the Hann window: scale that to 1.
-    constexpr float scale = 4.0f / kFftSize;
+    // A sine on a bin gives amplitude * N/4 through the Hann window. Speech from a telephone line
+    // runs 20-25 dB below full scale and spreads over many bins, so a sine of 1/32 (-30 dBFS)
+    // reaches 1 and louder clips: with a full-scale sine at 1 speech hardly lit the bars.
+    constexpr float scale = 32.0f * 4.0f / kFftSize;
     for (int k = 0; k < FSOUND_SPECTRUM_BINS; ++k) {
         const float mag = std::hypot(outBins[size_t(k)].r, outBins[size_t(k)].i) * scale;
         e.spectrum[size_t(k)] = std::min(mag, 1.0f);

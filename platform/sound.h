@@ -49,8 +49,9 @@ void FSOUND_Close();
 
 FSOUND_DSPUNIT* FSOUND_DSP_GetFFTUnit();
 signed char FSOUND_DSP_SetActive(FSOUND_DSPUNIT* unit, signed char active);
-// 512 magnitudes in 0..1 of the latest mixed output (bin k is k * mixRate / 1024 Hz). All zero
-// while the FFT unit is off or nothing has been mixed. The array belongs to the layer and is
+// 512 magnitudes in 0..1 of the latest mixed output (bin k is k * mixRate / 1024 Hz): a sine of
+// amplitude a on a bin gives 32 * a, at most 1 (a sine at -30 dBFS reaches 1). All zero while the
+// FFT unit is off or nothing has been mixed. The array belongs to the layer and is
 // rewritten by the next call.
 float* FSOUND_DSP_GetSpectrum();
 

@@ -10,8 +10,11 @@
 #include "platform/sound.h"
 
 #include <QDir>
-#include <functional>
 #include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <functional>
 #include <sndfile.h>
 
 namespace {
@@ -655,6 +658,75 @@ TEST_F(TransportTest, PlaybackPlaysPausesMovesTheSpectrumAndStopsAtTheEnd) {
     EXPECT_FALSE(d->m_btnStop->isEnabled());
     EXPECT_EQ(d->m_strStatus, "Ready");
     EXPECT_EQ(Info()->m_nInserted, 0) << "the monitor's Stop files nothing";
+    d->m_pSpectrum->Stop();
+}
+
+TEST_F(TransportTest, SpokenRecordingLightsTheSpectrum) {
+    // A spoken call as the program files it (8000 Hz, 8-bit), at a telephone line's level: peaks
+    // at -6 dBFS, about -25 dBFS on average.
+    for (const char* tool : {"espeak-ng", "sox"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+    const QString voice = dir() + "/voice.wav", call = WaveDir() + "/speech.wav";
+    ASSERT_TRUE(QDir().mkpath(WaveDir()));
+    ASSERT_EQ(QProcess::execute("espeak-ng", {"-w", voice,
+                                              "Hello, this is Anna from the office. Please call me "
+                                              "back about the invoice."}),
+              0);
+    ASSERT_EQ(QProcess::execute("sox", {voice, "-r", "8000", "-c", "1", "-b", "8", "-e", "unsigned-integer",
+                                        call, "gain", "-n", "-6"}),
+              0);
+
+    InstallFakeSoundOutput(1); // real time: the bars sample what is heard
+    CTestDlg* d = Open();
+    List()->AddRow(7, "Anna", " Lee", "00", "", "", "", "speech.wav", "", "");
+    d->m_pDB->Execute("insert into userlist_tbl (list_seq, wave_name) values (7, 'speech.wav')");
+    d->OnPlay();
+    ASSERT_NE(d->m_pStream, nullptr);
+    ASSERT_TRUE(d->m_pSpectrum->IsRunning());
+
+    // The highest level each band reached while the call played; a frame of the bars every
+    // ~300 ms for the picture, and the window when the most bands were lit.
+    CSpectrumBars* bars = d->m_pSpectrum;
+    std::vector<float> highest(size_t(bars->m_nBands), 0.0f);
+    std::vector<QImage> frames;
+    QElapsedTimer clock;
+    clock.start();
+    int mostLit = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (d->m_nPlayState == 3 || !bars->IsRunning()) return true;
+            int lit = 0;
+            for (int c = 0; c < bars->m_nBands; ++c) {
+                highest[size_t(c)] = std::max(highest[size_t(c)], bars->Levels()[c]);
+                if (bars->Levels()[c] >= 50) ++lit;
+            }
+            if (lit > mostLit) {
+                mostLit = lit;
+                SaveScreenshot(d, "spectrum_speech_window");
+            }
+            if (clock.elapsed() >= 300 * qint64(frames.size())) frames.push_back(bars->grab().toImage());
+            return false;
+        },
+        30000));
+
+    // Side by side, left to right as time passed.
+    ASSERT_FALSE(frames.empty());
+    const QSize one = frames.front().size();
+    QImage strip(one.width() * 8 + 7 * 4,
+                 one.height() * int((frames.size() + 7) / 8) + 4 * int((frames.size() - 1) / 8),
+                 QImage::Format_RGB32);
+    strip.fill(Qt::white);
+    QPainter p(&strip);
+    for (size_t i = 0; i < frames.size(); ++i)
+        p.drawImage(int(i % 8) * (one.width() + 4), int(i / 8) * (one.height() + 4), frames[i]);
+    p.end();
+    strip.save(ArtifactsDir() + "/spectrum_speech_frames.png");
+
+    // The voice lies between 300 and 3400 Hz: bands 1 to 5 (about 600 Hz to 3.1 kHz) each rise
+    // past half their height; band 0 (below 90 Hz) holds no voice.
+    for (int c = 1; c <= 5; ++c)
+        EXPECT_GE(highest[size_t(c)], 50.0f) << "band " << c;
     d->m_pSpectrum->Stop();
 }
 

@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -188,25 +189,45 @@ TEST_F(SoundTest, AdpcmPlaysToItsTrueLength) {
 }
 
 TEST_F(SoundTest, SpectrumShowsTheTone) {
-    const QString path = WriteWave(Path("tone.wav"), SF_FORMAT_PCM_16, Sine(16000, 1000, 0.9));
-    FSOUND_STREAM* s = FSOUND_Stream_Open(path, kMode, 0, 0);
-    ASSERT_NE(s, nullptr);
-    ASSERT_GE(FSOUND_Stream_Play(FSOUND_FREE, s), 0);
-    m_out->Pull(11025);
-    const float* bins = FSOUND_DSP_GetSpectrum();
-    int peak = 0;
-    for (int k = 0; k < FSOUND_SPECTRUM_BINS; ++k) {
-        EXPECT_GE(bins[k], 0.0f);
-        EXPECT_LE(bins[k], 1.0f);
-        if (bins[k] > bins[peak]) peak = k;
+    // A tone on bin 46 of the 22050 Hz mix (990.5 Hz). Played from 8000 Hz it loses 5 % to the
+    // interpolation (sinc squared of 990.5 / 8000 = 0.951); a sine of amplitude a then shows
+    // 32 * a * 0.951, and at most 1.
+    const struct {
+        double amp;
+        float shown;
+    } cases[] = {
+        {0.01, 0.304f},  // -40 dBFS
+        {0.025, 0.761f}, // -32 dBFS
+        {0.9, 1.0f},     // loud: clipped at the top
+    };
+    const double hz = 46 * 22050.0 / 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amp);
+        const std::string name = "tone" + std::to_string(c.amp) + ".wav";
+        const QString path = WriteWave(Path(name.c_str()), SF_FORMAT_PCM_16, Sine(16000, hz, c.amp));
+        FSOUND_STREAM* s = FSOUND_Stream_Open(path, kMode, 0, 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_GE(FSOUND_Stream_Play(FSOUND_FREE, s), 0);
+        m_out->Pull(11025);
+        const float* bins = FSOUND_DSP_GetSpectrum();
+        int peak = 0;
+        for (int k = 0; k < FSOUND_SPECTRUM_BINS; ++k) {
+            EXPECT_GE(bins[k], 0.0f);
+            EXPECT_LE(bins[k], 1.0f);
+            if (bins[k] > bins[peak]) peak = k;
+        }
+        if (c.shown < 1.0f) { // clipped, its neighbours reach 1 too
+            EXPECT_EQ(peak, 46);
+        }
+        EXPECT_NEAR(bins[46], c.shown, 0.01f);
+        EXPECT_LT(bins[200], 0.01f); // 4.3 kHz: nothing there
+        FSOUND_StopSound(FSOUND_ALL);
+        FSOUND_Stream_Close(s);
     }
-    EXPECT_EQ(peak, int(std::lround(1000.0 * 1024 / 22050)));
-    EXPECT_GT(bins[peak], 0.5f);
-    EXPECT_LT(bins[200], 0.01f);
 
     // With the FFT unit off the array is all zero.
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 0);
-    bins = FSOUND_DSP_GetSpectrum();
+    const float* bins = FSOUND_DSP_GetSpectrum();
     for (int k = 0; k < FSOUND_SPECTRUM_BINS; ++k)
         ASSERT_EQ(bins[k], 0.0f);
 }
