@@ -96,9 +96,11 @@ void CAddressAppendDlg::PrepareRun() {
 void CAddressAppendDlg::OnInitDialog() {
     for (int id : {IDC_APPEND_APPEND, IDC_APPEND_CLOSE})
         static_cast<CFlatButton*>(m_items[id])->SetFlatStyle(FALSE, TRUE);
+    std::vector<QWidget*> fields;
     for (int id : {IDC_APPEND_FNAME, IDC_APPEND_LNAME, IDC_APPEND_TEL, IDC_APPEND_JOB, IDC_APPEND_MOBILE,
                    IDC_APPEND_COMPANY, IDC_APPEND_EMAIL, IDC_APPEND_MEMO})
-        SetEditFont(m_items[id], m_Font);
+        fields.push_back(m_items[id]);
+    SetEditFonts(fields, m_Font);
 }
 
 void CAddressAppendDlg::showEvent(QShowEvent* e) {

@@ -125,11 +125,13 @@ void CAddressEntryPane::OnInitDialog() {
     m_Font.setPixelSize(18);
     m_Font.setWeight(QFont::Normal);
     m_Font.setStyleHint(QFont::SansSerif);
+    std::vector<QWidget*> fields;
     for (int id : {IDC_ADDR_FNAME, IDC_ADDR_LNAME, IDC_ADDR_TEL, IDC_ADDR_MOBILE, IDC_ADDR_JOB,
                    IDC_ADDR_COMPANY, IDC_ADDR_EMAIL, IDC_ADDR_MEMO}) {
         m_items[id]->resize(m_items[id]->width(), kEditHeight);
-        SetEditFont(m_items[id], m_Font);
+        fields.push_back(m_items[id]);
     }
+    SetEditFonts(fields, m_Font);
     // Two stacked columns: first name, Tel, Mobile, E-mail on the left; last name, Job title,
     // Company on the right; the memo below, four rows high.
     const int pitch = kEditHeight + 1;

@@ -44,6 +44,19 @@ void SetEditFont(QWidget* w, QFont font) {
     edit->setFont(font);
 }
 
+void SetEditFonts(const std::vector<QWidget*>& fields, const QFont& font) {
+    QFont lineFont = font;
+    bool anyLine = false;
+    for (QWidget* w : fields) {
+        if (!qobject_cast<QLineEdit*>(w)) continue;
+        SetEditFont(w, font);
+        if (!anyLine || w->font().pixelSize() < lineFont.pixelSize()) lineFont = w->font();
+        anyLine = true;
+    }
+    for (QWidget* w : fields)
+        if (!qobject_cast<QLineEdit*>(w)) w->setFont(lineFont);
+}
+
 int EditWidthFor(const QWidget* w, const QString& text) {
     auto* edit = qobject_cast<const QLineEdit*>(w);
     if (!edit) return w->fontMetrics().horizontalAdvance(text);

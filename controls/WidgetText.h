@@ -3,6 +3,7 @@
 // buttons and multi-line edits (whose line ends are left to the caller).
 #include <QFont>
 #include <QString>
+#include <vector>
 
 class QWidget;
 class QPlainTextEdit;
@@ -12,6 +13,9 @@ void SetWidgetText(QWidget* w, const QString& text);
 // Gives a text control the font; a line edit takes it at its pixel size or smaller, as far as
 // its text area holds the glyphs (accents above, descenders below) of a line at that size.
 void SetEditFont(QWidget* w, QFont font);
+// Gives a dialog's fields one font: each line edit as SetEditFont does, and every other field (a
+// memo) the size the line edits took, so that all fields read alike.
+void SetEditFonts(const std::vector<QWidget*>& fields, const QFont& font);
 // The outer width a line edit needs to show text whole, in its present font.
 int EditWidthFor(const QWidget* w, const QString& text);
 // Ten digits, the longest telephone number a field shows whole.

@@ -74,15 +74,10 @@ CRecordEditDlg::CRecordEditDlg(CMainDlg* main, QWidget* parent, const std::vecto
 void CRecordEditDlg::PrepareControls() {
     for (CFlatButton* b : {m_btnUpdate, m_btnClose})
         b->SetFlatStyle(FALSE, TRUE);
-    // A line edit takes the font as large as its height allows; the memo takes the same, so that
-    // every field reads alike.
-    QFont lineFont = m_Font;
-    for (const Field& f : m_fields) {
-        SetEditFont(m_items[f.editId], m_Font);
-        if (qobject_cast<QLineEdit*>(m_items[f.editId])) lineFont = m_items[f.editId]->font();
-    }
+    std::vector<QWidget*> fields;
     for (const Field& f : m_fields)
-        if (!qobject_cast<QLineEdit*>(m_items[f.editId])) m_items[f.editId]->setFont(lineFont);
+        fields.push_back(m_items[f.editId]);
+    SetEditFonts(fields, m_Font);
 }
 
 QWidget* CRecordEditDlg::Item(int id) const {

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QLineEdit>
+#include <functional>
 
 TEST_F(AddressTest, Screenshots) {
     OpenPanes();
@@ -60,5 +61,25 @@ TEST_F(AddressTest, EntryPaneAtTheStartSizeShowsCaptionsAndNumbersWhole) {
             EXPECT_EQ(CutLineText(edit), "");
         }
         EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(entry, name)));
+    }
+}
+
+// Every field of the entry pane and of the append dialog, the memo included, is set in one font.
+TEST_F(AddressTest, MemoIsSetInTheFontOfTheOtherFields) {
+    OpenPanes();
+    const struct {
+        const char* window;
+        std::function<QWidget*(int)> item;
+        int line, memo;
+    } cases[] = {
+        {"entry pane", [this](int id) { return entry->Item(id); }, IDC_ADDR_TEL, IDC_ADDR_MEMO},
+        {"append dialog", [this](int id) { return append->Item(id); }, IDC_APPEND_TEL, IDC_APPEND_MEMO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        const QFont line = c.item(c.line)->font(), memo = c.item(c.memo)->font();
+        EXPECT_EQ(memo.pixelSize(), line.pixelSize());
+        EXPECT_EQ(memo.family(), line.family());
+        EXPECT_LT(memo.pixelSize(), 18) << "the memo keeps the large font no field can show";
     }
 }
