@@ -2,8 +2,10 @@
 #include "address/ContactEditDlg.h"
 #include "address/ContactTable.h"
 #include "app/MailDispatch.h"
+#include "mainwnd/CautionDlg.h"
 #include "mainwnd/ExchangeLinks.h"
 #include "tests/address/addressfixture.h"
+#include "tests/exchange/fakeprograms.h"
 #include "tests/support/textfit.h"
 
 #include <QFileInfo>
@@ -165,6 +167,8 @@ TEST_F(ContactEditTest, EnterInAOneLineFieldRunsUpdate) {
 
 class AddressMenuTest : public ContactEditTest {
 protected:
+    // The mail program: a stand-in first on PATH that notes its arguments.
+    FakeMailProgram mail;
     std::map<UINT, bool> States(QMenu* menu) {
         std::map<UINT, bool> out;
         for (QAction* a : menu->actions())
@@ -193,33 +197,26 @@ TEST_F(AddressMenuTest, NoMenuBelowTheRowsAndEMailFollowsTheClient) {
     g_nEmailClient = 1;
 }
 
+// An address that could add a header, a query or an attachment is refused before anything starts;
+// the plain one after them is the mail program's only run.
 TEST_F(AddressMenuTest, EMailHandsOnlyAPlainAddressToTheMailProgram) {
-    QTemporaryDir bin;
-    const QString log = bin.path() + "/args.log";
-    const QString fake = bin.path() + "/xdg-email";
-    {
-        QFile f(fake);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log + "'\n").toUtf8());
-    }
-    QFile::setPermissions(fake, QFile::permissions(fake) | QFile::ExeOwner);
     const struct {
         const char* address;
         bool handedOver;
     } cases[] = {
-        {"ann@example.org", true},
         {"a@b.c?attach=/etc/passwd", false},
         {"a@b.c&cc=x@y.z", false},
         {"\"x\"@b.c", false},
         {"a@b.c;b@c.d", false},
         {"a@b.c\nBcc: x@y.z", false},
+        {"ann@example.org", true},
     };
     OpenBook();
-    dlg->m_pMail->m_strProgram = fake;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        QFile::remove(log);
         dlg->boxes.clear();
+        delete dlg->m_pCautionDlg;
+        dlg->m_pCautionDlg = nullptr;
         dlg->m_pDB->Execute("update address_tbl set user_email='" + EscapeForDb(c.address) +
                             "' where user_fname='Ann'");
         Reload();
@@ -230,50 +227,44 @@ TEST_F(AddressMenuTest, EMailHandsOnlyAPlainAddressToTheMailProgram) {
         book->OnCommand(ID_ADDRESS_EMAIL);
         if (c.handedOver) {
             ASSERT_TRUE(done.wait(5000));
-            QFile f(log);
-            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            const QString args = QString::fromUtf8(f.readAll());
-            // One argument: the link, with nothing but the address before its query.
-            EXPECT_EQ(args.count('\n'), 1) << args.toStdString();
-            EXPECT_TRUE(args.startsWith("mailto:ann@example.org?") || args == "mailto:ann@example.org\n")
-                << args.toStdString();
+            EXPECT_EQ(dlg->m_pCautionDlg, nullptr);
         } else {
-            // Refused before anything starts: no program run, no link opened.
-            EXPECT_FALSE(done.wait(300));
-            EXPECT_FALSE(QFile::exists(log));
+            // Refused at once, with the caution.
+            EXPECT_EQ(done.count(), 0);
+            ASSERT_NE(dlg->m_pCautionDlg, nullptr);
+            EXPECT_EQ(dlg->m_pCautionDlg->m_strText,
+                      "This is not one plain e-mail address (no # % & ? \" : ; , ( ) < > [ ] \\ or spaces).");
         }
     }
+    const auto runs = mail.Runs();
+    ASSERT_EQ(runs.size(), 1);
+    // One argument: the link, with nothing but the address before its query.
+    ASSERT_EQ(runs[0].size(), 1) << runs[0].join("|").toStdString();
+    EXPECT_TRUE(runs[0][0].startsWith("mailto:ann@example.org?") || runs[0][0] == "mailto:ann@example.org")
+        << runs[0][0].toStdString();
 }
 
 // The menu's E-Mail mails the contact right-clicked now, not the one shown or clicked before.
 TEST_F(AddressMenuTest, EMailMailsTheRowRightClicked) {
-    QTemporaryDir bin;
-    const QString log = bin.path() + "/args.log";
-    const QString fake = bin.path() + "/xdg-email";
-    {
-        QFile f(fake);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log + "'\n").toUtf8());
-    }
-    QFile::setPermissions(fake, QFile::permissions(fake) | QFile::ExeOwner);
     OpenBook();
     dlg->m_pDB->Execute("update address_tbl set user_email=user_fname || '@example.org'");
     Reload();
-    dlg->m_pMail->m_strProgram = fake;
     book->OnClickList(RowOf("Ann"));
     for (const char* first : {"Bob", "Cid"}) {
         SCOPED_TRACE(first);
-        QFile::remove(log);
         std::unique_ptr<QMenu> menu(book->CreateContextMenu(RowOf(first)));
         ASSERT_TRUE(menu);
         QSignalSpy done(dlg->m_pMail, &CMailDispatch::Finished);
         book->OnCommand(ID_ADDRESS_EMAIL);
         ASSERT_TRUE(done.wait(5000));
-        QFile f(log);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(QString::fromUtf8(f.readAll()).startsWith(QString("mailto:%1@example.org").arg(first)));
+        const auto runs = mail.Runs();
+        ASSERT_FALSE(runs.isEmpty());
+        ASSERT_FALSE(runs.last().isEmpty());
+        EXPECT_TRUE(runs.last()[0].startsWith(QString("mailto:%1@example.org").arg(first)))
+            << runs.last()[0].toStdString();
         EXPECT_EQ(entry->GetItemText(IDC_ADDR_FNAME), first);
     }
+    EXPECT_EQ(mail.Runs().size(), 2);
 }
 
 TEST_F(AddressMenuTest, EMailWithoutASelectedRowAsksForOne) {
@@ -287,17 +278,7 @@ TEST_F(AddressMenuTest, EMailWithoutASelectedRowAsksForOne) {
 
 TEST_F(ContactEditTest, ScreenshotsInBothLanguages) {
     OpenBook();
-    const struct {
-        int language;
-        const char *title, *caption, *shot;
-    } cases[] = {{1, "Address Edit", "First Name", "address_edit_en"}, {2, "Adresse", "Vorname", "address_edit_de"}};
-    for (const auto& c : cases) {
-        UseLanguage(c.language);
-        auto d = Editor("Ann");
-        d->show();
-        ProcessEventsFor(50);
-        ExpectCaptions(d.get(), c.title, c.caption, c.shot);
-        ExpectTextsFit(d.get());
-        EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(d.get(), c.shot)));
-    }
+    std::unique_ptr<CAddressBookEditDlg> d;
+    ScreenshotsInBothLanguages([&] { return (d = Editor("Ann")).get(); }, "address_edit",
+                               {"Address Edit", "First Name"}, {"Adresse", "Vorname"});
 }

@@ -235,19 +235,9 @@ TEST_F(CallListEditTest, EnterOutsideTheMemoDoesNothingAndEscapeClosesWithoutSav
 TEST_F(CallListEditTest, ScreenshotsInBothLanguages) {
     OpenWithCalls();
     Load("All");
-    const struct {
-        int language;
-        const char *title, *caption, *shot;
-    } cases[] = {{1, "Call Edit", "Subject", "call_edit_en"}, {2, "Anruf bearbeiten", "Betreff", "call_edit_de"}};
-    for (const auto& c : cases) {
-        UseLanguage(c.language);
-        auto d = Editor(7);
-        d->show();
-        ProcessEventsFor(50);
-        ExpectCaptions(d.get(), c.title, c.caption, c.shot);
-        ExpectTextsFit(d.get());
-        EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(d.get(), c.shot)));
-    }
+    std::unique_ptr<CCallListEditDlg> d;
+    ScreenshotsInBothLanguages([&] { return (d = Editor(7)).get(); }, "call_edit", {"Call Edit", "Subject"},
+                               {"Anruf bearbeiten", "Betreff"});
 }
 
 // Every field of the dialog, the memo included, is set in one font size.

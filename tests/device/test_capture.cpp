@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -28,6 +30,7 @@ public:
     void LogIfEnabled(const QString& text) override {
         std::lock_guard lock(m);
         log << text;
+        logged.notify_all();
     }
     int ReadStream(unsigned char* block) override {
         std::vector<unsigned char> b;
@@ -69,8 +72,16 @@ public:
         std::lock_guard lock(m);
         return std::find(messages.begin(), messages.end(), msg) != messages.end();
     }
+    // Waits for a log line that starts with `start`, without serving this thread's events.
+    bool WaitForLogLine(const QString& start) {
+        std::unique_lock lock(m);
+        return logged.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(start); });
+        });
+    }
 
     std::mutex m;
+    std::condition_variable logged;
     std::vector<UINT> messages;
     QStringList log, commands, plainBoxes;
     std::deque<std::vector<unsigned char>> blocks;
@@ -92,6 +103,22 @@ std::vector<unsigned char> FullBlock(int seed) {
     std::vector<unsigned char> s(62);
     for (int i = 0; i < 62; ++i) s[size_t(i)] = static_cast<unsigned char>((seed * 62 + i) * 7 + 3);
     return Block(0x3F, s);
+}
+
+QByteArray Decode(const std::vector<unsigned char>& block, int samples) {
+    QByteArray out;
+    for (int i = 0; i < samples; ++i) out += char(ALawToPcm8Table()[block[size_t(i + 2)]]);
+    return out;
+}
+
+// Feeds the full blocks of seeds first.. first + count - 1 and returns the samples they carry.
+QByteArray FeedFullBlocks(FakeHost& host, int first, int count) {
+    QByteArray samples;
+    for (int i = first; i < first + count; ++i) {
+        host.Feed(FullBlock(i));
+        samples += Decode(FullBlock(i), 62);
+    }
+    return samples;
 }
 
 class CaptureTest : public ::testing::Test {
@@ -121,6 +148,11 @@ protected:
         unsigned char rep[64] = {0x02, 0x32, 0x01, static_cast<unsigned char>(accepted)};
         OnPoll([&] { cap.HandleRecordStopReply(rep); });
     }
+    // The module accepts the stop: true once the capture has finished the recording.
+    bool StopAndFinish(FakeHost& host, CCallCapture& cap) {
+        Stop(cap);
+        return WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); });
+    }
     // A file left at the capture's scratch path by an earlier call.
     void LeaveScratchFile(const QByteArray& bytes) {
         QDir().mkpath(dir.path() + "/Wave");
@@ -140,12 +172,6 @@ protected:
     }
     QTemporaryDir dir;
 };
-
-QByteArray Decode(const std::vector<unsigned char>& block, int samples) {
-    QByteArray out;
-    for (int i = 0; i < samples; ++i) out += char(ALawToPcm8Table()[block[size_t(i + 2)]]);
-    return out;
-}
 
 TEST(ALaw, TableFollowsG711WithFloorShift) {
     const std::pair<int, int> cases[] = {{0xD5, 128}, {0x55, 127}, {0xAA, 254}, {0x2A, 2}, {0x00, 106}};
@@ -168,11 +194,7 @@ TEST_F(CaptureTest, WholeCallWithHoldGivesExactlyTheSamplesOutsideHold) {
     EXPECT_TRUE(host.Got(WM_LEVEL_DISPLAY_START));
     EXPECT_TRUE(host.log.contains("KSW : DeleteFile(HexFileName)"));
 
-    QByteArray expected;
-    for (int i = 0; i < 40; ++i) {
-        host.Feed(FullBlock(i));
-        expected += Decode(FullBlock(i), 62);
-    }
+    QByteArray expected = FeedFullBlocks(host, 0, 40);
     // Counts: 1 and 0 give nothing, above 63 gives 62, 10 gives 9.
     for (auto b : {Block(1, {0x11}), Block(0, {}), Block(200, std::vector<unsigned char>(62, 0x22)),
                    Block(10, std::vector<unsigned char>(9, 0x33))}) {
@@ -184,13 +206,9 @@ TEST_F(CaptureTest, WholeCallWithHoldGivesExactlyTheSamplesOutsideHold) {
     for (int i = 0; i < 20; ++i) host.Feed(FullBlock(100 + i));
     Settle(host, cap);
     cap.m_bHold = 0;
-    for (int i = 0; i < 30; ++i) {
-        host.Feed(FullBlock(200 + i));
-        expected += Decode(FullBlock(200 + i), 62);
-    }
+    expected += FeedFullBlocks(host, 200, 30);
     Settle(host, cap);
-    Stop(cap);
-    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(host.finishedParam, 0);
     EXPECT_EQ(host.recMod.load(), 0);
     EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
@@ -215,15 +233,11 @@ TEST_F(CaptureTest, BlocksAcrossTheRingWrapDrainInOrder) {
     QByteArray expected;
     // Three rounds of the ring, a few blocks at a time.
     for (int round = 0; round < 12; ++round) {
-        for (int i = 0; i < 90; ++i) {
-            host.Feed(FullBlock(round * 90 + i));
-            expected += Decode(FullBlock(round * 90 + i), 62);
-        }
+        expected += FeedFullBlocks(host, round * 90, 90);
         Settle(host, cap);
     }
     EXPECT_EQ(cap.m_nOverruns.load(), 0);
-    Stop(cap);
-    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(Wav().mid(44), expected);
 }
 
@@ -232,26 +246,12 @@ TEST_F(CaptureTest, FullRingIsCountedAndLoggedAndLosesNothing) {
     CCallCapture cap(&host);
     Start(cap);
     // The drain runs on this thread's events: while they wait, the ring fills up.
-    QByteArray expected;
-    for (int i = 0; i < 400; ++i) {
-        host.Feed(FullBlock(i));
-        expected += Decode(FullBlock(i), 62);
-    }
+    const QByteArray expected = FeedFullBlocks(host, 0, 400);
     // The reader counts the overrun, then logs it: wait for the line.
-    const auto logged = [&] {
-        std::lock_guard lock(host.m);
-        for (const QString& l : host.log)
-            if (l.startsWith("KSW : Ring overrun")) return true;
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!logged() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(logged());
+    EXPECT_TRUE(host.WaitForLogLine("KSW : Ring overrun"));
     EXPECT_EQ(cap.m_nOverruns.load(), 1);
     Settle(host, cap);
-    Stop(cap);
-    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(Wav().mid(44), expected);
 }
 
@@ -314,8 +314,7 @@ TEST_F(CaptureTest, TemporaryFileFailureFilesNothing) {
     EXPECT_EQ(host.plainBoxes.size(), 1);
     host.Feed(FullBlock(1));
     Settle(host, cap);
-    Stop(cap);
-    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(host.finishedParam, 1);
     EXPECT_FALSE(cap.LastFinishOk());
 }
@@ -329,8 +328,7 @@ TEST_F(CaptureTest, EmptyCallGivesAHeaderOnly) {
         std::lock_guard lock(host.m);
         return host.idleReads >= 3;
     }));
-    Stop(cap);
-    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    ASSERT_TRUE(StopAndFinish(host, cap));
     const QByteArray wav = Wav();
     ASSERT_EQ(wav.size(), 44);
     EXPECT_EQ(wav.mid(40, 4), QByteArray(4, '\0'));
@@ -373,12 +371,10 @@ protected:
     // Feeds n full blocks from seed 0 and returns their samples.
     QByteArray FeedBlocks(FakeHost& host, CCallCapture& cap, int n) {
         QByteArray expected;
-        for (int i = 0; i < n; ++i) {
-            host.Feed(FullBlock(i));
-            expected += Decode(FullBlock(i), 62);
-            if (i % 200 == 199) Settle(host, cap);
+        for (int first = 0; first < n; first += 200) {
+            expected += FeedFullBlocks(host, first, std::min(200, n - first));
+            Settle(host, cap);
         }
-        Settle(host, cap);
         return expected;
     }
     std::unique_ptr<CSmallDisk> disk;
@@ -389,8 +385,7 @@ TEST_F(CaptureDiskTest, DiskFullingDuringTheCallKeepsWhatCameBefore) {
     CCallCapture cap(&host);
     Start(cap);
     const QByteArray expected = FeedBlocks(host, cap, 1500); // 93,000 samples onto 64 KiB
-    Stop(cap);
-    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(host.finishedParam, CCallCapture::FINISH_CUT);
     EXPECT_TRUE(cap.LastFinishOk());
     EXPECT_TRUE(cap.LastFinishDiskFull());
@@ -414,8 +409,7 @@ TEST_F(CaptureDiskTest, WaveBuiltOnANearlyFullDiskNeedsNoSecondCopy) {
     ASSERT_TRUE(disk->Fill(48 * 1024));
     Start(cap);
     const QByteArray expected = FeedBlocks(host, cap, 600); // 37,200 samples: more than half the room
-    Stop(cap);
-    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(host.finishedParam, CCallCapture::FINISH_WHOLE);
     EXPECT_EQ(Wav().mid(44), expected);
 }
@@ -428,8 +422,7 @@ TEST_F(CaptureDiskTest, FullDiskAtTheStartFilesNothingAndSaysWhy) {
     ASSERT_EQ(host.plainBoxes.size(), 1);
     EXPECT_TRUE(host.plainBoxes[0].contains("disk is full")) << host.plainBoxes[0].toStdString();
     FeedBlocks(host, cap, 10);
-    Stop(cap);
-    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(host.finishedParam, CCallCapture::FINISH_FAILED);
     EXPECT_TRUE(cap.LastFinishDiskFull());
     EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
@@ -443,7 +436,6 @@ TEST_F(CaptureDiskTest, ReadOnlyWaveFolderFailsTheCaptureWithAPlainText) {
     Start(cap);
     ASSERT_EQ(host.plainBoxes.size(), 1);
     EXPECT_TRUE(host.plainBoxes[0].contains(dir.path() + "/Wave")) << host.plainBoxes[0].toStdString();
-    Stop(cap);
-    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
+    ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(host.finishedParam, CCallCapture::FINISH_FAILED);
 }

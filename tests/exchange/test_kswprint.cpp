@@ -19,15 +19,19 @@ protected:
         r.SetKey("SOFTWARE\\KSW", TRUE);
         r.WriteString("Language", language);
         QProcess p;
+        InScratchFolder(p);
+        p.start(KSWPRINT_PATH, args);
+        if (!p.waitForFinished(120000)) return -1;
+        m_stderr = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    // KSWPrint runs headless with the scratch program folder and settings.
+    void InScratchFolder(QProcess& p) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KSW_PROGRAM_DIR", dir());
         env.insert("KSW_REGISTRY_DIR", m_settings.path());
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p.setProcessEnvironment(env);
-        p.start(KSWPRINT_PATH, args);
-        if (!p.waitForFinished(120000)) return -1;
-        m_stderr = p.readAllStandardError();
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
     static QString Run(const QString& program, const QStringList& args) {
         QProcess p;
@@ -220,11 +224,7 @@ TEST_F(KswPrintTest, ProgressIsToldAndAStopLeavesNoFile) {
     FillPrintTable(db, rows);
     const QString pdf = dir() + "/stopped.pdf";
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KSW_PROGRAM_DIR", dir());
-    env.insert("KSW_REGISTRY_DIR", m_settings.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
+    InScratchFolder(p);
     p.start(KSWPRINT_PATH, {"/Process@1", "--output", pdf});
     QByteArray out;
     while (!out.contains("Page 2 of ") && p.waitForReadyRead(60000))

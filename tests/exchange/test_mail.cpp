@@ -100,58 +100,71 @@ protected:
     QList<QUrl> opened;
 };
 
+// The mail goes to xdg-email as arguments, never through a shell: the recording (where there is
+// one) with --attach, then the link.
 TEST_F(MailDispatchTest, HandsTheMailToXdgEmailAsAnArgumentList) {
-    QSignalSpy done(&dispatch, &CMailDispatch::Finished);
-    const QString subject = "Rückruf; $(touch /tmp/x) & `id` \"quoted\"\nnext line";
-    dispatch.Send("anna@example.de", subject, "Memo & more #1 100%", m_attachment);
-    ASSERT_TRUE(done.wait(10000));
-    EXPECT_TRUE(done.at(0).at(0).toBool());
-    const auto runs = fake.Runs();
-    ASSERT_EQ(runs.size(), 1);
-    ASSERT_EQ(runs[0].size(), 3);
-    EXPECT_EQ(runs[0][0], "--attach");
-    EXPECT_EQ(runs[0][1], m_attachment);
-    const QUrl url = QUrl::fromEncoded(runs[0][2].toLatin1(), QUrl::StrictMode);
-    EXPECT_EQ(url.path(), "anna@example.de");
-    EXPECT_EQ(QUrlQuery(url).queryItemValue("subject", QUrl::FullyDecoded), subject);
-    EXPECT_EQ(QUrlQuery(url).queryItemValue("body", QUrl::FullyDecoded), "Memo & more #1 100%");
+    const struct {
+        const char* what;
+        QString subject, body;
+        bool attach;
+        QString linkStart;
+    } cases[] = {
+        {"with the recording", "Rückruf; $(touch /tmp/x) & `id` \"quoted\"\nnext line", "Memo & more #1 100%", true,
+         "mailto:anna@example.de?subject="},
+        {"without a recording", "Hello", "", false, "mailto:anna@example.de?subject=Hello&body="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSignalSpy done(&dispatch, &CMailDispatch::Finished);
+        dispatch.Send("anna@example.de", c.subject, c.body, c.attach ? m_attachment : QString());
+        ASSERT_TRUE(done.wait(10000));
+        EXPECT_TRUE(done.at(0).at(0).toBool());
+        const auto runs = fake.Runs();
+        ASSERT_FALSE(runs.isEmpty());
+        const QStringList args = runs.last();
+        const QStringList attach = c.attach ? QStringList{"--attach", m_attachment} : QStringList();
+        ASSERT_EQ(args.size(), attach.size() + 1);
+        EXPECT_EQ(args.mid(0, attach.size()), attach);
+        EXPECT_TRUE(args.last().startsWith(c.linkStart)) << args.last().toStdString();
+        const QUrl url = QUrl::fromEncoded(args.last().toLatin1(), QUrl::StrictMode);
+        EXPECT_EQ(url.path(), "anna@example.de");
+        EXPECT_EQ(QUrlQuery(url).queryItemValue("subject", QUrl::FullyDecoded), c.subject);
+        EXPECT_EQ(QUrlQuery(url).queryItemValue("body", QUrl::FullyDecoded), c.body);
+    }
+    EXPECT_EQ(fake.Runs().size(), 2);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
 }
 
-TEST_F(MailDispatchTest, WithoutAttachmentOnlyTheLinkIsPassed) {
-    QSignalSpy done(&dispatch, &CMailDispatch::Finished);
-    dispatch.Send("anna@example.de", "Hello", "", QString());
-    ASSERT_TRUE(done.wait(10000));
-    const auto runs = fake.Runs();
-    ASSERT_EQ(runs.size(), 1);
-    ASSERT_EQ(runs[0].size(), 1);
-    EXPECT_TRUE(runs[0][0].startsWith("mailto:anna@example.de?subject=Hello&body="));
-}
-
-TEST_F(MailDispatchTest, AFailingMailProgramOpensTheLinkAndCopiesThePath) {
-    for (int code : {1, 3, 4}) {
+// A mail program that fails or is not there: the link opens instead, and the recording's path is on
+// the clipboard for the user to attach.
+TEST_F(MailDispatchTest, WithoutAWorkingMailProgramTheLinkOpensAndThePathIsCopied) {
+    const struct {
+        const char* what;
+        int exitCode;
+        bool missing;
+    } cases[] = {{"exit 1", 1, false}, {"exit 3", 3, false}, {"exit 4", 4, false}, {"no program", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         opened.clear();
-        fake.SetExitCode(code);
+        QGuiApplication::clipboard()->clear();
+        fake.SetExitCode(c.exitCode);
+        if (c.missing) {
+            dispatch.m_strProgram = m_files.path() + "/no-such-xdg-email";
+            EXPECT_FALSE(dispatch.RouteExists());
+        }
         QSignalSpy done(&dispatch, &CMailDispatch::Finished);
         dispatch.Send("anna@example.de", "Call #7 & more", "Line\nLine", m_attachment);
-        ASSERT_TRUE(done.wait(10000)) << code;
+        ASSERT_TRUE(done.wait(10000));
         EXPECT_FALSE(done.at(0).at(0).toBool());
         ASSERT_EQ(opened.size(), 1);
-        EXPECT_EQ(opened[0], BuildMailtoUrl("anna@example.de", "Call #7 & more", "Line\nLine"));
+        EXPECT_EQ(opened[0].path(), "anna@example.de");
+        EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("subject", QUrl::FullyDecoded), "Call #7 & more");
+        EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("body", QUrl::FullyDecoded), "Line\r\nLine")
+            << "a link's line ends are CR LF";
         EXPECT_EQ(QGuiApplication::clipboard()->text(), m_attachment);
     }
-}
-
-TEST_F(MailDispatchTest, AMissingMailProgramOpensTheLink) {
-    dispatch.m_strProgram = m_files.path() + "/no-such-xdg-email";
-    EXPECT_FALSE(dispatch.RouteExists());
-    QSignalSpy done(&dispatch, &CMailDispatch::Finished);
-    dispatch.Send("anna@example.de", "s", "b", m_attachment);
-    ASSERT_TRUE(done.wait(10000));
-    EXPECT_FALSE(done.at(0).at(0).toBool());
-    EXPECT_EQ(opened.size(), 1);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), m_attachment);
+    EXPECT_EQ(fake.Runs().size(), 3) << "the missing program ran nothing";
 }
 
 TEST_F(MailDispatchTest, TheRouteIsFoundOnPath) {

@@ -69,16 +69,44 @@ TEST_F(MailWindowTest, ANoAddressGoesToQuestionMarks) {
     }
 }
 
-TEST_F(MailWindowTest, AHostileAddressIsRefusedWithTheCautionBox) {
-    for (const char* address : {"mailto:anna@example.de", "a@b.de?attach=/etc/passwd", "a@b.de&cc=e@x.de",
-                                "a@b.de\nBcc: e@x.de", "a@b.de;e@x.de"}) {
+// What cannot be sent is refused before the mail program runs: an address that is not one plain
+// address with the caution box, a recording that is not there with a box. A send that can go,
+// after them, is the mail program's only run.
+TEST_F(MailWindowTest, RefusedSendsNeverRunTheMailProgram) {
+    const QString notPlain =
+        "This is not one plain e-mail address (no # % & ? \" : ; , ( ) < > [ ] \\ or spaces).";
+    const QString noFile = "Wave File is not exist!";
+    const struct {
+        const char *file, *address;
+        QString caution, box;
+    } cases[] = {
+        {"AnnaBerg_20240101120000.wav", "mailto:anna@example.de", notPlain, ""},
+        {"AnnaBerg_20240101120000.wav", "a@b.de?attach=/etc/passwd", notPlain, ""},
+        {"AnnaBerg_20240101120000.wav", "a@b.de&cc=e@x.de", notPlain, ""},
+        {"AnnaBerg_20240101120000.wav", "a@b.de\nBcc: e@x.de", notPlain, ""},
+        {"AnnaBerg_20240101120000.wav", "a@b.de;e@x.de", notPlain, ""},
+        {"Gone_20240101.wav", "a@b.de", "", noFile},
+        {"", "a@b.de", "", noFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.address);
         delete dlg->m_pCautionDlg;
         dlg->m_pCautionDlg = nullptr;
-        dlg->SendRecording("AnnaBerg_20240101120000.wav", "", address, "s", FALSE);
-        ASSERT_NE(dlg->m_pCautionDlg, nullptr) << address;
-        EXPECT_EQ(dlg->m_pCautionDlg->m_strText, "This is not one plain e-mail address (no # % & ? \" : ; , ( ) < > [ ] \\ or spaces).");
+        dlg->boxes.clear();
+        dlg->SendRecording(c.file, "", c.address, "s", FALSE);
+        if (c.caution.isEmpty()) {
+            EXPECT_EQ(dlg->m_pCautionDlg, nullptr);
+        } else {
+            ASSERT_NE(dlg->m_pCautionDlg, nullptr);
+            EXPECT_EQ(dlg->m_pCautionDlg->m_strText, c.caution);
+        }
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(dlg->boxes.empty());
+        } else {
+            ASSERT_EQ(dlg->boxes.size(), 1u);
+            EXPECT_EQ(dlg->boxes[0].text, c.box);
+        }
     }
-    // A plain address sent after them is the mail program's only run.
     ASSERT_EQ(SendAndWait("AnnaBerg_20240101120000.wav", "", "a@b.de", "s").size(), 3);
     EXPECT_EQ(fake.Runs().size(), 1);
 }
@@ -103,8 +131,9 @@ TEST_F(MailWindowTest, TheCautionListsTheRefusedCharacters) {
     UseLanguage(1);
     for (QChar ch : QStringLiteral("#%&?\":;,()<>[]\\ "))
         EXPECT_FALSE(IsAcceptableMailAddress(QString("a") + ch + "b@x.de")) << QString(ch).toStdString();
-    ProcessEventsFor(50);
-    EXPECT_TRUE(fake.Runs().isEmpty());
+    // A plain send after the refused ones is the mail program's only run.
+    ASSERT_EQ(SendAndWait("AnnaBerg_20240101120000.wav", "", "a@b.de", "s").size(), 3);
+    EXPECT_EQ(fake.Runs().size(), 1);
 }
 
 TEST_F(MailWindowTest, TheRecordingFolderFollowsTheShownDatabase) {
@@ -122,35 +151,36 @@ TEST_F(MailWindowTest, TheRecordingFolderFollowsTheShownDatabase) {
     EXPECT_EQ(args[1], dir() + "/Backup/Wave/AnnaBerg_20230101120000.wav");
 }
 
-TEST_F(MailWindowTest, AMissingRecordingIsReported) {
-    for (const char* file : {"Gone_20240101.wav", ""}) {
-        dlg->boxes.clear();
-        dlg->SendRecording(file, "", "a@b.de", "s", FALSE);
-        ASSERT_EQ(dlg->boxes.size(), 1u) << file;
-        EXPECT_EQ(dlg->boxes[0].text, "Wave File is not exist!");
-    }
-    // A recording that exists, sent after them, is the mail program's only run.
-    ASSERT_EQ(SendAndWait("AnnaBerg_20240101120000.wav", "", "a@b.de", "s").size(), 3);
-    EXPECT_EQ(fake.Runs().size(), 1);
-}
-
+// A mail program that fails: the link goes to the link handler and the recording's path to the
+// clipboard; where the link handler fails too, the user is told.
 TEST_F(MailWindowTest, AFailedMailProgramFallsBackToTheLinkAndClipboard) {
-    fake.SetExitCode(4);
-    const QStringList args = SendAndWait("AnnaBerg_20240101120000.wav", "m", "a@b.de", "s");
-    ASSERT_EQ(args.size(), 3);
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].path(), "a@b.de");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), dir() + "/Wave/AnnaBerg_20240101120000.wav");
-    EXPECT_TRUE(dlg->boxes.empty());
-}
-
-TEST_F(MailWindowTest, NoMailProgramAndNoLinkHandlerIsReported) {
-    fake.SetExitCode(3);
-    dlg->m_pMail->m_fnOpenUrl = [](const QUrl&) { return false; };
-    SendAndWait("AnnaBerg_20240101120000.wav", "m", "a@b.de", "s");
-    ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_TRUE(dlg->boxes[0].text.startsWith("No mail program could be opened"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), dir() + "/Wave/AnnaBerg_20240101120000.wav");
+    const struct {
+        int exitCode;
+        bool linkOpens;
+        QString boxStart;
+    } cases[] = {{4, true, ""}, {3, false, "No mail program could be opened"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        fake.SetExitCode(c.exitCode);
+        opened.clear();
+        dlg->boxes.clear();
+        QGuiApplication::clipboard()->clear();
+        dlg->m_pMail->m_fnOpenUrl = [this, &c](const QUrl& url) {
+            opened << url;
+            return c.linkOpens;
+        };
+        const QStringList args = SendAndWait("AnnaBerg_20240101120000.wav", "m", "a@b.de", "s");
+        ASSERT_EQ(args.size(), 3);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0].path(), "a@b.de");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), dir() + "/Wave/AnnaBerg_20240101120000.wav");
+        if (c.boxStart.isEmpty()) {
+            EXPECT_TRUE(dlg->boxes.empty());
+        } else {
+            ASSERT_EQ(dlg->boxes.size(), 1u);
+            EXPECT_TRUE(dlg->boxes[0].text.startsWith(c.boxStart)) << dlg->boxes[0].text.toStdString();
+        }
+    }
 }
 
 TEST_F(MailWindowTest, AMissingPrintProgramIsReported) {

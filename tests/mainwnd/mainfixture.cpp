@@ -4,7 +4,9 @@
 #include "mainwnd/TrayIcon.h"
 #include "tests/support/textfit.h"
 
+#include <QFileInfo>
 #include <QMenuBar>
+#include <QTest>
 
 void MainWindowTest::SetUp() {
     ProgramFolder::SetUp();
@@ -79,14 +81,22 @@ void MainWindowTest::UseLanguage(int language) {
 
 void MainWindowTest::ScreenshotsInBothLanguages(QWidget* w, const QString& name, const ShownWords& english,
                                                const ShownWords& german) {
+    ScreenshotsInBothLanguages([w] { return w; }, name, english, german);
+}
+
+void MainWindowTest::ScreenshotsInBothLanguages(const std::function<QWidget*()>& open, const QString& name,
+                                               const ShownWords& english, const ShownWords& german) {
     for (int language : {2, 1}) {
         UseLanguage(language);
+        QWidget* w = open();
         w->show();
-        ProcessEventsFor(30);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w)) << name.toStdString();
+        DeliverPosted();
         const ShownWords& words = language == 1 ? english : german;
-        ExpectCaptions(w, words.title, words.caption, name + (language == 1 ? "_en" : "_de"));
-        ExpectTextsFit(w, name + (language == 1 ? "_en" : "_de"));
-        SaveScreenshot(w, name + (language == 1 ? "_en" : "_de"));
+        const QString shot = name + (language == 1 ? "_en" : "_de");
+        ExpectCaptions(w, words.title, words.caption, shot);
+        ExpectTextsFit(w, shot);
+        EXPECT_TRUE(QFileInfo::exists(SaveScreenshot(w, shot))) << shot.toStdString();
         w->hide();
     }
 }

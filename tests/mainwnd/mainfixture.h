@@ -72,6 +72,9 @@ protected:
     // each shows its title and caption, and no caption is empty.
     void ScreenshotsInBothLanguages(QWidget* w, const QString& name, const ShownWords& english,
                                     const ShownWords& german);
+    // The same for a window made anew in each language by `open` (the caller keeps it).
+    void ScreenshotsInBothLanguages(const std::function<QWidget*()>& open, const QString& name,
+                                    const ShownWords& english, const ShownWords& german);
 
     std::unique_ptr<CTestDlg> dlg;
     // The program's plain boxes ("caption|text"), answered OK at once.

@@ -78,20 +78,46 @@ TEST_F(MainWindowTest, SwitchToLocalLanguageAndBack) {
     EXPECT_EQ(d->StatusBar()->PaneText(0), "  Ready");
 }
 
+// The transport's states come back after a switch either way, and also when the settings do not
+// keep what was written.
 TEST_F(MainWindowTest, SwitchKeepsTransportButtonStates) {
     CTestDlg* d = Open();
-    // A recording runs: REC and PLAY off, STOP and HOLD on.
-    d->m_btnRec->setEnabled(false);
-    d->m_btnPlay->setEnabled(false);
-    d->m_btnStop->setEnabled(true);
-    d->m_btnHold->setEnabled(true);
-    d->OnCommand(ID_LANGUAGE_LOCAL);
-    EXPECT_FALSE(d->m_btnRec->isEnabled());
-    EXPECT_FALSE(d->m_btnPlay->isEnabled());
-    EXPECT_TRUE(d->m_btnStop->isEnabled());
-    EXPECT_TRUE(d->m_btnHold->isEnabled());
-    EXPECT_EQ(Setting("rec_status", QString()), "0");
-    EXPECT_EQ(Setting("Hold_status", QString()), "1");
+    const struct {
+        const char* state;
+        bool idle; // Record and Play on, Stop and Hold off; a recording the other way round
+        UINT command;
+        QString recStored, holdStored;
+    } cases[] = {
+        {"recording, to German", false, ID_LANGUAGE_LOCAL, "0", "1"},
+        {"idle, to English", true, ID_LANGUAGE_ENGLISH, "1", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        const auto arrange = [&] {
+            d->m_btnRec->setEnabled(c.idle);
+            d->m_btnPlay->setEnabled(c.idle);
+            d->m_btnStop->setEnabled(!c.idle);
+            d->m_btnHold->setEnabled(!c.idle);
+        };
+        const auto expectKept = [&] {
+            EXPECT_EQ(d->m_btnRec->isEnabled(), c.idle);
+            EXPECT_EQ(d->m_btnPlay->isEnabled(), c.idle);
+            EXPECT_EQ(d->m_btnStop->isEnabled(), !c.idle);
+            EXPECT_EQ(d->m_btnHold->isEnabled(), !c.idle);
+        };
+        arrange();
+        d->OnCommand(c.command);
+        expectKept();
+        EXPECT_EQ(Setting("rec_status", QString()), c.recStored);
+        EXPECT_EQ(Setting("Hold_status", QString()), c.holdStored);
+        // Settings that do not keep what was written.
+        arrange();
+        d->SaveButtonStates();
+        for (const char* name : {"rec_status", "play_status", "Stop_status", "Hold_status"})
+            SetSetting(name, "x");
+        d->RestoreButtonStates();
+        expectKept();
+    }
 }
 
 TEST_F(MainWindowTest, SwitchInSimpleLayoutKeepsToolbarTextsHidden) {

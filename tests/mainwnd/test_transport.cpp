@@ -209,27 +209,6 @@ TEST_F(TransportTest, StopWithAMissingFolderGivesTheWindowBack) {
     EXPECT_EQ(Info()->m_enabled.value(1014, 1), 1);
 }
 
-// The transport's states come back after a language switch even when the settings do not keep
-// what was written.
-TEST_F(TransportTest, ALanguageSwitchKeepsTheButtonStates) {
-    CTestDlg* d = Open();
-    for (bool idle : {true, false}) {
-        SCOPED_TRACE(idle);
-        d->m_btnRec->setEnabled(idle);
-        d->m_btnPlay->setEnabled(idle);
-        d->m_btnStop->setEnabled(!idle);
-        d->m_btnHold->setEnabled(!idle);
-        d->SaveButtonStates();
-        for (const char* name : {"rec_status", "play_status", "Stop_status", "Hold_status"})
-            SetSetting(name, "x");
-        d->RestoreButtonStates();
-        EXPECT_EQ(d->m_btnRec->isEnabled(), idle);
-        EXPECT_EQ(d->m_btnPlay->isEnabled(), idle);
-        EXPECT_EQ(d->m_btnStop->isEnabled(), !idle);
-        EXPECT_EQ(d->m_btnHold->isEnabled(), !idle);
-    }
-}
-
 TEST_F(TransportTest, RecordRefusals) {
     CTestDlg* d = Open();
     // Device mode with the control channel lost.
