@@ -5,7 +5,9 @@ QString EscapeForDb(QString text) {
 }
 
 QString StoredText(QString text) {
-    return text.replace("|", "@()@!@");
+    // Most texts hold no "|": an import of many cells passes them on as they are.
+    if (!text.contains(QLatin1Char('|'))) return text;
+    return text.replace(QLatin1Char('|'), QStringLiteral("@()@!@"));
 }
 
 QString UnescapeFromDb(QString text) {

@@ -30,7 +30,11 @@ CSpreadSheet::CSpreadSheet(const QString& file, const QString& sheetOrSeparator,
         m_strSeparator = CDelimitedText::SeparatorFor(file);
     }
     if (m_bReplaceFile) return;
-    if (!Open() || !m_bBackup || !m_bSheetExists) return;
+    if (Open() && m_bBackup && m_bSheetExists) AddBackup();
+}
+
+bool CSpreadSheet::AddBackup() {
+    m_bBackup = true;
     if (m_bWorkbook) {
         // The copy is added beside the other sheets; nothing else of the workbook changes.
         CWorkbookSheet copy;
@@ -51,7 +55,7 @@ CSpreadSheet::CSpreadSheet(const QString& file, const QString& sheetOrSeparator,
         if (!bak.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             m_strLastError = QStringLiteral("%1 exists already\n").arg(bak.fileName());
             m_bBackup = false;
-            return;
+            return false;
         }
         const QByteArray text = CDelimitedText::Format(m_aRows, m_strSeparator.at(0));
         if (bak.write(text) != text.size() || !bak.flush()) {
@@ -60,6 +64,7 @@ CSpreadSheet::CSpreadSheet(const QString& file, const QString& sheetOrSeparator,
             m_bBackup = false;
         }
     }
+    return m_bBackup;
 }
 
 bool CSpreadSheet::Open() {

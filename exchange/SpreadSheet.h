@@ -36,6 +36,10 @@ public:
     // False when the file exists but could not be read (damaged, not a workbook, unreadable).
     bool IsReadable() const { return !m_bOpenFailed; }
     bool HasBackup() const { return m_bBackup; }
+    // Copies what was read aside (as the constructor does when asked for a backup); false with the
+    // reason in GetLastError when the file is left as it was. Made apart from the constructor, the
+    // copy can be written while the rows read are used elsewhere.
+    bool AddBackup();
     // The workbook holds the sheet (read), or the reader refused it as larger than it reads.
     bool HasSheet() const { return m_bSheetFound; }
     bool IsTooLarge() const { return m_nRead == CWorkbookRead::TooLarge; }

@@ -203,26 +203,31 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         // What an earlier write stopped by a kill left beside the file.
         CWorkbookFile::RemoveStaleTemporaries(path);
         auto read = std::make_shared<CAddressSheetRead>();
-        {
-            CSpreadSheet sheet(path, sheetName, true);
-            read->m_bWorkbook = sheet.IsWorkbook();
-            if (!sheet.IsReadable()) {
-                read->m_nResult = sheet.IsTooLarge() ? CWorkbookRead::TooLarge : CWorkbookRead::Failed;
-                read->m_strError = sheet.GetLastError();
-            } else if (!sheet.HasSheet()) {
-                read->m_nResult = CWorkbookRead::NoSheet;
-            } else {
-                QList<QStringList> rows;
-                QStringList cells;
-                for (int i = 2; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
-                    sheet.ReadRow(cells, i);
-                    rows.append(cells);
-                }
-                read->m_nRows = int(rows.size());
-                read->m_aLines = CAddressImport::SelectLines(rows, &read->m_nCutCells);
-                read->m_bBackupAdded = sheet.HasBackup();
-                if (!read->m_bBackupAdded) read->m_strBackupNote = sheet.GetLastError();
+        CSpreadSheet sheet(path, sheetName, false);
+        read->m_bWorkbook = sheet.IsWorkbook();
+        if (!sheet.IsReadable()) {
+            read->m_nResult = sheet.IsTooLarge() ? CWorkbookRead::TooLarge : CWorkbookRead::Failed;
+            read->m_strError = sheet.GetLastError();
+        } else if (!sheet.HasSheet()) {
+            read->m_nResult = CWorkbookRead::NoSheet;
+        } else {
+            QList<QStringList> rows;
+            QStringList cells;
+            for (int i = 2; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
+                sheet.ReadRow(cells, i);
+                rows.append(cells);
             }
+            read->m_nRows = int(rows.size());
+            read->m_aLines = CAddressImport::SelectLines(rows, &read->m_nCutCells);
+        }
+        // The copy of what was read is written beside the file while the lines are written to the
+        // database: the two never touch the same file, and the import waits for the longer one.
+        std::jthread backup;
+        if (read->m_nResult == CWorkbookRead::Ok && sheet.GetTotalColumns() > 0 && !m_bStop) {
+            backup = std::jthread([&sheet, read] {
+                read->m_bBackupAdded = sheet.AddBackup();
+                if (!read->m_bBackupAdded) read->m_strBackupNote = sheet.GetLastError();
+            });
         }
         if (read->m_nResult == CWorkbookRead::Ok && !read->m_aLines.empty() && !m_bStop) {
             // The shared connection stays free for the window and the other threads: their reads
@@ -238,6 +243,7 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         } else {
             read->m_bWritten = true;
         }
+        if (backup.joinable()) backup.join();
         m_bRunning = false;
         if (m_bStop) return;
         QMetaObject::invokeMethod(

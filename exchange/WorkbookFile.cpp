@@ -214,10 +214,19 @@ private:
     // The longest stretch without a markup character within one piece.
     qint64 LongestRun(const QByteArray& buf, int n) {
         qint64 longest = 0;
-        for (int i = 0; i < n; ++i) {
-            const char c = buf[i];
-            m_nRun = (c == '<' || c == '>') ? 0 : m_nRun + 1;
+        const char* p = buf.constData();
+        const char* const end = p + n;
+        while (p < end) {
+            const char* q = p;
+            while (q < end && *q != '<' && *q != '>')
+                ++q;
+            m_nRun += q - p;
             longest = std::max(longest, m_nRun);
+            if (q < end) {
+                m_nRun = 0;
+                ++q;
+            }
+            p = q;
         }
         return longest;
     }
@@ -351,7 +360,13 @@ protected:
             if (!ref.isEmpty()) ParseCellRef(ref, &col, &row);
             if (row >= 0) m_nRow = row;
             m_nCol = col >= 0 ? col : m_nNextCol;
-            m_strType = attrs.value("t").toString();
+            // The type is compared where it stands: no text is made for each of many cells.
+            const auto type = attrs.value("t");
+            m_nType = type == QLatin1String("s")           ? Shared
+                      : type == QLatin1String("b")         ? Boolean
+                      : type == QLatin1String("inlineStr") ? Escaped
+                      : type == QLatin1String("str")       ? Escaped
+                                                           : Plain;
             m_strValue.clear();
             m_bInCell = true;
         } else if (m_bInCell) {
@@ -386,17 +401,23 @@ private:
         m_nNextCol = m_nCol + 1;
         if (m_nRow < 0 || m_nRow >= kMaxRows || m_nCol < 0 || m_nCol >= kMaxColumns) return;
         QString text;
-        if (m_strType == QLatin1String("s")) {
+        switch (m_nType) {
+        case Shared: {
             bool ok = false;
-            const int index = m_strValue.trimmed().toInt(&ok);
+            const int index = QStringView(m_strValue).trimmed().toInt(&ok);
             if (ok && index >= 0 && index < m_Shared.size()) text = m_Shared[index];
-        } else if (m_strType == QLatin1String("b")) {
-            text =
-                m_strValue.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        } else if (m_strType == QLatin1String("inlineStr") || m_strType == QLatin1String("str")) {
+            break;
+        }
+        case Boolean:
+            text = QStringView(m_strValue).trimmed() == QLatin1String("1") ? QStringLiteral("TRUE")
+                                                                           : QStringLiteral("FALSE");
+            break;
+        case Escaped:
             text = DecodeXString(m_strValue);
-        } else {
+            break;
+        case Plain:
             text = m_strValue;
+            break;
         }
         if (text.isEmpty()) return;
         if (m_nRow >= m_Bounds.m_nRows || m_nCol >= m_Bounds.m_nColumns) {
@@ -408,9 +429,8 @@ private:
         }
         if (size_t(m_nRow) >= m_aRows.size()) m_aRows.resize(size_t(m_nRow) + 1);
         QStringList& row = m_aRows[size_t(m_nRow)];
-        while (row.size() <= m_nCol)
-            row.append(QString());
-        row[m_nCol] = text;
+        if (row.size() <= m_nCol) row.resize(m_nCol + 1);
+        row[m_nCol] = std::move(text);
     }
 
     const QStringList& m_Shared;
@@ -419,7 +439,7 @@ private:
     int m_nRow = -1;
     int m_nCol = 0;
     int m_nNextCol = 0;
-    QString m_strType;
+    enum { Plain, Shared, Boolean, Escaped } m_nType = Plain;
     QString m_strValue;
     bool m_bInCell = false;
     bool m_bValue = false;
@@ -691,34 +711,51 @@ QString XmlAttr(const QString& s) {
     return s.toHtmlEscaped();
 }
 
-QByteArray SheetXml(const CWorkbookSheet& sheet) {
-    QByteArray out;
-    QXmlStreamWriter w(&out);
-    w.writeStartDocument(QStringLiteral("1.0"), true);
-    w.writeStartElement(QStringLiteral("worksheet"));
-    w.writeDefaultNamespace(QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main"));
-    w.writeStartElement(QStringLiteral("sheetData"));
+// Whether the part SheetXml writes may be longer than `bytes` (an upper estimate).
+bool SheetXmlMayExceed(const CWorkbookSheet& sheet, qint64 bytes) {
+    qint64 total = 1024;
+    for (const QStringList& row : sheet.m_aRows) {
+        total += 64;
+        for (const QString& cell : row)
+            if (!cell.isEmpty()) total += 96 + 7 * cell.size(); // "_xHHHH_" at the most per character
+        if (total > bytes) return true;
+    }
+    return false;
+}
+
+// The sheet's part, handed to sink in pieces of about a megabyte (false from sink stops it), so
+// that a large sheet is never held whole. The markup of a cell is fixed text, written as it
+// stands with only the cell's own text escaped: a stream writer's calls for each tag took most of
+// the copy's time.
+bool SheetXml(const CWorkbookSheet& sheet, const std::function<bool(const QByteArray&)>& sink) {
+    QString out;
+    out.reserve(1 << 20);
+    const auto flush = [&] {
+        const bool ok = out.isEmpty() || sink(out.toUtf8());
+        out.resize(0);
+        return ok;
+    };
+    out += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                         "<sheetData>");
+    QStringList columns;
     for (size_t r = 0; r < sheet.m_aRows.size(); ++r) {
         const QStringList& row = sheet.m_aRows[r];
-        w.writeStartElement(QStringLiteral("row"));
-        w.writeAttribute(QStringLiteral("r"), QString::number(r + 1));
+        const QString number = QString::number(r + 1);
+        out += QLatin1String("<row r=\"") + number + QLatin1String("\">");
         for (int c = 0; c < row.size(); ++c) {
             if (row[c].isEmpty()) continue;
-            w.writeStartElement(QStringLiteral("c"));
-            w.writeAttribute(QStringLiteral("r"), ColumnName(c) + QString::number(r + 1));
-            w.writeAttribute(QStringLiteral("t"), QStringLiteral("inlineStr"));
-            w.writeStartElement(QStringLiteral("is"));
-            w.writeStartElement(QStringLiteral("t"));
-            w.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-            w.writeCharacters(EncodeXString(row[c]));
-            w.writeEndElement();
-            w.writeEndElement();
-            w.writeEndElement();
+            while (columns.size() <= c)
+                columns << ColumnName(int(columns.size()));
+            out += QLatin1String("<c r=\"") + columns[c] + number +
+                   QLatin1String("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") +
+                   EncodeXString(row[c]).toHtmlEscaped() + QLatin1String("</t></is></c>");
         }
-        w.writeEndElement();
+        out += QLatin1String("</row>");
+        if (out.size() >= (1 << 19) && !flush()) return false;
     }
-    w.writeEndDocument();
-    return out;
+    out += QLatin1String("</sheetData></worksheet>");
+    return flush();
 }
 
 // A zip being written; each entry either copied raw from another zip or deflated from bytes.
@@ -736,15 +773,22 @@ public:
         m_zip = nullptr;
         return ok;
     }
-    bool Add(const QByteArray& name, const QByteArray& data, uLong dosDate,
-             int level = Z_DEFAULT_COMPRESSION) {
+    bool Add(const QByteArray& name, const QByteArray& data, uLong dosDate) {
+        return AddStream(name, dosDate, Z_DEFAULT_COMPRESSION, data.size() >= 0xffffffffLL,
+                         [&](const std::function<bool(const QByteArray&)>& write) { return write(data); });
+    }
+    // An entry whose bytes `produce` hands to the write function it is given, piece by piece.
+    bool AddStream(const QByteArray& name, uLong dosDate, int level, bool large,
+                   const std::function<bool(const std::function<bool(const QByteArray&)>&)>& produce) {
         zip_fileinfo info{};
         info.dosDate = dosDate;
         if (zipOpenNewFileInZip64(m_zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                  level, data.size() >= 0xffffffffLL) != ZIP_OK)
+                                  level, large) != ZIP_OK)
             return false;
-        const bool ok =
-            data.isEmpty() || zipWriteInFileInZip(m_zip, data.constData(), unsigned(data.size())) == ZIP_OK;
+        const bool ok = produce([this](const QByteArray& piece) {
+            return piece.isEmpty() ||
+                   zipWriteInFileInZip(m_zip, piece.constData(), unsigned(piece.size())) == ZIP_OK;
+        });
         return zipCloseFileInZip(m_zip) == ZIP_OK && ok;
     }
     // Copies the current entry of `from` as it is stored: the same compressed bytes and checksum.
@@ -1020,8 +1064,12 @@ bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, Q
         else
             ok = out.CopyRaw(in, name, fi);
     }
-    // The copy of a large sheet is packed for speed: the import waits for it.
-    if (ok) ok = out.Add(part.toUtf8(), SheetXml(sheet), lastDate, Z_BEST_SPEED);
+    // The copy of a large sheet is packed for speed: the import waits for it. Its size is known
+    // only once it is written: one that may pass 4 GB takes the large entry's header.
+    if (ok)
+        ok = out.AddStream(
+            part.toUtf8(), lastDate, Z_BEST_SPEED, SheetXmlMayExceed(sheet, 0xffffffffLL),
+            [&](const std::function<bool(const QByteArray&)>& write) { return SheetXml(sheet, write); });
     ok = out.Close() && ok;
     if (!ok) {
         *error = QStringLiteral("Cannot write the workbook: %1\n")
