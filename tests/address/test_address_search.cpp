@@ -81,13 +81,7 @@ TEST_F(AddressSearchTest, MenuAndDelete) {
     Fill();
     CAddressSearchDlg* s = OpenSearch();
     EXPECT_EQ(Search(s, "o"), (QStringList{"Aaron", "anna", "Bob", "Unknown", "Zoe"}));
-    auto states = [&] {
-        std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
-        QString out;
-        for (QAction* a : menu->actions())
-            if (!a->isSeparator()) out += a->isEnabled() ? "1" : "0";
-        return out;
-    };
+    auto states = [&] { return EnabledStates(std::unique_ptr<QMenu>(s->CreateResultMenu(0)).get()); };
     const auto edit = AddressSearchEditHook();
     AddressSearchEditHook() = nullptr;
     EXPECT_EQ(states(), "01001") << "Play never; Export and Edit wait for their routes";

@@ -28,13 +28,7 @@ protected:
         QLocale::setDefault(QLocale::system());
         CallPanesTest::TearDown();
     }
-    QString States(int row) {
-        std::unique_ptr<QMenu> menu(list->CreateRowMenu(row));
-        QString out;
-        for (QAction* a : menu->actions())
-            if (!a->isSeparator()) out += a->isEnabled() ? "1" : "0";
-        return out;
-    }
+    QString States(int row) { return EnabledStates(std::unique_ptr<QMenu>(list->CreateRowMenu(row)).get()); }
     // Print Call List, waiting for its feed; whether the print program was started.
     bool Print() {
         QSignalSpy done(dlg.get(), &CMainDlg::PrintFeedFinished);

@@ -158,8 +158,8 @@ TEST_F(CallSearchDlgTest, NewSearchReplacesTheRunningOne) {
     s->m_dtpEnd->setDate(QDate(2024, 2, 1));
     s->OnSearch();
     EXPECT_TRUE(s->IsSearching());
-    // Some rows of the first search may be in; the second search starts from an empty list.
-    ProcessEventsFor(5);
+    // Rows of the first search are in; the second search starts from an empty list.
+    ASSERT_TRUE(WaitFor([&] { return s->m_lstResult.GetItemCount() > 0; }, 60000));
     QSignalSpy done(s, &CCallSearchDlg::SearchFinished);
     s->m_edtText->setText("needle");
     s->OnSearch();
@@ -200,13 +200,7 @@ TEST_F(CallSearchDlgTest, MenuOffersWhatCanRun) {
     Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
     EXPECT_EQ(s->CreateResultMenu(5), nullptr);
     EXPECT_EQ(s->m_nMenuRow, -1);
-    auto states = [&] {
-        std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
-        QString out;
-        for (QAction* a : menu->actions())
-            if (!a->isSeparator()) out += a->isEnabled() ? "1" : "0";
-        return out;
-    };
+    auto states = [&] { return EnabledStates(std::unique_ptr<QMenu>(s->CreateResultMenu(0)).get()); };
     // Play, E-Mail, Export, Edit, Delete: the export waits for its route, Edit for its dialog.
     ExchangeRoutes().exportSearchedCalls = nullptr;
     CallEditHooks().searchEdit = nullptr;

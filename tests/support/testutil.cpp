@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QHash>
 #include <QLocale>
+#include <QMenu>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -28,6 +29,14 @@ QString StatedCallDate(const QDateTime& when) {
         return QString();
     }
     return locale.toString(when, formats[locale.name()]);
+}
+
+QString EnabledStates(const QMenu* menu) {
+    if (!menu) return "no menu";
+    QString out;
+    for (const QAction* a : menu->actions())
+        if (!a->isSeparator()) out += a->isEnabled() ? "1" : "0";
+    return out;
 }
 
 void DeliverPosted() {

@@ -20,6 +20,9 @@ void DeliverPosted();
 // seconds), written with the format this helper states for that locale; a locale it has none for
 // fails the test.
 QString StatedCallDate(const QDateTime& when);
+class QMenu;
+// Whether each command of a menu is enabled, in order, separators left out: "1" enabled, "0" not.
+QString EnabledStates(const QMenu* menu);
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
