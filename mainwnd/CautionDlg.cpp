@@ -117,8 +117,11 @@ void CCautionDlg::hideEvent(QHideEvent* e) {
 }
 
 void CCautionDlg::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
+    // Enter ends the box as OK does wherever the focus is (the flat buttons take no Enter of their
+    // own); Escape closes it as any dialog.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_btnOk->isVisible()) {
         e->accept();
+        m_btnOk->click();
         return;
     }
     QDialog::keyPressEvent(e);

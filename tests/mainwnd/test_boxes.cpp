@@ -106,6 +106,28 @@ TEST_F(MainWindowTest, CautionTextStaysInsideItsBox) {
     EXPECT_TRUE(old.isNull());
 }
 
+// The box about the lost recorder (the window behind it disabled) closes on Enter, either key, and
+// on Escape, whether the OK button or the box itself has the focus; the window is usable again.
+TEST_F(MainWindowTest, CautionBoxClosesOnEnterAndEscape) {
+    CTestDlg* d = Open();
+    const struct {
+        Qt::Key key;
+        bool onButton;
+    } cases[] = {{Qt::Key_Return, true}, {Qt::Key_Return, false}, {Qt::Key_Enter, true},
+                 {Qt::Key_Enter, false}, {Qt::Key_Escape, true},  {Qt::Key_Escape, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QTest::toString(c.key));
+        SCOPED_TRACE(c.onButton ? "focus on OK" : "focus on the box");
+        d->OnDeviceLost(0, 0);
+        CCautionDlg* box = d->m_pCautionDlg;
+        ASSERT_TRUE(box && box->isVisible());
+        ASSERT_FALSE(d->isEnabled());
+        QTest::keyClick(c.onButton ? static_cast<QWidget*>(box->m_btnOk) : box, c.key);
+        EXPECT_FALSE(box->isVisible());
+        EXPECT_TRUE(d->isEnabled());
+    }
+}
+
 // Each run opens a new box, which applies its texts again; Enter (either key) is OK, Escape
 // closes the box.
 TEST_F(MainWindowTest, AboutBoxAppliesItsTextsEachTimeAndAnswersEnterAndEscape) {

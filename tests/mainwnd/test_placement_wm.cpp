@@ -1,5 +1,6 @@
-// The main window's placement under a real window manager: the program itself is started on a
-// private X server with openbox, closed through its exit question and started again.
+// The program itself under a real window manager: started on a private X server with openbox,
+// closed through its exit question and started again. Where its main window comes back, and the
+// caution box it shows at start without a recorder.
 #include "tests/support/testutil.h"
 #include "tests/support/xserver.h"
 
@@ -133,6 +134,25 @@ TEST_F(PlacementUnderWmTest, FiveStartsShowTheSameRectangle) {
     EXPECT_EQ(seen[0].rect.size(), QSize(800, 600));
     for (int run = 1; run < 5; ++run)
         EXPECT_EQ(seen[run], seen[0]) << "run " << run;
+}
+
+// Return closes the caution box shown at start (no recorder), and the window behind it is usable:
+// File > Exit through Alt+F4 asks its question. Three starts, as the box's focus may differ.
+TEST_F(PlacementUnderWmTest, ReturnClosesTheStartUpCaution) {
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const QString w = Start();
+        ASSERT_FALSE(w.isEmpty());
+        const QString caution = Window("Caution");
+        ASSERT_FALSE(caution.isEmpty());
+        Run("xdotool", {"windowactivate", "--sync", caution, "key", "Return"});
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return Run("xdotool", {"search", "--onlyvisible", "--name", "^Caution$"}).isEmpty();
+            },
+            10000));
+        ASSERT_TRUE(Close(w));
+    }
 }
 
 // A window left maximized comes back maximized, and leaves that state for the rectangle it had.
