@@ -1,5 +1,6 @@
 #include "exchange/AutoBackupDlg.h"
 
+#include "app/DateText.h"
 #include "app/DialogBack.h"
 #include "app/LangFile.h"
 #include "app/Registry.h"
@@ -143,8 +144,8 @@ void CAutoBackupDlg::OnInitDialog() {
     }
 }
 
-QString CAutoBackupDlg::NextDateText(const QDateTime& stored) {
-    return QLocale::system().toString(QDateTime(stored.date(), QTime(12, 0, 30)), QLocale::ShortFormat);
+QString CAutoBackupDlg::NextDateText(const QDateTime& stored, const QLocale& locale) {
+    return CallDateTimeText(QDateTime(stored.date(), QTime(12, 0, 30)), locale);
 }
 
 void CAutoBackupDlg::ApplyLanguage() {

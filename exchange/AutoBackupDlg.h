@@ -2,6 +2,7 @@
 // The automatic-backup dialog: weekly on a weekday or every one to twelve months.
 #include <QDateTime>
 #include <QDialog>
+#include <QLocale>
 
 class CMainDlg;
 class CFlatButton;
@@ -33,8 +34,9 @@ public:
     void OnMonthly();
     // Stores the schedule of the chosen kind as of `now` and closes.
     void OnOK(const QDateTime& now = QDateTime::currentDateTime());
-    // The text 1003 shows for a stored date: its day at 12:00:30 in the locale's own format.
-    static QString NextDateText(const QDateTime& stored);
+    // The text 1003 shows for a stored date: its day at 12:00:30 as the program writes dates (the
+    // locale's short format with a four-digit year and seconds).
+    static QString NextDateText(const QDateTime& stored, const QLocale& locale = QLocale::system());
 
     int m_nKind = 1;
     QString m_strLanguage;

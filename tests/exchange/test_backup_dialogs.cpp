@@ -375,6 +375,22 @@ TEST_F(BackupWindowTest, ClosingTheProgramWaitsForAHeldBackup) {
     EXPECT_TRUE(QFile::exists(dir() + "/Backup/Wave/Ann_0.wav"));
 }
 
+// The next backup's date reads with a four-digit year, at noon (12:00:30, whatever the stored time).
+TEST(AutoBackupNextDate, FourDigitYearInEachLocale) {
+    const struct {
+        const char* locale;
+        QDateTime stored;
+        const char* shown;
+    } cases[] = {
+        {"C", QDateTime(QDate(2027, 2, 14), QTime(5, 0, 30)), "14 Feb 2027 12:00:30"},
+        {"C", QDateTime(QDate(2031, 12, 1), QTime(23, 59, 59)), "1 Dec 2031 12:00:30"},
+        {"de_DE", QDateTime(QDate(2027, 2, 14), QTime(5, 0, 30)), "14.02.2027 12:00:30"},
+        {"de_DE", QDateTime(QDate(2031, 12, 1), QTime(23, 59, 59)), "01.12.2031 12:00:30"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CAutoBackupDlg::NextDateText(c.stored, QLocale(c.locale)), c.shown) << c.locale;
+}
+
 TEST_F(BackupWindowTest, AutoBackupDialogStoresTheChosenScheduleOnlyOnOk) {
     OpenWindow();
     SetSetting("Backup_Type", 1);
@@ -386,7 +402,9 @@ TEST_F(BackupWindowTest, AutoBackupDialogStoresTheChosenScheduleOnlyOnOk) {
         EXPECT_EQ(a.m_cmbMonths->currentText(), "3");
         EXPECT_EQ(a.m_cmbMonthDay->currentText(), "14");
         EXPECT_FALSE(a.m_cmbWeekday->isEnabled());
-        EXPECT_EQ(a.m_edtNext->text(), CAutoBackupDlg::NextDateText(QDateTime(QDate(2027, 2, 14), QTime())));
+        const QString shown =
+            QLocale::system().name() == "de_DE" ? "14.02.2027 12:00:30" : "14 Feb 2027 12:00:30";
+        EXPECT_EQ(a.m_edtNext->text(), shown);
         a.OnWeekly();
         a.m_cmbWeekday->setCurrentIndex(5); // Friday
         a.reject();
