@@ -9,14 +9,14 @@
 namespace {
 std::vector<CRecordEditDlg::Field> BookFields() {
     using D = CAddressBookEditDlg;
-    return {{D::IDC_FNAME, 1260, "#:common_first_name", "First Name", 48},
-            {D::IDC_LNAME, 1261, "#:common_last_name", "Last Name", 48},
-            {D::IDC_TEL, 1262, "#:common_phone_num", "Tel", 48},
-            {D::IDC_MOBILE, 1263, "#:common_mobile_num", "Mobile", 48},
-            {D::IDC_JOB, 1264, "#:common_job_title", "Job Title", 50},
-            {D::IDC_EMAIL, 1265, "#:common_email", "Email", 48},
-            {D::IDC_COMPANY, 1266, "#:common_company", "Company", 48},
-            {D::IDC_MEMO, 1267, "#:common_memo", "Memo", 0, true}};
+    return {{D::IDC_FNAME, D::IDC_FNAME_LABEL, "#:common_first_name", "First Name", 48},
+            {D::IDC_LNAME, D::IDC_LNAME_LABEL, "#:common_last_name", "Last Name", 48},
+            {D::IDC_TEL, D::IDC_TEL_LABEL, "#:common_phone_num", "Tel", 48},
+            {D::IDC_MOBILE, D::IDC_MOBILE_LABEL, "#:common_mobile_num", "Mobile", 48},
+            {D::IDC_JOB, D::IDC_JOB_LABEL, "#:common_job_title", "Job Title", 50},
+            {D::IDC_EMAIL, D::IDC_EMAIL_LABEL, "#:common_email", "Email", 48},
+            {D::IDC_COMPANY, D::IDC_COMPANY_LABEL, "#:common_company", "Company", 48},
+            {D::IDC_MEMO, D::IDC_MEMO_LABEL, "#:common_memo", "Memo", 0, true}};
 }
 
 QString WithoutLeadingBlank(QString last) {
@@ -132,14 +132,14 @@ void CAddressBookEditDlg::OnUpdate() {
 namespace {
 std::vector<CRecordEditDlg::Field> SearchFields() {
     using D = CAddressEditDlg;
-    return {{D::IDC_FNAME, 1202, "#:common_first_name", "First Name", 48},
-            {D::IDC_LNAME, 1203, "#:common_last_name", "Last Name", 48},
-            {D::IDC_TEL, 1204, "#:common_phone_num", "Tel", 48},
-            {D::IDC_MOBILE, 1205, "#:common_mobile_num", "Mobile", 48},
-            {D::IDC_JOB, 1206, "#:common_job_title", "Job Title", 253},
-            {D::IDC_EMAIL, 1207, "#:common_email", "Email", 253},
-            {D::IDC_COMPANY, 1208, "#:common_company", "Company", 253},
-            {D::IDC_MEMO, 1218, "#:common_memo", "Memo", 253, true}};
+    return {{D::IDC_FNAME, D::IDC_FNAME_LABEL, "#:common_first_name", "First Name", 48},
+            {D::IDC_LNAME, D::IDC_LNAME_LABEL, "#:common_last_name", "Last Name", 48},
+            {D::IDC_TEL, D::IDC_TEL_LABEL, "#:common_phone_num", "Tel", 48},
+            {D::IDC_MOBILE, D::IDC_MOBILE_LABEL, "#:common_mobile_num", "Mobile", 48},
+            {D::IDC_JOB, D::IDC_JOB_LABEL, "#:common_job_title", "Job Title", 253},
+            {D::IDC_EMAIL, D::IDC_EMAIL_LABEL, "#:common_email", "Email", 253},
+            {D::IDC_COMPANY, D::IDC_COMPANY_LABEL, "#:common_company", "Company", 253},
+            {D::IDC_MEMO, D::IDC_MEMO_LABEL, "#:common_memo", "Memo", 253, true}};
 }
 } // namespace
 

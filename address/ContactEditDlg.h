@@ -24,6 +24,14 @@ public:
         IDC_MEMO = 1273,
         IDC_UPDATE = 1276,
         IDC_CLOSE = 1275,
+        IDC_FNAME_LABEL = 1260,
+        IDC_LNAME_LABEL = 1261,
+        IDC_TEL_LABEL = 1262,
+        IDC_MOBILE_LABEL = 1263,
+        IDC_JOB_LABEL = 1264,
+        IDC_EMAIL_LABEL = 1265,
+        IDC_COMPANY_LABEL = 1266,
+        IDC_MEMO_LABEL = 1267,
     };
     explicit CAddressBookEditDlg(CMainDlg* main, QWidget* parent = nullptr);
 
@@ -53,6 +61,14 @@ public:
         IDC_MEMO = 1215,
         IDC_UPDATE = 1216,
         IDC_CLOSE = 1217,
+        IDC_FNAME_LABEL = 1202,
+        IDC_LNAME_LABEL = 1203,
+        IDC_TEL_LABEL = 1204,
+        IDC_MOBILE_LABEL = 1205,
+        IDC_JOB_LABEL = 1206,
+        IDC_EMAIL_LABEL = 1207,
+        IDC_COMPANY_LABEL = 1208,
+        IDC_MEMO_LABEL = 1218,
     };
     CAddressEditDlg(CMainDlg* main, CAddressSearchDlg* search, QWidget* parent = nullptr);
 

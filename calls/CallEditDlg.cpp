@@ -13,13 +13,13 @@
 namespace {
 std::vector<CRecordEditDlg::Field> CallListFields() {
     using D = CCallListEditDlg;
-    return {{D::IDC_FNAME, 1245, "#:common_first_name", "First Name", 48},
-            {D::IDC_LNAME, 1246, "#:common_last_name", "Last Name", 48},
-            {D::IDC_PHONE, 1247, "#:common_phone_num", "Phone Number", 48},
-            {D::IDC_DATE, 1248, "#:common_date", "Date", 0},
-            {D::IDC_LENGTH, 1249, "#:common_length", "Length", 48},
-            {D::IDC_SUBJECT, 1250, "#:common_subject", "Subject", 253},
-            {D::IDC_MEMO, 1251, "#:common_memo", "Memo", 253, true}};
+    return {{D::IDC_FNAME, D::IDC_FNAME_LABEL, "#:common_first_name", "First Name", 48},
+            {D::IDC_LNAME, D::IDC_LNAME_LABEL, "#:common_last_name", "Last Name", 48},
+            {D::IDC_PHONE, D::IDC_PHONE_LABEL, "#:common_phone_num", "Phone Number", 48},
+            {D::IDC_DATE, D::IDC_DATE_LABEL, "#:common_date", "Date", 0},
+            {D::IDC_LENGTH, D::IDC_LENGTH_LABEL, "#:common_length", "Length", 48},
+            {D::IDC_SUBJECT, D::IDC_SUBJECT_LABEL, "#:common_subject", "Subject", 253},
+            {D::IDC_MEMO, D::IDC_MEMO_LABEL, "#:common_memo", "Memo", 253, true}};
 }
 } // namespace
 

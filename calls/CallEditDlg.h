@@ -39,6 +39,13 @@ public:
         IDC_MEMO = 1009,
         IDC_UPDATE = 1252,
         IDC_CLOSE = 1253,
+        IDC_FNAME_LABEL = 1245,
+        IDC_LNAME_LABEL = 1246,
+        IDC_PHONE_LABEL = 1247,
+        IDC_DATE_LABEL = 1248,
+        IDC_LENGTH_LABEL = 1249,
+        IDC_SUBJECT_LABEL = 1250,
+        IDC_MEMO_LABEL = 1251,
     };
     explicit CCallListEditDlg(CMainDlg* main, QWidget* parent = nullptr);
 
@@ -69,6 +76,13 @@ public:
         IDC_MEMO = 1193,
         IDC_UPDATE = 1195,
         IDC_CLOSE = 1194,
+        IDC_FNAME_LABEL = 1179,
+        IDC_LNAME_LABEL = 1180,
+        IDC_PHONE_LABEL = 1181,
+        IDC_DATE_LABEL = 1182,
+        IDC_LENGTH_LABEL = 1183,
+        IDC_SUBJECT_LABEL = 1184,
+        IDC_MEMO_LABEL = 1186,
     };
     CTabSearchEditDlg(CMainDlg* main, CCallSearchDlg* search, QWidget* parent = nullptr);
 

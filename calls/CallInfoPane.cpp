@@ -204,8 +204,8 @@ QString CCallInfoPane::InsertNewCall() {
                 "call_subject,   call_memo, wave_name,  write_date,  rec_length) VALUES ( %1, '%2', '%3', "
                 "'%4','%5','%6','%7','%8','%9','%10')")
             .arg(QString::number(listSeq), esc(m_pMain->m_strFirstName), esc(m_pMain->m_strLastName),
-                 esc(cfgCode), esc(m_pMain->GetItemText(1075)), esc(m_edtSubject->text()), esc(MemoText()),
-                 esc(fileName), writeDate, esc(m_pMain->GetItemText(1062)));
+                 esc(cfgCode), esc(m_pMain->GetItemText(IDC_NUMBER)), esc(m_edtSubject->text()), esc(MemoText()),
+                 esc(fileName), writeDate, esc(m_pMain->GetItemText(IDC_TIME)));
     m_nLastInsertedSeq = int(listSeq);
 
     if (m_pMain->m_tabLower) m_pMain->m_tabLower->GetTabBar()->setCurrentIndex(0);

@@ -22,13 +22,6 @@ enum : UINT {
 };
 
 constexpr int IDD_CALL_INFO = 135;
-constexpr int IDC_CALL_SUBJECT = 1003;
-constexpr int IDC_CALL_ISSUE = 1007;
-constexpr int IDC_CALL_SAVE = 1013;
-constexpr int IDC_CALL_DELETE = 1014;
-constexpr int IDC_CALL_MEMO_LABEL = 1028;
-constexpr int IDC_CALL_SUBJECT_LABEL = 1030;
-constexpr int IDC_CALL_MEMO = 1071;
 constexpr int kCallTextLimit = 253;
 
 // A call's issue flag in the main database ("00" when the call is missing). Callable from workers.

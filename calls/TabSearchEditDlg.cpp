@@ -14,13 +14,13 @@
 namespace {
 std::vector<CRecordEditDlg::Field> SearchFields() {
     using D = CTabSearchEditDlg;
-    return {{D::IDC_FNAME, 1179, "#:common_first_name", "First Name", 48},
-            {D::IDC_LNAME, 1180, "#:common_last_name", "Last Name", 48},
-            {D::IDC_PHONE, 1181, "#:common_phone_num", "Phone Number", 48},
-            {D::IDC_DATE, 1182, "#:common_date", "Date", 48},
-            {D::IDC_LENGTH, 1183, "#:common_length", "Length", 48},
-            {D::IDC_SUBJECT, 1184, "#:common_subject", "Subject", 253},
-            {D::IDC_MEMO, 1186, "#:common_memo", "Memo", 253, true}};
+    return {{D::IDC_FNAME, D::IDC_FNAME_LABEL, "#:common_first_name", "First Name", 48},
+            {D::IDC_LNAME, D::IDC_LNAME_LABEL, "#:common_last_name", "Last Name", 48},
+            {D::IDC_PHONE, D::IDC_PHONE_LABEL, "#:common_phone_num", "Phone Number", 48},
+            {D::IDC_DATE, D::IDC_DATE_LABEL, "#:common_date", "Date", 48},
+            {D::IDC_LENGTH, D::IDC_LENGTH_LABEL, "#:common_length", "Length", 48},
+            {D::IDC_SUBJECT, D::IDC_SUBJECT_LABEL, "#:common_subject", "Subject", 253},
+            {D::IDC_MEMO, D::IDC_MEMO_LABEL, "#:common_memo", "Memo", 253, true}};
 }
 } // namespace
 

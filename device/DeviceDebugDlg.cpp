@@ -35,6 +35,8 @@ SYSTEMTIME LocalNow() {
     return t;
 }
 
+using D = CDeviceDebugDlg;
+
 struct Preset {
     int id;
     const char* caption;
@@ -45,49 +47,49 @@ QString KeyData(std::uint8_t press, std::uint8_t release) {
     return CommandText(CMD_CTI_PHONE_DATA, {press, release});
 }
 const Preset kPresets[] = {
-    {1004, "Connect", CommandText(CMD_CONNECT)},
-    {1006, "Rec Start", CommandText(CMD_RECORD_START)},
-    {1005, "Rec Stop", CommandText(CMD_RECORD_STOP)},
-    {1007, "Rec DKT Stop", CommandText(EVT_PHONE_RECORD_STOP)},
-    {1020, "Debug MOD Start", CommandText(CMD_DEBUG_MODE)},
-    {1021, "CTI Mode On", CommandText(CMD_CTI_MODE, {1})},
-    {1043, "CTI Mode Off", CommandText(CMD_CTI_MODE, {0})},
-    {1022, "DKT Data", CommandText(CMD_CTI_PHONE_DATA)},
-    {1023, "RecDir(TX/RX)", CommandText(CMD_RECORD_DIRECTION, {DIRECTION_BOTH})},
-    {1044, "RecDir(TX)", CommandText(CMD_RECORD_DIRECTION, {DIRECTION_TX})},
-    {1045, "RecDir(RX)", CommandText(CMD_RECORD_DIRECTION, {DIRECTION_RX})},
-    {1046, "TestTel", CommandText(CMD_TEST_TEL)},
+    {D::IDC_CONNECT, "Connect", CommandText(CMD_CONNECT)},
+    {D::IDC_REC_START, "Rec Start", CommandText(CMD_RECORD_START)},
+    {D::IDC_REC_STOP, "Rec Stop", CommandText(CMD_RECORD_STOP)},
+    {D::IDC_REC_DKT_STOP, "Rec DKT Stop", CommandText(EVT_PHONE_RECORD_STOP)},
+    {D::IDC_DEBUG_MOD_START, "Debug MOD Start", CommandText(CMD_DEBUG_MODE)},
+    {D::IDC_CTI_MODE_ON, "CTI Mode On", CommandText(CMD_CTI_MODE, {1})},
+    {D::IDC_CTI_MODE_OFF, "CTI Mode Off", CommandText(CMD_CTI_MODE, {0})},
+    {D::IDC_DKT_DATA, "DKT Data", CommandText(CMD_CTI_PHONE_DATA)},
+    {D::IDC_REC_DIR_BOTH, "RecDir(TX/RX)", CommandText(CMD_RECORD_DIRECTION, {DIRECTION_BOTH})},
+    {D::IDC_REC_DIR_TX, "RecDir(TX)", CommandText(CMD_RECORD_DIRECTION, {DIRECTION_TX})},
+    {D::IDC_REC_DIR_RX, "RecDir(RX)", CommandText(CMD_RECORD_DIRECTION, {DIRECTION_RX})},
+    {D::IDC_TEST_TEL, "TestTel", CommandText(CMD_TEST_TEL)},
 };
 
 using Key = Preset;
 const Key kKeys[] = {
-    {1025, "1", KeyData(0x10, 0x90)},
-    {1026, "2", KeyData(0x11, 0x91)},
-    {1027, "3", KeyData(0x12, 0x92)},
-    {1028, "4", KeyData(0x13, 0x93)},
-    {1029, "5", KeyData(0x14, 0x94)},
-    {1030, "6", KeyData(0x15, 0x95)},
-    {1031, "7", KeyData(0x16, 0x96)},
-    {1032, "8", KeyData(0x17, 0x97)},
-    {1033, "9", KeyData(0x18, 0x98)},
-    {1034, "*", KeyData(0x1A, 0x9A)},
-    {1035, "0", KeyData(0x19, 0x99)},
-    {1036, "#", KeyData(0x1B, 0x9B)},
-    {1037, "Redial", KeyData(0x62, 0xE2)},
-    {1038, "TRAN", KeyData(0x63, 0xE3)},
-    {1039, "SPD", KeyData(0x64, 0xE4)},
-    {1040, "CONF", KeyData(0x65, 0xE5)},
-    {1041, "C BK", KeyData(0x66, 0xE6)},
-    {1042, "MUTE", KeyData(0x67, 0xE7)},
-    {1053, "DND", KeyData(0x68, 0xE8)},
-    {1054, "FLS", KeyData(0x69, 0xE9)},
-    {1050, "ICM", KeyData(0x6A, 0xEA)},
-    {1051, "MON", KeyData(0x6B, 0xEB)},
-    {1052, "HOLD", KeyData(0x6C, 0xEC)},
-    {1055, "VOL", KeyData(0x60, 0xE0)},
-    {1056, "VOH", KeyData(0x61, 0xE1)},
-    {1057, "OFF HK", CommandText(CMD_CTI_PHONE_DATA, {0x01})},
-    {1058, "ON HK", CommandText(CMD_CTI_PHONE_DATA, {0x02})},
+    {D::IDC_KEY_1, "1", KeyData(0x10, 0x90)},
+    {D::IDC_KEY_2, "2", KeyData(0x11, 0x91)},
+    {D::IDC_KEY_3, "3", KeyData(0x12, 0x92)},
+    {D::IDC_KEY_4, "4", KeyData(0x13, 0x93)},
+    {D::IDC_KEY_5, "5", KeyData(0x14, 0x94)},
+    {D::IDC_KEY_6, "6", KeyData(0x15, 0x95)},
+    {D::IDC_KEY_7, "7", KeyData(0x16, 0x96)},
+    {D::IDC_KEY_8, "8", KeyData(0x17, 0x97)},
+    {D::IDC_KEY_9, "9", KeyData(0x18, 0x98)},
+    {D::IDC_KEY_STAR, "*", KeyData(0x1A, 0x9A)},
+    {D::IDC_KEY_0, "0", KeyData(0x19, 0x99)},
+    {D::IDC_KEY_HASH, "#", KeyData(0x1B, 0x9B)},
+    {D::IDC_KEY_REDIAL, "Redial", KeyData(0x62, 0xE2)},
+    {D::IDC_KEY_TRAN, "TRAN", KeyData(0x63, 0xE3)},
+    {D::IDC_KEY_SPD, "SPD", KeyData(0x64, 0xE4)},
+    {D::IDC_KEY_CONF, "CONF", KeyData(0x65, 0xE5)},
+    {D::IDC_KEY_CBK, "C BK", KeyData(0x66, 0xE6)},
+    {D::IDC_KEY_MUTE, "MUTE", KeyData(0x67, 0xE7)},
+    {D::IDC_KEY_DND, "DND", KeyData(0x68, 0xE8)},
+    {D::IDC_KEY_FLS, "FLS", KeyData(0x69, 0xE9)},
+    {D::IDC_KEY_ICM, "ICM", KeyData(0x6A, 0xEA)},
+    {D::IDC_KEY_MON, "MON", KeyData(0x6B, 0xEB)},
+    {D::IDC_KEY_HOLD, "HOLD", KeyData(0x6C, 0xEC)},
+    {D::IDC_KEY_VOL, "VOL", KeyData(0x60, 0xE0)},
+    {D::IDC_KEY_VOH, "VOH", KeyData(0x61, 0xE1)},
+    {D::IDC_KEY_OFF_HOOK, "OFF HK", CommandText(CMD_CTI_PHONE_DATA, {0x01})},
+    {D::IDC_KEY_ON_HOOK, "ON HK", CommandText(CMD_CTI_PHONE_DATA, {0x02})},
 };
 
 } // namespace
@@ -259,7 +261,7 @@ CDeviceDebugDlg::CDeviceDebugDlg(Host host, CLoopTest* loop, QWidget* parent)
     std::vector<QRadioButton*> grid;
     for (const Preset& p : kPresets) {
         QRadioButton* r;
-        if (p.id == 1046) {
+        if (p.id == IDC_TEST_TEL) {
             auto* option = new QGroupBox("Option", this);
             option->setGeometry(352, 250, 396, 44);
             r = new QRadioButton(p.caption, option);
@@ -285,8 +287,8 @@ CDeviceDebugDlg::CDeviceDebugDlg(Host host, CLoopTest* loop, QWidget* parent)
         grid[k]->setGeometry(x, 18 + int(k / 3) * 30, columnWidth[k % 3], 24);
     }
     // Nothing enables these two.
-    m_items[1007]->setEnabled(false);
-    m_items[1020]->setEnabled(false);
+    m_items[IDC_REC_DKT_STOP]->setEnabled(false);
+    m_items[IDC_DEBUG_MOD_START]->setEnabled(false);
 
     auto* keys = new QGroupBox("Key", this);
     keys->setGeometry(352, 300, 396, 160);
@@ -393,7 +395,7 @@ void CDeviceDebugDlg::EnableKeys(BOOL enable) {
 
 void CDeviceDebugDlg::OnPreset(int id) {
     SetItemText(IDC_PACKET, m_presets[id], TRUE);
-    EnableKeys(id == 1022);
+    EnableKeys(id == IDC_DKT_DATA);
     if (id == IDC_REC_START && m_host.setRecMod && *m_host.setRecMod == 0) *m_host.setRecMod = 1;
     if (id == IDC_REC_STOP && m_host.debugWindow) *m_host.debugWindow = 0;
 }

@@ -22,11 +22,6 @@
 #include <QStorageInfo>
 
 namespace {
-constexpr int IDC_INFO_SUBJECT = 1003;
-constexpr int IDC_INFO_ISSUE = 1007;
-constexpr int IDC_INFO_DELETE = 1014;
-constexpr int IDC_INFO_MEMO = 1071;
-
 bool FolderExists(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
@@ -34,7 +29,7 @@ bool FolderExists(const QString& path) {
 
 void CMainDlg::SetCallInfoDelete(BOOL enable) {
     if (m_pCallInfoPage)
-        m_pCallInfoPage->SetItemText(IDC_INFO_DELETE, m_pCallInfoPage->GetItemText(IDC_INFO_DELETE), enable);
+        m_pCallInfoPage->SetItemText(IDC_CALL_DELETE, m_pCallInfoPage->GetItemText(IDC_CALL_DELETE), enable);
 }
 
 void CMainDlg::SetIdleButtons() {
@@ -74,7 +69,7 @@ void CMainDlg::TellUser(int type, const QString& caption, const QString& text) {
 
 bool CMainDlg::StartRecord() {
     m_bBackupView = 0;
-    if (m_pCallInfoPage) m_pCallInfoPage->SetCheck(IDC_INFO_ISSUE, 0);
+    if (m_pCallInfoPage) m_pCallInfoPage->SetCheck(IDC_CALL_ISSUE, 0);
 
     if ((m_strFirstName.isEmpty() && m_strLastName.isEmpty()) ||
         (m_strFirstName.isEmpty() && m_strLastName == QLatin1String(" ")) ||
@@ -106,8 +101,8 @@ bool CMainDlg::StartRecord() {
     m_strActiveRecordMode = mode;
 
     if (m_pCallInfoPage) {
-        m_pCallInfoPage->SetItemText(IDC_INFO_SUBJECT, QString(), TRUE);
-        m_pCallInfoPage->SetItemText(IDC_INFO_MEMO, QString(), TRUE);
+        m_pCallInfoPage->SetItemText(IDC_CALL_SUBJECT, QString(), TRUE);
+        m_pCallInfoPage->SetItemText(IDC_CALL_MEMO, QString(), TRUE);
     }
     m_edtTime->setText("00:00:00");
     m_nRecordSeconds = 0;

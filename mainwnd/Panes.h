@@ -12,6 +12,15 @@
 
 class CMainDlg;
 
+// Controls of the call-details page; the window addresses them through the page's item calls.
+constexpr int IDC_CALL_SUBJECT = 1003;
+constexpr int IDC_CALL_ISSUE = 1007;
+constexpr int IDC_CALL_SAVE = 1013;
+constexpr int IDC_CALL_DELETE = 1014;
+constexpr int IDC_CALL_MEMO_LABEL = 1028;
+constexpr int IDC_CALL_SUBJECT_LABEL = 1030;
+constexpr int IDC_CALL_MEMO = 1071;
+
 // Page 0 of the upper tab control: the selected call's subject, memo and issue flag.
 class CCallInfoPaneBase : public QDialog {
 public:

@@ -54,7 +54,7 @@ void CHotKeyCtrl::keyPressEvent(QKeyEvent* e) {
 CKeyMapPage::CKeyMapPage(CMainDlg* main, QWidget* parent) : COptionPage(main, parent) {
     setObjectName("KeyMapPage");
     m_pList = new CSortListCtrl(this);
-    m_pList->Create(this, 1009);
+    m_pList->Create(this, IDC_KEY_LIST);
     m_pList->setGeometry(2, 1, 238, 257);
     m_pList->ShowGridLines(TRUE);
     m_pList->SetExtendedStyle(0x111);

@@ -29,7 +29,7 @@ private:
 class CKeyMapPage : public COptionPage {
     Q_OBJECT
 public:
-    enum { IDD = 235, COL_SEQ = 0, COL_NAME = 1, COL_KEY = 2 };
+    enum { IDD = 235, IDC_KEY_LIST = 1009, COL_SEQ = 0, COL_NAME = 1, COL_KEY = 2 };
     CKeyMapPage(CMainDlg* main, QWidget* parent);
 
     void OnItemClick(int row);

@@ -18,11 +18,11 @@ protected:
         a = new CFlatButton(&dlg);
         a->setGeometry(10, 10, 80, 30);
         a->setText("OK");
-        SetDlgCtrlID(a, 1);
+        SetDlgCtrlID(a, IDOK);
         b = new CFlatButton(&dlg);
         b->setGeometry(100, 10, 80, 30);
         b->setText("Cancel");
-        SetDlgCtrlID(b, 2);
+        SetDlgCtrlID(b, IDCANCEL);
         dlg.show();
         dlg.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
@@ -116,7 +116,7 @@ TEST_F(FlatButtonTest, FlatButtonLightsUnderTheMouseOnlyWithoutAForeignPress) {
 TEST_F(FlatButtonTest, DoubleClickGivesTwoClickNotifications) {
     int clicks = 0;
     QObject::connect(a, &CFlatButton::Clicked, [&](int id) {
-        EXPECT_EQ(id, 1);
+        EXPECT_EQ(id, IDOK);
         ++clicks;
     });
     // What the window system delivers for a double click: press, release, press, double-click, release.
@@ -130,7 +130,7 @@ TEST_F(FlatButtonTest, DoubleClickGivesTwoClickNotifications) {
     const auto cmds = dlg.Of(WM_COMMAND);
     ASSERT_EQ(cmds.size(), 2u);
     for (const auto& m : cmds) {
-        EXPECT_EQ(LOWORD(m.wParam), 1);
+        EXPECT_EQ(LOWORD(m.wParam), IDOK);
         EXPECT_EQ(HIWORD(m.wParam), int(BN_CLICKED));
         EXPECT_EQ(m.lParam, reinterpret_cast<LPARAM>(a));
     }

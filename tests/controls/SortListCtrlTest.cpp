@@ -11,6 +11,8 @@
 #include <thread>
 
 namespace {
+constexpr int IDC_LIST = 1200;
+
 int Sign(int v) {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
@@ -20,7 +22,7 @@ protected:
     void SetUp() override {
         dlg.resize(420, 300);
         list = new CSortListCtrl(&dlg);
-        SetDlgCtrlID(list, 1200);
+        SetDlgCtrlID(list, IDC_LIST);
         list->setGeometry(0, 0, 420, 300);
         list->InsertColumn(0, "Name", LVCFMT_LEFT, 120);
         list->InsertColumn(1, "Value", LVCFMT_RIGHT, 120);

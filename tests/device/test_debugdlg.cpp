@@ -14,6 +14,8 @@
 
 namespace {
 
+using D = CDeviceDebugDlg;
+
 struct Rig {
     QStringList sent;                            // command texts through the packet writer
     std::vector<std::vector<unsigned char>> raw; // raw loop packets
@@ -63,24 +65,26 @@ TEST(DebugDlg, PresetsFillThePacketFieldAndKeysFollowDktData) {
     CLoopTest loop(rig.Io());
     CDeviceDebugDlg dlg(rig.Host(), &loop, nullptr);
     WithDialog(dlg, [&] {
-        EXPECT_EQ(dlg.GetItemText(CDeviceDebugDlg::IDC_PACKET), "0x10");
-        EXPECT_TRUE(static_cast<QRadioButton*>(dlg.Item(1004))->isChecked());
-        EXPECT_FALSE(dlg.Item(1025)->isEnabled());
-        EXPECT_FALSE(dlg.Item(1007)->isEnabled());
-        EXPECT_FALSE(dlg.Item(1020)->isEnabled());
+        EXPECT_EQ(dlg.GetItemText(D::IDC_PACKET), "0x10");
+        EXPECT_TRUE(static_cast<QRadioButton*>(dlg.Item(D::IDC_CONNECT))->isChecked());
+        EXPECT_FALSE(dlg.Item(D::IDC_KEY_1)->isEnabled());
+        EXPECT_FALSE(dlg.Item(D::IDC_REC_DKT_STOP)->isEnabled());
+        EXPECT_FALSE(dlg.Item(D::IDC_DEBUG_MOD_START)->isEnabled());
         const std::pair<int, const char*> presets[] = {
-            {1021, "0x51 0x01"}, {1043, "0x51 0x00"}, {1023, "0x54 0x00"}, {1044, "0x54 0x01"},
-            {1045, "0x54 0x02"}, {1046, "0x55"},      {1022, "0x52"},
+            {D::IDC_CTI_MODE_ON, "0x51 0x01"},  {D::IDC_CTI_MODE_OFF, "0x51 0x00"},
+            {D::IDC_REC_DIR_BOTH, "0x54 0x00"}, {D::IDC_REC_DIR_TX, "0x54 0x01"},
+            {D::IDC_REC_DIR_RX, "0x54 0x02"},   {D::IDC_TEST_TEL, "0x55"},
+            {D::IDC_DKT_DATA, "0x52"},
         };
         for (auto [id, text] : presets) {
             QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(id)), Qt::LeftButton);
-            EXPECT_EQ(dlg.GetItemText(CDeviceDebugDlg::IDC_PACKET), text) << id;
-            EXPECT_EQ(dlg.Item(1030)->isEnabled(), id == 1022) << id;
+            EXPECT_EQ(dlg.GetItemText(D::IDC_PACKET), text) << id;
+            EXPECT_EQ(dlg.Item(D::IDC_KEY_6)->isEnabled(), id == D::IDC_DKT_DATA) << id;
         }
         EXPECT_TRUE(rig.sent.isEmpty()) << "presets send nothing";
-        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(1034)), Qt::LeftButton); // "*"
-        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(1058)), Qt::LeftButton); // "ON HK"
-        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(CDeviceDebugDlg::IDC_SEND)), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(D::IDC_KEY_STAR)), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(D::IDC_KEY_ON_HOOK)), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(D::IDC_SEND)), Qt::LeftButton);
         EXPECT_EQ(rig.sent, QStringList({"0x52 0x1A 0x9A", "0x52 0x02", "0x52 0x02"}));
         ExpectTextsFit(&dlg);
         SaveScreenshot(&dlg, "device_debug_dialog");
@@ -92,12 +96,12 @@ TEST(DebugDlg, RecStartKeepsTheWindowOpenAndRecStopEndsTracing) {
     CLoopTest loop(rig.Io());
     CDeviceDebugDlg dlg(rig.Host(), &loop, nullptr);
     QTimer::singleShot(0, [&] {
-        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(1006)), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(D::IDC_REC_START)), Qt::LeftButton);
         EXPECT_EQ(rig.setRecMod.load(), 1);
         dlg.close();
         QTest::keyClick(&dlg, Qt::Key_Escape);
         EXPECT_TRUE(dlg.isVisible()) << "a requested recording keeps the window";
-        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(1005)), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(D::IDC_REC_STOP)), Qt::LeftButton);
         EXPECT_EQ(rig.debugWindow.load(), 0) << "Rec Stop ends the tracing";
         rig.setRecMod = 0;
         dlg.close();
@@ -112,11 +116,10 @@ TEST(DebugDlg, TraceLandsAtTheEnd) {
     WithDialog(dlg, [&] {
         dlg.AppendTrace("[1]<-CONNECT_REQ \n 02 10 00 03\n");
         dlg.AppendTrace("[2]->CONNECT \n 02 30 01 01\n");
-        EXPECT_EQ(dlg.GetItemText(CDeviceDebugDlg::IDC_TRACE),
+        EXPECT_EQ(dlg.GetItemText(D::IDC_TRACE),
                   "[1]<-CONNECT_REQ \n 02 10 00 03\n[2]->CONNECT \n 02 30 01 01\n");
-        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(CDeviceDebugDlg::IDC_VIEW_CLEAR)),
-                          Qt::LeftButton);
-        EXPECT_EQ(dlg.GetItemText(CDeviceDebugDlg::IDC_TRACE), "");
+        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(D::IDC_VIEW_CLEAR)), Qt::LeftButton);
+        EXPECT_EQ(dlg.GetItemText(D::IDC_TRACE), "");
     });
 }
 
@@ -125,13 +128,13 @@ TEST(LoopTest, ControlLoopCountsTicksWithoutEcho) {
     CLoopTest loop(rig.Io());
     CDeviceDebugDlg dlg(rig.Host(), &loop, nullptr);
     WithDialog(dlg, [&] {
-        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(CDeviceDebugDlg::IDC_LOOP)), Qt::LeftButton);
-        EXPECT_EQ(dlg.GetItemText(CDeviceDebugDlg::IDC_LOOP), "Loop Stop");
+        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(D::IDC_LOOP)), Qt::LeftButton);
+        EXPECT_EQ(dlg.GetItemText(D::IDC_LOOP), "Loop Stop");
         EXPECT_EQ(rig.sent, QStringList{"0x59"});
         EXPECT_TRUE(loop.IsTimerRunning());
         loop.OnLoopTimer(); // no packet was out yet: one error, shown as Error[0]
         ProcessEventsFor(10);
-        EXPECT_EQ(dlg.GetItemText(CDeviceDebugDlg::IDC_INT_ERRORS), "Error[0]/Total[0]");
+        EXPECT_EQ(dlg.GetItemText(D::IDC_INT_ERRORS), "Error[0]/Total[0]");
         // The echo of the packet just sent arrives: the next tick counts nothing.
         unsigned char echo[64] = {0x02, 0x66, 0x0A};
         std::memset(echo + 3, loop.m_nLoopCounter, 10);
@@ -140,12 +143,12 @@ TEST(LoopTest, ControlLoopCountsTicksWithoutEcho) {
         // No echo: the next tick counts one.
         loop.OnLoopTimer();
         ProcessEventsFor(10);
-        EXPECT_EQ(dlg.GetItemText(CDeviceDebugDlg::IDC_INT_ERRORS), "Error[1]/Total[2]");
+        EXPECT_EQ(dlg.GetItemText(D::IDC_INT_ERRORS), "Error[1]/Total[2]");
         // A wrong echo counts as none.
         echo[7] = 0;
         loop.HandleLoopTestEcho(echo);
         EXPECT_EQ(loop.m_bLoopEchoOk.load(), 0);
-        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(CDeviceDebugDlg::IDC_LOOP)), Qt::LeftButton);
+        QTest::mouseClick(static_cast<QAbstractButton*>(dlg.Item(D::IDC_LOOP)), Qt::LeftButton);
         EXPECT_FALSE(loop.IsTimerRunning());
     });
 }

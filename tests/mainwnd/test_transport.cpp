@@ -146,7 +146,7 @@ TEST_F(TransportTest, AFailedPlayGivesEveryButtonBack) {
         ASSERT_FALSE(d->boxes.empty());
         EXPECT_EQ(d->boxes.back().text, c.box);
         EXPECT_EQ(d->m_pStream, nullptr);
-        EXPECT_EQ(Info()->m_enabled.value(1014, 1), 1);
+        EXPECT_EQ(Info()->m_enabled.value(IDC_CALL_DELETE, 1), 1);
         EXPECT_TRUE(d->m_btnRec->isEnabled());
         EXPECT_TRUE(d->m_btnPlay->isEnabled());
         EXPECT_FALSE(d->m_btnStop->isEnabled());
@@ -158,9 +158,9 @@ TEST_F(TransportTest, AFailedPlayGivesEveryButtonBack) {
     d->boxes.clear();
     d->OnPlay();
     ASSERT_NE(d->m_pStream, nullptr);
-    EXPECT_EQ(Info()->m_enabled.value(1014, 1), 0);
+    EXPECT_EQ(Info()->m_enabled.value(IDC_CALL_DELETE, 1), 0);
     d->OnStop();
-    EXPECT_EQ(Info()->m_enabled.value(1014, 1), 1);
+    EXPECT_EQ(Info()->m_enabled.value(IDC_CALL_DELETE, 1), 1);
 }
 
 // Play while a recording runs does nothing: the details of the call being recorded stay, and so
@@ -178,9 +178,9 @@ TEST_F(TransportTest, PlayDuringARecordingLeavesItsDetails) {
     d->OnPlay();
     EXPECT_EQ(List()->m_nShownRow, -1) << "no call was shown";
     EXPECT_TRUE(d->boxes.empty());
-    EXPECT_EQ(Info()->m_enabled.value(1014, 1), 0);
+    EXPECT_EQ(Info()->m_enabled.value(IDC_CALL_DELETE, 1), 0);
     d->OnStop();
-    EXPECT_EQ(Info()->m_enabled.value(1014, 1), 1);
+    EXPECT_EQ(Info()->m_enabled.value(IDC_CALL_DELETE, 1), 1);
 }
 
 // A long sound-card recording whose folder went: Stop shows the folder's box and gives the window
@@ -206,7 +206,7 @@ TEST_F(TransportTest, StopWithAMissingFolderGivesTheWindowBack) {
     EXPECT_EQ(Info()->m_nInserted, 1);
     EXPECT_TRUE(d->m_btnRec->isEnabled());
     EXPECT_TRUE(d->m_btnPlay->isEnabled());
-    EXPECT_EQ(Info()->m_enabled.value(1014, 1), 1);
+    EXPECT_EQ(Info()->m_enabled.value(IDC_CALL_DELETE, 1), 1);
 }
 
 TEST_F(TransportTest, RecordRefusals) {
@@ -322,7 +322,7 @@ TEST_F(TransportTest, SoundCardRecordingIsFiled) {
         ASSERT_TRUE(d->IsTimerRunning(TIMER_RECORD_CLOCK));
         // The clock is run by hand from here.
         d->KillTimer(TIMER_RECORD_CLOCK);
-        EXPECT_EQ(Info()->m_enabled.value(1014, -1), 0);
+        EXPECT_EQ(Info()->m_enabled.value(IDC_CALL_DELETE, -1), 0);
         // The mode stays what it was at Record.
         SetSetting("mode_wave_usb", "usb");
         ASSERT_TRUE(WaitFor([&] { return m_pWaveIn->m_nDelivered > 16000; }, 5000));

@@ -22,8 +22,8 @@ QString CFakeCallInfoPane::InsertNewCall() {
                 "(%1,'%2','%3','00','%4','subject','memo','%5','%6','%7')")
             .arg(seq)
             .arg(EscapeForDb(m_pMain->m_strFirstName), EscapeForDb(m_pMain->m_strLastName),
-                 EscapeForDb(m_pMain->GetItemText(1075)), EscapeForDb(fileName),
-                 now.toString("yyyy-MM-dd HH:mm:ss"), m_pMain->GetItemText(1062)));
+                 EscapeForDb(m_pMain->GetItemText(IDC_NUMBER)), EscapeForDb(fileName),
+                 now.toString("yyyy-MM-dd HH:mm:ss"), m_pMain->GetItemText(IDC_TIME)));
     m_nLastInsertedSeq = int(seq);
     ++m_nInserted;
     return fileName;
