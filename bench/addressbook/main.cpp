@@ -10,10 +10,7 @@
 #include "bench/support/benchwindow.h"
 #include "mainwnd/MainDlg.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 #include <sqlite3.h>
@@ -45,17 +42,10 @@ bool MakeDatabase(const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir, settings;
-    UseProgramFolder(dir.path(), settings.path());
-    QElapsedTimer t;
-    t.start();
-    if (!MakeDatabase(dir.path() + "/DIZAZ.mdb")) {
-        std::fprintf(stderr, "addressbook: could not make the database\n");
+    CBenchProcess process(argc, argv);
+    if (!StoreTimed("addressbook", QString("%1 contacts").arg(kRows),
+                    [&] { return MakeDatabase(process.Dir() + "/DIZAZ.mdb"); }))
         return 1;
-    }
-    std::printf("addressbook: %d contacts stored in %lld ms\n", kRows, static_cast<long long>(t.elapsed()));
     PrepareBenchWindow();
     RegisterAddressPanes();
     int rc = 0;
@@ -65,10 +55,10 @@ int main(int argc, char** argv) {
         auto* book = dynamic_cast<CAddressBookPane*>(dlg.m_pAddressBookPage);
         if (!book || !dlg.m_treeUsers) return 1;
         while (book->IsLoading())
-            app.processEvents();
+            QCoreApplication::processEvents();
         CUserTreeBase* tree = dlg.m_treeUsers;
         while (tree->IsFilling())
-            app.processEvents();
+            QCoreApplication::processEvents();
         auto startList = [&] { book->StartLoad(); };
         auto startTree = [&] { tree->Fill(); };
         auto listIn = [&] { return !book->IsLoading() && book->GetItemCount() == kRows; };

@@ -6,6 +6,7 @@
 #include "address/AddressPanes.h"
 #include "app/MainApp.h"
 #include "app/WorkbookDialog.h"
+#include "bench/support/benchcapture.h"
 #include "bench/support/benchfolder.h"
 #include "bench/support/benchwindow.h"
 #include "device/CallCapture.h"
@@ -14,13 +15,10 @@
 #include "exchange/WorkbookExport.h"
 #include "mainwnd/MainDlg.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,38 +29,15 @@ namespace {
 constexpr int kStored = 25000;
 constexpr int kRows = 50000;
 
-// The window with its boxes answered at once (a bench has nobody to click them).
-class CBenchDlg : public CMainDlg {
-public:
-    BOOL ShowMessage(int, const QString&, const QString& text) override {
-        m_strLastBox = text;
-        return TRUE;
-    }
-    QString m_strLastBox;
-};
-
 // A module streaming a call at 8,000 samples a second: blocks of 62 samples as time passes.
-class RealTimeSource : public QObject, public CMsgTarget, public CCaptureHost {
+class RealTimeSource : public CBenchModule {
 public:
-    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
-    QObject* CaptureWindow() override { return this; }
-    void LogIfEnabled(const QString&) override {}
     int ReadStream(unsigned char* block) override {
-        const qint64 due = m_clock.nsecsElapsed() * 8000 / 1000000000 / 62;
+        const qint64 due = m_clock.nsecsElapsed() * 8000 / 1000000000 / CCallCapture::kSamplesPerBlock;
         if (m_nSent >= due) return 0;
         ++m_nSent;
-        block[0] = 0x3F;
-        block[1] = 0;
-        for (int i = 2; i < 64; ++i)
-            block[i] = static_cast<unsigned char>(i);
-        return 64;
+        return Block(block);
     }
-    void OnStreamLost() override {}
-    void SendCommand(const QString&) override {}
-    void SetRecMod(int) override {}
-    void KillRecordStartTimeout() override {}
-    void ShowPlainMessage(const QString&) override {}
-    QString MessageText(const QString& k) override { return k; }
     QElapsedTimer m_clock;
     std::atomic<qint64> m_nSent{0};
 };
@@ -90,13 +65,10 @@ struct ImportTimes {
 ImportTimes TimeImport(CBenchDlg& dlg) {
     ImportTimes t;
     CWorkbookExchange* exchange = CWorkbookExchange::Of(&dlg);
-    bool done = false;
-    const auto c = QObject::connect(exchange, &CWorkbookExchange::Finished, [&](bool ok) {
-        done = true;
-        t.ok = ok;
-    });
-    const LoadTimes lt = TimeLoad([&] { dlg.OnCommand(ID_IMPORT_ADDRESS_EXCEL); }, [&] { return done; },
-                                  [&] { return done; }, 60000);
+    const auto c = QObject::connect(exchange, &CWorkbookExchange::Finished, [&](bool ok) { t.ok = ok; });
+    const LoadTimes lt = TimeUntilSignal(
+        exchange, &CWorkbookExchange::Finished, [&] { dlg.OnCommand(ID_IMPORT_ADDRESS_EXCEL); },
+        [] { return false; }, 60000);
     QObject::disconnect(c);
     t.ms = lt.allRows;
     t.longestBusy = lt.longestBusy;
@@ -106,23 +78,31 @@ ImportTimes TimeImport(CBenchDlg& dlg) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir, settings;
-    UseProgramFolder(dir.path(), settings.path());
-    const bool made = MakeProgramDatabase(dir.path() + "/DIZAZ.mdb", [](sqlite3* db) {
-        return InsertRows(db, "insert into address_tbl values (?,?,?,?,?,?,?,?,?)", kStored, [](int i) {
-            return std::vector<QByteArray>{
-                QString("Anna%1").arg(i).toUtf8(), " Meyer", "0301", "", "", "", "", ""};
-        });
-    });
-    const QString path = dir.path() + "/addresses.xlsx";
+    CBenchProcess process(argc, argv);
+    const QString dir = process.Dir();
+    const QString path = dir + "/addresses.xlsx";
     // The sheet's headers are the language's texts.
     PrepareBenchWindow();
-    if (!made || !MakeWorkbook(path)) {
-        std::fprintf(stderr, "addressimport: could not make the %s\n", made ? "workbook" : "database");
-        return 1;
-    }
+    const bool made = StoreTimed(
+        "addressimport", QString("%1 contacts and a workbook of %2 rows").arg(kStored).arg(kRows), [&] {
+            return MakeProgramDatabase(
+                       dir + "/DIZAZ.mdb",
+                       [](sqlite3* db) {
+                           return InsertRows(
+                               db, "insert into address_tbl values (?,?,?,?,?,?,?,?,?)", kStored, [](int i) {
+                                   return std::vector<QByteArray>{QString("Anna%1").arg(i).toUtf8(),
+                                                                  " Meyer",
+                                                                  "0301",
+                                                                  "",
+                                                                  "",
+                                                                  "",
+                                                                  "",
+                                                                  ""};
+                               });
+                       }) &&
+                   MakeWorkbook(path);
+        });
+    if (!made) return 1;
     RegisterAddressPanes();
     RegisterWorkbookExchange();
     WorkbookDialogHook() = [path](bool) { return path; };
@@ -131,7 +111,7 @@ int main(int argc, char** argv) {
         CBenchDlg dlg;
         ShowBenchWindow(dlg);
         while (dlg.m_pAddressBookPage && dlg.m_pAddressBookPage->IsLoading())
-            app.processEvents();
+            QCoreApplication::processEvents();
 
         const ImportTimes alone = TimeImport(dlg);
         const long contacts = dlg.GetQueryLong("select count(*) from address_tbl");
@@ -150,12 +130,7 @@ int main(int argc, char** argv) {
         // reader fills the ring on its thread, the window's tick drains it every 100 ms.
         RealTimeSource source;
         CCallCapture cap(&source);
-        QDir().mkpath(dir.path() + "/Wave");
-        cap.m_WaveWriter.Open(dir.path() + "/Wave", "tmpWave.hax");
-        cap.m_WaveWriter.SetFormat(1, 8000, 8);
-        cap.m_WaveWriter.WriteHeader(0);
-        cap.m_bDeviceRecording = 1;
-        cap.m_bBulkReadRun = 1;
+        StartBenchRecording(cap, dir);
         std::atomic<bool> reading{true};
         source.m_clock.start();
         std::thread reader([&] {
@@ -175,8 +150,8 @@ int main(int argc, char** argv) {
         cap.ConvertRawDataToRealData();
         cap.m_WaveWriter.Close();
         cap.m_bBulkReadRun = 0;
-        const qint64 written = QFileInfo(dir.path() + "/Wave/tmpWave.hax").size() - 44;
-        const qint64 sent = source.m_nSent * 62;
+        const qint64 written = QFileInfo(dir + "/Wave/tmpWave.hax").size() - 44;
+        const qint64 sent = source.m_nSent * CCallCapture::kSamplesPerBlock;
         std::printf(
             "addressimport: again during a call: %lld ms, longest busy %lld ms; samples %lld of %lld, lost "
             "%lld, ring overruns %d\n",

@@ -9,14 +9,11 @@
 #include "exchange/Backup.h"
 #include "mainwnd/MainDlg.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -59,24 +56,23 @@ bool MakeDatabase(const QString& path, bool withCalls) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir, settings, copy;
-    UseProgramFolder(dir.path(), settings.path());
-    QDir().mkpath(dir.path() + "/Wave");
-    QDir().mkpath(dir.path() + "/Backup");
-    QElapsedTimer t;
-    t.start();
-    if (!MakeDatabase(dir.path() + "/DIZAZ.mdb", true) || !MakeDatabase(dir.path() + "/backup.mdb", false)) {
-        std::fprintf(stderr, "backup: could not make the databases and recordings\n");
+    CBenchProcess process(argc, argv);
+    QTemporaryDir copy;
+    const QString dir = process.Dir();
+    QDir().mkpath(dir + "/Wave");
+    QDir().mkpath(dir + "/Backup");
+    if (!StoreTimed(
+            "backup",
+            QString("%1 users, %2 calls and recordings of %3 bytes").arg(kUsers).arg(kCalls).arg(kWaveBytes),
+            [&] {
+                return MakeDatabase(dir + "/DIZAZ.mdb", true) && MakeDatabase(dir + "/backup.mdb", false);
+            }))
         return 1;
-    }
-    std::printf("backup: %d users, %d calls and recordings of %d bytes made in %lld ms\n", kUsers, kCalls,
-                kWaveBytes, static_cast<long long>(t.elapsed()));
 
     // The yardstick: a plain copy of the same recordings on the same disk.
-    t.restart();
-    if (QProcess::execute("cp", {"-r", dir.path() + "/Wave", copy.path() + "/Wave"}) != 0) {
+    QElapsedTimer t;
+    t.start();
+    if (QProcess::execute("cp", {"-r", dir + "/Wave", copy.path() + "/Wave"}) != 0) {
         std::fprintf(stderr, "backup: cp -r failed\n");
         return 1;
     }
@@ -91,37 +87,20 @@ int main(int argc, char** argv) {
         CMainDlg dlg;
         ShowBenchWindow(dlg);
         while (dlg.m_pCallListPage && dlg.m_pCallListPage->IsLoading())
-            app.processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         auto* backup = dynamic_cast<CBackup*>(dlg.m_pBackup.get());
         if (!backup) return 1;
-        bool ended = false;
-        QObject::connect(backup, &CBackup::BackupEnded, [&] { ended = true; });
-        qint64 longestBusy = 0;
-        QElapsedTimer gap;
-        // A 0 ms timer runs on every turn of the event loop: the gap between two runs is how long
-        // the window's thread was kept from its input.
-        QTimer ticker;
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestBusy = std::max(longestBusy, gap.elapsed());
-            gap.restart();
-        });
-        t.restart();
-        backup->RunAutoBackup();
-        const qint64 startMs = t.elapsed();
-        gap.start();
-        ticker.start();
-        while (!ended && t.elapsed() < 600000)
-            app.processEvents(QEventLoop::AllEvents);
-        const qint64 backupMs = t.elapsed();
-        ticker.stop();
-        longestBusy = std::max(longestBusy, startMs);
+        const LoadTimes lt = TimeUntilSignal(
+            backup, &CBackup::BackupEnded, [&] { backup->RunAutoBackup(); }, [] { return false; }, 600000);
+        const bool ended = lt.allRows >= 0;
+        const qint64 backupMs = ended ? lt.allRows : 600000;
+        const qint64 longestBusy = lt.longestBusy;
         // The call list's reload after the backup.
         while (dlg.m_pCallListPage && dlg.m_pCallListPage->IsLoading())
-            app.processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const long left = dlg.GetQueryLong("select count(*) from userlist_tbl");
-        const qsizetype moved = QDir(dir.path() + "/Backup/Wave").entryList(QDir::Files).size();
-        const qsizetype files = QDir(dir.path() + "/Backup").entryList({"Backup_*.mdb"}, QDir::Files).size();
+        const qsizetype moved = QDir(dir + "/Backup/Wave").entryList(QDir::Files).size();
+        const qsizetype files = QDir(dir + "/Backup").entryList({"Backup_*.mdb"}, QDir::Files).size();
         std::printf("backup: cp -r of the recordings %lld ms; backup %lld ms (%.2fx); longest busy %lld ms\n",
                     static_cast<long long>(cpMs), static_cast<long long>(backupMs),
                     double(backupMs) / double(cpMs), static_cast<long long>(longestBusy));

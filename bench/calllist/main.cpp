@@ -9,9 +9,6 @@
 #include "calls/CallPanes.h"
 #include "mainwnd/MainDlg.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
@@ -21,17 +18,10 @@ constexpr int kRows = 100000;
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir, settings;
-    UseProgramFolder(dir.path(), settings.path());
-    QElapsedTimer t;
-    t.start();
-    if (!MakeCallDatabase(dir.path() + "/DIZAZ.mdb", kRows)) {
-        std::fprintf(stderr, "calllist: could not make the database\n");
+    CBenchProcess process(argc, argv);
+    if (!StoreTimed("calllist", QString("%1 calls").arg(kRows),
+                    [&] { return MakeCallDatabase(process.Dir() + "/DIZAZ.mdb", kRows); }))
         return 1;
-    }
-    std::printf("calllist: %d calls stored in %lld ms\n", kRows, static_cast<long long>(t.elapsed()));
     PrepareBenchWindow();
     RegisterCallPanes();
     int rc = 0;

@@ -2,6 +2,7 @@
 // A-law decoding and temporary file, then Tmp.wav as the finish makes it (the header written into
 // the room left for it, the file renamed). Reports the ratio to real time and the blocks
 // lost (target: at least 10,000x real time on one core, none lost).
+#include "bench/support/benchcapture.h"
 #include "device/CallCapture.h"
 #include "platform/paths.h"
 
@@ -13,28 +14,16 @@
 
 namespace {
 
-class SourceHost : public QObject, public CMsgTarget, public CCaptureHost {
+// One hour of blocks, as fast as they are asked for.
+class SourceHost : public CBenchModule {
 public:
     explicit SourceHost(long blocks) : m_left(blocks) {}
-    LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
-    QObject* CaptureWindow() override { return this; }
-    void LogIfEnabled(const QString&) override {}
     int ReadStream(unsigned char* block) override {
         if (m_left == 0) return 0;
         --m_left;
-        block[0] = 0x3F;
-        block[1] = 0;
-        for (int i = 2; i < 64; ++i) block[i] = static_cast<unsigned char>(m_next++);
-        return 64;
+        return Block(block);
     }
-    void OnStreamLost() override {}
-    void SendCommand(const QString&) override {}
-    void SetRecMod(int) override {}
-    void KillRecordStartTimeout() override {}
-    void ShowPlainMessage(const QString&) override {}
-    QString MessageText(const QString& k) override { return k; }
     long m_left;
-    unsigned m_next = 0;
 };
 
 } // namespace
@@ -49,12 +38,7 @@ int main(int argc, char** argv) {
     CCallCapture cap(&host);
     const QString temp = dir.path() + "/Wave/tmpWave.hax";
     const QString wav = dir.path() + "/Wave/Tmp.wav";
-    // The start leaves room for the header at the front.
-    cap.m_WaveWriter.Open(dir.path() + "/Wave", "tmpWave.hax");
-    cap.m_WaveWriter.SetFormat(1, 8000, 8);
-    cap.m_WaveWriter.WriteHeader(0);
-    cap.m_bDeviceRecording = 1;
-    cap.m_bBulkReadRun = 1;
+    StartBenchRecording(cap, dir.path());
 
     QElapsedTimer t;
     t.start();

@@ -14,14 +14,10 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QTreeWidget>
-#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -39,55 +35,35 @@ long PeakMegabytes() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir, settings;
-    UseProgramFolder(dir.path(), settings.path());
-    if (!MakeCallDatabase(dir.path() + "/DIZAZ.mdb", kRows)) {
-        std::fprintf(stderr, "export: could not make the database\n");
+    CBenchProcess process(argc, argv);
+    if (!StoreTimed("export", QString("%1 calls").arg(kRows),
+                    [&] { return MakeCallDatabase(process.Dir() + "/DIZAZ.mdb", kRows); }))
         return 1;
-    }
     PrepareBenchWindow();
     theApp.SetRootCaption(1, "All List");
-    const QString path = dir.path() + "/calls.xlsx";
+    const QString path = process.Dir() + "/calls.xlsx";
     WorkbookDialogHook() = [path](bool) { return path; };
     int rc = 0;
     {
-        CMainDlg dlg;
+        CBenchDlg dlg;
         dlg.InitDialog();
         dlg.show();
-        app.processEvents();
+        QCoreApplication::processEvents();
         // The export chooser with All List chosen.
         auto* chooser = new QDialog(&dlg);
         auto* tree = new QTreeWidget(chooser);
         tree->setCurrentItem(new QTreeWidgetItem(tree, {theApp.RootCaption(1)}));
         dlg.m_pCallListSaveDlg = chooser;
         CWorkbookExchange* exchange = CWorkbookExchange::Of(&dlg);
-        bool done = false, ok = false;
-        QObject::connect(exchange, &CWorkbookExchange::Finished, [&](bool result) {
-            done = true;
-            ok = result;
-        });
+        bool ok = false;
+        QObject::connect(exchange, &CWorkbookExchange::Finished, [&](bool result) { ok = result; });
         const long before = PeakMegabytes();
-        QElapsedTimer clock, gap;
-        qint64 longestBusy = 0;
-        // A 0 ms timer runs on every turn of the event loop: the gap between two runs is how long
-        // the window's thread was kept from its input.
-        QTimer ticker;
-        ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestBusy = std::max(longestBusy, gap.elapsed());
-            gap.restart();
-        });
-        clock.start();
-        exchange->OnExportCallList();
-        longestBusy = clock.elapsed();
-        gap.start();
-        ticker.start();
-        while (!done && clock.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        ticker.stop();
-        const qint64 ms = clock.elapsed();
+        const LoadTimes lt = TimeUntilSignal(
+            exchange, &CWorkbookExchange::Finished, [&] { exchange->OnExportCallList(); },
+            [] { return false; }, 60000);
+        const bool done = lt.allRows >= 0;
+        const qint64 ms = done ? lt.allRows : 60000;
+        const qint64 longestBusy = lt.longestBusy;
         const long peak = PeakMegabytes();
         std::printf("export: %d calls to %s in %lld ms (%.1f MB file)\n", kRows,
                     qPrintable(QFileInfo(path).fileName()), static_cast<long long>(ms),

@@ -9,13 +9,11 @@
 #include "calls/CallSearchDlg.h"
 #include "mainwnd/MainDlg.h"
 
-#include <QApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -29,45 +27,40 @@ LoadTimes TimeSearch(CCallSearchDlg* dlg, bool backup, int expected) {
     dlg->m_dtpStart->setDate(QDate(2000, 1, 1));
     dlg->m_dtpEnd->setDate(QDate(2030, 1, 1));
     (backup ? dlg->m_radBackup : dlg->m_radCurrent)->setChecked(true);
-    bool done = false;
-    QObject::connect(dlg, &CCallSearchDlg::SearchFinished, dlg, [&] { done = true; });
-    const LoadTimes t = TimeLoad([dlg] { dlg->OnSearch(); }, [dlg] { return dlg->m_lstResult.GetItemCount() > 0; },
-                                 [&] { return done && dlg->m_lstResult.GetItemCount() >= expected; }, 30000);
-    QObject::disconnect(dlg, &CCallSearchDlg::SearchFinished, dlg, nullptr);
-    return t;
+    return TimeUntilSignal(
+        dlg, &CCallSearchDlg::SearchFinished, [dlg] { dlg->OnSearch(); },
+        [dlg] { return dlg->m_lstResult.GetItemCount() > 0; }, 30000,
+        [&] { return dlg->m_lstResult.GetItemCount() >= expected; });
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir, settings;
-    UseProgramFolder(dir.path(), settings.path());
-    QElapsedTimer t;
-    t.start();
-    if (!MakeCallDatabase(dir.path() + "/DIZAZ.mdb", kMainRows)) {
-        std::fprintf(stderr, "search: could not make the database\n");
-        return 1;
-    }
-    // The persons of the backup databases are contacts of the address book.
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(dir.path() + "/DIZAZ.mdb").constData(), &db);
-        InsertRows(db, "insert into address_tbl (user_seq,user_fname,user_lname) values (?,?,?)", kBackups,
-                   [](int p) { return std::vector<QByteArray>{QString("Person%1").arg(p).toUtf8(), " Backup"}; });
-        sqlite3_close(db);
-    }
-    QDir().mkpath(dir.path() + "/Backup");
-    for (int p = 0; p < kBackups; ++p) {
-        if (!MakeCallDatabase(dir.path() + QString("/Backup/Backup_Person%1 Backup.mdb").arg(p + 1),
-                              kBackupRows, QString("Person%1").arg(p + 1), " Backup", quint32(p))) {
-            std::fprintf(stderr, "search: could not make a backup database\n");
-            return 1;
-        }
-    }
-    std::printf("search: %d calls and %d backup databases of %d calls stored in %lld ms\n", kMainRows,
-                kBackups, kBackupRows, static_cast<long long>(t.elapsed()));
+    CBenchProcess process(argc, argv);
+    const QString dir = process.Dir();
+    const bool stored = StoreTimed(
+        "search",
+        QString("%1 calls and %2 backup databases of %3 calls").arg(kMainRows).arg(kBackups).arg(kBackupRows),
+        [&] {
+            if (!MakeCallDatabase(dir + "/DIZAZ.mdb", kMainRows)) return false;
+            // The persons of the backup databases are contacts of the address book.
+            sqlite3* db = nullptr;
+            sqlite3_open(QFile::encodeName(dir + "/DIZAZ.mdb").constData(), &db);
+            const bool persons =
+                InsertRows(db, "insert into address_tbl (user_seq,user_fname,user_lname) values (?,?,?)",
+                           kBackups, [](int p) {
+                               return std::vector<QByteArray>{QString("Person%1").arg(p).toUtf8(), " Backup"};
+                           });
+            sqlite3_close(db);
+            QDir().mkpath(dir + "/Backup");
+            for (int p = 0; persons && p < kBackups; ++p) {
+                if (!MakeCallDatabase(dir + QString("/Backup/Backup_Person%1 Backup.mdb").arg(p + 1),
+                                      kBackupRows, QString("Person%1").arg(p + 1), " Backup", quint32(p)))
+                    return false;
+            }
+            return persons;
+        });
+    if (!stored) return 1;
     PrepareBenchWindow();
     RegisterCallPanes();
     int rc = 0;

@@ -1,15 +1,60 @@
 #pragma once
-// The main window of a benchmark, and how long a load takes in it: how soon its first rows and
-// all rows are in, and the longest time the window's thread was kept from its input.
+// The process and main window of a benchmark, and how long a load takes in it: how soon its first
+// rows and all rows are in, and the longest time the window's thread was kept from its input.
 #include "app/MainApp.h"
+#include "bench/support/benchfolder.h"
 #include "mainwnd/MainDlg.h"
 #include "mainwnd/TrayIcon.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+
+// The application of a window benchmark (offscreen unless QT_QPA_PLATFORM names a platform), with
+// a scratch program folder and settings of its own.
+class CBenchProcess {
+public:
+    CBenchProcess(int& argc, char** argv) : m_app(Offscreen(argc), argv) {
+        UseProgramFolder(Dir(), m_settings.path());
+    }
+    QString Dir() const { return m_dir.path(); }
+
+private:
+    static int& Offscreen(int& argc) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        return argc;
+    }
+    QApplication m_app;
+    QTemporaryDir m_dir, m_settings;
+};
+
+// Runs make, which stores what the benchmark needs, and says how long it took ("<bench>: <what>
+// stored in N ms") or that it failed; false then.
+inline bool StoreTimed(const char* bench, const QString& what, const std::function<bool()>& make) {
+    QElapsedTimer t;
+    t.start();
+    if (!make()) {
+        std::fprintf(stderr, "%s: could not store %s\n", bench, qPrintable(what));
+        return false;
+    }
+    std::printf("%s: %s stored in %lld ms\n", bench, qPrintable(what), static_cast<long long>(t.elapsed()));
+    return true;
+}
+
+// The window with its boxes answered at once (a bench has nobody to click them).
+class CBenchDlg : public CMainDlg {
+public:
+    BOOL ShowMessage(int, const QString&, const QString& text) override {
+        m_strLastBox = text;
+        return TRUE;
+    }
+    QString m_strLastBox;
+};
 
 // English texts and no tray: the window as a user without a desktop panel sees it.
 inline void PrepareBenchWindow() {
@@ -57,5 +102,18 @@ inline LoadTimes TimeLoad(const std::function<void()>& start, const std::functio
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     ticker.stop();
     t.longestBusy = std::max(t.longestBusy, t.startCall);
+    return t;
+}
+
+// TimeLoad of work that ends when the sender emits the signal (and done() holds, when given).
+template <class Sender, class Signal>
+LoadTimes TimeUntilSignal(
+    Sender* sender, Signal signal, const std::function<void()>& start, const std::function<bool()>& first,
+    qint64 limitMs, const std::function<bool()>& done = [] { return true; }) {
+    bool emitted = false;
+    const QMetaObject::Connection c = QObject::connect(sender, signal, [&emitted] { emitted = true; });
+    const LoadTimes t = TimeLoad(
+        start, first, [&] { return emitted && done(); }, limitMs);
+    QObject::disconnect(c);
     return t;
 }
