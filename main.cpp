@@ -7,6 +7,7 @@
 #include "exchange/OutlookImportDlg.h"
 #include "exchange/UserPrintDlg.h"
 #include "exchange/WorkbookExchange.h"
+#include "exchange/WorkbookFile.h"
 #include "mainwnd/MainDlg.h"
 #include "options/Options.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     RegisterBackupPanes();
     RegisterWorkbookExchange();
     theApp.m_pfnCreateMainDlg = [] { return std::make_unique<CMainDlg>(); };
+    // What a workbook write cut off by a kill left in the user's folder.
+    CWorkbookFile::RemoveTemporariesOfKilledWrites();
     // The recorder's driver serves the USB bus for the life of the process; without a module the
     // program simply finds none.
     StartRecorderDriver();

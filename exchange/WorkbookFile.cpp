@@ -1,5 +1,7 @@
 #include "exchange/WorkbookFile.h"
 
+#include "platform/paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,16 +9,17 @@
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <clocale>
 #include <freexl.h>
 #include <functional>
 #include <locale.h>
+#include <sys/file.h>
 #include <unzip.h>
+#include <utility>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -821,6 +824,30 @@ QString TemporaryPattern(const QFileInfo& target) {
     return target.absolutePath() + "/." + target.fileName() + ".XXXXXX";
 }
 
+// While a write runs, a record in the program folder names its file, locked by the writer: a
+// record that can be locked was left by a killed write and tells where its temporary lies.
+const QString kRecordPrefix = QStringLiteral(".ksw-workbook-");
+
+class CWriteRecord {
+public:
+    explicit CWriteRecord(const QString& target) : m_file(ModuleDir() + '/' + kRecordPrefix + "XXXXXX") {
+        // Without a record (a folder that takes none) the next import of the file still cleans up.
+        if (!m_file.open()) return;
+        // Asking for its name puts the file in the folder (until then it may have none).
+        m_file.fileName();
+        flock(m_file.handle(), LOCK_EX);
+        m_file.write(QFile::encodeName(target));
+        m_file.flush();
+    }
+
+private:
+    QTemporaryFile m_file;
+};
+
+void Hook(CWorkbookFile::WritePoint point) {
+    if (const auto& hook = CWorkbookFile::WriteHook()) hook(point);
+}
+
 bool ReplaceWith(const QString& tmpName, const QString& target, QString* error) {
     QFile::Permissions perms = QFileInfo::exists(target) ? QFile::permissions(target)
                                                          : QFile::ReadOwner | QFile::WriteOwner |
@@ -868,6 +895,7 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
     // A link keeps pointing at the workbook: the file it names is the one replaced.
     if (info.isSymLink()) info = QFileInfo(info.symLinkTarget());
     const QString target = info.absoluteFilePath();
+    const CWriteRecord record(target);
     QTemporaryFile tmp(TemporaryPattern(info));
     if (!tmp.open()) {
         *error = QStringLiteral("Cannot write in this folder: %1\n").arg(tmp.errorString());
@@ -1035,6 +1063,7 @@ bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, Q
         return false;
     }
 
+    const CWriteRecord record(target);
     QTemporaryFile tmp(TemporaryPattern(info));
     if (!tmp.open()) {
         *error = QStringLiteral("Cannot write in this folder: %1\n").arg(tmp.errorString());
@@ -1042,6 +1071,7 @@ bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, Q
     }
     tmp.close();
     const QByteArray tmpName = QFile::encodeName(tmp.fileName());
+    Hook(TemporaryMade);
     CZipOut out(tmpName);
     bool ok = out.IsOpen();
     uLong lastDate = 0;
@@ -1067,17 +1097,24 @@ bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, Q
     // The copy of a large sheet is packed for speed: the import waits for it. Its size is known
     // only once it is written: one that may pass 4 GB takes the large entry's header.
     if (ok)
-        ok = out.AddStream(
-            part.toUtf8(), lastDate, Z_BEST_SPEED, SheetXmlMayExceed(sheet, 0xffffffffLL),
-            [&](const std::function<bool(const QByteArray&)>& write) { return SheetXml(sheet, write); });
+        ok = out.AddStream(part.toUtf8(), lastDate, Z_BEST_SPEED, SheetXmlMayExceed(sheet, 0xffffffffLL),
+                           [&](const std::function<bool(const QByteArray&)>& write) {
+                               return SheetXml(sheet, [&, first = true](const QByteArray& piece) mutable {
+                                   const bool written = write(piece);
+                                   if (std::exchange(first, false)) Hook(PartWritten);
+                                   return written;
+                               });
+                           });
     ok = out.Close() && ok;
     if (!ok) {
         *error = QStringLiteral("Cannot write the workbook: %1\n")
                      .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    Hook(Written);
     if (!ReplaceWith(tmp.fileName(), target, error)) return false;
     tmp.setAutoRemove(false);
+    Hook(Replaced);
     return true;
 }
 
@@ -1090,4 +1127,23 @@ void CWorkbookFile::RemoveStaleTemporaries(const QString& path) {
     const QDir dir = info.absoluteDir();
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
         if (ours.match(name).hasMatch()) QFile::remove(dir.filePath(name));
+}
+
+void CWorkbookFile::RemoveTemporariesOfKilledWrites() {
+    const QDir dir(ModuleDir());
+    for (const QString& name :
+         dir.entryList({kRecordPrefix + '*'}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        QFile record(dir.filePath(name));
+        if (!record.open(QIODevice::ReadOnly)) continue;
+        // A write that still runs holds the lock of its record.
+        if (flock(record.handle(), LOCK_EX | LOCK_NB) != 0) continue;
+        const QByteArray target = record.read(1 << 16);
+        if (!target.isEmpty()) RemoveStaleTemporaries(QFile::decodeName(target));
+        record.remove();
+    }
+}
+
+std::function<void(CWorkbookFile::WritePoint)>& CWorkbookFile::WriteHook() {
+    static std::function<void(WritePoint)> hook;
+    return hook;
 }

@@ -5,6 +5,7 @@
 // so a failure never leaves half a file or loses the old one.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 struct CWorkbookSheet {
@@ -43,6 +44,13 @@ public:
     static bool AddSheet(const QString& path, const CWorkbookSheet& sheet, QString* error);
     // Removes what a write stopped by a kill left beside the file (hidden temporary files).
     static void RemoveStaleTemporaries(const QString& path);
+    // Removes the hidden temporaries of every write a kill stopped, wherever its file lies: a
+    // write keeps a record of its file in the program folder while it runs (a running write's
+    // record is left alone). Run at the program's start.
+    static void RemoveTemporariesOfKilledWrites();
+    // Where a sheet being added stands, for tests that stop the program there.
+    enum WritePoint { TemporaryMade, PartWritten, Written, Replaced };
+    static std::function<void(WritePoint)>& WriteHook();
     // Writes the sheets as an .xlsx workbook in their order. The old file stays untouched on failure.
     static bool Write(const QString& path, const std::vector<const CWorkbookSheet*>& sheets, QString* error);
     // Excel's own limit of one cell.

@@ -1,12 +1,17 @@
 // Hostile workbooks: only the sheet the import needs is read, streamed and within bounds, under an
 // address-space limit; a sheet is added without changing anything else of the package.
 #include "exchange/SpreadSheet.h"
+#include "exchange/WorkbookExport.h"
 #include "exchange/WorkbookFile.h"
+#include "platform/paths.h"
 #include "workbookfixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -192,6 +197,127 @@ TEST_F(WorkbookBoundsTest, TemporariesOfAKilledWriteAreRemovedAndNothingElse) {
     CWorkbookFile::RemoveStaleTemporaries(path);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               QStringList({".book.xlsx.notes", ".other.xlsx.Ab12Cd", "book.xlsx", "book.xlsx.bak"}));
+}
+
+// The hidden files of a folder: what a write stopped there left.
+QStringList HiddenFiles(const QString& folder) {
+    return QDir(folder)
+        .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)
+        .filter(QRegularExpression("^\\."));
+}
+
+// A workbook whose sheet AddressList is large enough to be written in several pieces.
+bool MakeAddressBook(const QString& path) {
+    QByteArray rows = Row(1, {"First", "Last", "Tel"});
+    for (int r = 2; r <= 6000; ++r)
+        rows += Row(r, {QString("Ann%1").arg(r), "Lee", QString("030%1").arg(r)});
+    return MakeXlsx(path, {{"Notes", SheetXml(Row(1, {"keep"}))}, {"AddressList", SheetXml(rows)}});
+}
+
+class KilledWriteTest : public WorkbookBoundsTest {
+protected:
+    void SetUp() override {
+        m_strOldModuleDir = ModuleDir();
+        ASSERT_TRUE(QDir().mkpath(Path("program")));
+        ASSERT_TRUE(QDir().mkpath(Path("user")));
+        SetModuleDir(Path("program"));
+    }
+    void TearDown() override {
+        CWorkbookFile::WriteHook() = nullptr;
+        SetModuleDir(m_strOldModuleDir);
+    }
+    QString m_strOldModuleDir;
+};
+
+// A child process adds the import's backup sheet to the workbook and is killed (SIGKILL) at one
+// point of that write. The workbook is the old one byte for byte, or the complete new one; the
+// hidden temporary left beside it is removed by the next import, or by the program's start.
+TEST_F(KilledWriteTest, KilledBackupSheetWriteKeepsTheWorkbookAndItsTemporaryIsRemoved) {
+    const struct {
+        const char* name;
+        CWorkbookFile::WritePoint point;
+        bool replaced;
+    } cases[] = {
+        {"temporary made", CWorkbookFile::TemporaryMade, false},
+        {"part of the sheet written", CWorkbookFile::PartWritten, false},
+        {"written, not yet in place", CWorkbookFile::Written, false},
+        {"in place", CWorkbookFile::Replaced, true},
+    };
+    const QString path = Path("user/book.xlsx");
+    for (const auto& c : cases) {
+        for (const bool atStart : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (atStart ? ", removed at start" : ", removed by the next import"));
+            QFile::remove(path);
+            ASSERT_TRUE(MakeAddressBook(path));
+            const QByteArray before = FileBytes(path);
+            std::vector<QStringList> rows;
+            {
+                CWorkbookSheet sheet;
+                QString error;
+                ASSERT_EQ(CWorkbookFile::ReadSheet(path, "AddressList", &sheet, &error), CWorkbookRead::Ok);
+                rows = sheet.m_aRows;
+            }
+            const pid_t pid = fork();
+            if (pid == 0) {
+                CWorkbookFile::WriteHook() = [&](CWorkbookFile::WritePoint p) {
+                    if (p == c.point) kill(getpid(), SIGKILL);
+                };
+                CSpreadSheet sheet(path, "AddressList", true);
+                _exit(sheet.HasBackup() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+
+            if (c.replaced) {
+                CWorkbookSheet backup;
+                QString error;
+                ASSERT_EQ(CWorkbookFile::ReadSheet(path, "CSpreadSheetBackup", &backup, &error),
+                          CWorkbookRead::Ok)
+                    << error.toStdString();
+                EXPECT_EQ(backup.m_aRows, rows);
+                EXPECT_TRUE(HiddenFiles(Path("user")).isEmpty());
+            } else {
+                EXPECT_EQ(FileBytes(path), before);
+                EXPECT_EQ(HiddenFiles(Path("user")).size(), 1);
+            }
+            // The killed write's record names the workbook.
+            ASSERT_EQ(HiddenFiles(Path("program")).size(), 1);
+
+            if (atStart) {
+                CWorkbookFile::RemoveTemporariesOfKilledWrites();
+                EXPECT_TRUE(HiddenFiles(Path("program")).isEmpty());
+            } else {
+                CWorkbookWorker worker;
+                bool read = false;
+                QObject::connect(&worker, &CWorkbookWorker::ImportRead, [&] { read = true; });
+                ASSERT_TRUE(worker.StartImport(path, "AddressList", Path("program/DIZAZ.mdb")));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return read; }, 20000));
+            }
+            EXPECT_TRUE(HiddenFiles(Path("user")).isEmpty());
+            EXPECT_EQ(QDir(Path("user")).entryList(QDir::Files | QDir::Hidden), QStringList({"book.xlsx"}));
+            QDir(Path("program")).removeRecursively();
+            QDir().mkpath(Path("program"));
+        }
+    }
+}
+
+// The start of a second program leaves a running write's temporary and record alone.
+TEST_F(KilledWriteTest, RunningWriteIsLeftAlone) {
+    const QString path = Path("user/book.xlsx");
+    ASSERT_TRUE(MakeAddressBook(path));
+    QStringList whileWriting;
+    CWorkbookFile::WriteHook() = [&](CWorkbookFile::WritePoint p) {
+        if (p != CWorkbookFile::PartWritten) return;
+        CWorkbookFile::RemoveTemporariesOfKilledWrites();
+        whileWriting = HiddenFiles(Path("user")) + HiddenFiles(Path("program"));
+    };
+    CSpreadSheet sheet(path, "AddressList", true);
+    EXPECT_TRUE(sheet.HasBackup()) << sheet.GetLastError().toStdString();
+    EXPECT_EQ(whileWriting.size(), 2) << whileWriting.join(' ').toStdString();
+    EXPECT_TRUE(HiddenFiles(Path("user")).isEmpty());
+    EXPECT_TRUE(HiddenFiles(Path("program")).isEmpty());
 }
 
 } // namespace
