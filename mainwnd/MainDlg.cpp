@@ -653,17 +653,8 @@ void CMainDlg::SetOuterSize(int width, int height) {
 // Messages and commands
 
 LRESULT CMainDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-    case WM_DB_EXECUTE:
-    case WM_DB_EXECUTE_DIRECT:
-    case WM_DB_EXECUTE_BATCH:
-    case WM_MAINDB_EXECUTE:
-    case WM_BACKUPDB_OPEN:
-    case WM_BACKUPDB_CLOSE:
-        return CMainDlgBase::WindowProc(msg, wParam, lParam);
-    default:
-        break;
-    }
+    // The database messages are served as long as the foundation lives.
+    if (CFoundation::IsDatabaseMessage(msg)) return CMainDlgBase::WindowProc(msg, wParam, lParam);
     // After an accepted close the panes and the database are gone: late messages do nothing.
     if (m_bEnded) return 0;
     switch (msg) {

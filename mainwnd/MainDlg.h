@@ -123,8 +123,8 @@ public:
     void SaveWindowPlacement();
 
     // Busy popup, notice, caution and about boxes.
-    void ShowWaitPopup(const QString& text);
-    void CloseWaitPopup();
+    void ShowWaitPopup(const QString& text) override;
+    void CloseWaitPopup() override;
     void ShowCautionBox(const QString& caption, const QString& text);
     void ShowDeviceLostPopup();
     void OnAbout();

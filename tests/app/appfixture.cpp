@@ -1,4 +1,4 @@
-#include "tests/app/appfixture.h"
+#include "tests/app/programfolder.h"
 
 #include "app/LangFile.h"
 #include "platform/paths.h"

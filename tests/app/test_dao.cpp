@@ -1,5 +1,5 @@
 #include "app/MTDao.h"
-#include "tests/app/appfixture.h"
+#include "tests/app/programfolder.h"
 
 #include <algorithm>
 #include <atomic>

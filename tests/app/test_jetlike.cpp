@@ -1,6 +1,6 @@
 #include "app/JetSql.h"
 #include "app/MTDao.h"
-#include "tests/app/appfixture.h"
+#include "tests/app/programfolder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/LangFile.h"
 #include "app/MainApp.h"
-#include "tests/app/appfixture.h"
+#include "tests/app/programfolder.h"
 
 #include <QDir>
 #include <QDirIterator>

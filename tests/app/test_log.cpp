@@ -1,6 +1,7 @@
 #include "app/Common.h"
 #include "app/DailyLog.h"
-#include "tests/app/appfixture.h"
+#include "app/Foundation.h"
+#include "tests/app/programfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,13 +70,13 @@ TEST_F(LogTest, ConcurrentWritersNeverInterleave) {
 
 TEST_F(LogTest, GateFollowsTheSettingOnEveryLine) {
     MakeDatabase();
-    CTestMainDlg dlg;
-    dlg.m_Log.Open(dir() + "/Log", "gate.log");
-    dlg.LogIfEnabled("KSW : hidden");
+    CFoundation services;
+    services.m_Log.Open(dir() + "/Log", "gate.log");
+    services.LogIfEnabled("KSW : hidden");
     EXPECT_TRUE(QFileInfo::exists(dir() + "/Log/gate.log")) << "the file exists even when nothing is logged";
-    EXPECT_TRUE(dlg.SetRegInt("LOGFILE", 1));
-    dlg.LogIfEnabled("KSW : shown");
-    dlg.m_Log.Close();
+    EXPECT_TRUE(services.SetRegInt("LOGFILE", 1));
+    services.LogIfEnabled("KSW : shown");
+    services.m_Log.Close();
     const QByteArray text = ReadFile(dir() + "/Log/gate.log");
     EXPECT_FALSE(text.contains("hidden"));
     EXPECT_TRUE(text.contains("KSW : shown"));

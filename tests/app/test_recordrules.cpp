@@ -2,7 +2,7 @@
 #include "app/RecordRules.h"
 #include "app/TextUtil.h"
 
-#include "tests/app/appfixture.h"
+#include "tests/app/programfolder.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
