@@ -2,20 +2,14 @@
 
 #include "app/Common.h"
 #include "app/LangFile.h"
-#include "app/MainDlgBase.h"
 #include "app/QtTranslation.h"
-#include "app/Registry.h"
-#include "platform/instance.h"
-#include "platform/integration.h"
-#include "platform/msgbox.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 CMainApp theApp;
 
@@ -217,62 +211,4 @@ void CMainApp::WriteVersionFile() {
     f.seek(0);
     f.write(record);
     f.close();
-}
-
-int CMainApp::InitInstance() {
-    CRegistry registry;
-    const QString langPath = ModuleDir() + "/kswlang.txt";
-    if (!CCommon::FileExist(langPath)) {
-        AfxMessageBox(QStringLiteral("Language file is not exist!"), QString(), MB_OK);
-        return 1;
-    }
-    if (!LanguageFileUsable()) {
-        // Empty, cut short or not a language file at all: refused like a missing one.
-        AfxMessageBox(QStringLiteral("Language file is not usable!\n") + langPath, QString(), MB_OK);
-        return 1;
-    }
-    OpenSettingsKey(registry);
-    const QString language = ReadSetting(registry, Setting::Language);
-    SetLanguage(language == QLatin1String("English") ? 1 : 2);
-
-    const QString callerText = CallerTextOnCommandLine();
-    if (!AcquireSingleInstance(QStringLiteral("ZQKSW"))) {
-        // A caller's data goes to the running program, and this start ends at once: a program
-        // that starts us with a caller must never wait on a box.
-        if (!callerText.isEmpty()) {
-            if (SendIntegrationText(QStringLiteral("ZQKSW"), callerText)) return 0;
-            std::fprintf(stderr, "ZQKSW: the running program did not take the caller text\n");
-            return 1;
-        }
-        AfxMessageBox(Msg("#:REEXCUTEPROGREAM"), Msg("#:CAUTION"), MB_ICONEXCLAMATION);
-        return 1;
-    }
-    if (!AcquireFolderLock(ModuleDir(), QStringLiteral("ZQKSW"))) {
-        // Another account or session runs a program on this folder: two would file into one
-        // database and one wave folder.
-        const QString text = CLangFile(language == QLatin1String("English") ? 1 : 2)
-                                 .GetText("#:FOLDERINUSEMESSAGE") +
-                             "\n" + QDir::toNativeSeparators(ModuleDir());
-        ReleaseSingleInstance();
-        if (!callerText.isEmpty()) {
-            std::fprintf(stderr, "ZQKSW: %s\n", text.toLocal8Bit().constData());
-            return 1;
-        }
-        AfxMessageBox(text, Msg("#:CAUTION"), MB_ICONEXCLAMATION);
-        return 1;
-    }
-    WriteVersionFile();
-
-    if (!m_pfnCreateMainDlg) return 1;
-    std::unique_ptr<CMainDlgBase> dlg = m_pfnCreateMainDlg();
-    if (!dlg) return 1;
-    if (!dlg->m_pDB) {
-        // DIZAZ.mdb was missing: the dialog has shown its caution box already.
-        return 3;
-    }
-    m_pMainWnd = dlg.get();
-    dlg->exec();
-    m_pMainWnd = nullptr;
-    dlg.reset();
-    return 0;
 }

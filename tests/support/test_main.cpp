@@ -1,5 +1,12 @@
-// Test entry: a QApplication so that widget tests and queued messages work headless.
+// Test entry: a QApplication so that widget tests and queued messages work headless; the tests of
+// the window-free libraries (KSW_TEST_CORE) run under a QCoreApplication, with no window system.
+#ifdef KSW_TEST_CORE
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#else
 #include <QApplication>
+using TestApplication = QApplication;
+#endif
 #include <clocale>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -12,7 +19,7 @@ int main(int argc, char** argv) {
         qputenv("LANG", wanted);
         qputenv("LC_ALL", wanted);
     }
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     // It proves nothing when the C library lacks the locale.
     if (!wanted.isEmpty() && !std::setlocale(LC_ALL, wanted.constData())) {
         std::fprintf(stderr, "Locale %s is not installed (scripts/install-deps generates it)\n", wanted.constData());

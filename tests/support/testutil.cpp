@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QHash>
 #include <QLocale>
-#include <QMenu>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 QString ArtifactsDir() {
@@ -12,12 +10,6 @@ QString ArtifactsDir() {
     if (dir.isEmpty()) dir = QDir::currentPath() + "/artifacts";
     QDir().mkpath(dir);
     return dir;
-}
-
-QString SaveScreenshot(QWidget* w, const QString& name) {
-    const QString path = ArtifactsDir() + "/" + name + ".png";
-    w->grab().save(path);
-    return path;
 }
 
 QString StatedCallDate(const QDateTime& when) {
@@ -29,14 +21,6 @@ QString StatedCallDate(const QDateTime& when) {
         return QString();
     }
     return locale.toString(when, formats[locale.name()]);
-}
-
-QString EnabledStates(const QMenu* menu) {
-    if (!menu) return "no menu";
-    QString out;
-    for (const QAction* a : menu->actions())
-        if (!a->isSeparator()) out += a->isEnabled() ? "1" : "0";
-    return out;
 }
 
 void DeliverPosted() {
