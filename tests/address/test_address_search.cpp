@@ -192,10 +192,16 @@ TEST_F(AddressSearchTest, ScreenshotsInBothLanguages) {
     CAddressSearchDlg* s = OpenSearch();
     Search(s, "");
     ExpectCaptions(s, "Search (Address Book)", "Search", "address_search_en");
+    EXPECT_EQ(ColumnHeadings(s->m_lstResult.model(), 8),
+              QStringList({"First Name", "Last Name", "Phone Number", "Mobile Number", "Job Title", "E-Mail",
+                           "Company", "Memo"}));
     ExpectTextsFit(s);
     SaveScreenshot(s, "address_search_en");
     dlg->OnLanguageLocal();
     ExpectCaptions(s, "Suche (Adressbuch)", "Suchen", "address_search_de");
+    EXPECT_EQ(ColumnHeadings(s->m_lstResult.model(), 8), QStringList({"Vorname", "Nachname", "Telefonnummer",
+                                                                      "Mobilnummer", "Position", "E-Mail", "Firma",
+                                                                      "Notiz"}));
     ExpectTextsFit(s);
     SaveScreenshot(s, "address_search_de");
     dlg->OnLanguageEnglish();

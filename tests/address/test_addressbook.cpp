@@ -146,12 +146,17 @@ TEST_F(AddressTest, WidthsAreKeptAcrossRuns) {
 
 TEST_F(AddressTest, LanguageRenamesColumnsAndLowerTabs) {
     OpenPanes();
+    const auto headings = [&] { return ColumnHeadings(book->m_list.model(), CAddressBookPane::COL_COUNT); };
     dlg->OnLanguageLocal();
-    EXPECT_EQ(book->m_list.model()->headerData(0, Qt::Horizontal).toString(), "Vorname");
+    EXPECT_EQ(headings(), QStringList({"Vorname", "Nachname", "Telefonnummer", "Mobilnummer", "Position", "E-Mail",
+                                       "Firma", "Notiz"}));
     EXPECT_EQ(dlg->m_tabLower->GetTabBar()->tabText(1), "Adressbuch");
     EXPECT_EQ(entry->GetItemText(IDC_ADDR_UPDATE), "Ändern");
     EXPECT_EQ(theApp.RootCaption(2), "Benutzer");
     EXPECT_EQ(tree->topLevelItem(2)->text(0), "Benutzer");
+    dlg->OnLanguageEnglish();
+    EXPECT_EQ(headings(), QStringList({"First Name", "Last Name", "Phone Number", "Mobile Number", "Job Title",
+                                       "E-Mail", "Company", "Memo"}));
 }
 
 TEST_F(AddressTest, SaveContactFromCall) {

@@ -335,6 +335,24 @@ TEST_F(CallPanesTest, ColumnWidthsAreKeptAndSeqStaysHidden) {
     EXPECT_TRUE(list->m_List.header()->isSectionHidden(0));
 }
 
+// The headings over the columns in each language, in the order the cells are filled (the first,
+// the list number, is hidden).
+TEST_F(CallPanesTest, ColumnHeadingsInBothLanguages) {
+    OpenPanes();
+    const struct {
+        int language;
+        QStringList headings;
+    } cases[] = {
+        {2, {"Nr.", "!", "Vorname", "Nachname", "Telefon", "Datum", "Dauer", "Betreff", "Notiz"}},
+        {1, {"No.", "!", "First Name", "Last Name", "Phone", "Date", "Length", "Subject", "Memo"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        UseLanguage(c.language);
+        EXPECT_EQ(ColumnHeadings(list->m_List.model(), 9), c.headings);
+    }
+}
+
 TEST_F(CallPanesTest, NewRowsFillTheirColumnsInEitherLanguage) {
     OpenPanes();
     list->SetLanguage(2);

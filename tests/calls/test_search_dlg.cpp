@@ -319,11 +319,15 @@ TEST_F(CallSearchDlgTest, ScreenshotsInBothLanguages) {
     CCallSearchDlg* s = OpenSearch();
     Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
     ExpectCaptions(s, "Search (Call List)", "Search", "call_search_en");
+    EXPECT_EQ(ColumnHeadings(s->m_lstResult.model(), 9),
+              QStringList({"No.", "!", "First Name", "Last Name", "Phone", "Date", "Length", "Subject", "Memo"}));
     ExpectTextsFit(s);
     ExpectDatesAndLengthsWhole(s->m_lstResult, 5, 6);
     SaveScreenshot(s, "call_search_en");
     dlg->OnLanguageLocal();
     ExpectCaptions(s, "Suche (Anrufliste)", "Suchen", "call_search_de");
+    EXPECT_EQ(ColumnHeadings(s->m_lstResult.model(), 9),
+              QStringList({"Nr.", "!", "Vorname", "Nachname", "Telefon", "Datum", "Dauer", "Betreff", "Notiz"}));
     EXPECT_EQ(s->m_cboField->GetWindowText(), "Alle");
     ExpectTextsFit(s);
     SaveScreenshot(s, "call_search_de");

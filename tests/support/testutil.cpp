@@ -1,5 +1,6 @@
 #include "tests/support/testutil.h"
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QHash>
 #include <QLocale>
@@ -21,6 +22,13 @@ QString StatedCallDate(const QDateTime& when) {
         return QString();
     }
     return locale.toString(when, formats[locale.name()]);
+}
+
+QStringList ColumnHeadings(const QAbstractItemModel* model, int count) {
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << model->headerData(i, Qt::Horizontal).toString();
+    return out;
 }
 
 void DeliverPosted() {

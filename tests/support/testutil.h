@@ -2,6 +2,7 @@
 // Helpers shared by the tests: a scratch program folder and screenshots.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class QWidget;
@@ -20,7 +21,10 @@ void DeliverPosted();
 // seconds), written with the format this helper states for that locale; a locale it has none for
 // fails the test.
 QString StatedCallDate(const QDateTime& when);
+class QAbstractItemModel;
 class QMenu;
+// The headings of a list's first `count` columns, left to right, hidden ones included.
+QStringList ColumnHeadings(const QAbstractItemModel* model, int count);
 // Whether each command of a menu is enabled, in order, separators left out: "1" enabled, "0" not.
 QString EnabledStates(const QMenu* menu);
 
