@@ -31,7 +31,8 @@ CAboutDlg::CAboutDlg(CMainDlg* owner) : QDialog(owner), m_pOwner(owner) {
     m_deviceLine = label("IDC_ABOUT_DEVICE", "Supported device : VKA-3300 USB");
     m_firmwareLabel = label("IDC_ABOUT_FW_LABEL", "Firmware version :");
     m_firmware = label("IDC_ABOUT_FW_VERSION", QString());
-    m_fixedLine = label("IDC_ABOUT_FIXED", "Telephone call recorder");
+    // The same in every language: the box never translates this line.
+    m_fixedLine = label("IDC_ABOUT_FIXED", "ZQKSW \u00A9 2026");
     m_thirdLine = label("IDC_ABOUT_THIRD", QString());
     m_thirdLine->setWordWrap(true);
     m_thirdLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
