@@ -47,48 +47,93 @@ QString CAddressImport::ListedMemo(const QString& cell) {
     return m;
 }
 
-bool CAddressImport::Apply(CMTDaoDatabase* db, std::vector<Line>& lines, QString* error) {
+CAddressImport::Writer::Writer(CMTDaoDatabase* db) : m_pDb(db) {}
+
+CAddressImport::Writer::~Writer() {
+    Rollback();
+}
+
+bool CAddressImport::Writer::Begin(QString* error) {
     // No other thread's statement runs between ours on a shared connection.
-    const auto lock = db->Lock();
+    m_Lock = m_pDb->Lock();
     try {
-        db->Execute(QStringLiteral("BEGIN IMMEDIATE"), 0);
-    } catch (const CDaoException& e) {
-        *error = e.m_strDescription;
-        return false;
-    }
-    try {
+        m_pDb->Execute(QStringLiteral("BEGIN IMMEDIATE"), 0);
+        m_bBegun = true;
         // Values are bound: whatever a cell holds never becomes part of a statement. The person
         // key finds the contacts of the name through its index.
-        CDbPrepared update(db, "UPDATE address_tbl SET user_tel = ?3, user_mobile = ?4, job_title = ?5, "
-                               "user_email = ?6, user_company = ?7, user_memo = ?8 WHERE " +
-                                   PersonKeyMatchBound(1));
-        CDbPrepared insert(
-            db, "INSERT INTO address_tbl (user_seq, user_fname, user_lname, user_tel, user_mobile, "
-                "job_title, user_email, user_company, user_memo) "
-                "SELECT ifnull(max(user_seq), 0) + 1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8 FROM address_tbl");
-        for (Line& line : lines) {
-            QVariantList p;
-            for (const QString& cell : line.m_aCells)
-                p << Prepared(cell);
-            p[7] = MemoToStored(p[7].toString());
-            const QString last = ' ' + p[1].toString();
-            // Every contact of that name takes the line's values; none means a new contact, whose
-            // number is taken now, so callers filed meanwhile never share it.
-            const int updated =
-                update.Run(PersonKeyValues(p[0].toString() + last) + QVariantList{p[2], p[3], p[4], p[5], p[6], p[7]});
-            line.m_bInserted = updated == 0;
-            if (line.m_bInserted) insert.Run({p[0], last, p[2], p[3], p[4], p[5], p[6], p[7]});
-        }
-        db->Execute(QStringLiteral("COMMIT"), 0);
+        m_pUpdate = std::make_unique<CDbPrepared>(
+            m_pDb, "UPDATE address_tbl SET user_tel = ?3, user_mobile = ?4, job_title = ?5, "
+                   "user_email = ?6, user_company = ?7, user_memo = ?8 WHERE " +
+                       PersonKeyMatchBound(1));
+        m_pInsert = std::make_unique<CDbPrepared>(
+            m_pDb, "INSERT INTO address_tbl (user_seq, user_fname, user_lname, user_tel, user_mobile, "
+                   "job_title, user_email, user_company, user_memo) "
+                   "SELECT ifnull(max(user_seq), 0) + 1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8 FROM address_tbl");
     } catch (const CDaoException& e) {
         *error = e.m_strDescription;
-        try {
-            db->Execute(QStringLiteral("ROLLBACK"), 0);
-        } catch (const CDaoException&) {
-        }
-        for (Line& line : lines)
-            line.m_bInserted = false;
+        Rollback();
         return false;
     }
     return true;
+}
+
+bool CAddressImport::Writer::Write(Line* first, Line* last, QString* error) {
+    if (!m_bBegun && !Begin(error)) return false;
+    try {
+        for (Line* line = first; line != last; ++line) {
+            QVariantList p;
+            for (const QString& cell : line->m_aCells)
+                p << Prepared(cell);
+            p[7] = MemoToStored(p[7].toString());
+            const QString lastName = ' ' + p[1].toString();
+            // Every contact of that name takes the line's values; none means a new contact, whose
+            // number is taken now, so callers filed meanwhile never share it.
+            const int updated = m_pUpdate->Run(PersonKeyValues(p[0].toString() + lastName) +
+                                               QVariantList{p[2], p[3], p[4], p[5], p[6], p[7]});
+            line->m_bInserted = updated == 0;
+            if (line->m_bInserted) m_pInsert->Run({p[0], lastName, p[2], p[3], p[4], p[5], p[6], p[7]});
+        }
+    } catch (const CDaoException& e) {
+        *error = e.m_strDescription;
+        Rollback();
+        return false;
+    }
+    return true;
+}
+
+bool CAddressImport::Writer::Commit(QString* error) {
+    if (!m_bBegun) return true;
+    m_pUpdate.reset();
+    m_pInsert.reset();
+    try {
+        m_pDb->Execute(QStringLiteral("COMMIT"), 0);
+    } catch (const CDaoException& e) {
+        *error = e.m_strDescription;
+        Rollback();
+        return false;
+    }
+    m_bBegun = false;
+    if (m_Lock.owns_lock()) m_Lock.unlock();
+    return true;
+}
+
+void CAddressImport::Writer::Rollback() {
+    m_pUpdate.reset();
+    m_pInsert.reset();
+    if (m_bBegun) {
+        try {
+            m_pDb->Execute(QStringLiteral("ROLLBACK"), 0);
+        } catch (const CDaoException&) {
+        }
+        m_bBegun = false;
+    }
+    if (m_Lock.owns_lock()) m_Lock.unlock();
+}
+
+bool CAddressImport::Apply(CMTDaoDatabase* db, std::vector<Line>& lines, QString* error) {
+    Writer writer(db);
+    if (writer.Write(lines.data(), lines.data() + lines.size(), error) && writer.Commit(error)) return true;
+    for (Line& line : lines)
+        line.m_bInserted = false;
+    return false;
 }

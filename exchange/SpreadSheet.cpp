@@ -16,7 +16,7 @@ short ClampColumns(qsizetype n) {
 } // namespace
 
 CSpreadSheet::CSpreadSheet(const QString& file, const QString& sheetOrSeparator, bool backup,
-                           bool replaceFile)
+                           bool replaceFile, CSheetRowsSink* sink)
     : m_bBackup(backup), m_bReplaceFile(replaceFile), m_strFile(file) {
     const QString lower = file.toLower();
     // ".xlsx" is a workbook as ".xls" is; any other name is a delimited text file.
@@ -30,7 +30,7 @@ CSpreadSheet::CSpreadSheet(const QString& file, const QString& sheetOrSeparator,
         m_strSeparator = CDelimitedText::SeparatorFor(file);
     }
     if (m_bReplaceFile) return;
-    if (Open() && m_bBackup && m_bSheetExists) AddBackup();
+    if (Open(sink) && m_bBackup && m_bSheetExists) AddBackup();
 }
 
 bool CSpreadSheet::AddBackup() {
@@ -67,17 +67,17 @@ bool CSpreadSheet::AddBackup() {
     return m_bBackup;
 }
 
-bool CSpreadSheet::Open() {
-    return m_bWorkbook ? OpenWorkbook() : OpenTextFile();
+bool CSpreadSheet::Open(CSheetRowsSink* sink) {
+    return m_bWorkbook ? OpenWorkbook(sink) : OpenTextFile();
 }
 
-bool CSpreadSheet::OpenWorkbook() {
+bool CSpreadSheet::OpenWorkbook(CSheetRowsSink* sink) {
     m_nFormat = CWorkbookFile::Detect(m_strFile);
     // A new workbook: no sheet yet, made by the first Commit.
     if (m_nFormat == CWorkbookFile::FormatMissing) return false;
     CWorkbookSheet sheet;
     QString error;
-    m_nRead = CWorkbookFile::ReadSheet(m_strFile, m_strSheet, &sheet, &error);
+    m_nRead = CWorkbookFile::ReadSheet(m_strFile, m_strSheet, &sheet, &error, CWorkbookBounds(), sink);
     if (m_nRead == CWorkbookRead::NoSheet) return false;
     if (m_nRead != CWorkbookRead::Ok) {
         m_bOpenFailed = true;

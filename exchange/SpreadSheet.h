@@ -13,7 +13,9 @@ public:
     // file: the workbook or text file; sheetOrSeparator: the sheet name (workbook; a text file's
     // separator follows its name); backup: copy what was read aside first (sheet "CSpreadSheetBackup", or
     // "<file>.bak"). replaceFile: start empty without reading; Commit then replaces the whole file.
-    CSpreadSheet(const QString& file, const QString& sheetOrSeparator, bool backup, bool replaceFile = false);
+    // sink: takes the rows of a workbook's sheet while it is read.
+    CSpreadSheet(const QString& file, const QString& sheetOrSeparator, bool backup, bool replaceFile = false,
+                 CSheetRowsSink* sink = nullptr);
     ~CSpreadSheet() = default;
     CSpreadSheet(const CSpreadSheet&) = delete;
     CSpreadSheet& operator=(const CSpreadSheet&) = delete;
@@ -47,8 +49,8 @@ public:
     static const QString kWorkbookSeparator;
 
 private:
-    bool Open();
-    bool OpenWorkbook();
+    bool Open(CSheetRowsSink* sink);
+    bool OpenWorkbook(CSheetRowsSink* sink);
     bool OpenTextFile();
     bool CommitWorkbook();
     bool CommitTextFile();

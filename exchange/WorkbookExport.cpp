@@ -9,7 +9,11 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
 #include <memory>
+#include <mutex>
 
 QStringList CallListHeaders(bool withIssue) {
     QStringList keys{"#:common_first_name", "#:common_last_name", "#:common_issue",   "#:common_phone_num",
@@ -195,6 +199,123 @@ bool CWorkbookWorker::StartExport(const QString& path, const QString& sheetName,
     return true;
 }
 
+namespace {
+
+// The lines of a sheet written to the database on a thread of their own while the sheet is still
+// read, in one transaction on a connection of its own: kept only when the whole sheet was read.
+// Lines are handed in from one thread (the reading one).
+class CImportPipe : public CSheetRowsSink {
+public:
+    explicit CImportPipe(const QString& database) : m_strDatabase(database), m_thread([this] { Run(); }) {}
+    ~CImportPipe() override { Finish(false, nullptr, nullptr); }
+
+    // Rows of the sheet (the header row, row 0, is not imported).
+    void Rows(const std::vector<QStringList>& rows, size_t from, size_t to) override {
+        QList<QStringList> part;
+        part.reserve(qsizetype(to - from));
+        for (size_t r = std::max<size_t>(from, 1); r < to; ++r)
+            part.append(rows[r]);
+        Push(part);
+        m_nHanded = to;
+    }
+    // What was handed on is undone; the rows are handed in again once the sheet is read.
+    void Revoked() override {
+        m_nHanded = 0;
+        m_nCut = 0;
+        Enqueue({true, {}});
+    }
+    void Push(const QList<QStringList>& rows) {
+        Enqueue({false, CAddressImport::SelectLines(rows, &m_nCut)});
+    }
+    size_t Handed() const { return m_nHanded; }
+    int CutCells() const { return m_nCut; }
+    // Ends the writing: keeps it (true when it was written, the lines in *lines) or undoes it.
+    bool Finish(bool keep, std::vector<CAddressImport::Line>* lines, QString* error) {
+        {
+            std::lock_guard lock(m_Mutex);
+            if (!m_thread.joinable()) return m_bWritten;
+            m_bEnd = true;
+            m_bKeep = keep;
+        }
+        m_Wake.notify_one();
+        m_thread.join();
+        if (lines) *lines = std::move(m_aDone);
+        if (error) *error = m_strError;
+        return m_bWritten;
+    }
+
+private:
+    struct Batch {
+        bool restart = false;
+        std::vector<CAddressImport::Line> lines;
+    };
+    void Enqueue(Batch batch) {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_aQueue.push_back(std::move(batch));
+        }
+        m_Wake.notify_one();
+    }
+    void Run() {
+        // The shared connection stays free for the window and the other threads: their reads go
+        // on meanwhile, a write of theirs waits for this transaction.
+        CMTDaoDatabase own;
+        own.SetThreadPrivate();
+        std::unique_ptr<CAddressImport::Writer> writer;
+        bool failed = false;
+        for (;;) {
+            Batch batch;
+            {
+                std::unique_lock lock(m_Mutex);
+                m_Wake.wait(lock, [this] { return m_bEnd || !m_aQueue.empty(); });
+                if (m_aQueue.empty()) break;
+                batch = std::move(m_aQueue.front());
+                m_aQueue.pop_front();
+            }
+            if (batch.restart) {
+                writer.reset();
+                m_aDone.clear();
+                failed = false;
+                m_strError.clear();
+                continue;
+            }
+            if (!failed && !batch.lines.empty()) {
+                try {
+                    if (!own.IsOpen()) own.Open(m_strDatabase);
+                    if (!writer) writer = std::make_unique<CAddressImport::Writer>(&own);
+                    failed = !writer->Write(batch.lines.data(), batch.lines.data() + batch.lines.size(),
+                                            &m_strError);
+                } catch (const CDaoException& e) {
+                    m_strError = e.m_strDescription;
+                    failed = true;
+                }
+            }
+            std::move(batch.lines.begin(), batch.lines.end(), std::back_inserter(m_aDone));
+        }
+        m_bWritten = !failed && m_bKeep && (!writer || writer->Commit(&m_strError));
+        if (!m_bWritten)
+            for (CAddressImport::Line& line : m_aDone)
+                line.m_bInserted = false;
+    }
+
+    const QString m_strDatabase;
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    std::deque<Batch> m_aQueue;
+    bool m_bEnd = false;
+    bool m_bKeep = false;
+    // Of the writing thread until it is joined.
+    std::vector<CAddressImport::Line> m_aDone;
+    QString m_strError;
+    bool m_bWritten = false;
+    // Of the reading thread.
+    size_t m_nHanded = 0;
+    int m_nCut = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
 bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName, const QString& database) {
     if (m_bRunning) return false;
     Join();
@@ -203,7 +324,9 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         // What an earlier write stopped by a kill left beside the file.
         CWorkbookFile::RemoveStaleTemporaries(path);
         auto read = std::make_shared<CAddressSheetRead>();
-        CSpreadSheet sheet(path, sheetName, false);
+        // The lines are written while the sheet is read.
+        CImportPipe pipe(database);
+        CSpreadSheet sheet(path, sheetName, false, false, &pipe);
         read->m_bWorkbook = sheet.IsWorkbook();
         if (!sheet.IsReadable()) {
             read->m_nResult = sheet.IsTooLarge() ? CWorkbookRead::TooLarge : CWorkbookRead::Failed;
@@ -211,14 +334,17 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         } else if (!sheet.HasSheet()) {
             read->m_nResult = CWorkbookRead::NoSheet;
         } else {
+            // The rows the reader did not hand on (the last ones; every row of a text file).
             QList<QStringList> rows;
             QStringList cells;
-            for (int i = 2; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
+            for (int i = int(std::max<size_t>(pipe.Handed(), 1)) + 1; i <= sheet.GetTotalRows() && !m_bStop;
+                 ++i) {
                 sheet.ReadRow(cells, i);
                 rows.append(cells);
             }
-            read->m_nRows = int(rows.size());
-            read->m_aLines = CAddressImport::SelectLines(rows, &read->m_nCutCells);
+            pipe.Push(rows);
+            read->m_nRows = std::max(sheet.GetTotalRows() - 1, 0);
+            read->m_nCutCells = pipe.CutCells();
         }
         // The copy of what was read is written beside the file while the lines are written to the
         // database: the two never touch the same file, and the import waits for the longer one.
@@ -229,18 +355,10 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
                 if (!read->m_bBackupAdded) read->m_strBackupNote = sheet.GetLastError();
             });
         }
-        if (read->m_nResult == CWorkbookRead::Ok && !read->m_aLines.empty() && !m_bStop) {
-            // The shared connection stays free for the window and the other threads: their reads
-            // go on meanwhile, a write of theirs waits for this transaction.
-            CMTDaoDatabase own;
-            own.SetThreadPrivate();
-            try {
-                own.Open(database);
-                read->m_bWritten = CAddressImport::Apply(&own, read->m_aLines, &read->m_strDbError);
-            } catch (const CDaoException& e) {
-                read->m_strDbError = e.m_strDescription;
-            }
+        if (read->m_nResult == CWorkbookRead::Ok && !m_bStop) {
+            read->m_bWritten = pipe.Finish(true, &read->m_aLines, &read->m_strDbError);
         } else {
+            pipe.Finish(false, nullptr, nullptr);
             read->m_bWritten = true;
         }
         if (backup.joinable()) backup.join();

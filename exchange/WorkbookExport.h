@@ -77,7 +77,8 @@ public:
     // database the rows cannot be read from leaves the old file and is reported.
     bool StartExport(const QString& path, const QString& sheet, const QStringList& headers, RowSource source);
     // Reads the lines of a sheet to import (the workbook gains its backup copy) and writes them in
-    // one transaction on a connection of its own to the database file; false while one runs.
+    // one transaction on a connection of its own to the database file, a large sheet's first lines
+    // while the rest is still read; false while one runs.
     bool StartImport(const QString& path, const QString& sheet, const QString& database);
     bool IsRunning() const { return m_bRunning; }
     // Stops a running pass without writing and waits for its thread.

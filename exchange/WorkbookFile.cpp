@@ -345,8 +345,9 @@ private:
 class CSheetReader : public CXmlPump {
 public:
     CSheetReader(const QStringList& shared, std::vector<QStringList>& rows,
-                 const CWorkbookBounds& bounds = CWorkbookBounds{0, 0, kMaxRows, kMaxColumns})
-        : m_Shared(shared), m_aRows(rows), m_Bounds(bounds) {}
+                 const CWorkbookBounds& bounds = CWorkbookBounds{0, 0, kMaxRows, kMaxColumns},
+                 CSheetRowsSink* sink = nullptr)
+        : m_Shared(shared), m_aRows(rows), m_Bounds(bounds), m_pSink(sink) {}
     // Set when a cell lies past the rows or columns the bounds allow.
     QString m_strTooLarge;
 
@@ -384,7 +385,14 @@ protected:
         }
     }
     void End(QStringView name) override {
-        if (name == QLatin1String("c")) {
+        if (name == QLatin1String("row")) {
+            // The rows up to this one are complete while the sheet keeps its rows in order.
+            const size_t done = std::min(m_aRows.size(), size_t(m_nRow + 1));
+            if (m_pSink && done >= m_nHanded + kRowsHanded) {
+                m_pSink->Rows(m_aRows, m_nHanded, done);
+                m_nHanded = done;
+            }
+        } else if (name == QLatin1String("c")) {
             Store();
             m_bInCell = m_bValue = m_bInline = m_bPhonetic = false;
         } else if (name == QLatin1String("v") || name == QLatin1String("t")) {
@@ -430,15 +438,23 @@ private:
             Abort();
             return;
         }
+        if (m_pSink && size_t(m_nRow) < m_nHanded) {
+            m_pSink->Revoked();
+            m_pSink = nullptr;
+        }
         if (size_t(m_nRow) >= m_aRows.size()) m_aRows.resize(size_t(m_nRow) + 1);
         QStringList& row = m_aRows[size_t(m_nRow)];
         if (row.size() <= m_nCol) row.resize(m_nCol + 1);
         row[m_nCol] = std::move(text);
     }
 
+    // Rows are handed on in groups of this many.
+    static constexpr size_t kRowsHanded = 2048;
     const QStringList& m_Shared;
     std::vector<QStringList>& m_aRows;
     CWorkbookBounds m_Bounds;
+    CSheetRowsSink* m_pSink;
+    size_t m_nHanded = 0;
     int m_nRow = -1;
     int m_nCol = 0;
     int m_nNextCol = 0;
@@ -548,7 +564,7 @@ bool ReadXlsx(const QString& path, std::vector<CWorkbookSheet>& sheets, QString*
 }
 
 CWorkbookRead ReadXlsxSheet(const QString& path, const QString& name, CWorkbookSheet* sheet, QString* error,
-                            const CWorkbookBounds& bounds) {
+                            const CWorkbookBounds& bounds, CSheetRowsSink* sink) {
     CZip zip(path);
     if (!zip.IsOpen()) {
         *error = QStringLiteral("Not a workbook\n");
@@ -571,7 +587,7 @@ CWorkbookRead ReadXlsxSheet(const QString& path, const QString& name, CWorkbookS
     if (!ReadSharedStrings(zip, index, shared, error, &budget)) return result();
     sheet->m_strName = entry->name;
     sheet->m_aRows.clear();
-    CSheetReader reader(shared.m_aStrings, sheet->m_aRows, bounds);
+    CSheetReader reader(shared.m_aStrings, sheet->m_aRows, bounds, sink);
     const bool ok = zip.Stream(
         entry->part, [&](const QByteArray& p) { return reader.Feed(p); }, &budget);
     if (!reader.m_strTooLarge.isEmpty()) {
@@ -965,11 +981,11 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
 }
 
 CWorkbookRead CWorkbookFile::ReadSheet(const QString& path, const QString& name, CWorkbookSheet* sheet,
-                                       QString* error, const CWorkbookBounds& bounds) {
+                                       QString* error, const CWorkbookBounds& bounds, CSheetRowsSink* sink) {
     sheet->m_aRows.clear();
     switch (Detect(path)) {
     case FormatXlsx:
-        return ReadXlsxSheet(path, name, sheet, error, bounds);
+        return ReadXlsxSheet(path, name, sheet, error, bounds, sink);
     case FormatXls: {
         // The legacy reader holds the whole file; its format has at most 65,536 rows of 256 columns.
         if (QFileInfo(path).size() > bounds.m_nBytes) {

@@ -27,6 +27,18 @@ struct CWorkbookBounds {
 
 enum class CWorkbookRead { Ok, NoSheet, TooLarge, Failed };
 
+// Takes the rows of a sheet while it is read, a group at a time, so that they can be used before
+// the whole sheet is in (an .xlsx sheet; other files hand nothing on).
+class CSheetRowsSink {
+public:
+    virtual ~CSheetRowsSink() = default;
+    // Rows from..to-1 (from 0) are complete; each group follows the one before.
+    virtual void Rows(const std::vector<QStringList>& rows, size_t from, size_t to) = 0;
+    // A row handed on changed afterwards (the sheet's rows are out of order): nothing handed on
+    // stands, and nothing more is handed on.
+    virtual void Revoked() = 0;
+};
+
 class CWorkbookFile {
 public:
     enum Format { FormatMissing, FormatXlsx, FormatXls, FormatUnknown };
@@ -37,7 +49,8 @@ public:
     // Only the named sheet (found without regard to case; its own name is kept), streamed, within
     // the bounds; nothing else of the workbook is read. *error says why on any result but Ok.
     static CWorkbookRead ReadSheet(const QString& path, const QString& name, CWorkbookSheet* sheet,
-                                   QString* error, const CWorkbookBounds& bounds = CWorkbookBounds());
+                                   QString* error, const CWorkbookBounds& bounds = CWorkbookBounds(),
+                                   CSheetRowsSink* sink = nullptr);
     // Adds a sheet to an .xlsx workbook without changing anything else of it: every other entry
     // of the package is copied as it is, and the workbook's sheet list, its relationships and the
     // content types gain the new sheet. False (the file untouched) when the sheet cannot be added.

@@ -554,6 +554,52 @@ TEST_F(WorkbookWindowTest, UnreadableWorkbookIsToldAndChangesNothing) {
     EXPECT_EQ(ReadFile(m_strNextPath), "not a workbook");
 }
 
+// The lines of a large sheet are written while it is still read: a sheet refused after thousands
+// of rows changes nothing, and rows out of order are each imported once.
+TEST_F(WorkbookWindowTest, LargeSheetIsImportedWholeOrNotAtAll) {
+    const auto rows = [](int from, int to) {
+        QByteArray xml;
+        for (int r = from; r <= to; ++r)
+            xml += Row(r, {QString("Big%1").arg(r), "Row", "0301"});
+        return xml;
+    };
+    const QByteArray header = Row(1, {"First", "Last", "Tel"});
+    const struct {
+        const char* name;
+        QByteArray sheet;
+        bool ok;
+        int added;
+        const char* box;
+    } cases[] = {
+        {"rows 2 to 101 after row 3001", header + rows(102, 3001) + rows(2, 101), true, 3000,
+         "Import finished: 3000 rows read; 3000 contacts added, 0 updated, 0 rows without a name skipped.\n"
+         "The workbook gained the sheet CSpreadSheetBackup, a copy of AddressList; nothing else in it "
+         "changed."},
+        {"a cell past column IV after 3000 rows",
+         header + rows(2, 3001) +
+             "<row r=\"3002\"><c r=\"IW3002\" t=\"inlineStr\"><is><t>x</t></is></c></row>",
+         false, 0,
+         "The workbook is larger than the import reads; nothing was imported.\nCell IW3002 lies past"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(dir() + "/DIZAZ.mdb", {"delete from address_tbl where user_lname = ' Row'"});
+        const auto before = AddressTable();
+        m_strNextPath = dir() + "/big.xlsx";
+        QFile::remove(m_strNextPath);
+        ASSERT_TRUE(MakeXlsx(m_strNextPath, {{"AddressList", SheetXml(c.sheet)}}));
+        dlg->boxes.clear();
+        EXPECT_EQ(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }), c.ok);
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_TRUE(dlg->boxes[0].text.startsWith(c.box)) << dlg->boxes[0].text.toStdString();
+        EXPECT_EQ(dlg->GetQueryLong("select count(*) from address_tbl where user_lname = ' Row'"), c.added);
+        EXPECT_EQ(
+            dlg->GetQueryLong("select count(distinct user_fname) from address_tbl where user_lname = ' Row'"),
+            c.added);
+        if (!c.ok) EXPECT_EQ(AddressTable(), before);
+    }
+}
+
 TEST_F(WorkbookWindowTest, ImportTheSameNewNameTwice) {
     m_strNextPath = dir() + "/in.xlsx";
     {
