@@ -183,30 +183,38 @@ BOOL CCallInfoPane::CheckPassword(bool forDelete) {
 // Filing a finished recording
 
 QString CCallInfoPane::InsertNewCall() {
+    m_LastFiled = CFiledCall();
     const QDateTime now = QDateTime::currentDateTime();
     if (TrimRight(m_pMain->m_strFirstName).isEmpty() && TrimRight(m_pMain->m_strLastName).isEmpty())
         m_pMain->m_strFirstName = "Unknown";
 
     QString name = TrimRight(m_pMain->m_strFirstName + m_pMain->m_strLastName);
     name.replace("|", "@()@!@");
+    // The row is built once: what is written is what the list shows.
+    CFiledCall call;
     // A name too long for the wave folder is cut there, keeping the date.
-    const QString fileName = RecordingFileName(name, now, FileNameLimit(m_pMain->GetWaveDir()));
-    const QString cfgCode = m_chkIssue->isChecked() ? "01" : "00";
+    call.waveName = RecordingFileName(name, now, FileNameLimit(m_pMain->GetWaveDir()));
+    call.firstName = m_pMain->m_strFirstName;
+    call.lastName = m_pMain->m_strLastName;
+    call.cfgCode = m_chkIssue->isChecked() ? "01" : "00";
+    call.phone = m_pMain->m_edtNumber->text();
+    call.subject = m_edtSubject->text();
+    call.memo = MemoText();
+    call.writeDate = now.toString("yyyy-MM-dd HH:mm:ss");
+    call.length = m_pMain->m_edtTime->text();
     bool numbered = false;
-    const long listSeq = m_pMain->GetQueryLong("select max(list_seq) from userlist_tbl", &numbered) + 1;
+    call.listSeq = int(m_pMain->GetQueryLong("select max(list_seq) from userlist_tbl", &numbered) + 1);
     // Without the highest number a new one could be one in use: nothing is filed.
     if (!numbered) return QString();
-    const QString writeDate = now.toString("yyyy-MM-dd HH:mm:ss");
 
     auto esc = [](const QString& s) { return EscapeForDb(s); };
     const QString sql =
         QString("INSERT INTO userlist_tbl (list_seq, user_fname, user_lname, cfg_code,  phone_num,  "
                 "call_subject,   call_memo, wave_name,  write_date,  rec_length) VALUES ( %1, '%2', '%3', "
                 "'%4','%5','%6','%7','%8','%9','%10')")
-            .arg(QString::number(listSeq), esc(m_pMain->m_strFirstName), esc(m_pMain->m_strLastName),
-                 esc(cfgCode), esc(m_pMain->GetItemText(IDC_NUMBER)), esc(m_edtSubject->text()), esc(MemoText()),
-                 esc(fileName), writeDate, esc(m_pMain->GetItemText(IDC_TIME)));
-    m_nLastInsertedSeq = int(listSeq);
+            .arg(QString::number(call.listSeq), esc(call.firstName), esc(call.lastName), esc(call.cfgCode),
+                 esc(call.phone), esc(call.subject), esc(call.memo), esc(call.waveName), call.writeDate,
+                 esc(call.length));
 
     if (m_pMain->m_tabLower) m_pMain->m_tabLower->GetTabBar()->setCurrentIndex(0);
     CCallListPane* list = List();
@@ -216,7 +224,7 @@ QString CCallInfoPane::InsertNewCall() {
         m_pMain->m_bAllCalls = 1;
     }
     // The reload (or a load still running) leaves this call out: AddRow puts it at the top.
-    if (list) list->ExpectNewRow(int(listSeq));
+    if (list) list->ExpectNewRow(call.listSeq);
     try {
         m_pMain->m_pDB->Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
@@ -226,7 +234,8 @@ QString CCallInfoPane::InsertNewCall() {
         return QString();
     }
     if (list) list->m_bMainDb = 1;
-    return fileName;
+    m_LastFiled = call;
+    return call.waveName;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -477,31 +477,22 @@ LRESULT CCallListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---------------------------------------------------------------------------------------------
 // Rows
 
-void CCallListPane::AddRow(int listSeq, const QString& firstName, const QString& lastName,
-                           const QString& cfgCode, const QString& phone, const QString& subject,
-                           const QString& memo, const QString& waveName, const QString& date,
-                           const QString& length) {
-    const int row = m_List.InsertItem(m_List.GetItemCount(), QString::number(listSeq));
+void CCallListPane::AddRow(const CFiledCall& call) {
+    const int row = m_List.InsertItem(m_List.GetItemCount(), QString::number(call.listSeq));
     if (row < 0) return;
-    m_List.SetItemImage(row, kIssueColumn, cfgCode == "01" ? 1 : 0);
-    m_List.SetItemData(row, cfgCode == "01" ? 1 : 0);
-    SetCellByColumnName(row, "SEQ", QString::number(listSeq));
-    SetCellByColumnName(row, "First Name", firstName);
-    SetCellByColumnName(row, "Last Name", lastName);
-    SetCellByColumnName(row, "Phone Number", phone == "Unknown" ? QString() : phone);
-    SetCellByColumnName(row, "Subject", subject);
-    SetCellByColumnName(row, "Memo", MemoForList(memo));
-    SetCellByColumnName(row, "Date", date);
-    SetCellByColumnName(row, "Length", length);
-    m_List.SetItemText(row, kWaveColumn, waveName);
-    // The stored moment sorts the row; the shown text only where it cannot be read.
-    QString stored;
-    if (m_pMain->m_pDB) {
-        bool read = true;
-        stored = m_pMain->GetQueryString(
-            QString("select write_date from userlist_tbl where list_seq=%1").arg(listSeq), &read);
-    }
-    m_List.SetItemText(row, kDateKeyColumn, stored.isEmpty() ? date : stored);
+    m_List.SetItemImage(row, kIssueColumn, call.cfgCode == "01" ? 1 : 0);
+    m_List.SetItemData(row, call.cfgCode == "01" ? 1 : 0);
+    SetCellByColumnName(row, "SEQ", QString::number(call.listSeq));
+    SetCellByColumnName(row, "First Name", call.firstName);
+    SetCellByColumnName(row, "Last Name", call.lastName);
+    SetCellByColumnName(row, "Phone Number", call.phone == "Unknown" ? QString() : call.phone);
+    SetCellByColumnName(row, "Subject", call.subject);
+    SetCellByColumnName(row, "Memo", MemoForList(call.memo));
+    SetCellByColumnName(row, "Date", FormatCallDate(call.writeDate));
+    SetCellByColumnName(row, "Length", call.length);
+    m_List.SetItemText(row, kWaveColumn, call.waveName);
+    // The stored moment sorts the row, as it does the loaded ones.
+    m_List.SetItemText(row, kDateKeyColumn, call.writeDate);
     m_List.MoveItemFirst(row);
 }
 

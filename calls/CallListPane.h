@@ -82,9 +82,7 @@ public:
     bool IsLoading() const override;
     void ShowCall(int row) override;
     void SelectRow(int row) override;
-    void AddRow(int listSeq, const QString& firstName, const QString& lastName, const QString& cfgCode,
-                const QString& phone, const QString& subject, const QString& memo, const QString& waveName,
-                const QString& date, const QString& length) override;
+    void AddRow(const CFiledCall& call) override;
     void SaveColumnWidths() override;
     void OnTransportIdle() override;
     // Removes the rows (any order) without showing the calls that become current on the way.

@@ -2,7 +2,6 @@
 // the selected call.
 #include "mainwnd/MainDlg.h"
 
-#include "app/DateText.h"
 #include "app/LangFile.h"
 #include "app/MTDao.h"
 #include "app/MainApp.h"
@@ -91,7 +90,8 @@ void CMainDlg::SaveRecording(const QString& fileName) {
     m_strActiveRecordMode.clear();
     const bool usb = mode == QLatin1String("usb");
     QString length = m_edtTime->text();
-    const int seq = m_pCallInfoPage ? m_pCallInfoPage->m_nLastInsertedSeq : 0;
+    const CFiledCall filed = m_pCallInfoPage ? m_pCallInfoPage->m_LastFiled : CFiledCall();
+    const int seq = filed.listSeq;
     CWave recorded;
     if (!usb) {
         // The sound card is let go first; the length is that of the samples it recorded, not
@@ -137,7 +137,7 @@ void CMainDlg::SaveRecording(const QString& fileName) {
             if (saved) {
                 const QString stored = QFileInfo(direct).fileName();
                 if (stored == fileName || UpdateWaveName(seq, stored)) {
-                    FileRecording(stored, direct, length, seq, false);
+                    FileRecording(stored, direct, length, filed, false);
                     return;
                 }
                 QFile::remove(direct);
@@ -178,7 +178,7 @@ void CMainDlg::SaveRecording(const QString& fileName) {
         return;
     }
     QFile::remove(source);
-    FileRecording(stored, dest, length, seq, usb);
+    FileRecording(stored, dest, length, filed, usb);
 }
 
 bool CMainDlg::UpdateWaveName(int seq, const QString& stored) {
@@ -192,8 +192,8 @@ bool CMainDlg::UpdateWaveName(int seq, const QString& stored) {
     }
 }
 
-void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString length, int seq,
-                             bool measure) {
+void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString length,
+                             const CFiledCall& filed, bool measure) {
     m_strLastFiledPath = dest;
     if (measure) {
         FSOUND_STREAM* stream =
@@ -209,29 +209,19 @@ void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString
     if (m_pDB) {
         try {
             m_pDB->Execute(QString("UPDATE userlist_tbl set rec_length='%1' where list_seq=%2")
-                               .arg(EscapeForDb(length), QString::number(seq)));
+                               .arg(EscapeForDb(length), QString::number(filed.listSeq)));
         } catch (CDaoException&) {
             ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
             return;
         }
     }
 
-    if (!m_pCallListPage || !m_pDB) return;
-    // The new row shows the call record as it was filed.
-    bool read = true;
-    const long s = seq > 0 ? seq : GetQueryLong("select max(list_seq) from userlist_tbl", &read);
-    if (!read) return; // reported; the next load shows the call
-    auto field = [&](const char* column) {
-        return UnescapeFromDb(
-            GetQueryString(QString("select %1 from userlist_tbl where list_seq=%2").arg(column, QString::number(s))));
-    };
-    QString last = field("user_lname");
-    last.remove("(null)");
-    QDateTime when = QDateTime::fromString(field("write_date"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!when.isValid()) when = QDateTime::currentDateTime();
-    const QString date = CallDateTimeText(when);
-    m_pCallListPage->AddRow(int(s), field("user_fname"), last, field("cfg_code"), field("phone_num"),
-                            field("call_subject"), field("call_memo"), stored, date, length);
+    if (!m_pCallListPage || filed.listSeq <= 0) return;
+    // The new row shows the call record as it was filed, under the name and length it was stored with.
+    CFiledCall row = filed;
+    row.waveName = stored;
+    row.length = length;
+    m_pCallListPage->AddRow(row);
     m_pCallListPage->m_nCurRow = 0;
     m_pCallListPage->SelectRow(0);
     m_pCallListPage->setFocus();

@@ -21,6 +21,13 @@ constexpr int IDC_CALL_MEMO_LABEL = 1028;
 constexpr int IDC_CALL_SUBJECT_LABEL = 1030;
 constexpr int IDC_CALL_MEMO = 1071;
 
+// A call record as it was filed: the texts as the user gave them (not escaped for the database),
+// the moment as stored ("yyyy-MM-dd HH:mm:ss").
+struct CFiledCall {
+    int listSeq = 0;
+    QString firstName, lastName, cfgCode, phone, subject, memo, waveName, writeDate, length;
+};
+
 // Page 0 of the upper tab control: the selected call's subject, memo and issue flag.
 class CCallInfoPaneBase : public QDialog {
 public:
@@ -33,8 +40,9 @@ public:
     virtual void SetItemText(int id, const QString& text, int enable) = 0;
     virtual void SetCheck(int id, int state) = 0;
     virtual void OnDelete() = 0;
-    // list_seq of the row the last InsertNewCall wrote.
-    int m_nLastInsertedSeq = 0;
+    // The row the last InsertNewCall wrote (list_seq 0 when it wrote none); the window hands it to
+    // the call list once the recording is stored.
+    CFiledCall m_LastFiled;
 };
 
 // Page 0 of the lower tab control: the call list.
@@ -46,9 +54,8 @@ public:
     virtual bool IsLoading() const = 0;
     virtual void ShowCall(int row) = 0;
     virtual void SelectRow(int row) = 0;
-    virtual void AddRow(int listSeq, const QString& firstName, const QString& lastName, const QString& cfgCode,
-                        const QString& phone, const QString& subject, const QString& memo,
-                        const QString& waveName, const QString& date, const QString& length) = 0;
+    // The row of a call just filed, at the top.
+    virtual void AddRow(const CFiledCall& call) = 0;
     virtual void SaveColumnWidths() = 0;
     virtual void SetLanguage(int language) = 0;
     virtual void OnEMail() {}

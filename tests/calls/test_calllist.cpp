@@ -361,9 +361,10 @@ TEST_F(CallPanesTest, NewRowsFillTheirColumnsInEitherLanguage) {
     EXPECT_EQ(header->headerData(2, Qt::Horizontal).toString(), "Vorname");
     EXPECT_EQ(info->m_btnSave->text(), "Speichern");
     EXPECT_EQ(dlg->m_tabUpper->GetTabBar()->tabText(0), "Anrufdetails");
-    list->AddRow(5, "Eva", " Berg", "01", "0301", "Betreff", "a\r\nb", "EvaBerg_1.wav", "05.03.24 14:07",
-                 "00:00:05");
-    list->AddRow(6, "Max", " Roth", "00", "Unknown", "", "", "MaxRoth_1.wav", "06.03.24 14:07", "00:00:06");
+    list->AddRow({5, "Eva", " Berg", "01", "0301", "Betreff", "a\r\nb", "EvaBerg_1.wav",
+                  "2024-03-05 14:07:00", "00:00:05"});
+    list->AddRow(
+        {6, "Max", " Roth", "00", "Unknown", "", "", "MaxRoth_1.wav", "2024-03-06 14:07:00", "00:00:06"});
     EXPECT_EQ(Column("SEQ"), QStringList({"6", "5"}));
     EXPECT_EQ(Column("First Name"), QStringList({"Max", "Eva"}));
     EXPECT_EQ(Column("Phone Number"), QStringList({"", "0301"}));
@@ -474,7 +475,7 @@ TEST_F(CallPanesTest, EveryColumnSortsByItsKindInBothDirections) {
     }
     // A recording filed meanwhile sorts by its stored moment too.
     StoreCall({7, "New", " Call", "00", "1", "", "", "7.wav", "1998-01-01 00:00:00", "00:00:01"});
-    list->AddRow(7, "New", " Call", "00", "1", "", "", "7.wav", "31 Dec 2099", "00:00:01");
+    list->AddRow({7, "New", " Call", "00", "1", "", "", "7.wav", "1998-01-01 00:00:00", "00:00:01"});
     list->m_List.SortItems(5, TRUE);
     EXPECT_EQ(list->GetCellByColumnName(0, "SEQ"), "7");
 }

@@ -1,6 +1,10 @@
 // Filing a finished recording: the call row, its numbering and the recording's file name.
 #include "tests/calls/callfixture.h"
 
+#include "device/WaveFileWriter.h"
+#include "tests/mainwnd/fakesound.h"
+#include "tests/support/testutil.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -33,7 +37,7 @@ TEST_F(CallPanesTest, InsertNewCallStoresNamesAndNamesTheFile) {
         dlg->m_strLastName = c.last;
         const QString file = info->InsertNewCall();
         ++seq;
-        EXPECT_EQ(info->m_nLastInsertedSeq, seq);
+        EXPECT_EQ(info->m_LastFiled.listSeq, seq);
         const QRegularExpression form("^" + QRegularExpression::escape(c.filePrefix) + "_(\\d{14})\\.wav$");
         const auto m = form.match(file);
         ASSERT_TRUE(m.hasMatch()) << file.toStdString();
@@ -93,11 +97,10 @@ TEST_F(CallPanesTest, AFailedInsertFilesNothing) {
 }
 
 // The window files a call as the recording pipeline does: insert, then the row at the top.
-static void FileCall(CallPanesTest*, CCallInfoPane* info, CCallListPane* list, CTestDlg* dlg) {
+static void FileCall(CCallInfoPane* info, CCallListPane* list) {
     const QString file = info->InsertNewCall();
     ASSERT_FALSE(file.isEmpty());
-    list->AddRow(info->m_nLastInsertedSeq, dlg->m_strFirstName, dlg->m_strLastName, "00", "", "", "", file,
-                 FormatCallDate(QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss")), "00:00:03");
+    list->AddRow(info->m_LastFiled);
 }
 
 TEST_F(CallPanesTest, ANewCallIsListedOnceWhateverTheListShowed) {
@@ -128,13 +131,86 @@ TEST_F(CallPanesTest, ANewCallIsListedOnceWhateverTheListShowed) {
         dlg->m_bBackupView = 0;
         dlg->m_strFirstName = "New";
         dlg->m_strLastName = QString(" Caller%1").arg(filed);
-        FileCall(this, info, list, dlg.get());
+        FileCall(info, list);
         ++filed;
         EXPECT_EQ(dlg->m_bAllCalls, 1);
         EXPECT_EQ(dlg->m_bMainDbView, 1);
         WaitLoaded();
         EXPECT_EQ(list->GetItemCount(), 3000 + filed);
-        EXPECT_EQ(Column("SEQ").count(QString::number(info->m_nLastInsertedSeq)), 1);
+        EXPECT_EQ(Column("SEQ").count(QString::number(info->m_LastFiled.listSeq)), 1);
         EXPECT_EQ(list->GetCellByColumnName(0, "Last Name"), dlg->m_strLastName);
+    }
+}
+
+// A finished recording is filed and its row reaches the list with the values it was filed with:
+// nothing is read back, and a reload shows the same row.
+TEST_F(CallPanesTest, AFiledCallReachesTheListWithTheValuesFiled) {
+    struct FakeOutput {
+        FakeOutput() { InstallFakeSoundOutput(); }
+        ~FakeOutput() { RemoveFakeSoundOutput(); }
+    } output;
+    OpenPanes();
+    WaitLoaded();
+    const struct {
+        QString first, last, number, subject, memo;
+        bool issue;
+        QString shownFirst, filePrefix, shownMemo;
+    } cases[] = {
+        {"Jo|hn", " O'Neil", "0301234", "It's about | the bill", "line one\nline two", true, "Jo|hn",
+         "Jo@()@!@hn O'Neil", "line one line two"},
+        {"", "", "", "", "", false, "Unknown", "Unknown", ""},
+    };
+    int seq = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filePrefix.toStdString());
+        // Three seconds of a device recording waiting in Tmp.wav; the clock ran five.
+        const int frames = 3 * 8000;
+        CWaveFileWriter w;
+        w.Open(dir() + "/Wave", "Tmp.wav");
+        w.SetFormat(1, 8000, 8);
+        w.WriteHeader(DWORD(frames));
+        w.Write(QByteArray(frames, char(128)).constData(), unsigned(frames));
+        w.Close();
+        dlg->m_strActiveRecordMode = "usb";
+        dlg->m_strFirstName = c.first;
+        dlg->m_strLastName = c.last;
+        dlg->m_edtNumber->setText(c.number);
+        dlg->m_edtTime->setText("00:00:05");
+        info->m_edtSubject->setText(c.subject);
+        info->m_edtMemo->setPlainText(c.memo);
+        info->m_chkIssue->setChecked(c.issue);
+
+        dlg->SaveRecording(info->InsertNewCall());
+        ++seq;
+        ASSERT_TRUE(dlg->boxes.empty()) << dlg->boxes.back().text.toStdString();
+        WaitLoaded();
+        ASSERT_EQ(list->GetItemCount(), seq);
+        const QString wave = list->GetWaveName(0);
+        const auto stamp =
+            QRegularExpression("^" + QRegularExpression::escape(c.filePrefix) + "_(\\d{14})\\.wav$")
+                .match(wave);
+        ASSERT_TRUE(stamp.hasMatch()) << wave.toStdString();
+        const QString date = StatedCallDate(QDateTime::fromString(stamp.captured(1), "yyyyMMddHHmmss"));
+        const QStringList shown = {QString::number(seq), c.shownFirst, c.last,    c.number, c.subject,
+                                   c.shownMemo,          date,         "00:00:03"};
+        const QStringList columns = {"SEQ",     "First Name", "Last Name", "Phone Number",
+                                     "Subject", "Memo",       "Date",      "Length"};
+        auto cells = [&](int row) {
+            QStringList texts;
+            for (const QString& column : columns)
+                texts << list->GetCellByColumnName(row, column);
+            return texts;
+        };
+        EXPECT_EQ(cells(0), shown);
+        EXPECT_EQ(list->m_List.GetItemImage(0, 1), c.issue ? 1 : 0);
+        EXPECT_EQ(Field(QString("select rec_length from userlist_tbl where list_seq=%1").arg(seq)),
+                  "00:00:03");
+
+        // The list read from the database shows the same row (calls of one second in either order).
+        Load("All");
+        const int row = int(Column("SEQ").indexOf(QString::number(seq)));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(cells(row), shown);
+        EXPECT_EQ(list->m_List.GetItemImage(row, 1), c.issue ? 1 : 0);
     }
 }

@@ -100,7 +100,7 @@ TEST_F(EndToEndTest, DeviceCallIsFiledListedAndPlays) {
         EXPECT_EQ(d->GetQueryString("select wave_name from userlist_tbl where list_seq=1"), name);
         EXPECT_EQ(d->GetQueryString("select rec_length from userlist_tbl where list_seq=1"), "00:00:03");
         ASSERT_EQ(List()->m_rows.size(), 1u);
-        EXPECT_EQ(List()->m_rows[0].wave, name);
+        EXPECT_EQ(List()->m_rows[0].waveName, name);
         EXPECT_EQ(List()->m_rows[0].length, "00:00:03");
         EXPECT_TRUE(d->m_btnRec->isEnabled());
         EXPECT_FALSE(d->m_pSpectrum->IsRunning());

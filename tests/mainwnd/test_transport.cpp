@@ -88,7 +88,7 @@ TEST_F(TransportTest, WithoutSoundOutputEveryOtherTimerRuns) {
     EXPECT_EQ(d->m_sldVolume->maximum(), 250);
     // Play then reports the missing output.
     WritePcmWave(WaveDir() + "/a.wav", 1);
-    List()->AddRow(1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01");
+    List()->AddRow({1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01"});
     d->m_pDB->Execute("insert into userlist_tbl (list_seq, wave_name) values (1, 'a.wav')");
     d->OnPlay();
     EXPECT_TRUE(HasBox(d->boxes, "Wave File or Sound card is not found!"));
@@ -111,13 +111,13 @@ TEST_F(TransportTest, AFailedPlayGivesEveryButtonBack) {
         {"no row", [&] { List()->m_nCurRow = -1; }, "Select one of the list!"},
         {"no file",
          [&] {
-             List()->AddRow(2, "A", " B", "00", "", "", "", "gone.wav", "", "00:00:01");
+             List()->AddRow({2, "A", " B", "00", "", "", "", "gone.wav", "", "00:00:01"});
              List()->m_nCurRow = 0;
          },
          "The recorded file is not exist."},
         {"no backup folder",
          [&] {
-             List()->AddRow(1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01");
+             List()->AddRow({1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01"});
              List()->m_nCurRow = 0;
              SetSetting("BACKUPDIR", dir() + "/NoSuchFolder");
          },
@@ -168,7 +168,7 @@ TEST_F(TransportTest, AFailedPlayGivesEveryButtonBack) {
 TEST_F(TransportTest, PlayDuringARecordingLeavesItsDetails) {
     SetSetting("mode_wave_usb", "wave");
     CTestDlg* d = Open();
-    List()->AddRow(1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01");
+    List()->AddRow({1, "A", " B", "00", "", "", "", "a.wav", "", "00:00:01"});
     List()->m_nCurRow = 0;
     d->OnRec();
     ASSERT_EQ(d->m_bRecording, 1);
@@ -349,7 +349,7 @@ TEST_F(TransportTest, SoundCardRecordingIsFiled) {
         EXPECT_EQ(frames, 17500);
         EXPECT_FALSE(QFile::exists(WaveDir() + "/Tmp.wav"));
         ASSERT_EQ(List()->m_rows.size(), 1u);
-        EXPECT_EQ(List()->m_rows[0].wave, name);
+        EXPECT_EQ(List()->m_rows[0].waveName, name);
         EXPECT_EQ(List()->m_rows[0].length, "00:00:02");
         EXPECT_EQ(List()->m_rows[0].phone, "0301234");
         EXPECT_EQ(List()->m_nSelected, 0);
@@ -542,7 +542,7 @@ TEST_F(TransportTest, DeviceFilingNeverReplacesAnExistingRecording) {
     EXPECT_EQ(DbString("select wave_name from userlist_tbl where list_seq=1"), "Old_20240101120000_2.wav");
     EXPECT_EQ(DbString("select rec_length from userlist_tbl where list_seq=1"), "00:00:03") << "measured";
     ASSERT_EQ(List()->m_rows.size(), 1u);
-    EXPECT_EQ(List()->m_rows[0].wave, "Old_20240101120000_2.wav");
+    EXPECT_EQ(List()->m_rows[0].waveName, "Old_20240101120000_2.wav");
     EXPECT_EQ(ReadFile(d->m_strLastFiledPath), recording);
     EXPECT_FALSE(QFile::exists(tmp)) << "moved, not copied";
 
@@ -586,7 +586,7 @@ TEST_F(TransportTest, PlaybackPlaysPausesMovesTheSpectrumAndStopsAtTheEnd) {
     d->OnPlay();
     EXPECT_TRUE(HasBox(d->boxes, "Select one of the list!"));
     d->boxes.clear();
-    List()->AddRow(7, "Ann", " Lee", "00", "", "", "", "x.wav", "", "");
+    List()->AddRow({7, "Ann", " Lee", "00", "", "", "", "x.wav", "", ""});
     d->m_pDB->Execute("insert into userlist_tbl (list_seq, wave_name) values (7, 'call.wav')");
     d->OnPlay();
     EXPECT_TRUE(HasBox(d->boxes, "The recorded file is not exist."));
@@ -658,7 +658,7 @@ TEST_F(TransportTest, SpokenRecordingLightsTheSpectrum) {
 
     InstallFakeSoundOutput(1); // real time: the bars sample what is heard
     CTestDlg* d = Open();
-    List()->AddRow(7, "Anna", " Lee", "00", "", "", "", "speech.wav", "", "");
+    List()->AddRow({7, "Anna", " Lee", "00", "", "", "", "speech.wav", "", ""});
     d->m_pDB->Execute("insert into userlist_tbl (list_seq, wave_name) values (7, 'speech.wav')");
     d->OnPlay();
     ASSERT_NE(d->m_pStream, nullptr);

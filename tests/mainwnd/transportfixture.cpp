@@ -12,29 +12,37 @@ QString CFakeCallInfoPane::InsertNewCall() {
     if (m_pMain->m_strFirstName.trimmed().isEmpty() && m_pMain->m_strLastName.trimmed().isEmpty())
         m_pMain->m_strFirstName = "Unknown";
     QString name = (m_pMain->m_strFirstName + m_pMain->m_strLastName).trimmed();
-    const QString fileName = m_strForcedName.isEmpty()
-                                 ? RecordingFileName(name, now, FileNameLimit(m_pMain->GetWaveDir()))
-                                 : m_strForcedName;
-    const long seq = m_pMain->GetQueryLong("select max(list_seq) from userlist_tbl") + 1;
+    CFiledCall call;
+    call.listSeq = int(m_pMain->GetQueryLong("select max(list_seq) from userlist_tbl") + 1);
+    call.firstName = m_pMain->m_strFirstName;
+    call.lastName = m_pMain->m_strLastName;
+    call.cfgCode = "00";
+    call.phone = m_pMain->m_edtNumber->text();
+    call.subject = "subject";
+    call.memo = "memo";
+    call.waveName = m_strForcedName.isEmpty()
+                        ? RecordingFileName(name, now, FileNameLimit(m_pMain->GetWaveDir()))
+                        : m_strForcedName;
+    call.writeDate = now.toString("yyyy-MM-dd HH:mm:ss");
+    call.length = m_pMain->m_edtTime->text();
     m_pMain->m_pDB->Execute(
         QString("INSERT INTO userlist_tbl (list_seq, user_fname, user_lname, cfg_code, phone_num, "
                 "call_subject, call_memo, wave_name, write_date, rec_length) VALUES "
-                "(%1,'%2','%3','00','%4','subject','memo','%5','%6','%7')")
-            .arg(seq)
-            .arg(EscapeForDb(m_pMain->m_strFirstName), EscapeForDb(m_pMain->m_strLastName),
-                 EscapeForDb(m_pMain->GetItemText(IDC_NUMBER)), EscapeForDb(fileName),
-                 now.toString("yyyy-MM-dd HH:mm:ss"), m_pMain->GetItemText(IDC_TIME)));
-    m_nLastInsertedSeq = int(seq);
+                "(%1,'%2','%3','%4','%5','%6','%7','%8','%9','%10')")
+            .arg(QString::number(call.listSeq), EscapeForDb(call.firstName), EscapeForDb(call.lastName),
+                 call.cfgCode, EscapeForDb(call.phone), call.subject, call.memo, EscapeForDb(call.waveName),
+                 call.writeDate, call.length));
+    m_LastFiled = call;
     ++m_nInserted;
-    return fileName;
+    return call.waveName;
 }
 
 QString CFakeCallListPane::GetCellByColumnName(int row, const QString& name) const {
     if (row < 0 || row >= GetItemCount()) return QString();
-    const Row& r = m_rows[size_t(row)];
-    if (name == "SEQ") return QString::number(r.seq);
-    if (name == "First Name") return r.first;
-    if (name == "Last Name") return r.last;
+    const CFiledCall& r = m_rows[size_t(row)];
+    if (name == "SEQ") return QString::number(r.listSeq);
+    if (name == "First Name") return r.firstName;
+    if (name == "Last Name") return r.lastName;
     if (name == "Phone Number") return r.phone;
     if (name == "Length") return r.length;
     return QString();

@@ -36,28 +36,19 @@ public:
 class CFakeCallListPane : public CCallListPaneBase {
 public:
     using CCallListPaneBase::CCallListPaneBase;
-    struct Row {
-        int seq;
-        QString first, last, cfg, phone, subject, memo, wave, date, length;
-    };
     void Refresh(const QString&) override {}
     bool IsLoading() const override { return false; }
     void ShowCall(int row) override { m_nShownRow = row; }
     void SelectRow(int row) override { m_nSelected = row; }
-    void AddRow(int listSeq, const QString& firstName, const QString& lastName, const QString& cfgCode,
-                const QString& phone, const QString& subject, const QString& memo, const QString& waveName,
-                const QString& date, const QString& length) override {
-        m_rows.insert(m_rows.begin(), Row{listSeq, firstName, lastName, cfgCode, phone, subject, memo,
-                                          waveName, date, length});
-    }
+    void AddRow(const CFiledCall& call) override { m_rows.insert(m_rows.begin(), call); }
     void SaveColumnWidths() override {}
     void SetLanguage(int) override {}
     int GetItemCount() const override { return int(m_rows.size()); }
     QString GetCellByColumnName(int row, const QString& name) const override;
     QString GetWaveName(int row) const override {
-        return row >= 0 && row < GetItemCount() ? m_rows[size_t(row)].wave : QString();
+        return row >= 0 && row < GetItemCount() ? m_rows[size_t(row)].waveName : QString();
     }
-    std::vector<Row> m_rows;
+    std::vector<CFiledCall> m_rows;
     int m_nSelected = -1;
 };
 
