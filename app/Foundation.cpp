@@ -13,6 +13,7 @@
 CFoundation::CFoundation(QObject* parent) : QObject(parent) {}
 
 CFoundation::~CFoundation() {
+    WaitDbWork();
     CloseBackupDb();
     CloseDatabase();
 }
@@ -163,6 +164,8 @@ QStringList CFoundation::ReadOnlyPlaces() {
 }
 
 void CFoundation::CloseDatabase() {
+    // A job writes through the database: it ends first.
+    WaitDbWork();
     if (!m_pDB) return;
     m_pDB->Close();
     delete m_pDB;
@@ -370,6 +373,24 @@ void CFoundation::CloseBackupDb() {
     m_pBackupDB->Close();
     delete m_pBackupDB;
     m_pBackupDB = nullptr;
+}
+
+bool CFoundation::RunDbWork(std::function<QString()> work, std::function<void(const QString&)> done) {
+    if (m_bDbWorkRunning) return false;
+    WaitDbWork();
+    m_bDbWorkRunning = true;
+    m_hDbWork = std::thread([this, work = std::move(work), done = std::move(done)] {
+        const QString result = work();
+        QueueOnThreadOf(this, [this, done, result] {
+            m_bDbWorkRunning = false;
+            if (done) done(result);
+        });
+    });
+    return true;
+}
+
+void CFoundation::WaitDbWork() {
+    if (m_hDbWork.joinable()) m_hDbWork.join();
 }
 
 bool CFoundation::IsDatabaseMessage(UINT msg) {

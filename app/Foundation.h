@@ -13,7 +13,9 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // The statements of one batch and what became of them. A null database is the main one.
@@ -79,6 +81,15 @@ public:
     void OpenBackupDb(const QString& path);
     void CloseBackupDb();
 
+    // A database job that must not hold the main thread (the print table's feed): work runs on a
+    // worker of the foundation's, one job at a time; done gets work's result on the main thread.
+    // False while a job runs. The worker ends before the database closes.
+    bool RunDbWork(std::function<QString()> work, std::function<void(const QString&)> done);
+    // From the start of a job until its done has been called.
+    bool IsDbWorkRunning() const { return m_bDbWorkRunning; }
+    // Waits until the job's work has ended (its done may still be on its way).
+    void WaitDbWork();
+
     // The database messages (WM_DB_EXECUTE ... WM_BACKUPDB_CLOSE); others return 0.
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     static bool IsDatabaseMessage(UINT msg);
@@ -99,4 +110,6 @@ private:
     bool OpenMainKey();
     std::recursive_mutex m_regLock;
     CUserNotice* m_pNotice = nullptr;
+    std::thread m_hDbWork;
+    bool m_bDbWorkRunning = false;
 };

@@ -551,7 +551,7 @@ void CMainDlg::OnDestroy() {
     m_bPollRun = 0;
     StopWorkerThreads();
     // A print feed writes through the database: it ends before anything closes.
-    if (m_hPrintFeed.joinable()) m_hPrintFeed.join();
+    m_Foundation.WaitDbWork();
     delete m_pWaitDlg;
     m_pWaitDlg = nullptr;
     if (m_bInitDone) SaveWindowPlacement();

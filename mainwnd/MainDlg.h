@@ -193,7 +193,7 @@ public:
     // popup, so that the window is never held by it; then starts the print program with the
     // argument, or shows why not. PrintFeedFinished tells the end. False while a feed runs.
     bool RunPrintFeed(std::function<QString()> work, const QString& argument);
-    bool IsPrintFeedRunning() const { return m_bPrintFeedRunning; }
+    bool IsPrintFeedRunning() const { return m_Foundation.IsDbWorkRunning(); }
     void OnPrintCallList();
     void OnImportAddressOutlook();
     // Workbooks: File > New > MS Excel, File > Export > Address Book, File > Import > Address(MS Excel).
@@ -424,8 +424,6 @@ signals:
 
 private:
     void OnPrintFeedDone(const QString& error, const QString& argument);
-    std::thread m_hPrintFeed;
-    bool m_bPrintFeedRunning = false;
     // Transport helpers.
     void SetCallInfoDelete(BOOL enable);
     void SetIdleButtons();

@@ -78,22 +78,14 @@ BOOL CMainDlg::PrintCalls(std::vector<CPrintTableRow> rows, const QString& argum
 }
 
 bool CMainDlg::RunPrintFeed(std::function<QString()> work, const QString& argument) {
-    if (m_bPrintFeedRunning || m_bDestroyed) return false;
-    if (m_hPrintFeed.joinable()) m_hPrintFeed.join();
-    m_bPrintFeedRunning = true;
+    if (m_Foundation.IsDbWorkRunning() || m_bDestroyed) return false;
     CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
     ShowWaitPopup(lang.GetText("#:PRINTFEEDMESSAGE"));
-    m_hPrintFeed = std::thread([this, work = std::move(work), argument] {
-        const QString error = work();
-        QMetaObject::invokeMethod(this, [this, error, argument] { OnPrintFeedDone(error, argument); },
-                                  Qt::QueuedConnection);
-    });
-    return true;
+    return m_Foundation.RunDbWork(std::move(work),
+                                  [this, argument](const QString& error) { OnPrintFeedDone(error, argument); });
 }
 
 void CMainDlg::OnPrintFeedDone(const QString& error, const QString& argument) {
-    if (m_hPrintFeed.joinable()) m_hPrintFeed.join();
-    m_bPrintFeedRunning = false;
     CloseWaitPopup();
     if (m_bDestroyed) return;
     // The table is complete once its transaction is committed: no wait before the start.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 #include <thread>
 
 namespace {
@@ -182,6 +183,61 @@ TEST_F(ServicesTest, WithoutANoticeNothingIsShown) {
     EXPECT_EQ(services.ShowMessage(0, "Question", "Go on?"), FALSE);
     services.MainDbExecute("insert into nowhere values (1)");
     EXPECT_TRUE(notice.boxes.empty());
+}
+
+// A database job runs off the main thread, one at a time; its end is told on the main thread.
+TEST_F(ServicesTest, DbWorkRunsOnAWorkerAndReportsOnTheMainThread) {
+    std::vector<QString> results;
+    bool doneOnMainThread = false;
+    CMTDaoDatabase* db = services.m_pDB;
+    const bool started = services.RunDbWork(
+        [db] {
+            try {
+                db->Execute("insert into userprint_tbl (list_seq) values (1)", dbFailOnError);
+            } catch (const CDaoException& e) {
+                return e.m_strDescription;
+            }
+            return QString();
+        },
+        [&](const QString& result) {
+            doneOnMainThread = QThread::currentThread() == services.thread();
+            results.push_back(result);
+        });
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(services.IsDbWorkRunning());
+    EXPECT_FALSE(services.RunDbWork([] { return QString(); }, nullptr)) << "one job at a time";
+    EXPECT_TRUE(WaitFor([&] { return !results.empty(); }, 10000));
+    EXPECT_EQ(results, (std::vector<QString>{""}));
+    EXPECT_TRUE(doneOnMainThread);
+    EXPECT_FALSE(services.IsDbWorkRunning());
+    EXPECT_EQ(services.GetQueryLong("select count(*) from userprint_tbl"), 1);
+}
+
+// Closing the database waits for a job that writes through it.
+TEST_F(ServicesTest, TheDatabaseClosesAfterTheJob) {
+    QString result = "not told";
+    CMTDaoDatabase* db = services.m_pDB;
+    ASSERT_TRUE(services.RunDbWork(
+        [db] {
+            try {
+                std::vector<QString> rows;
+                for (int i = 0; i < 2000; ++i)
+                    rows.push_back(QString("insert into userprint_tbl (list_seq) values (%1)").arg(i));
+                db->ExecuteBatch(rows);
+            } catch (const CDaoException& e) {
+                return e.m_strDescription;
+            }
+            return QString();
+        },
+        [&](const QString& r) { result = r; }));
+    services.CloseDatabase();
+    DeliverPosted();
+    EXPECT_EQ(result, "") << "the job wrote before the database closed";
+    CMTDaoDatabase check;
+    check.Open(dir() + "/DIZAZ.mdb");
+    CMTDaoRecordset rs(&check);
+    rs.Open(dbOpenDynaset, "select count(*) from userprint_tbl", 0);
+    EXPECT_EQ(rs.GetFieldLong(0), 2000);
 }
 
 TEST_F(ServicesTest, BackupOpenCases) {
