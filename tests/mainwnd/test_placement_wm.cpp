@@ -30,7 +30,7 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
 class PlacementUnderWmTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop"})
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "wmctrl", "xwininfo", "xprop"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps)";
         if (!m_x.Start(false, "1280x1024x24")) GTEST_SKIP() << "Xvfb did not start";
@@ -91,11 +91,10 @@ protected:
             },
             10000);
     }
-    // Double-clicks the window's title bar, which openbox answers by maximizing or restoring.
-    void ToggleMaximized(const QString& window) {
-        const QRect r = Read(window).rect;
-        Run("xdotool", {"mousemove", QString::number(r.x() + 60), QString::number(r.y() - 8), "click", "--repeat",
-                        "2", "--delay", "80", "1"});
+    // Asks the window manager to maximize or restore the window, as its title bar's button does.
+    // A request rather than a double click: under load two clicks may arrive as two single ones.
+    void SetMaximized(const QString& window, bool on) {
+        Run("wmctrl", {"-i", "-r", window, "-b", QString(on ? "add" : "remove") + ",maximized_vert,maximized_horz"});
     }
     // Starts the program and waits for its window; without a recorder it also shows its caution.
     QString Start() {
@@ -160,14 +159,14 @@ TEST_F(PlacementUnderWmTest, MaximizedComesBackMaximized) {
     QString w = Start();
     ASSERT_FALSE(w.isEmpty());
     const Shown normal = Read(w);
-    ToggleMaximized(w);
+    SetMaximized(w, true);
     ASSERT_TRUE(Settled(w, 1));
     ASSERT_TRUE(Close(w));
 
     w = Start();
     ASSERT_FALSE(w.isEmpty());
     ASSERT_TRUE(Settled(w, 1)) << Read(w);
-    ToggleMaximized(w);
+    SetMaximized(w, false);
     ASSERT_TRUE(Settled(w, 0));
     EXPECT_EQ(Read(w), normal);
     ASSERT_TRUE(Close(w));
