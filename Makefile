@@ -35,10 +35,11 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# The tests that need no widgets (driver, kit, device link, capture, simulated module) under
-# ThreadSanitizer. Qt is not built for it: scripts/tsan.supp holds the reports of its own hand-overs.
+# The tests that need no widgets (hand-offs between threads, driver, kit, device link, capture,
+# simulated module) under ThreadSanitizer. Qt is not built for it: scripts/tsan.supp holds the
+# reports of its own hand-overs.
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= test_core test_driver test_link test_capture test_e2e_capture
+TSAN_TESTS ?= test_core test_winmsg test_driver test_link test_capture test_e2e_capture
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKSW_TSAN=ON -DKSW_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)

@@ -140,17 +140,11 @@ QList<int> CAddressBookPane::GetSelectedRows() const {
     return rows;
 }
 
-template <typename F> bool CAddressBookPane::OnOwnThread(F f) {
-    if (QThread::currentThread() == thread()) return false;
-    QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
-    return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Loading
 
 void CAddressBookPane::StartLoad() {
-    if (OnOwnThread([this] { StartLoad(); })) return;
+    if (QThread::currentThread() != thread()) return RunOnThreadOf(this, [this] { StartLoad(); });
     // Batches of an earlier load still on their way are dropped by their generation; that load
     // ends at its next row and the new one waits for it on its own thread.
     const unsigned generation = ++m_nGeneration;
@@ -232,18 +226,15 @@ void CAddressBookPane::LoadThread(std::thread previous, unsigned generation) {
 
 void CAddressBookPane::HandOver(unsigned generation, std::vector<CListRowData> rows, bool replace,
                                 bool last) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, rows = std::move(rows), replace, last] {
-            if (m_nGeneration.load() != generation) return;
-            if (replace) m_list.DeleteItems(ITEM_ALL);
-            if (!rows.empty()) m_list.InsertRows(m_list.GetItemCount(), rows);
-            if (!last) return;
-            m_list.SetSorted(COL_FIRST, TRUE);
-            m_bLoading = false;
-            emit LoadFinished();
-        },
-        Qt::QueuedConnection);
+    QueueOnThreadOf(this, [this, generation, rows = std::move(rows), replace, last] {
+        if (m_nGeneration.load() != generation) return;
+        if (replace) m_list.DeleteItems(ITEM_ALL);
+        if (!rows.empty()) m_list.InsertRows(m_list.GetItemCount(), rows);
+        if (!last) return;
+        m_list.SetSorted(COL_FIRST, TRUE);
+        m_bLoading = false;
+        emit LoadFinished();
+    });
 }
 
 bool CAddressBookPane::ReloadIfLoading() {
@@ -258,7 +249,8 @@ bool CAddressBookPane::ReloadIfLoading() {
 void CAddressBookPane::AddRow(const QString& first, const QString& last, const QString& tel,
                               const QString& mobile, const QString& job, const QString& email,
                               const QString& company, const QString& memo) {
-    if (OnOwnThread([&] { AddRow(first, last, tel, mobile, job, email, company, memo); })) return;
+    if (QThread::currentThread() != thread())
+        return RunOnThreadOf(this, [&] { AddRow(first, last, tel, mobile, job, email, company, memo); });
     if (ReloadIfLoading()) return;
     const int row = m_list.InsertItem(m_list.GetItemCount(), QString(), 1);
     if (row < 0) return;
@@ -271,7 +263,8 @@ void CAddressBookPane::AddRow(const QString& first, const QString& last, const Q
 
 void CAddressBookPane::UpdatePhones(const QString& first, const QString& last, const QString& tel,
                                     const QString& mobile) {
-    if (OnOwnThread([&] { UpdatePhones(first, last, tel, mobile); })) return;
+    if (QThread::currentThread() != thread())
+        return RunOnThreadOf(this, [&] { UpdatePhones(first, last, tel, mobile); });
     if (ReloadIfLoading()) return;
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
         if (!RowIsPerson(row, first + last)) continue;
@@ -283,7 +276,9 @@ void CAddressBookPane::UpdatePhones(const QString& first, const QString& last, c
 void CAddressBookPane::UpdateRow(const QString& first, const QString& last, const QString& tel,
                                  const QString& mobile, const QString& job, const QString& email,
                                  const QString& company, const QString& memo, int withTel) {
-    if (OnOwnThread([&] { UpdateRow(first, last, tel, mobile, job, email, company, memo, withTel); })) return;
+    if (QThread::currentThread() != thread())
+        return RunOnThreadOf(
+            this, [&] { UpdateRow(first, last, tel, mobile, job, email, company, memo, withTel); });
     if (ReloadIfLoading()) return;
     const QString values[] = {mobile, job, email, company, MemoForList(memo)};
     for (int row = 0; row < m_list.GetItemCount(); ++row) {
@@ -312,7 +307,7 @@ bool CAddressBookPane::MovePhoneNumber(const QString& first, const QString& last
 }
 
 void CAddressBookPane::PhoneNumberTaken(const QString& tel) {
-    if (OnOwnThread([&] { PhoneNumberTaken(tel); })) return;
+    if (QThread::currentThread() != thread()) return RunOnThreadOf(this, [&] { PhoneNumberTaken(tel); });
     if (ReloadIfLoading()) return;
     const QString number = tel.trimmed();
     for (int row = 0; row < m_list.GetItemCount(); ++row)
@@ -413,7 +408,7 @@ void CAddressBookPane::AddOrUpdateCaller(const QString& first, const QString& ha
 // Selection
 
 void CAddressBookPane::SelectRow(int row) {
-    if (OnOwnThread([&] { SelectRow(row); })) return;
+    if (QThread::currentThread() != thread()) return RunOnThreadOf(this, [&] { SelectRow(row); });
     if (m_pMain->m_tabLower) m_pMain->m_tabLower->GetTabBar()->setCurrentIndex(1);
     if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(1);
     {

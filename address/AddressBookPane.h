@@ -106,8 +106,6 @@ private:
     void LoadThread(std::thread previous, unsigned generation);
     // Hands rows to the list on its thread; replace empties it first, last ends the load.
     void HandOver(unsigned generation, std::vector<CListRowData> rows, bool replace, bool last);
-    // Runs f on the pane's thread, waiting for it (row operations called from a worker).
-    template <typename F> bool OnOwnThread(F f);
     // The list cannot take a row operation while a load fills it: reload instead.
     bool ReloadIfLoading();
 

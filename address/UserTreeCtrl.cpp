@@ -180,12 +180,9 @@ void CUserTreeCtrl::StartRead() {
         bool failed = false;
         QStringList names = ReadUserNames(main, &failed);
         if (m_nGeneration.load() != generation) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, names = std::move(names), failed]() mutable {
-                NamesRead(generation, std::move(names), failed);
-            },
-            Qt::QueuedConnection);
+        QueueOnThreadOf(this, [this, generation, names = std::move(names), failed]() mutable {
+            NamesRead(generation, std::move(names), failed);
+        });
     });
 }
 

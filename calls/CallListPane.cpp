@@ -266,7 +266,6 @@ int CCallListPane::GetItemCount() const {
 }
 
 bool CCallListPane::IsLoading() const {
-    std::lock_guard<std::mutex> lk(m_relayLock);
     return !m_bLoadDone;
 }
 
@@ -274,11 +273,7 @@ bool CCallListPane::IsLoading() const {
 // Loading
 
 void CCallListPane::Refresh(const QString& user) {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, user] { Refresh(user); }, Qt::BlockingQueuedConnection);
-        return;
-    }
+    if (QThread::currentThread() != thread()) return RunOnThreadOf(this, [&] { Refresh(user); });
     StopLoad();
     m_nExpectedSeq = 0;
     // Batches of the stopped load still queued for the list go in now, so the emptying below is final.
@@ -299,33 +294,28 @@ void CCallListPane::Refresh(const QString& user) {
     const bool mainDb = m_pMain->m_bMainDbView == 1;
     const QString path = mainDb ? QString() : BackupDbPath(m_pMain->GetBackupDir(), m_strUser);
     m_bStopLoad = false;
-    {
-        std::lock_guard<std::mutex> lk(m_relayLock);
-        m_bLoadDone = false;
-    }
+    m_bLoadDone = false;
     m_hLoadThread = std::thread([this, mainDb, query = m_strQuery, busy, path] {
         LoadThread(mainDb, query, busy, path);
-        std::lock_guard<std::mutex> lk(m_relayLock);
         m_bLoadDone = true;
-        m_relayCv.notify_all();
     });
 }
 
 void CCallListPane::LoadThread(bool mainDb, QString query, QString busyText, QString path) {
     if (mainDb) {
-        SendRelay(WM_CALLLIST_SHOW_WAIT, 0, LPARAM(TextParam(&busyText)));
+        SendMessage(this, WM_CALLLIST_SHOW_WAIT, 0, LPARAM(TextParam(&busyText)));
         ReadRows(m_pMain->m_pDB, query);
-        SendRelay(WM_CALLLIST_CLOSE_WAIT, 0, 0);
+        SendMessage(this, WM_CALLLIST_CLOSE_WAIT, 0, 0);
         return;
     }
     // A person without a backup file: the list stays empty, without a word.
     if (!QFileInfo::exists(path)) return;
-    SendRelay(WM_CALLLIST_OPEN_DB, TextParam(&path), 0);
-    SendRelay(WM_CALLLIST_SHOW_WAIT, 0, LPARAM(TextParam(&busyText)));
+    SendMessage(this, WM_CALLLIST_OPEN_DB, TextParam(&path), 0);
+    SendMessage(this, WM_CALLLIST_SHOW_WAIT, 0, LPARAM(TextParam(&busyText)));
     // Set and cleared only on the main thread through the relays; read after the relay returned.
     if (m_pBackupDb) ReadRows(m_pBackupDb, query);
-    SendRelay(WM_CALLLIST_CLOSE_WAIT, 0, 0);
-    SendRelay(WM_CALLLIST_CLOSE_DB, 0, 0);
+    SendMessage(this, WM_CALLLIST_CLOSE_WAIT, 0, 0);
+    SendMessage(this, WM_CALLLIST_CLOSE_DB, 0, 0);
 }
 
 namespace {
@@ -400,54 +390,15 @@ void CCallListPane::ReadRows(CMTDaoDatabase* db, const QString& query) {
     } catch (const CDaoException& e) {
         // The rows read so far stay, and the user learns that the list is not whole.
         QString text = e.m_strDescription;
-        SendRelay(WM_CALLLIST_READ_ERROR, TextParam(&text), 0);
-    }
-}
-
-LRESULT CCallListPane::SendRelay(UINT msg, WPARAM wParam, LPARAM lParam) {
-    auto relay = std::make_shared<Relay>(Relay{msg, wParam, lParam});
-    {
-        std::lock_guard<std::mutex> lk(m_relayLock);
-        m_relays.push_back(relay);
-    }
-    m_relayCv.notify_all();
-    QMetaObject::invokeMethod(
-        this, [this] { ServeRelays(); }, Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lk(m_relayLock);
-    m_relayCv.wait(lk, [&] { return relay->done; });
-    return relay->result;
-}
-
-void CCallListPane::ServeRelays() {
-    for (;;) {
-        std::shared_ptr<Relay> relay;
-        {
-            std::lock_guard<std::mutex> lk(m_relayLock);
-            if (m_relays.empty()) return;
-            relay = m_relays.front();
-            m_relays.pop_front();
-        }
-        const LRESULT result = WindowProc(relay->msg, relay->wParam, relay->lParam);
-        {
-            std::lock_guard<std::mutex> lk(m_relayLock);
-            relay->result = result;
-            relay->done = true;
-        }
-        m_relayCv.notify_all();
+        SendMessage(this, WM_CALLLIST_READ_ERROR, TextParam(&text), 0);
     }
 }
 
 void CCallListPane::StopLoad() {
     if (!m_hLoadThread.joinable()) return;
     m_bStopLoad = true;
-    // The load still sends its closing relays: serve them here instead of through the event loop.
-    for (;;) {
-        ServeRelays();
-        std::unique_lock<std::mutex> lk(m_relayLock);
-        if (m_bLoadDone && m_relays.empty()) break;
-        m_relayCv.wait(lk, [&] { return m_bLoadDone || !m_relays.empty(); });
-    }
-    m_hLoadThread.join();
+    // The load still sends its closing relays: they are served while it ends.
+    JoinServingCalls(m_hLoadThread);
 }
 
 LRESULT CCallListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -11,10 +11,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class CMainDlg;
@@ -128,29 +125,16 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    struct Relay {
-        UINT msg;
-        WPARAM wParam;
-        LPARAM lParam;
-        LRESULT result = 0;
-        bool done = false;
-    };
     int ColumnOf(const QString& name) const;
     void OnClick(int row);
     bool IsTransportIdle() const;
     void LoadThread(bool mainDb, QString query, QString busyText, QString user);
     void ReadRows(CMTDaoDatabase* db, const QString& query);
-    // From the load thread: runs the message on the main thread and returns its result.
-    LRESULT SendRelay(UINT msg, WPARAM wParam, LPARAM lParam);
-    void ServeRelays();
 
     std::thread m_hLoadThread;
     std::atomic<bool> m_bStopLoad{false};
     std::atomic<int> m_nExpectedSeq{0};
-    mutable std::mutex m_relayLock;
-    std::condition_variable m_relayCv;
-    std::deque<std::shared_ptr<Relay>> m_relays;
-    bool m_bLoadDone = true;
+    std::atomic<bool> m_bLoadDone{true};
     // One row is highlighted, shown, played, saved and deleted: the current row, however it moves.
     // The details follow it while the transport is idle.
     std::unique_ptr<CCurrentRow> m_current;

@@ -24,15 +24,6 @@
 
 namespace {
 constexpr QRgb kShade = qRgb(244, 244, 244);
-
-// Runs f on the list's own thread; a worker waits for the answer, as a sent message would.
-template <typename F> auto OnOwnThread(QObject* o, F f) -> decltype(f()) {
-    if (QThread::currentThread() == o->thread()) return f();
-    decltype(f()) result{};
-    QMetaObject::invokeMethod(
-        o, [&] { result = f(); }, Qt::BlockingQueuedConnection);
-    return result;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -843,7 +834,7 @@ bool CSortListCtrl::RowExists(int row) const {
 }
 
 int CSortListCtrl::GetItemCount() const {
-    return OnOwnThread(const_cast<CSortListCtrl*>(this), [this] { return int(m_pModel->m_rows.size()); });
+    return RunOnThreadOf(const_cast<CSortListCtrl*>(this), [this] { return int(m_pModel->m_rows.size()); });
 }
 
 void CSortListCtrl::ClearSortState() {
@@ -856,7 +847,7 @@ int CSortListCtrl::InsertItem(int index, const QString& text) {
 }
 
 int CSortListCtrl::InsertItem(int index, const QString& text, int image) {
-    return OnOwnThread(this, [&] {
+    return RunOnThreadOf(this, [&] {
         std::vector<CListRowData> one(1);
         one[0].texts = QStringList{text};
         one[0].nImage = image;
@@ -885,7 +876,7 @@ int CSortListCtrl::InsertRows(int index, const std::vector<CListRowData>& rows) 
 }
 
 BOOL CSortListCtrl::SetItemText(int row, int column, const QString& text) {
-    return OnOwnThread(this, [&]() -> BOOL {
+    return RunOnThreadOf(this, [&]() -> BOOL {
         EndCellEdit(TRUE);
         ClearSortState();
         if (!RowExists(row) || column < 0 || column >= GetColumnCount()) return FALSE;
@@ -901,7 +892,7 @@ QString CSortListCtrl::GetItemText(int row, int column) const {
 }
 
 BOOL CSortListCtrl::SetItemImage(int row, int column, int image) {
-    return OnOwnThread(this, [&]() -> BOOL {
+    return RunOnThreadOf(this, [&]() -> BOOL {
         if (!RowExists(row) || column < 0 || column >= GetColumnCount()) return FALSE;
         m_pModel->SetImage(row, column, image);
         m_pModel->CellChanged(row, column);
@@ -933,7 +924,7 @@ BOOL CSortListCtrl::SetItem(int row, int column, UINT mask, const QString& text,
 }
 
 BOOL CSortListCtrl::SetItemData(int row, DWORD data) {
-    return OnOwnThread(this, [&]() -> BOOL {
+    return RunOnThreadOf(this, [&]() -> BOOL {
         if (!RowExists(row)) return FALSE;
         m_pModel->m_rows[size_t(row)].record->dwData = data;
         return TRUE;
@@ -994,7 +985,7 @@ bool Matches(DWORD rowFlags, DWORD filter) {
 } // namespace
 
 int CSortListCtrl::CountItems(DWORD filter) const {
-    return OnOwnThread(const_cast<CSortListCtrl*>(this), [&] {
+    return RunOnThreadOf(const_cast<CSortListCtrl*>(this), [&] {
         const int n = int(m_pModel->m_rows.size());
         if (filter == ITEM_ALL) return n;
         int count = 0;
@@ -1018,7 +1009,7 @@ void CSortListCtrl::DeleteAllRows() {
 }
 
 int CSortListCtrl::DeleteItems(DWORD filter) {
-    return OnOwnThread(this, [&] {
+    return RunOnThreadOf(this, [&] {
         EndCellEdit(FALSE);
         const int n = int(m_pModel->m_rows.size());
         if (filter & ITEM_ALL) {
@@ -1044,7 +1035,7 @@ void CSortListCtrl::OnColumnClick(int column) {
 }
 
 void CSortListCtrl::SortItems(int column, BOOL ascending) {
-    OnOwnThread(this, [&] {
+    RunOnThreadOf(this, [&] {
         EndCellEdit(TRUE);
         if (column < 0 || column >= GetColumnCount() || !HeadersClickable()) return 0;
         m_nSortColumn = column;
@@ -1352,12 +1343,7 @@ void CListRowFeeder::Flush() {
         m_rows.clear();
         return;
     }
-    QPointer<CSortListCtrl> list = m_pList;
-    QMetaObject::invokeMethod(
-        list.data(),
-        [list, rows = std::move(m_rows)] {
-            if (list) list->InsertRows(list->GetItemCount(), rows);
-        },
-        Qt::QueuedConnection);
+    CSortListCtrl* list = m_pList;
+    QueueOnThreadOf(list, [list, rows = std::move(m_rows)] { list->InsertRows(list->GetItemCount(), rows); });
     m_rows.clear();
 }

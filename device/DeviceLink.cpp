@@ -205,22 +205,13 @@ void CDeviceLink::LoadStartSettings() {
 void CDeviceLink::StartControlPollThread() {
     if (m_pollThread.joinable()) return;
     m_bPollRun = 1;
-    m_bPollExited = false;
     m_pollThread = std::thread([this] { ControlPollThread(); });
 }
 
 void CDeviceLink::StopControlPollThread() {
     m_bPollRun = 0;
-    if (!m_pollThread.joinable()) return;
-    QObject* window = m_pHost->HostWindow();
     // The thread may be waiting for this thread to take one of its messages.
-    if (window && QThread::currentThread() == window->thread()) {
-        while (!m_bPollExited) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    m_pollThread.join();
+    JoinServingCalls(m_pollThread);
 }
 
 void CDeviceLink::ControlPollThread() {
@@ -228,7 +219,6 @@ void CDeviceLink::ControlPollThread() {
         PollControlChannel();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    m_bPollExited = true;
 }
 
 void CDeviceLink::LogReceived(const QString& name, const QString& dump) {

@@ -75,5 +75,4 @@ private:
 
     CRecorderHost* m_pHost;
     std::thread m_pollThread;
-    std::atomic<bool> m_bPollExited{true};
 };

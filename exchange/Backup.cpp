@@ -30,17 +30,13 @@ bool CBackup::Execute(CDbBatch& batch) {
 }
 
 void CBackup::Progress(int n, int i) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, n, i] {
-            if (m_pReportDlg) m_pReportDlg->OnBackupProgress(n, i);
-        },
-        Qt::QueuedConnection);
+    QueueOnThreadOf(this, [this, n, i] {
+        if (m_pReportDlg) m_pReportDlg->OnBackupProgress(n, i);
+    });
 }
 
 void CBackup::Finished(const CBackupReport& report) {
-    QMetaObject::invokeMethod(
-        this, [this, report] { OnFinished(report); }, Qt::QueuedConnection);
+    QueueOnThreadOf(this, [this, report] { OnFinished(report); });
 }
 
 void CBackup::QueueAllContacts() {
@@ -113,7 +109,7 @@ void CBackup::ResumeInterrupted() {
     if (m_bRunning || m_Worker.IsRunning() || !m_Worker.LoadJournal()) return;
     m_pMain->LogIfEnabled("KSW : A backup was cut off; it is finished now");
     if (!StartBackupThread()) return;
-    m_Worker.Wait(m_pMain);
+    m_Worker.Wait();
     // Its end, queued by the worker, is handled before the start goes on.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
@@ -121,7 +117,7 @@ void CBackup::ResumeInterrupted() {
 void CBackup::Wait() {
     if (!m_bRunning && !m_Worker.IsRunning()) return;
     m_bWaiting = true;
-    m_Worker.Wait(m_pMain);
+    m_Worker.Wait();
     // The end of the run, queued by the worker, is handled now.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     m_bRunning = false;

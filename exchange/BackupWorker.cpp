@@ -329,19 +329,14 @@ bool CBackupWorker::Start(CMTDaoDatabase* mainDb, const QString& waveDir) {
     if (m_thread.joinable()) return false;
     m_pMainDb = mainDb;
     m_strWaveDir = m_bResume ? m_strResumeWaveDir : waveDir;
-    m_bExited = false;
     m_thread = std::thread([this] { Run(); });
     return true;
 }
 
-void CBackupWorker::Wait(QObject* eventThread) {
-    if (!m_thread.joinable()) return;
-    if (eventThread && QThread::currentThread() == eventThread->thread()) {
-        while (!m_bExited)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    // The events served above may have ended the run already.
-    if (m_thread.joinable()) m_thread.join();
+void CBackupWorker::Wait() {
+    // The run's batches wait for this thread when it is the window's, and the window's busy popup
+    // stays painted meanwhile.
+    JoinServingCalls(m_thread, EWhileJoining::AllEvents);
 }
 
 void CBackupWorker::Hook(Step step, int user) {
@@ -427,7 +422,6 @@ void CBackupWorker::Run() {
         m_bStopped = true;
         if (mover.joinable()) finishMoves();
         m_bResume = false;
-        m_bExited = true;
         return;
     }
     // Every call of the run is settled: in the backup, or still in the main database with its
@@ -435,7 +429,6 @@ void CBackupWorker::Run() {
     if (n > 0 || m_bResume) QFile::remove(journal);
     m_bResume = false;
     m_pHost->Finished(report);
-    m_bExited = true;
 }
 
 void CBackupWorker::MoveThread(CBackupReport& report, int n) {

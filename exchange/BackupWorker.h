@@ -84,9 +84,8 @@ public:
     // The journal of the program folder.
     static QString JournalPath(const QString& programDir);
     bool IsRunning() const { return m_thread.joinable(); }
-    // Waits for the run; on `eventThread` it keeps serving that thread's events meanwhile, so the
-    // worker's relays are answered.
-    void Wait(QObject* eventThread = nullptr);
+    // Waits for the run, serving this thread's events meanwhile (so its relays are answered).
+    void Wait();
 
     // Rows per transaction: copies into a backup database, deletes from the main database.
     int m_nBatchRows = 500;
@@ -133,5 +132,4 @@ private:
     CMTDaoDatabase* m_pMainDb = nullptr;
     QString m_strWaveDir;
     std::thread m_thread;
-    std::atomic<bool> m_bExited{false};
 };

@@ -124,8 +124,7 @@ void COutlookImportDlg::OnStartImport() {
     m_thread = std::thread([this, path = m_strPath] {
         auto read = std::make_shared<COutlookHelper::CFolderRead>(COutlookHelper::ReadCards(path, &m_bStop));
         if (m_bStop) return;
-        QMetaObject::invokeMethod(
-            this, [this, read] { OnCardsRead(*read); }, Qt::QueuedConnection);
+        QueueOnThreadOf(this, [this, read] { OnCardsRead(*read); });
     });
 }
 

@@ -114,9 +114,8 @@ void CUserPrintDlg::PrintFeedThread(CMTDaoDatabase* db, QString query) {
         error = e.m_strDescription;
     }
     // The dialog's thread takes over; a dialog that is gone drops the call.
-    QMetaObject::invokeMethod(
-        this, [this, rows = std::move(rows), error]() mutable { OnFeedRead(std::move(rows), error); },
-        Qt::QueuedConnection);
+    QueueOnThreadOf(this,
+                    [this, rows = std::move(rows), error]() mutable { OnFeedRead(std::move(rows), error); });
 }
 
 void CUserPrintDlg::OnFeedRead(std::vector<CPrintTableRow> rows, QString error) {

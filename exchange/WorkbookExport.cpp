@@ -6,6 +6,7 @@
 #include "app/TextUtil.h"
 #include "calls/CallListPane.h"
 #include "exchange/SpreadSheet.h"
+#include "platform/winmsg.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -364,8 +365,7 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         if (backup.joinable()) backup.join();
         m_bRunning = false;
         if (m_bStop) return;
-        QMetaObject::invokeMethod(
-            this, [this, read] { emit ImportRead(*read); }, Qt::QueuedConnection);
+        QueueOnThreadOf(this, [this, read] { emit ImportRead(*read); });
     });
     return true;
 }

@@ -245,10 +245,7 @@ CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
     m_pLinkHost = std::make_unique<CMainLinkHost>(this);
     m_pLink = std::make_unique<CDeviceLink>(m_pLinkHost.get());
     // Told on the input's thread; handled on this one (dropped when the window is gone).
-    m_WaveRecorder.SetLostHandler([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { OnSoundInputLost(); }, Qt::QueuedConnection);
-    });
+    m_WaveRecorder.SetLostHandler([this] { QueueOnThreadOf(this, [this] { OnSoundInputLost(); }); });
     CreateDeviceObjects();
     BuildTemplate();
     // Panes and dialogs of the call records, address book, data exchange, options and device

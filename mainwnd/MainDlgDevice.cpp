@@ -358,14 +358,11 @@ void CMainDlg::AfterFiling() {
     if (!m_bPendingPhoneRecord) return;
     m_bPendingPhoneRecord = 0;
     // After the finish thread has its answer.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_bEnded) return;
-            if (m_bRecording || m_bPlaying || !StartRecord())
-                LogIfEnabled("KSW : The telephone's record request could not start after filing");
-        },
-        Qt::QueuedConnection);
+    QueueOnThreadOf(this, [this] {
+        if (m_bEnded) return;
+        if (m_bRecording || m_bPlaying || !StartRecord())
+            LogIfEnabled("KSW : The telephone's record request could not start after filing");
+    });
 }
 
 void CMainDlg::OnShowDeviceDebug() {

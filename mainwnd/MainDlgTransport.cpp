@@ -63,8 +63,7 @@ void CMainDlg::TellUser(int type, const QString& caption, const QString& text) {
         return;
     }
     // Asked for while the poll thread waits on this window: shown after it has its answer.
-    QMetaObject::invokeMethod(
-        this, [this, type, caption, text] { ShowMessage(type, caption, text); }, Qt::QueuedConnection);
+    QueueOnThreadOf(this, [this, type, caption, text] { ShowMessage(type, caption, text); });
 }
 
 bool CMainDlg::StartRecord() {

@@ -74,18 +74,14 @@ void CSearchWindowBase::StartSearch(SearchRun run) {
     m_bStop = false;
     // Rows of a superseded search are dropped.
     RowSink onRows = [this, generation](std::vector<CListRowData>&& rows) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, rows = std::move(rows)]() mutable {
-                if (generation == m_nGeneration) AddResultRows(std::move(rows));
-            },
-            Qt::QueuedConnection);
+        QueueOnThreadOf(this, [this, generation, rows = std::move(rows)]() mutable {
+            if (generation == m_nGeneration) AddResultRows(std::move(rows));
+        });
     };
     try {
         m_hSearchThread = std::thread([this, run = std::move(run), onRows = std::move(onRows), generation] {
             const auto notice = run(&m_bStop, onRows);
-            QMetaObject::invokeMethod(
-                this, [this, generation, notice] { OnSearchDone(generation, notice); }, Qt::QueuedConnection);
+            QueueOnThreadOf(this, [this, generation, notice] { OnSearchDone(generation, notice); });
         });
     } catch (const std::system_error&) {
         CloseWait();

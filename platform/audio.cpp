@@ -1,5 +1,7 @@
 #include "platform/audio.h"
 
+#include "platform/winmsg.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
@@ -319,7 +321,7 @@ public:
     bool Start() override {
         auto started = std::make_shared<std::promise<bool>>();
         std::future<bool> result = started->get_future();
-        QMetaObject::invokeMethod(m_context, [this, started] {
+        QueueOnThreadOf(m_context, [this, started] {
             if (!m_source) {
                 m_source = new QAudioSource(m_device, m_format);
                 // Small chunks: what a source still holds when it dies is lost with it.
@@ -352,21 +354,18 @@ public:
 
     void Stop() override {
         if (!m_thread.isRunning()) return;
-        QMetaObject::invokeMethod(
-            m_context,
-            [this] {
-                if (m_source) {
-                    // Our own stop is no loss.
-                    QObject::disconnect(m_source, nullptr, m_context, nullptr);
-                    m_source->stop();
-                    delete m_source;
-                    m_source = nullptr;
-                }
-                // Sound of a stopped capture goes nowhere (a hold drops it).
-                m_pending.clear();
-                m_bLostToTell = false;
-            },
-            Qt::BlockingQueuedConnection);
+        RunOnThreadOf(m_context, [this] {
+            if (m_source) {
+                // Our own stop is no loss.
+                QObject::disconnect(m_source, nullptr, m_context, nullptr);
+                m_source->stop();
+                delete m_source;
+                m_source = nullptr;
+            }
+            // Sound of a stopped capture goes nowhere (a hold drops it).
+            m_pending.clear();
+            m_bLostToTell = false;
+        });
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/sound.h"
 
+#include "platform/winmsg.h"
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -544,17 +546,14 @@ public:
         m_thread->start();
         auto started = std::make_shared<std::promise<bool>>();
         std::future<bool> result = started->get_future();
-        QMetaObject::invokeMethod(
-            m_context,
-            [this, fmt, render, started] {
-                m_pull = new CPullDevice(render);
-                m_pull->open(QIODevice::ReadOnly);
-                m_sink = new QAudioSink(m_device, fmt);
-                m_sink->setBufferSize(fmt.bytesForDuration(100000));
-                m_sink->start(m_pull);
-                started->set_value(m_sink->error() == QAudio::NoError);
-            },
-            Qt::QueuedConnection);
+        QueueOnThreadOf(m_context, [this, fmt, render, started] {
+            m_pull = new CPullDevice(render);
+            m_pull->open(QIODevice::ReadOnly);
+            m_sink = new QAudioSink(m_device, fmt);
+            m_sink->setBufferSize(fmt.bytesForDuration(100000));
+            m_sink->start(m_pull);
+            started->set_value(m_sink->error() == QAudio::NoError);
+        });
         const bool ok = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready && result.get();
         if (!ok) Stop();
         return ok;
@@ -562,16 +561,13 @@ public:
 
     void Stop() override {
         if (!m_thread) return;
-        QMetaObject::invokeMethod(
-            m_context,
-            [this] {
-                if (m_sink) m_sink->stop();
-                delete m_sink;
-                delete m_pull;
-                m_sink = nullptr;
-                m_pull = nullptr;
-            },
-            Qt::BlockingQueuedConnection);
+        RunOnThreadOf(m_context, [this] {
+            if (m_sink) m_sink->stop();
+            delete m_sink;
+            delete m_pull;
+            m_sink = nullptr;
+            m_pull = nullptr;
+        });
         m_thread->quit();
         m_thread->wait();
         m_thread.reset();

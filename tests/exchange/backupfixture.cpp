@@ -83,7 +83,7 @@ void BackupTest::RunBackup() {
     host.finished = false;
     host.progress.clear();
     ASSERT_TRUE(worker->Start(base->m_pDB, waveDir));
-    worker->Wait(base.get());
+    worker->Wait();
 }
 
 QStringList BackupTest::Rows(const QString& path) {

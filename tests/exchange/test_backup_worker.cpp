@@ -198,7 +198,7 @@ TEST_F(BackupTest, AMissingTemplateOrFolderSkipsTheUserAndTheNextGoesOn) {
     worker->ClearQueue();
     host.finished = false;
     ASSERT_TRUE(worker->Start(base->m_pDB, waveDir));
-    worker->Wait(base.get());
+    worker->Wait();
     EXPECT_TRUE(host.finished);
     EXPECT_EQ(host.report.users, 0);
 }
@@ -423,7 +423,7 @@ TEST(BackupKilled, DISABLED_Child) {
     };
     QueueContacts(worker, base.m_pDB);
     ASSERT_TRUE(worker.Start(base.m_pDB, folder + "/Wave"));
-    worker.Wait(&base);
+    worker.Wait();
     FAIL() << "the step was never reached";
 }
 
@@ -511,7 +511,7 @@ TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
         host.finished = false;
         ASSERT_TRUE(worker->LoadJournal());
         ASSERT_TRUE(worker->Start(base->m_pDB, "/nowhere"));
-        worker->Wait(base.get());
+        worker->Wait();
         ASSERT_TRUE(host.finished);
         EXPECT_TRUE(host.report.failures.empty())
             << (host.report.failures.empty() ? "" : host.report.failures[0].reason.toStdString());
