@@ -364,6 +364,8 @@ TEST_F(TransportTest, SoundCardRecordingIsFiled) {
 // Under one second: the call record stays without a file and the sound card is let go.
 TEST_F(TransportTest, SoundCardRecordingUnderASecondFilesNothing) {
     SetSetting("mode_wave_usb", "wave");
+    m_pWaveIn->m_nDelivered = 0;
+    m_pWaveIn->m_nLimit = 8000; // half a second, however slow the machine is
     CTestDlg* d = Open();
     d->OnRec();
     ASSERT_EQ(d->m_bRecording, 1);
