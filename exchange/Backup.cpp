@@ -11,22 +11,25 @@
 
 #include <QCoreApplication>
 
-CBackup::CBackup(CMainDlg* main) : m_pMain(main) {}
+CBackup::CBackup(CMainDlg* main, CFoundation& foundation, CUserNotice& notice)
+    : m_pMain(main), m_Foundation(foundation), m_Notice(notice) {}
 
 CBackup::~CBackup() {
     Wait();
 }
 
 QString CBackup::GetBackupDir() {
-    return m_pMain->GetBackupDir();
+    return m_Foundation.GetBackupDir();
 }
 
 QString CBackup::GetProgramDir() {
-    return m_pMain->m_Common.GetProgramDir();
+    return m_Foundation.m_Common.GetProgramDir();
 }
 
 bool CBackup::Execute(CDbBatch& batch) {
-    return SendMessage(m_pMain, WM_DB_EXECUTE_BATCH, reinterpret_cast<WPARAM>(&batch), 0) == 1;
+    bool ok = false;
+    RunOnThreadOf(&m_Foundation, [&] { ok = m_Foundation.ExecuteBatch(batch); });
+    return ok;
 }
 
 void CBackup::Progress(int n, int i) {
@@ -41,7 +44,7 @@ void CBackup::Finished(const CBackupReport& report) {
 
 void CBackup::QueueAllContacts() {
     const QString all = theApp.Msg("#:main_tree_alllist");
-    CMTDaoRecordset rs(m_pMain->m_pDB);
+    CMTDaoRecordset rs(m_Foundation.m_pDB);
     try {
         rs.Open(dbOpenDynaset, "select user_seq, user_fname, user_lname from  address_tbl", 0);
         for (; !rs.IsEOF(); rs.MoveNext()) {
@@ -64,10 +67,10 @@ bool CBackup::StartBackupThread() {
         m_pReportDlg->OnWorkerStarted();
     } else {
         m_strBusyText = theApp.Msg("#:autobackup_now_doing");
-        SendMessage(m_pMain, WM_SHOW_WAIT_POPUP, 0, LPARAM(TextParam(&m_strBusyText)));
+        m_Notice.ShowWaitPopup(m_strBusyText);
     }
     m_bRunning = true;
-    m_Worker.Start(m_pMain->m_pDB, m_pMain->GetWaveDir());
+    m_Worker.Start(m_Foundation.m_pDB, m_Foundation.GetWaveDir());
     return true;
 }
 
@@ -107,7 +110,7 @@ void CBackup::CheckSchedule() {
 
 void CBackup::ResumeInterrupted() {
     if (m_bRunning || m_Worker.IsRunning() || !m_Worker.LoadJournal()) return;
-    m_pMain->LogIfEnabled("KSW : A backup was cut off; it is finished now");
+    m_Foundation.LogIfEnabled("KSW : A backup was cut off; it is finished now");
     if (!StartBackupThread()) return;
     m_Worker.Wait();
     // Its end, queued by the worker, is handled before the start goes on.
@@ -128,7 +131,7 @@ void CBackup::OnFinished(const CBackupReport& report) {
     m_Worker.Wait();
     m_bRunning = false;
     for (const CBackupFailure& f : report.failures)
-        m_pMain->LogIfEnabled("KSW : Backup of " + f.user + " not complete: " + f.reason);
+        m_Foundation.LogIfEnabled("KSW : Backup of " + f.user + " not complete: " + f.reason);
     // While the program ends, only the log hears of it.
     if (m_bWaiting) return;
     const int n = report.users;
@@ -138,7 +141,7 @@ void CBackup::OnFinished(const CBackupReport& report) {
         m_pReportDlg->OnBackupProgress(n, n);
         m_pReportDlg->OnWorkerEnded();
     } else {
-        SendMessage(m_pMain, WM_CLOSE_WAIT_POPUP, 0, LPARAM(TextParam(&m_strBusyText)));
+        m_Notice.CloseWaitPopup();
     }
     m_pReportDlg = nullptr;
     if (CCallListPaneBase* list = m_pMain->m_pCallListPage)
@@ -146,18 +149,18 @@ void CBackup::OnFinished(const CBackupReport& report) {
     if (m_pMain->m_pCallInfoPage) m_pMain->m_pCallInfoPage->Clear();
     if (m_pMain->m_pAddressPage) m_pMain->m_pAddressPage->ClearFields();
     if (!report.failures.empty()) {
-        CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+        CLangFile lang(m_Foundation.m_strLanguage == QLatin1String("English") ? 1 : 2);
         QString text = lang.GetText("#:backup_failed_message");
         for (const CBackupFailure& f : report.failures)
             text += "\n" + f.user + ": " + f.reason;
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), text);
+        m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"), text);
     }
     emit BackupEnded();
 }
 
 void RegisterBackupPanes() {
     CPaneFactory& f = PaneFactory();
-    f.backup = [](CMainDlg* main) -> CBackupBase* { return new CBackup(main); };
+    f.backup = [](CMainDlg* main) -> CBackupBase* { return new CBackup(main, main->m_Foundation, *main); };
     f.autoBackupDlg = [](CMainDlg* main) -> QDialog* { return new CAutoBackupDlg(main); };
     f.manualBackupDlg = [](CMainDlg* main) -> QDialog* { return new CManualBackupDlg(main); };
     f.diskInfoDlg = [](CMainDlg* main) -> QDialog* { return new CDiskInfoDlg(main); };

@@ -2,6 +2,7 @@
 // The window side of the backup: the queue of every contact, the worker's relays and reports on
 // the main window's thread, the schedule check of the backup timer, and the factories of the
 // backup and disk information dialogs.
+#include "app/Foundation.h"
 #include "exchange/BackupWorker.h"
 #include "mainwnd/Panes.h"
 
@@ -14,7 +15,8 @@ class CManualBackupDlg;
 class CBackup : public QObject, public CBackupBase, public CBackupHost {
     Q_OBJECT
 public:
-    explicit CBackup(CMainDlg* main);
+    // The services and boxes come from the foundation and the notice; the window only for its panes.
+    CBackup(CMainDlg* main, CFoundation& foundation, CUserNotice& notice);
     ~CBackup() override;
 
     bool IsRunning() const override { return m_bRunning; }
@@ -45,6 +47,8 @@ private:
     void OnFinished(const CBackupReport& report);
 
     CMainDlg* m_pMain;
+    CFoundation& m_Foundation;
+    CUserNotice& m_Notice;
     bool m_bRunning = false;
     bool m_bWaiting = false;
     QPointer<CManualBackupDlg> m_pReportDlg;

@@ -8,7 +8,9 @@
 #include <QMap>
 
 bool CTestBackupHost::Execute(CDbBatch& batch) {
-    return SendMessage(relay, WM_DB_EXECUTE_BATCH, reinterpret_cast<WPARAM>(&batch), 0) == 1;
+    bool ok = false;
+    RunOnThreadOf(relay, [&] { ok = relay->ExecuteBatch(batch); });
+    return ok;
 }
 
 void CTestBackupHost::Progress(int n, int i) {
@@ -29,9 +31,10 @@ void BackupTest::SetUp() {
     waveDir = dir() + "/Wave";
     QDir().mkpath(waveDir);
     QDir().mkpath(dir() + "/Backup");
-    base = std::make_unique<CTestMainDlg>();
-    ASSERT_TRUE(base->OpenDatabase());
-    host.relay = base.get();
+    foundation = std::make_unique<CFoundation>();
+    foundation->SetUserNotice(&notice);
+    ASSERT_TRUE(foundation->OpenDatabase());
+    host.relay = foundation.get();
     host.backupDir = dir() + "/Backup";
     host.programDir = dir();
     worker = std::make_unique<CBackupWorker>(&host);
@@ -39,7 +42,7 @@ void BackupTest::SetUp() {
 
 void BackupTest::TearDown() {
     worker.reset();
-    base.reset();
+    foundation.reset();
     ProgramFolder::TearDown();
 }
 
@@ -48,7 +51,7 @@ void BackupTest::AddContact(const QVariant& first, const QVariant& last) {
     b.statements.push_back({"insert into address_tbl (user_seq, user_fname, user_lname) values "
                             "((select ifnull(max(user_seq),0)+1 from address_tbl), ?1, ?2)",
                             {first, last}});
-    ASSERT_TRUE(base->OnDbExecuteBatch(reinterpret_cast<WPARAM>(&b), 0)) << b.error.toStdString();
+    ASSERT_TRUE(foundation->ExecuteBatch(b)) << b.error.toStdString();
 }
 
 void BackupTest::AddCalls(const std::vector<Call>& calls) {
@@ -65,7 +68,7 @@ void BackupTest::AddCalls(const std::vector<Call>& calls) {
             f.write("RIFF" + c.wave.toUtf8());
         }
     }
-    ASSERT_TRUE(base->OnDbExecuteBatch(reinterpret_cast<WPARAM>(&b), 0)) << b.error.toStdString();
+    ASSERT_TRUE(foundation->ExecuteBatch(b)) << b.error.toStdString();
 }
 
 void QueueContacts(CBackupWorker& worker, CMTDaoDatabase* db) {
@@ -79,16 +82,16 @@ void QueueContacts(CBackupWorker& worker, CMTDaoDatabase* db) {
 }
 
 void BackupTest::RunBackup() {
-    QueueContacts(*worker, base->m_pDB);
+    QueueContacts(*worker, foundation->m_pDB);
     host.finished = false;
     host.progress.clear();
-    ASSERT_TRUE(worker->Start(base->m_pDB, waveDir));
+    ASSERT_TRUE(worker->Start(foundation->m_pDB, waveDir));
     worker->Wait();
 }
 
 QStringList BackupTest::Rows(const QString& path) {
     CMTDaoDatabase own;
-    CMTDaoDatabase* db = base->m_pDB;
+    CMTDaoDatabase* db = foundation->m_pDB;
     if (!path.isEmpty()) {
         if (!QFile::exists(path)) return {};
         own.Open(path);

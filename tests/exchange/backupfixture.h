@@ -1,8 +1,10 @@
 #pragma once
 // A program folder with a main database, the backup template, a wave and a backup folder, and a
 // backup worker whose relays run on this thread through the foundation's services.
+#include "app/Foundation.h"
 #include "exchange/BackupWorker.h"
 #include "tests/app/appfixture.h"
+#include "tests/support/recordingnotice.h"
 
 #include <QVariant>
 #include <mutex>
@@ -22,7 +24,7 @@ public:
     void Progress(int n, int i) override;
     void Finished(const CBackupReport& report) override;
 
-    CTestMainDlg* relay = nullptr;
+    CFoundation* relay = nullptr;
     QString backupDir, programDir;
     std::mutex lock;
     std::vector<std::pair<int, int>> progress;
@@ -52,7 +54,8 @@ protected:
     // Every database of the program folder and of the backup folder passes the engine's check.
     void ExpectDatabasesIntact();
 
-    std::unique_ptr<CTestMainDlg> base;
+    CRecordingNotice notice;
+    std::unique_ptr<CFoundation> foundation;
     CTestBackupHost host;
     std::unique_ptr<CBackupWorker> worker;
     QString waveDir;

@@ -197,7 +197,7 @@ TEST_F(BackupTest, AMissingTemplateOrFolderSkipsTheUserAndTheNextGoesOn) {
     // An empty queue ends at once.
     worker->ClearQueue();
     host.finished = false;
-    ASSERT_TRUE(worker->Start(base->m_pDB, waveDir));
+    ASSERT_TRUE(worker->Start(foundation->m_pDB, waveDir));
     worker->Wait();
     EXPECT_TRUE(host.finished);
     EXPECT_EQ(host.report.users, 0);
@@ -212,7 +212,7 @@ TEST_F(BackupTest, APathInTheStoredRecordingNameMovesNothingOutside) {
     AddCalls({{"Ann", " One", "1", ""}});
     CDbBatch b;
     b.statements.push_back({"update userlist_tbl set wave_name = '../outside.wav'", {}});
-    ASSERT_TRUE(base->OnDbExecuteBatch(reinterpret_cast<WPARAM>(&b), 0));
+    ASSERT_TRUE(foundation->ExecuteBatch(b));
     RunBackup();
     EXPECT_TRUE(QFile::exists(dir() + "/outside.wav"));
     EXPECT_EQ(Rows(BackupFile("Backup_Ann One.mdb")).size(), 1);
@@ -394,7 +394,7 @@ TEST_F(BackupTest, LongNamesFitTheirTemporaryFilesToo) {
         ExpectDatabasesIntact();
         CDbBatch b;
         b.statements.push_back({"delete from address_tbl", {}});
-        ASSERT_TRUE(base->OnDbExecuteBatch(reinterpret_cast<WPARAM>(&b), 0));
+        ASSERT_TRUE(foundation->ExecuteBatch(b));
     }
 }
 
@@ -404,10 +404,10 @@ TEST(BackupKilled, DISABLED_Child) {
     const QString folder = qEnvironmentVariable("KSW_KILL_FOLDER");
     ASSERT_FALSE(folder.isEmpty());
     SetModuleDir(folder);
-    CTestMainDlg base;
-    ASSERT_TRUE(base.OpenDatabase());
+    CFoundation foundation;
+    ASSERT_TRUE(foundation.OpenDatabase());
     CTestBackupHost host;
-    host.relay = &base;
+    host.relay = &foundation;
     host.programDir = folder;
     host.backupDir = qEnvironmentVariable("KSW_KILL_BACKUP");
     CBackupWorker worker(&host);
@@ -421,8 +421,8 @@ TEST(BackupKilled, DISABLED_Child) {
         if (int(s) == step && (user < 0 || u == user) && ++reached == nth) ::raise(SIGKILL);
         return true;
     };
-    QueueContacts(worker, base.m_pDB);
-    ASSERT_TRUE(worker.Start(base.m_pDB, folder + "/Wave"));
+    QueueContacts(worker, foundation.m_pDB);
+    ASSERT_TRUE(worker.Start(foundation.m_pDB, folder + "/Wave"));
     worker.Wait();
     FAIL() << "the step was never reached";
 }
@@ -510,7 +510,7 @@ TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
         worker = std::make_unique<CBackupWorker>(&host);
         host.finished = false;
         ASSERT_TRUE(worker->LoadJournal());
-        ASSERT_TRUE(worker->Start(base->m_pDB, "/nowhere"));
+        ASSERT_TRUE(worker->Start(foundation->m_pDB, "/nowhere"));
         worker->Wait();
         ASSERT_TRUE(host.finished);
         EXPECT_TRUE(host.report.failures.empty())
