@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryFile>
+#include <memory>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cerrno>
@@ -840,6 +841,18 @@ QString TemporaryPattern(const QFileInfo& target) {
     return target.absolutePath() + "/." + target.fileName() + ".XXXXXX";
 }
 
+// The empty temporary a write fills beside the workbook (closed: the writer opens it by name); it
+// goes away with the object unless the write put it in the workbook's place.
+std::unique_ptr<QTemporaryFile> MakeTemporary(const QFileInfo& target, QString* error) {
+    auto tmp = std::make_unique<QTemporaryFile>(TemporaryPattern(target));
+    if (!tmp->open()) {
+        *error = QStringLiteral("Cannot write in this folder: %1\n").arg(tmp->errorString());
+        return nullptr;
+    }
+    tmp->close();
+    return tmp;
+}
+
 // While a write runs, a record in the program folder names its file, locked by the writer: a
 // record that can be locked was left by a killed write and tells where its temporary lies.
 const QString kRecordPrefix = QStringLiteral(".ksw-workbook-");
@@ -912,13 +925,9 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
     if (info.isSymLink()) info = QFileInfo(info.symLinkTarget());
     const QString target = info.absoluteFilePath();
     const CWriteRecord record(target);
-    QTemporaryFile tmp(TemporaryPattern(info));
-    if (!tmp.open()) {
-        *error = QStringLiteral("Cannot write in this folder: %1\n").arg(tmp.errorString());
-        return false;
-    }
-    tmp.close();
-    const QByteArray tmpName = QFile::encodeName(tmp.fileName());
+    const std::unique_ptr<QTemporaryFile> tmp = MakeTemporary(info, error);
+    if (!tmp) return false;
+    const QByteArray tmpName = QFile::encodeName(tmp->fileName());
 
     const CNumbersInC numbers;
     lxw_workbook_options options{};
@@ -975,8 +984,8 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
         *error = failure;
         return false;
     }
-    if (!ReplaceWith(tmp.fileName(), target, error)) return false;
-    tmp.setAutoRemove(false);
+    if (!ReplaceWith(tmp->fileName(), target, error)) return false;
+    tmp->setAutoRemove(false);
     return true;
 }
 
@@ -1080,13 +1089,9 @@ bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, Q
     }
 
     const CWriteRecord record(target);
-    QTemporaryFile tmp(TemporaryPattern(info));
-    if (!tmp.open()) {
-        *error = QStringLiteral("Cannot write in this folder: %1\n").arg(tmp.errorString());
-        return false;
-    }
-    tmp.close();
-    const QByteArray tmpName = QFile::encodeName(tmp.fileName());
+    const std::unique_ptr<QTemporaryFile> tmp = MakeTemporary(info, error);
+    if (!tmp) return false;
+    const QByteArray tmpName = QFile::encodeName(tmp->fileName());
     Hook(TemporaryMade);
     CZipOut out(tmpName);
     bool ok = out.IsOpen();
@@ -1128,8 +1133,8 @@ bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, Q
         return false;
     }
     Hook(Written);
-    if (!ReplaceWith(tmp.fileName(), target, error)) return false;
-    tmp.setAutoRemove(false);
+    if (!ReplaceWith(tmp->fileName(), target, error)) return false;
+    tmp->setAutoRemove(false);
     Hook(Replaced);
     return true;
 }
