@@ -90,7 +90,7 @@ void CAddressAppendDlg::PrepareRun() {
     for (int id : {IDC_APPEND_FNAME, IDC_APPEND_LNAME, IDC_APPEND_TEL, IDC_APPEND_JOB, IDC_APPEND_MOBILE,
                    IDC_APPEND_COMPANY, IDC_APPEND_EMAIL, IDC_APPEND_MEMO})
         SetItemText(id, QString());
-    SetItemText(IDC_APPEND_SEQ, QString::number(NextUserSeq(m_pMain)));
+    SetItemText(IDC_APPEND_SEQ, QString::number(NextUserSeq(m_pMain->m_Foundation)));
 }
 
 void CAddressAppendDlg::OnInitDialog() {
@@ -151,7 +151,7 @@ void CAddressAppendDlg::OnAppend() {
     const QString tel = GetItemText(IDC_APPEND_TEL), mobile = GetItemText(IDC_APPEND_MOBILE);
     const QString job = GetItemText(IDC_APPEND_JOB), email = GetItemText(IDC_APPEND_EMAIL);
     const QString company = GetItemText(IDC_APPEND_COMPANY), memo = GetItemText(IDC_APPEND_MEMO);
-    const long seq = NextUserSeq(m_pMain);
+    const long seq = NextUserSeq(m_pMain->m_Foundation);
     const QString sql =
         QString("INSERT INTO address_tbl (user_seq, user_fname, "
                 "user_lname,user_mobile,user_tel,job_title,user_email,"
@@ -160,7 +160,7 @@ void CAddressAppendDlg::OnAppend() {
                  EscapeForDb(tel), EscapeForDb(job), EscapeForDb(email), EscapeForDb(company),
                  EscapeForDb(memo));
     // A refusal keeps the dialog open with what was typed.
-    if (!WriteContacts(m_pMain, {{sql, false}})) return;
+    if (!WriteContacts(m_pMain->m_Foundation, *m_pMain, {{sql, false}})) return;
     if (m_pMain->m_tabLower) m_pMain->m_tabLower->GetTabBar()->setCurrentIndex(1);
     if (m_pMain->m_pAddressBookPage)
         m_pMain->m_pAddressBookPage->AddRow(first, last, tel, mobile, job, email, company, MemoForList(memo));

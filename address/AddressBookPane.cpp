@@ -316,7 +316,7 @@ void CAddressBookPane::PhoneNumberTaken(const QString& tel) {
 
 void CAddressBookPane::SaveContactFromCall(const QString& first, const QString& last, const QString& tel,
                                            const QString&) {
-    const long seq = NextUserSeq(m_pMain);
+    const long seq = NextUserSeq(m_pMain->m_Foundation);
     const QString person = first + last;
     const bool exists =
         m_pMain->GetQueryRecordCount("Select user_fname , user_lname from address_tbl where " +
@@ -337,7 +337,7 @@ void CAddressBookPane::SaveContactFromCall(const QString& first, const QString& 
         writes.push_back({QString("UPDATE address_tbl SET user_tel = '%1' WHERE user_seq = %2")
                               .arg(EscapeForDb(number), QString::number(own)),
                           true});
-        if (!WriteContacts(m_pMain, writes)) return;
+        if (!WriteContacts(m_pMain->m_Foundation, *m_pMain, writes)) return;
         if (!takeFrom.isEmpty()) PhoneNumberTaken(tel);
         if (ReloadIfLoading()) return;
         for (int row = 0; row < m_list.GetItemCount(); ++row)
@@ -351,7 +351,7 @@ void CAddressBookPane::SaveContactFromCall(const QString& first, const QString& 
              .arg(QString::number(seq), EscapeForDb(first), EscapeForDb(last), EscapeForDb(number),
                   QString()),
          false});
-    if (!WriteContacts(m_pMain, writes)) return;
+    if (!WriteContacts(m_pMain->m_Foundation, *m_pMain, writes)) return;
     if (!takeFrom.isEmpty()) PhoneNumberTaken(tel);
     if (m_pMain->m_treeUsers) m_pMain->m_treeUsers->AddUser(first + last);
     AddRow(first, last, number, QString(), QString(), QString(), QString(), QString());
@@ -360,7 +360,7 @@ void CAddressBookPane::SaveContactFromCall(const QString& first, const QString& 
 void CAddressBookPane::AddOrUpdateCaller(const QString& first, const QString& handedLast,
                                          const QString& number) {
     const QString last = StoredLastName(handedLast);
-    const long seq = NextUserSeq(m_pMain);
+    const long seq = NextUserSeq(m_pMain->m_Foundation);
     const QString person = first + last;
     const long count =
         m_pMain->GetQueryLong("select count(*) from address_tbl where " + PersonKeyMatch(person));
@@ -375,7 +375,7 @@ void CAddressBookPane::AddOrUpdateCaller(const QString& first, const QString& ha
                               QString::number(seq) + ", '" + EscapeForDb(first) + "', '" + EscapeForDb(last) +
                               "', '" + EscapeForDb(tel) + "') ",
                           false});
-        if (!WriteContacts(m_pMain, writes)) return;
+        if (!WriteContacts(m_pMain->m_Foundation, *m_pMain, writes)) return;
         if (!takeFrom.isEmpty()) PhoneNumberTaken(number);
         if (m_pMain->m_treeUsers) m_pMain->m_treeUsers->AddUser(person);
         AddRow(first, last, tel, QString(), QString(), QString(), QString(), QString());
@@ -398,7 +398,7 @@ void CAddressBookPane::AddOrUpdateCaller(const QString& first, const QString& ha
     writes.push_back(
         {"UPDATE address_tbl SET user_tel= '" + EscapeForDb(number) + "' where " + PersonKeyMatch(person),
          true});
-    if (!WriteContacts(m_pMain, writes)) return;
+    if (!WriteContacts(m_pMain->m_Foundation, *m_pMain, writes)) return;
     if (!takeFrom.isEmpty()) PhoneNumberTaken(number);
     // The rows show the names as stored, which the hand-in may write in another case.
     UpdatePhones(stored.first, stored.last, number, stored.mobile);

@@ -241,7 +241,7 @@ void CAddressEntryPane::OnUpdate() {
                .arg(EscapeForDb(mobile), EscapeForDb(job), EscapeForDb(email), EscapeForDb(company),
                     EscapeForDb(memo));
     writes.push_back({sql + where, true});
-    if (!WriteContacts(m_pMain, writes)) return;
+    if (!WriteContacts(m_pMain->m_Foundation, *m_pMain, writes)) return;
     if (!takeFrom.isEmpty()) book->PhoneNumberTaken(tel);
     const int row = book->m_nCurRow;
     CSortListCtrl& list = book->m_list;
@@ -275,7 +275,7 @@ void CAddressEntryPane::OnDelete() {
         if (keys.insert(PersonFold(name)).second)
             writes.push_back({"Delete from address_tbl WHERE " + PersonKeyMatch(name), true});
     }
-    if (!WriteContacts(m_pMain, writes)) return;
+    if (!WriteContacts(m_pMain->m_Foundation, *m_pMain, writes)) return;
     for (const QString& name : names)
         if (m_pMain->m_treeUsers) m_pMain->m_treeUsers->RemoveUser(TrimRight(name));
     book->RemoveRows(rows);

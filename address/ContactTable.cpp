@@ -1,7 +1,7 @@
 #include "address/ContactTable.h"
 
+#include "app/Foundation.h"
 #include "app/MainApp.h"
-#include "app/MainDlgBase.h"
 #include "app/RecordRules.h"
 #include "app/TextUtil.h"
 
@@ -24,8 +24,8 @@ void RunContactWrites(CMTDaoDatabase* db, const std::vector<CContactWrite>& writ
     }
 }
 
-long NextUserSeq(CMainDlgBase* main) {
-    return main->GetQueryLong("select max(user_seq) from address_tbl") + 1;
+long NextUserSeq(CFoundation& foundation) {
+    return foundation.GetQueryLong("select max(user_seq) from address_tbl") + 1;
 }
 
 QString ContactText(const QString& stored) {
@@ -55,12 +55,12 @@ bool ReadContact(CMTDaoDatabase* db, const QString& person, CContact* c) {
     return true;
 }
 
-bool WriteContacts(CMainDlgBase* main, const std::vector<CContactWrite>& writes) {
+bool WriteContacts(CFoundation& foundation, CUserNotice& notice, const std::vector<CContactWrite>& writes) {
     try {
-        RunContactWrites(main->m_pDB, writes);
+        RunContactWrites(foundation.m_pDB, writes);
         return true;
     } catch (const CDaoException& e) {
-        main->ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
+        notice.ShowMessage(2, theApp.Msg("#:CAUTION"), DbErrorText(e));
         return false;
     }
 }

@@ -7,7 +7,8 @@
 #include <QString>
 #include <vector>
 
-class CMainDlgBase;
+class CFoundation;
+class CUserNotice;
 
 struct CContact {
     long seq = 0;
@@ -24,15 +25,16 @@ struct CContactWrite {
 // engine's text, or when a write that needs a row changed none.
 void RunContactWrites(CMTDaoDatabase* db, const std::vector<CContactWrite>& writes);
 
-// RunContactWrites for a command: a refusal is shown with the engine's text; false then.
-bool WriteContacts(CMainDlgBase* main, const std::vector<CContactWrite>& writes);
+// RunContactWrites on the main database for a command: a refusal is shown with the engine's
+// text; false then.
+bool WriteContacts(CFoundation& foundation, CUserNotice& notice, const std::vector<CContactWrite>& writes);
 
 // The stored form of a last name as typed: one blank before it.
 inline QString StoredLastName(const QString& typed) {
     return " " + typed;
 }
 // The next person number: the largest one plus 1 (1 for an empty table).
-long NextUserSeq(CMainDlgBase* main);
+long NextUserSeq(CFoundation& foundation);
 // A text as the list shows it: "(null)" as empty, unescaped.
 QString ContactText(const QString& stored);
 // The first contact with the person key; false when there is none. Throws on an engine error.
