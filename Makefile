@@ -1,7 +1,7 @@
 # make run: install, build, lay out build/dist and start the program.
 # make test: install, build and run every test headless.
 # make test-sanitize: the same once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-# make test-tsan: the threaded tests without widgets under ThreadSanitizer.
+# make test-tsan: the threaded tests under ThreadSanitizer (their widgets, if any, offscreen).
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
@@ -39,7 +39,7 @@ test-sanitize: deps
 # simulated module) under ThreadSanitizer. Qt is not built for it: scripts/tsan.supp holds the
 # reports of its own hand-overs.
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= test_core test_winmsg test_driver test_link test_capture test_e2e_capture
+TSAN_TESTS ?= test_core test_winmsg test_driver test_link test_capture test_e2e_capture test_address_core
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKSW_TSAN=ON -DKSW_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)

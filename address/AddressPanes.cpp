@@ -20,11 +20,11 @@ void RegisterAddressPanes() {
     PaneFactory().userTree = [](CMainDlg* main, QWidget* parent, UserTreeKind kind) -> CUserTreeBase* {
         switch (kind) {
         case UserTreeKind::Export:
-            return new CExportUserTreeCtrl(main, parent);
+            return new CExportUserTreeCtrl(main->m_Foundation, *main, parent);
         case UserTreeKind::Print:
-            return new CPrintUserTreeCtrl(main, parent);
+            return new CPrintUserTreeCtrl(main->m_Foundation, *main, parent);
         default:
-            return new CUserTreeCtrl(main, parent);
+            return new CUserTreeCtrl(main->m_Foundation, *main, parent);
         }
     };
 }

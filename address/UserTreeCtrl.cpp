@@ -1,9 +1,10 @@
 #include "address/UserTreeCtrl.h"
 
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
-#include "app/MainDlgBase.h"
 #include "app/RecordRules.h"
+#include "app/TextUtil.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -74,12 +75,12 @@ QString UserNameOf(const QString& storedFirst, const QString& storedLast) {
     return TrimRight(UnescapeFromDb(first + last));
 }
 
-QStringList ReadUserNames(CMainDlgBase* main, bool* failed) {
+QStringList ReadUserNames(const CFoundation& foundation, bool* failed) {
     QStringList names;
     *failed = false;
-    if (!main || !main->m_pDB) return names;
+    if (!foundation.m_pDB) return names;
     try {
-        CMTDaoRecordset rs(main->m_pDB);
+        CMTDaoRecordset rs(foundation.m_pDB);
         rs.Open(dbOpenDynaset, "select  user_fname, user_lname from address_tbl", 0);
         names.reserve(int(rs.GetRecordCount()));
         for (; !rs.IsEOF(); rs.MoveNext()) {
@@ -93,8 +94,8 @@ QStringList ReadUserNames(CMainDlgBase* main, bool* failed) {
     return names;
 }
 
-CUserTreeCtrl::CUserTreeCtrl(CMainDlgBase* main, QWidget* parent, UserTreeKind kind)
-    : CUserTreeBase(parent), m_pMain(main), m_nKind(kind) {
+CUserTreeCtrl::CUserTreeCtrl(CFoundation& foundation, CUserNotice& notice, QWidget* parent, UserTreeKind kind)
+    : CUserTreeBase(parent), m_Foundation(foundation), m_Notice(notice), m_nKind(kind) {
     setHeaderHidden(true);
     setColumnCount(1);
     setIconSize(QSize(16, 16));
@@ -168,17 +169,17 @@ void CUserTreeCtrl::Fill() {
     m_nPendingPos = 0;
     StartRead();
     if (m_nKind != UserTreeKind::Main)
-        SetLanguage(m_pMain && m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+        SetLanguage(m_Foundation.m_strLanguage == QLatin1String("English") ? 1 : 2);
 }
 
 void CUserTreeCtrl::StartRead() {
     const unsigned generation = m_nGeneration.load();
     std::thread previous = std::move(m_hReadThread);
-    m_hReadThread = std::thread([this, main = m_pMain, generation, previous = std::move(previous)]() mutable {
+    m_hReadThread = std::thread([this, generation, previous = std::move(previous)]() mutable {
         if (previous.joinable()) previous.join();
         if (m_nGeneration.load() != generation) return;
         bool failed = false;
-        QStringList names = ReadUserNames(main, &failed);
+        QStringList names = ReadUserNames(m_Foundation, &failed);
         if (m_nGeneration.load() != generation) return;
         QueueOnThreadOf(this, [this, generation, names = std::move(names), failed]() mutable {
             NamesRead(generation, std::move(names), failed);
@@ -196,7 +197,7 @@ void CUserTreeCtrl::NamesRead(unsigned generation, QStringList names, bool faile
     }
     if (failed) {
         // The roots and their "Unknown" stay; no name is listed.
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+        m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
         if (m_nGeneration.load() == generation) EndFill();
         return;
     }

@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
-class CMainDlgBase;
+class CFoundation;
+class CUserNotice;
 
 // The names of the user roots, as the trees list them: sorted without regard to case, "Unknown"
-// left out (the trees append it last).
-QStringList ReadUserNames(CMainDlgBase* main, bool* failed);
+// left out (the trees append it last). Runs on any thread; *failed when the table cannot be read.
+QStringList ReadUserNames(const CFoundation& foundation, bool* failed);
 // The listed form of a contact's name: "(null)" as empty, unescaped, trailing white space removed.
 QString UserNameOf(const QString& storedFirst, const QString& storedLast);
 
@@ -24,7 +25,9 @@ public:
     // Image indexes: user under User, All List root, user under Backup, Backup root, User root.
     enum { IMG_USER = 0, IMG_ALLLIST = 1, IMG_BACKUP_USER = 2, IMG_BACKUP_ROOT = 3, IMG_USER_ROOT = 4 };
 
-    CUserTreeCtrl(CMainDlgBase* main, QWidget* parent, UserTreeKind kind = UserTreeKind::Main);
+    // The names come from the foundation's main database; a read that fails is told through notice.
+    CUserTreeCtrl(CFoundation& foundation, CUserNotice& notice, QWidget* parent,
+                  UserTreeKind kind = UserTreeKind::Main);
     ~CUserTreeCtrl() override;
 
     // Makes the roots with "Unknown" at once, reads the names on a worker and inserts them from
@@ -56,7 +59,8 @@ private:
     void EndFill();
     void Discard(const QList<QTreeWidgetItem*>& roots);
     void DeleteDiscarded();
-    CMainDlgBase* m_pMain;
+    CFoundation& m_Foundation;
+    CUserNotice& m_Notice;
     UserTreeKind m_nKind;
 
     // The fill: its read thread (each one joins the one before it), the generation that drops the
@@ -78,14 +82,14 @@ private:
 class CExportUserTreeCtrl : public CUserTreeCtrl {
     Q_OBJECT
 public:
-    CExportUserTreeCtrl(CMainDlgBase* main, QWidget* parent)
-        : CUserTreeCtrl(main, parent, UserTreeKind::Export) {}
+    CExportUserTreeCtrl(CFoundation& foundation, CUserNotice& notice, QWidget* parent)
+        : CUserTreeCtrl(foundation, notice, parent, UserTreeKind::Export) {}
 };
 
 // The tree of the User's Print dialog.
 class CPrintUserTreeCtrl : public CUserTreeCtrl {
     Q_OBJECT
 public:
-    CPrintUserTreeCtrl(CMainDlgBase* main, QWidget* parent)
-        : CUserTreeCtrl(main, parent, UserTreeKind::Print) {}
+    CPrintUserTreeCtrl(CFoundation& foundation, CUserNotice& notice, QWidget* parent)
+        : CUserTreeCtrl(foundation, notice, parent, UserTreeKind::Print) {}
 };

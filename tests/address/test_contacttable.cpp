@@ -1,20 +1,12 @@
 // The contact table without a window: a foundation over a scratch program folder, its boxes
 // recorded.
 #include "address/ContactTable.h"
-#include "app/Foundation.h"
-#include "tests/app/programfolder.h"
-#include "tests/support/recordingnotice.h"
+#include "tests/app/foundationfolder.h"
 
 namespace {
 
-class ContactTableTest : public ProgramFolder {
+class ContactTableTest : public FoundationFolder {
 protected:
-    void SetUp() override {
-        ProgramFolder::SetUp();
-        MakeDatabase();
-        foundation.SetUserNotice(&notice);
-        ASSERT_TRUE(foundation.OpenDatabase());
-    }
     void Insert(int seq, const QString& first) {
         foundation.m_pDB->Execute("insert into address_tbl (user_seq, user_fname, user_lname) values (" +
                                   QString::number(seq) + ", '" + first + "', ' X')");
@@ -27,9 +19,6 @@ protected:
             names << rs.GetFieldString(0);
         return names;
     }
-
-    CRecordingNotice notice;
-    CFoundation foundation;
 };
 
 TEST_F(ContactTableTest, NextUserSeqIsOneAfterTheLargest) {

@@ -1,11 +1,10 @@
-// The user trees: fill, sorted insert with "Unknown" last, removal of users only, the copies.
+// The user trees in the main window: the roots, sorted insert with "Unknown" last, removal of
+// users only, clicks, the copies. The fill itself is tested without a window (test_usertree.cpp).
 #include "tests/address/addressfixture.h"
 
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
-#include <functional>
 
 TEST_F(AddressTest, EmptyTableGivesRootsWithUnknownOnly) {
     OpenPanes();
@@ -18,21 +17,6 @@ TEST_F(AddressTest, EmptyTableGivesRootsWithUnknownOnly) {
     EXPECT_EQ(TreeUsers(2), QStringList({"Unknown"}));
     EXPECT_EQ(theApp.RootCaption(0), "Backup");
     EXPECT_FALSE(tree->topLevelItem(0)->isExpanded());
-}
-
-TEST_F(AddressTest, FillSortsNamesAndKeepsUnknownLastOnce) {
-    OpenPanes();
-    Store({{0, "Unknown", QString(), "", "", ""},
-           {1, "victor", " V", "", "", ""},
-           {2, "Bob", " B  ", "", "", ""},
-           {3, QString(), QString(), "", "", ""},
-           {4, "A|B", " C", "", "", ""},
-           {5, "Bob", " B", "", "", ""}});
-    Reload();
-    // Trailing blanks are dropped, NULLs read as empty, duplicates stay.
-    const QStringList expected = {"", "A|B C", "Bob B", "Bob B", "victor V", "Unknown"};
-    EXPECT_EQ(TreeUsers(0), expected);
-    EXPECT_EQ(TreeUsers(2), expected);
 }
 
 TEST_F(AddressTest, AddUserAndRemoveUser) {
@@ -68,7 +52,7 @@ TEST_F(AddressTest, RenameNextRootWalksTheRootsAndStopsOnAnEmptyTree) {
     tree->RenameNextRoot("Everything");
     EXPECT_EQ(tree->topLevelItem(1)->text(0), "Everything");
     EXPECT_EQ(theApp.m_nTreeRootIndex, 2);
-    CUserTreeCtrl empty(dlg.get(), nullptr);
+    CUserTreeCtrl empty(dlg->m_Foundation, *dlg, nullptr);
     empty.RenameNextRoot("x");
     EXPECT_EQ(theApp.m_nTreeRootIndex, 2);
 }
@@ -124,98 +108,4 @@ TEST_F(AddressTest, CopiesFillInTheWindowsLanguageAndIgnoreUserChanges) {
     printTree->Fill();
     EXPECT_EQ(printTree->topLevelItem(1)->text(0), "Alle Anrufe");
     EXPECT_TRUE(printTree->IsFilling());
-}
-
-// A fill with more names than one chunk, and what happens while it runs: right after Fill (the
-// names are still being read) or between its first and second chunk.
-class TreeFillTest : public AddressTest {
-protected:
-    static constexpr int kNames = 2 * CUserTreeCtrl::kChunk + 500;
-    enum class When { BeforeNamesIn, BetweenChunks };
-
-    static QString Name(int i) { return QString("Name%1").arg(i, 5, 10, QChar('0')); }
-    void SetUp() override {
-        AddressTest::SetUp();
-        OpenPanes();
-        std::vector<ContactRow> rows;
-        for (int i = 0; i < kNames; ++i)
-            rows.push_back({i + 1, Name(i), QString(), "", "", ""});
-        Store(rows);
-    }
-    // Starts a fill and runs the step at the chosen moment.
-    void FillAnd(When when, const std::function<void()>& step) {
-        if (when == When::BeforeNamesIn) {
-            tree->Fill();
-            step();
-            return;
-        }
-        bool done = false;
-        auto conn = std::make_shared<QMetaObject::Connection>();
-        *conn = QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, tree,
-                                 [&, conn](const QModelIndex&, int first, int last) {
-                                     if (last - first + 1 != CUserTreeCtrl::kChunk) return;
-                                     QObject::disconnect(*conn);
-                                     // After this chunk, before the next one.
-                                     QTimer::singleShot(0, tree, [&] {
-                                         EXPECT_TRUE(tree->IsFilling());
-                                         step();
-                                         done = true;
-                                     });
-                                 });
-        tree->Fill();
-        ASSERT_TRUE(WaitFor([&] { return done; }));
-    }
-    void DeleteContact(const QString& first) {
-        dlg->m_pDB->Execute("delete from address_tbl where user_fname = '" + first + "'");
-    }
-};
-
-TEST_F(TreeFillTest, ASecondFillReplacesTheFirst) {
-    for (When when : {When::BeforeNamesIn, When::BetweenChunks}) {
-        QSignalSpy finished(tree, &CUserTreeBase::FillFinished);
-        FillAnd(when, [&] {
-            DeleteContact(Name(kNames - 1));
-            tree->Fill();
-        });
-        WaitTreeFilled();
-        // Whatever the first fill had left is dropped with it.
-        ProcessEventsFor(50);
-        QStringList expected;
-        for (int i = 0; i < kNames - 1; ++i)
-            expected << Name(i);
-        expected << "Unknown";
-        EXPECT_EQ(TreeUsers(0), expected) << int(when);
-        EXPECT_EQ(TreeUsers(2), expected) << int(when);
-        EXPECT_EQ(finished.count(), 1) << int(when);
-        Store({{kNames, Name(kNames - 1), QString(), "", "", ""}});
-    }
-}
-
-TEST_F(TreeFillTest, UsersAddedAndRemovedDuringAFillAreListedOnce) {
-    for (When when : {When::BeforeNamesIn, When::BetweenChunks}) {
-        FillAnd(when, [&] {
-            // One name among those already in, one among those still to come, each way.
-            Store({{kNames + 1, "Name00001a", QString(), "", "", ""},
-                   {kNames + 2, "Name03000a", QString(), "", "", ""}});
-            tree->AddUser("Name00001a");
-            tree->AddUser("Name03000a");
-            DeleteContact(Name(2));
-            tree->RemoveUser(Name(2));
-            DeleteContact(Name(kNames - 2));
-            tree->RemoveUser(Name(kNames - 2));
-        });
-        WaitTreeFilled();
-        QStringList expected;
-        for (int i = 0; i < kNames; ++i)
-            if (i != 2 && i != kNames - 2) expected << Name(i);
-        expected << "Name00001a" << "Name03000a";
-        expected.sort();
-        expected << "Unknown";
-        EXPECT_EQ(TreeUsers(0), expected) << int(when);
-        EXPECT_EQ(TreeUsers(2), expected) << int(when);
-        // Back to the stored contacts for the next case.
-        DeleteContact("Name00001a");
-        DeleteContact("Name03000a");
-        Store({{kNames + 3, Name(2), QString(), "", "", ""}, {kNames + 4, Name(kNames - 2), QString(), "", "", ""}});
-    }
 }
