@@ -355,29 +355,10 @@ void CCallInfoPane::OnDelete() {
         Clear();
 }
 
-void OpenPaneBackupDb(CMTDaoDatabase*& db, const QString& path, CMainDlgBase* main) {
-    if (db) return;
-    db = new CMTDaoDatabase;
-    try {
-        db->Open(path, false, false, QString());
-    } catch (const CDaoException&) {
-        delete db;
-        db = nullptr;
-        main->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-    }
-}
-
-void ClosePaneBackupDb(CMTDaoDatabase*& db) {
-    if (!db) return;
-    db->Close();
-    delete db;
-    db = nullptr;
-}
-
 LRESULT CCallInfoPane::WindowProc(UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
     case WM_CALLINFO_OPEN_DB:
-        OpenPaneBackupDb(m_pBackupDb, ParamText(wParam), m_pMain);
+        OpenPaneBackupDb(m_pBackupDb, ParamText(wParam), *m_pMain);
         return 0;
     case WM_CALLINFO_CLOSE_DB:
         ClosePaneBackupDb(m_pBackupDb);

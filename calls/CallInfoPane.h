@@ -1,6 +1,7 @@
 #pragma once
 // The call details: upper tab page 0. Shows the selected call's subject, memo and issue flag,
 // saves and deletes calls, and files the call record of every finished recording.
+#include "calls/CallListLoader.h"
 #include "mainwnd/Panes.h"
 #include "platform/winmsg.h"
 
@@ -26,10 +27,6 @@ constexpr int kCallTextLimit = 253;
 
 // A call's issue flag in the main database ("00" when the call is missing). Callable from workers.
 QString GetCallCfgCode(CMainDlgBase* main, const QString& listSeq);
-// The panes' relays for a backup database: open it into db unless one is open (a failure says
-// "#:DBMESSAGE" and leaves db null), and close it.
-void OpenPaneBackupDb(CMTDaoDatabase*& db, const QString& path, CMainDlgBase* main);
-void ClosePaneBackupDb(CMTDaoDatabase*& db);
 
 class CCallInfoPane : public CCallInfoPaneBase, public CMsgTarget {
     Q_OBJECT

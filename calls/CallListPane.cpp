@@ -35,21 +35,18 @@ constexpr ColumnDef kColumns[] = {
     {"#:common_length", "CALL_REC_LENGTH", 70},     {"#:common_subject", "CALL_SUBJECT_STR", 150},
     {"#:common_memo", "CALL_MEMO_STR", 100},
 };
-constexpr int kShownColumns = 9;
+constexpr int kShownColumns = kCallShownColumns;
 // The columns' fixed names, as the main window's column-name list holds them.
 const char* const kColumnNames[kShownColumns] = {"SEQ",  "!",      "First Name", "Last Name", "Phone Number",
                                                  "Date", "Length", "Subject",    "Memo"};
 // The recording's file name travels with the row in a column that is never shown, and so does the
 // stored write_date, which the Date column sorts by.
-constexpr int kWaveColumn = 9;
-constexpr int kDateKeyColumn = 10;
+constexpr int kWaveColumn = kCallWaveColumn;
+constexpr int kDateKeyColumn = kCallDateKeyColumn;
 constexpr int kIssueColumn = 1;
 constexpr int kPhoneColumn = 4;
 constexpr int kDateColumn = 5;
 constexpr int kLengthColumn = 6;
-// Rows handed to the list at a time: a small first batch so that the list fills at once.
-constexpr size_t kFirstBatch = 100;
-constexpr size_t kBatch = 2000;
 
 QIcon DrawIssueIcon(bool issue) {
     QPixmap pm(17, 17);
@@ -106,86 +103,13 @@ QList<QIcon> CallIssueImages() {
     return {DrawIssueIcon(false), DrawIssueIcon(true)};
 }
 
-CCallDateFormat::CCallDateFormat(const QLocale& locale) : m_Locale(locale) {
-    m_strFormat = CallDateTimeFormat(m_Locale);
-    m_strDateFormat = CallDateFormat(m_Locale);
-    m_strTimeFormat = CallTimeFormat(m_Locale);
-    // Where the locale writes the date and then the time, the two halves are formatted once each
-    // per day and per time of day: a list of many calls repeats them.
-    m_bSplit = m_strFormat == m_strDateFormat + " " + m_strTimeFormat;
-    m_bSecondsLast = m_strTimeFormat.endsWith(QLatin1String("ss")) && !m_strTimeFormat.endsWith(QLatin1String("sss"));
-}
-
-QString CCallDateFormat::Format(const QString& stored) {
-    const QStringView s = QStringView(stored).trimmed();
-    if (s.size() < 10) return s.toString();
-    // Fixed-width digits; any other character makes the text no date.
-    bool ok[6] = {true, true, true, true, true, true};
-    auto number = [&s](int at, int width, bool* good) {
-        int n = 0;
-        for (int i = at; i < at + width; ++i) {
-            const char16_t c = s[i].unicode();
-            if (c < u'0' || c > u'9') {
-                *good = false;
-                return 0;
-            }
-            n = n * 10 + (c - u'0');
-        }
-        return n;
-    };
-    const int y = number(0, 4, &ok[0]), mo = number(5, 2, &ok[1]), d = number(8, 2, &ok[2]);
-    int h = 0, mi = 0, se = 0;
-    if (s.size() >= 19) {
-        h = number(11, 2, &ok[3]);
-        mi = number(14, 2, &ok[4]);
-        se = number(17, 2, &ok[5]);
-    }
-    const QDate date(y, mo, d);
-    const QTime time(h, mi, se);
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || !ok[5] || !date.isValid() || !time.isValid())
-        return s.toString();
-    if (!m_bSplit) return m_Locale.toString(QDateTime(date, time), m_strFormat);
-    auto day = m_Days.find(date.toJulianDay());
-    if (day == m_Days.end())
-        day = m_Days.insert(date.toJulianDay(), m_Locale.toString(date, m_strDateFormat));
-    if (m_bSecondsLast) {
-        // A call list holds nearly as many times of day as calls: formatting each one through the
-        // locale costs more than the rest of the row.
-        const int minute = h * 60 + mi;
-        auto clock = m_Times.find(minute);
-        if (clock == m_Times.end()) {
-            QString text = m_Locale.toString(QTime(h, mi, 0), m_strTimeFormat);
-            if (!text.endsWith(QLatin1String("00"))) m_bSecondsLast = false;
-            text.chop(2);
-            clock = m_Times.insert(minute, text);
-        }
-        if (m_bSecondsLast) {
-            QString text;
-            text.reserve(day->size() + clock->size() + 3);
-            text += *day;
-            text += QLatin1Char(' ');
-            text += *clock;
-            text += QChar(u'0' + se / 10);
-            text += QChar(u'0' + se % 10);
-            return text;
-        }
-        m_Times.clear();
-    }
-    const int second = time.msecsSinceStartOfDay() / 1000;
-    auto clock = m_Times.find(second);
-    if (clock == m_Times.end()) clock = m_Times.insert(second, m_Locale.toString(time, m_strTimeFormat));
-    return *day + QLatin1Char(' ') + *clock;
-}
-
-QString FormatCallDate(const QString& stored) {
-    CCallDateFormat format;
-    return format.Format(stored);
-}
-
-CCallListPane::CCallListPane(CMainDlg* main) : m_pMain(main) {
+CCallListPane::CCallListPane(CMainDlg* main)
+    : m_pMain(main), m_Loader(main->m_Foundation, *main, m_List) {
     setObjectName("CallListPane");
     setWindowFlags(Qt::Widget);
     m_List.Create(this, IDC_CALL_LIST);
+    // While the busy popup shows, the list takes no input.
+    connect(&m_Loader, &CCallListLoader::Busy, this, [this](bool busy) { setEnabled(!busy); });
     m_List.setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(&m_List, &CSortListCtrl::ItemClicked, this, [this](int row, int) { OnClick(row); });
     m_current = std::make_unique<CCurrentRow>(&m_List, &m_nCurRow, &m_nShownRow, [this](int row) {
@@ -205,12 +129,8 @@ CCallListPane::CCallListPane(CMainDlg* main) : m_pMain(main) {
 }
 
 CCallListPane::~CCallListPane() {
+    // Its relays reach this pane: the load ends while the pane is whole.
     StopLoad();
-    if (m_pBackupDb) {
-        m_pBackupDb->Close();
-        delete m_pBackupDb;
-        m_pBackupDb = nullptr;
-    }
 }
 
 void CCallListPane::setVisible(bool visible) {
@@ -266,7 +186,7 @@ int CCallListPane::GetItemCount() const {
 }
 
 bool CCallListPane::IsLoading() const {
-    return !m_bLoadDone;
+    return m_Loader.IsLoading();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -274,155 +194,14 @@ bool CCallListPane::IsLoading() const {
 
 void CCallListPane::Refresh(const QString& user) {
     if (QThread::currentThread() != thread()) return RunOnThreadOf(this, [&] { Refresh(user); });
-    StopLoad();
-    m_nExpectedSeq = 0;
-    // Batches of the stopped load still queued for the list go in now, so the emptying below is final.
-    QCoreApplication::sendPostedEvents(&m_List, QEvent::MetaCall);
-    m_List.DeleteItems(ITEM_ALL);
-
     m_strUser = user;
-    const QString head = "select  list_seq, user_fname, user_lname, cfg_code, phone_num,call_subject, "
-                         "write_date, rec_length, wave_name, call_memo from userlist_tbl\t";
-    if (user == "All") {
-        m_strQuery = head + "order by write_date desc";
-        m_strShownUser.clear();
-    } else {
-        m_strQuery = head + "where " + PersonKeyMatch(user) + " order by write_date desc";
-        m_strShownUser = user;
-    }
+    m_strShownUser = user == "All" ? QString() : user;
     const QString busy = theApp.Msg(m_strBusyMarker == "Doing" ? "#:DOINGMESSAGE" : "#:WAITSEARCHMESSAGE");
-    const bool mainDb = m_pMain->m_bMainDbView == 1;
-    const QString path = mainDb ? QString() : BackupDbPath(m_pMain->GetBackupDir(), m_strUser);
-    m_bStopLoad = false;
-    m_bLoadDone = false;
-    m_hLoadThread = std::thread([this, mainDb, query = m_strQuery, busy, path] {
-        LoadThread(mainDb, query, busy, path);
-        m_bLoadDone = true;
-    });
-}
-
-void CCallListPane::LoadThread(bool mainDb, QString query, QString busyText, QString path) {
-    if (mainDb) {
-        SendMessage(this, WM_CALLLIST_SHOW_WAIT, 0, LPARAM(TextParam(&busyText)));
-        ReadRows(m_pMain->m_pDB, query);
-        SendMessage(this, WM_CALLLIST_CLOSE_WAIT, 0, 0);
-        return;
-    }
-    // A person without a backup file: the list stays empty, without a word.
-    if (!QFileInfo::exists(path)) return;
-    SendMessage(this, WM_CALLLIST_OPEN_DB, TextParam(&path), 0);
-    SendMessage(this, WM_CALLLIST_SHOW_WAIT, 0, LPARAM(TextParam(&busyText)));
-    // Set and cleared only on the main thread through the relays; read after the relay returned.
-    if (m_pBackupDb) ReadRows(m_pBackupDb, query);
-    SendMessage(this, WM_CALLLIST_CLOSE_WAIT, 0, 0);
-    SendMessage(this, WM_CALLLIST_CLOSE_DB, 0, 0);
-}
-
-namespace {
-
-// A field as the list always read it: NULL as "(null)", which the unescape then drops.
-QString Field(const CDbRowView& r, int column) {
-    return r.IsNull(column) ? QStringLiteral("(null)") : r.Text(column);
-}
-
-// One record of the load as the list shows it; the issue flag goes in the data word.
-CListRowData MakeRow(const CDbRowView& r, long seq, CCallDateFormat& dates) {
-    CListRowData row;
-    const QString cfg = UnescapeFromDb(Field(r, 3));
-    QString phone = UnescapeFromDb(Field(r, 4));
-    if (phone == "Unknown") phone.clear();
-    const QString date = Field(r, 6);
-    row.texts = {QString::number(seq),
-                 QString(),
-                 UnescapeFromDb(Field(r, 1)),
-                 UnescapeFromDb(Field(r, 2)),
-                 phone,
-                 dates.Format(date),
-                 UnescapeFromDb(Field(r, 7)),
-                 UnescapeFromDb(Field(r, 5)),
-                 MemoForList(UnescapeFromDb(Field(r, 9))),
-                 UnescapeFromDb(Field(r, 8)),
-                 date};
-    row.dwData = cfg == "01" ? 1 : 0;
-    return row;
-}
-
-// Rows read while the database lock is held: a stop waits for one group, never the whole read.
-constexpr int kReadGroup = 256;
-
-} // namespace
-
-void CCallListPane::ReadRows(CMTDaoDatabase* db, const QString& query) {
-    // The newest calls first, from a short query, so that the list shows rows at once; the full
-    // query then brings the rest, leaving out the calls already handed over.
-    std::set<long> shown;
-    CCallDateFormat dates;
-    // Walks one statement a group at a time, so that a new load or the pane's end stops it soon.
-    const auto walk = [&](CMTDaoCursor& cursor, const auto& each) {
-        while (!m_bStopLoad && cursor.Read(kReadGroup, each)) {
-        }
-    };
-    try {
-        CListRowFeeder feeder(&m_List, kFirstBatch);
-        CMTDaoCursor cursor(db, query + QString(" limit %1").arg(kFirstBatch));
-        size_t visited = 0;
-        walk(cursor, [&](const CDbRowView& r) {
-            ++visited;
-            const long seq = long(std::int32_t(r.Int(0)));
-            if (seq != 0 && seq == m_nExpectedSeq) return;
-            shown.insert(seq);
-            feeder.Add(MakeRow(r, seq, dates));
-        });
-        if (visited < kFirstBatch || m_bStopLoad) return;
-    } catch (const CDaoException&) {
-        // Not every statement takes a limit: the full query alone then.
-        shown.clear();
-    }
-    CListRowFeeder feeder(&m_List, kBatch);
-    try {
-        CMTDaoCursor cursor(db, query);
-        walk(cursor, [&](const CDbRowView& r) {
-            const long seq = long(std::int32_t(r.Int(0)));
-            if (seq != 0 && seq == m_nExpectedSeq) return;
-            if (!shown.empty() && shown.erase(seq)) return;
-            feeder.Add(MakeRow(r, seq, dates));
-        });
-    } catch (const CDaoException& e) {
-        // The rows read so far stay, and the user learns that the list is not whole.
-        QString text = e.m_strDescription;
-        SendMessage(this, WM_CALLLIST_READ_ERROR, TextParam(&text), 0);
-    }
+    m_Loader.Load(user, m_pMain->m_bMainDbView == 1, busy);
 }
 
 void CCallListPane::StopLoad() {
-    if (!m_hLoadThread.joinable()) return;
-    m_bStopLoad = true;
-    // The load still sends its closing relays: they are served while it ends.
-    JoinServingCalls(m_hLoadThread);
-}
-
-LRESULT CCallListPane::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-    case WM_CALLLIST_SHOW_WAIT:
-        m_pMain->ShowWaitPopup(ParamText(std::uintptr_t(lParam)));
-        setEnabled(false);
-        return 0;
-    case WM_CALLLIST_CLOSE_WAIT:
-        setEnabled(true);
-        m_pMain->CloseWaitPopup();
-        return 0;
-    case WM_CALLLIST_OPEN_DB:
-        OpenPaneBackupDb(m_pBackupDb, ParamText(wParam), m_pMain);
-        return 0;
-    case WM_CALLLIST_CLOSE_DB:
-        ClosePaneBackupDb(m_pBackupDb);
-        return 0;
-    case WM_CALLLIST_READ_ERROR:
-        m_pMain->ReportDbError(ParamText(wParam));
-        return 0;
-    default:
-        return 0;
-    }
+    m_Loader.StopLoad();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,30 +1,19 @@
 #pragma once
-// The call list: lower tab page 0. Its rows are loaded on a worker thread and handed to the list
-// in batches; the busy popup and a backup database's opening go through relays to the pane.
+// The call list: lower tab page 0. Its rows come from the call list's loader (CallListLoader.h),
+// which reads them on a worker and hands them to the list in batches.
 #include "app/RecordRules.h"
+#include "calls/CallListLoader.h"
 #include "controls/CurrentRow.h"
 #include "controls/SortListCtrl.h"
 #include "mainwnd/Panes.h"
 #include "platform/winmsg.h"
 
-#include <QHash>
 #include <QIcon>
-#include <QLocale>
-#include <atomic>
 #include <memory>
-#include <thread>
 
 class CMainDlg;
 class CMTDaoDatabase;
 class QMenu;
-
-enum : UINT {
-    WM_CALLLIST_OPEN_DB = 0x43D,
-    WM_CALLLIST_CLOSE_DB = 0x43E,
-    WM_CALLLIST_READ_ERROR = 0x43F, // wParam: the engine's text
-    WM_CALLLIST_SHOW_WAIT = 0xB24,
-    WM_CALLLIST_CLOSE_WAIT = 0xB25,
-};
 
 enum : UINT {
     ID_CALLLIST_PLAY = 32801,
@@ -49,26 +38,7 @@ void ApplyCallSortOrder(CSortListCtrl& list, int dateKeyColumn);
 void FitCallCells(CSortListCtrl& list, int dateColumn, int lengthColumn);
 // Widens a call list's Phone Number column to what a ten-digit number needs, where it is narrower.
 void FitCallNumberColumn(CSortListCtrl& list, int column);
-// Formats stored write_dates in the user's default locale date-time format (CallDateTimeFormat).
-class CCallDateFormat {
-public:
-    explicit CCallDateFormat(const QLocale& locale = QLocale::system());
-    QString Format(const QString& stored);
-
-private:
-    QLocale m_Locale;
-    QString m_strFormat, m_strDateFormat, m_strTimeFormat;
-    bool m_bSplit = false;
-    // The time format ends with two-digit seconds: the rest is formatted once per minute.
-    bool m_bSecondsLast = false;
-    QHash<qint64, QString> m_Days;
-    QHash<int, QString> m_Times;
-};
-// A stored write_date ("%Y-%m-%d %H:%M:%S") in the user's default locale date-time format
-// (CallDateTimeFormat).
-QString FormatCallDate(const QString& stored);
-
-class CCallListPane : public CCallListPaneBase, public CMsgTarget {
+class CCallListPane : public CCallListPaneBase {
     Q_OBJECT
 public:
     explicit CCallListPane(CMainDlg* main);
@@ -96,11 +66,9 @@ public:
     void SetTabCaption(const QString& text, int index);
     // The call being filed: loads running now or started before its row is written leave it out,
     // since AddRow puts it at the top.
-    void ExpectNewRow(int listSeq) { m_nExpectedSeq = listSeq; }
+    void ExpectNewRow(int listSeq) { m_Loader.ExpectNewRow(listSeq); }
     // Waits until the running load has ended, serving its relays meanwhile.
     void StopLoad();
-
-    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     // The rows' menu and its commands (CallListMenu.cpp).
     QMenu* CreateRowMenu(int row);
@@ -117,8 +85,8 @@ public:
     QList<QIcon> m_ImageList;
     QString m_strShownUser;
     QString m_strBusyMarker;
-    QString m_strQuery;
-    CMTDaoDatabase* m_pBackupDb = nullptr;
+    // Loads the list's rows; after the list, which it fills.
+    CCallListLoader m_Loader;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -128,13 +96,7 @@ private:
     int ColumnOf(const QString& name) const;
     void OnClick(int row);
     bool IsTransportIdle() const;
-    void LoadThread(bool mainDb, QString query, QString busyText, QString user);
-    void ReadRows(CMTDaoDatabase* db, const QString& query);
 
-    std::thread m_hLoadThread;
-    std::atomic<bool> m_bStopLoad{false};
-    std::atomic<int> m_nExpectedSeq{0};
-    std::atomic<bool> m_bLoadDone{true};
     // One row is highlighted, shown, played, saved and deleted: the current row, however it moves.
     // The details follow it while the transport is idle.
     std::unique_ptr<CCurrentRow> m_current;

@@ -4,7 +4,7 @@
 #include "app/MTDao.h"
 #include "app/RecordRules.h"
 #include "app/TextUtil.h"
-#include "calls/CallListPane.h"
+#include "calls/CallListLoader.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

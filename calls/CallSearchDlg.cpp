@@ -232,7 +232,7 @@ LRESULT CCallSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         CloseWait();
         return 0;
     case WM_CALLSEARCH_OPEN_DB:
-        OpenPaneBackupDb(m_pBackupDb, ParamText(wParam), m_pMain);
+        OpenPaneBackupDb(m_pBackupDb, ParamText(wParam), *m_pMain);
         return 0;
     case WM_CALLSEARCH_CLOSE_DB:
         ClosePaneBackupDb(m_pBackupDb);

@@ -26,22 +26,15 @@ void CallPanesTest::OpenPanes() {
     ASSERT_TRUE(list);
 }
 
-QString CallPanesTest::InsertSql(const CallRow& r) {
-    auto q = [](const QString& s) { return "'" + EscapeForDb(s) + "'"; };
-    return QString("insert into userlist_tbl values (%1, %2, %3, %4, %5, %6, %7, %8, %9, %10)")
-        .arg(QString::number(r.seq), q(r.first), q(r.last), q(r.cfg.isEmpty() ? "00" : r.cfg), q(r.phone),
-             q(r.subject), q(r.memo), q(r.wave), q(r.date), q(r.length));
-}
-
 void CallPanesTest::StoreCall(const CallRow& r, CMTDaoDatabase* db) {
     if (!db) db = dlg->m_pDB;
-    db->Execute(InsertSql(r));
+    db->Execute(CallInsertSql(r));
 }
 
 void CallPanesTest::StoreCalls(const std::vector<CallRow>& rows) {
     std::vector<QString> sql;
     for (const CallRow& r : rows)
-        sql.push_back(InsertSql(r));
+        sql.push_back(CallInsertSql(r));
     dlg->m_pDB->ExecuteBatch(sql);
 }
 

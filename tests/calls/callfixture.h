@@ -3,16 +3,12 @@
 #include "app/MainApp.h"
 #include "calls/CallInfoPane.h"
 #include "calls/CallListPane.h"
+#include "tests/calls/callrows.h"
 #include "tests/mainwnd/mainfixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-
-struct CallRow {
-    int seq;
-    QString first, last, cfg, phone, subject, memo, wave, date, length;
-};
 
 class CallPanesTest : public MainWindowTest {
 protected:
@@ -22,7 +18,6 @@ protected:
     void OpenPanes();
     // Writes a call row as stored (texts escaped here) into the database file at path, or the main one.
     void StoreCall(const CallRow& r, CMTDaoDatabase* db = nullptr);
-    static QString InsertSql(const CallRow& r);
     // Many rows in one transaction.
     void StoreCalls(const std::vector<CallRow>& rows);
     // Makes <backup folder>/Backup_<person>.mdb and returns its path.

@@ -15,141 +15,59 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
-
-const CallRow kCalls[] = {
-    {1, "Tom", " O'Brien", "01", "Unknown", "Quote's", "first\r\nsecond", "TomO'Brien_1.wav",
-     "2024-03-05 14:07:09", "00:00:10"},
-    {2, "A|B", " (null)", "00", "0301", "sub", "", "AB_2.wav", "2024-03-06 09:00:00", "00:00:20"},
-    {3, "Tom", " O'Brien", "00", "0302", "later", "m", "TomO'Brien_3.wav", "2024-03-07 08:00:00", "00:00:30"},
-};
-
-} // namespace
-
-TEST_F(CallPanesTest, LoadAllShowsEveryCallNewestFirstInItsColumns) {
+// The pane over its loader (whose rows are tested in test_calllist_load.cpp): the columns by their
+// names, the issue images, the shown person, and the busy state that ends with the load.
+TEST_F(CallPanesTest, LoadFillsThePanesColumnsAndEndsTheBusyState) {
     OpenPanes();
-    for (const CallRow& r : kCalls)
+    for (const CallRow& r : kThreeCalls)
         StoreCall(r);
     Load("All");
     EXPECT_EQ(Column("SEQ"), QStringList({"3", "2", "1"}));
     EXPECT_EQ(list->m_List.model()->headerData(2, Qt::Horizontal).toString(), "First Name");
     EXPECT_EQ(Column("First Name"), QStringList({"Tom", "A|B", "Tom"}));
-    EXPECT_EQ(Column("Last Name"), QStringList({" O'Brien", " ", " O'Brien"}));
-    // A stored "Unknown" number shows as an empty cell; memo lines are joined by one blank.
-    EXPECT_EQ(Column("Phone Number"), QStringList({"0302", "0301", ""}));
     EXPECT_EQ(Column("Memo"), QStringList({"m", "", "first second"}));
-    EXPECT_EQ(Column("Subject"), QStringList({"later", "sub", "Quote's"}));
-    EXPECT_EQ(Column("Length"), QStringList({"00:00:30", "00:00:20", "00:00:10"}));
-    EXPECT_EQ(list->GetCellByColumnName(2, "Date"),
-              StatedCallDate(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))));
     EXPECT_EQ(list->GetWaveName(2), "TomO'Brien_1.wav");
     EXPECT_EQ(list->m_List.GetItemImage(2, 1), 1);
     EXPECT_EQ(list->m_List.GetItemImage(0, 1), 0);
+    EXPECT_TRUE(list->m_strShownUser.isEmpty());
     // The busy popup has closed and everything is enabled again.
     EXPECT_TRUE(dlg->isEnabled());
     EXPECT_TRUE(list->isEnabled());
     EXPECT_TRUE(!dlg->m_pWaitDlg || !dlg->m_pWaitDlg->isVisible());
-}
-
-TEST_F(CallPanesTest, LoadOfOnePersonEscapesTheKey) {
-    OpenPanes();
-    for (const CallRow& r : kCalls)
-        StoreCall(r);
     dlg->m_bAllCalls = 0;
     Load("Tom O'Brien");
     EXPECT_EQ(Column("SEQ"), QStringList({"3", "1"}));
     EXPECT_EQ(list->m_strShownUser, "Tom O'Brien");
-    // Text compares without regard to case, as the stored keys always did.
-    Load("tom o'brien");
-    EXPECT_EQ(list->GetItemCount(), 2);
-    Load("Tom' OR '1'='1");
-    EXPECT_EQ(list->GetItemCount(), 0);
-}
-
-TEST_F(CallPanesTest, AnEmptyTableClosesTheBusyPopup) {
-    OpenPanes();
-    list->m_strBusyMarker = "Doing";
-    Load("All");
-    EXPECT_EQ(list->GetItemCount(), 0);
-    EXPECT_TRUE(dlg->isEnabled());
-    EXPECT_TRUE(list->isEnabled());
-    EXPECT_TRUE(!dlg->m_pWaitDlg || !dlg->m_pWaitDlg->isVisible());
-}
-
-TEST_F(CallPanesTest, ASecondRefreshLeavesOnlyItsOwnRows) {
-    OpenPanes();
-    std::vector<CallRow> rows;
-    for (int i = 1; i <= 20000; ++i)
-        rows.push_back({i, "Many", " Calls", "00", "", "", "", "", "2022-01-01 10:00:00", ""});
-    for (int i = 20001; i <= 20005; ++i)
-        rows.push_back({i, "Few", " Calls", "00", "", "", "", "", "2022-01-01 10:00:00", ""});
-    StoreCalls(rows);
-    // The second load comes at once, once the first rows of the first are shown, and once a
-    // whole batch after them is shown.
-    const struct {
-        const char* when;
-        int shown;
-    } points[] = {{"at once", 0}, {"first rows shown", 100}, {"a batch shown", 2100}};
-    for (const auto& p : points) {
-        SCOPED_TRACE(p.when);
-        list->Refresh("Many Calls");
-        ASSERT_TRUE(WaitFor([&] { return list->GetItemCount() >= p.shown; }, 120000));
-        list->Refresh("Few Calls");
-        WaitLoaded();
-        EXPECT_EQ(Column("First Name"), QStringList({"Few", "Few", "Few", "Few", "Few"}));
-    }
-    // The pane goes while a load runs: it waits for it.
-    list->Refresh("All");
-    delete dlg->m_pCallListPage;
-    dlg->m_pCallListPage = nullptr;
-    EXPECT_TRUE(dlg->isEnabled());
-}
-
-TEST_F(CallPanesTest, BackupViewLoadsThePersonsBackupDatabase) {
-    OpenPanes();
-    StoreCall(kCalls[0]);
-    const QString path = MakeBackupDb("Tom O'Brien");
-    {
-        CMTDaoDatabase db;
-        db.Open(path);
-        StoreCall({7, "Tom", " O'Brien", "01", "1", "backed up", "memo", "w.wav", "2023-01-01 00:00:00",
-                   "00:00:01"},
-                  &db);
-    }
-    LoadBackupView("Tom O'Brien", false);
-    EXPECT_EQ(Column("SEQ"), QStringList({"7"}));
-    EXPECT_FALSE(list->m_pBackupDb);
-    // A person without a backup file: an empty list and not a word.
-    Load("Nobody Here");
-    EXPECT_EQ(list->GetItemCount(), 0);
-    // A backup file that is no database: the warning, and an empty list.
-    QFile bad(dir() + "/Backup/Backup_Broken.mdb");
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    // The backup view reads the person's backup database; a broken one is said in the window.
+    QFile bad(MakeBackupDb("Broken"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
     bad.write("not a database at all, not even close to one.............................................");
     bad.close();
-    Load("Broken");
+    LoadBackupView("Broken");
     EXPECT_EQ(list->GetItemCount(), 0);
     ASSERT_EQ(dlg->boxes.size(), 1u);
     EXPECT_EQ(dlg->boxes[0].text, "Database error!");
     EXPECT_TRUE(dlg->isEnabled());
-    // A database without the call table: the read fails, and the user is told with the engine's text.
-    dlg->boxes.clear();
-    {
-        CMTDaoDatabase db;
-        db.Open(MakeBackupDb("No Table"));
-        db.Execute("drop table userlist_tbl");
-    }
-    Load("No Table");
-    EXPECT_EQ(list->GetItemCount(), 0);
-    ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].caption, "Error");
-    EXPECT_TRUE(dlg->boxes[0].text.contains("userlist_tbl")) << dlg->boxes[0].text.toStdString();
+    EXPECT_TRUE(list->isEnabled());
+}
+
+TEST_F(CallPanesTest, ThePaneGoesWhileALoadRuns) {
+    OpenPanes();
+    std::vector<CallRow> rows;
+    for (int i = 1; i <= 20000; ++i)
+        rows.push_back({i, "Many", " Calls", "00", "", "", "", "", "2022-01-01 10:00:00", ""});
+    StoreCalls(rows);
+    // The pane waits for the load, whose closing relays still reach the window.
+    list->Refresh("All");
+    delete dlg->m_pCallListPage;
+    dlg->m_pCallListPage = nullptr;
     EXPECT_TRUE(dlg->isEnabled());
+    EXPECT_TRUE(!dlg->m_pWaitDlg || !dlg->m_pWaitDlg->isVisible());
 }
 
 TEST_F(CallPanesTest, AClickShowsTheCall) {
     OpenPanes();
-    for (const CallRow& r : kCalls)
+    for (const CallRow& r : kThreeCalls)
         StoreCall(r);
     Load("All");
     auto click = [&](int row) {
@@ -376,7 +294,7 @@ TEST_F(CallPanesTest, NewRowsFillTheirColumnsInEitherLanguage) {
 
 TEST_F(CallPanesTest, PanesScreenshot) {
     OpenPanes();
-    for (const CallRow& r : kCalls)
+    for (const CallRow& r : kThreeCalls)
         StoreCall(r);
     Load("All");
     list->SelectRow(2);

@@ -1,20 +1,17 @@
-// The call search: its statement over the current and the backup databases, the dialog's worker,
-// and the commands of its result list.
+// The call search without its window: its statement over the current and the backup databases,
+// the rows it reads and the dates it shows.
 #include "app/DateText.h"
-#include "calls/CallPanes.h"
+#include "app/MTDao.h"
+#include "calls/CallListLoader.h"
 #include "calls/CallSearch.h"
-#include "calls/CallSearchDlg.h"
-#include "controls/AdvComboBox.h"
-#include "tests/calls/callfixture.h"
+#include "tests/app/programfolder.h"
+#include "tests/calls/callrows.h"
+#include "tests/support/testutil.h"
 
 #include <QDateTime>
-#include <QLocale>
-#include <QDateEdit>
 #include <QDir>
 #include <QFile>
-#include <QMenu>
-#include <QRadioButton>
-#include <QSignalSpy>
+#include <QLocale>
 #include <set>
 
 namespace {
