@@ -2,7 +2,9 @@
 #include "device/HexConverter.h"
 #include "device/ModuleProtocol.h"
 
+#include "app/MainApp.h"
 #include "app/MainMessages.h"
+#include "platform/msgbox.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>
@@ -41,8 +43,8 @@ const std::array<std::uint8_t, 256>& ALawToPcm8Table() {
     return table;
 }
 
-CCallCapture::CCallCapture(CCaptureHost* host, QObject* parent)
-    : QObject(parent), m_pHost(host), m_pConvertTimer(new QTimer(this)) {
+CCallCapture::CCallCapture(CCaptureHost* host, CFoundation& foundation, QObject* parent)
+    : QObject(parent), m_pHost(host), m_Foundation(foundation), m_pConvertTimer(new QTimer(this)) {
     m_pConvertTimer->setInterval(100);
     connect(m_pConvertTimer, &QTimer::timeout, this, &CCallCapture::ConvertRawDataToRealData);
 }
@@ -171,8 +173,13 @@ QString CCallCapture::HandleRecordStartReply(const unsigned char* packet) {
         std::lock_guard lock(m_keptLock);
         m_strKeptPath.clear();
     }
-    // Posted: the poll thread goes on while the box is up.
-    if (m_bTempFailed) m_pHost->ShowPlainMessage(failText);
+    // A plain box without owner, posted: the poll thread goes on while it is up.
+    if (m_bTempFailed) {
+        CCaptureHost* host = m_pHost;
+        QueueOnThreadOf(host->CaptureWindow(), [host, failText] {
+            if (!host->IsEnding()) AfxMessageBox(failText, QString(), MB_OK);
+        });
+    }
 
     m_bCapturing = true;
     m_bBulkReadRun = 1;
@@ -352,7 +359,7 @@ void CCallCapture::FinishRecordingThread() {
         std::lock_guard lock(m_writerLock);
         m_WaveWriter.Close();
     }
-    const QString waitText = m_pHost->MessageText("#:WAVESAVEMESSAGE");
+    const QString waitText = theApp.Msg("#:WAVESAVEMESSAGE");
     const bool longRecording = m_bLongRecording == 1;
     if (longRecording && !m_bShuttingDown) SendMessage(wnd, WM_SHOW_WAIT_POPUP, 0, reinterpret_cast<LPARAM>(&waitText));
     const QString temp = TempFilePath();

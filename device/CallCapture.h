@@ -6,6 +6,7 @@
 // Threads: the control-poll thread calls the reply and event handlers; the bulk-read thread alone
 // writes the ring and m_nRawWrite; the drain runs on the main thread only and alone writes
 // m_nRawRead; one finish thread a recording.
+#include "app/Foundation.h"
 #include "device/WaveFileWriter.h"
 #include "platform/winmsg.h"
 
@@ -21,13 +22,16 @@
 
 class QTimer;
 
-// What the capture needs of the main dialog and the device link.
+// What the capture needs of the main window and the device link. The log and the texts come from
+// the foundation.
 class CCaptureHost {
 public:
     virtual ~CCaptureHost() = default;
-    // The main dialog: receives the capture's messages (sent, so the sender waits).
+    // The main window: receives the capture's messages (sent, so the sender waits); the capture's
+    // box is shown on its thread.
     virtual QObject* CaptureWindow() = 0;
-    virtual void LogIfEnabled(const QString& text) = 0;
+    // The window ends (main thread): a box that comes due now is dropped.
+    virtual bool IsEnding() { return false; }
     // One 64-byte audio block from the device: byte count, 0 on a failed read, -1 when not open.
     virtual int ReadStream(unsigned char* block) = 0;
     // The device handle is gone during a capture.
@@ -38,9 +42,6 @@ public:
     virtual void SetRecMod(int value) = 0;
     // The record-start time-out of the transport is no longer needed.
     virtual void KillRecordStartTimeout() = 0;
-    // A plain box, for the one failure the capture shows itself.
-    virtual void ShowPlainMessage(const QString& text) = 0;
-    virtual QString MessageText(const QString& key) = 0;
 };
 
 // 8-bit unsigned PCM of each A-law byte.
@@ -53,8 +54,8 @@ public:
     static constexpr int kRingSize = 20480;
     static constexpr int kSamplesPerBlock = 62;
 
-    // Lives on the main thread; host outlives it.
-    explicit CCallCapture(CCaptureHost* host, QObject* parent = nullptr);
+    // Lives on the main thread; the host and the foundation outlive it.
+    CCallCapture(CCaptureHost* host, CFoundation& foundation, QObject* parent = nullptr);
     ~CCallCapture() override;
 
     // Control-poll thread: reply 0x31. Returns " ACK" or " NAK" for the poll thread's log line.
@@ -130,9 +131,10 @@ private:
     bool Makewave(const QString& tempPath);
     // Runs f on the main thread and waits (the caller is a worker).
     void OnMainThread(const std::function<void()>& f);
-    void Log(const QString& text) { m_pHost->LogIfEnabled(text); }
+    void Log(const QString& text) { m_Foundation.LogIfEnabled(text); }
 
     CCaptureHost* m_pHost;
+    CFoundation& m_Foundation;
     QTimer* m_pConvertTimer;
     // One reader for the life of the object: a stream read has no time-out, so a reader can only
     // end when a block arrives or the device is closed; a second one must never start beside it.

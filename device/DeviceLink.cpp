@@ -1,8 +1,10 @@
 #include "device/DeviceLink.h"
 
+#include "app/MainApp.h"
 #include "app/MainMessages.h"
-#include "device/ModuleProtocol.h"
 #include "app/Settings.h"
+#include "device/ModuleProtocol.h"
+#include "platform/msgbox.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -37,7 +39,8 @@ int ToInt(const QString& s) {
 }
 } // namespace
 
-CDeviceLink::CDeviceLink(CRecorderHost* host) : m_pHost(host) {}
+CDeviceLink::CDeviceLink(CRecorderHost* host, CFoundation& foundation, CUserNotice& notice)
+    : m_pHost(host), m_Foundation(foundation), m_Notice(notice) {}
 
 CDeviceLink::~CDeviceLink() {
     StopControlPollThread();
@@ -45,6 +48,17 @@ CDeviceLink::~CDeviceLink() {
 
 LRESULT CDeviceLink::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
     return SendMessage(m_pHost->HostWindow(), msg, wParam, lParam);
+}
+
+void CDeviceLink::QueueBox(std::function<void()> box) {
+    CRecorderHost* host = m_pHost;
+    QueueOnThreadOf(host->HostWindow(), [host, box = std::move(box)] {
+        if (!host->IsEnding()) box();
+    });
+}
+
+void CDeviceLink::ShowSystemWarning(const QString& caption, const QString& text) {
+    QueueBox([caption, text] { AfxMessageBox(text, caption, MB_ICONEXCLAMATION); });
 }
 
 QString CDeviceLink::FormatGainByte(int gain) {
@@ -107,7 +121,8 @@ bool CDeviceLink::BuildControlPacket(const QString& text, unsigned char* pkt, QS
         fixed("Connction", 0, 0);
         break;
     case CMD_RECORD_START:
-        fixed("Record Start", 1, m_pHost->GetRegInt(Setting::BeepTone.name, Setting::BeepTone.def) == 1 ? 1 : 0);
+        fixed("Record Start", 1,
+              m_Foundation.GetRegInt(Setting::BeepTone.name, Setting::BeepTone.def) == 1 ? 1 : 0);
         break;
     case CMD_RECORD_STOP:
         fixed("Record Stop", 0, 0);
@@ -151,7 +166,7 @@ bool CDeviceLink::BuildControlPacket(const QString& text, unsigned char* pkt, QS
 
 void CDeviceLink::LogLine(const QString& line) {
     if (m_pHost->IsDebugWindowShown()) m_pHost->AppendDebugTrace("[" + Stamp() + "]" + line + "\n");
-    m_pHost->LogIfEnabled(line);
+    m_Foundation.LogIfEnabled(line);
 }
 
 void CDeviceLink::WriteControlPacket(QString text) {
@@ -159,8 +174,13 @@ void CDeviceLink::WriteControlPacket(QString text) {
     unsigned char packet[64];
     QString name, logText;
     if (!BuildControlPacket(text, packet, &name, &logText)) {
-        // Too short, or more parameters than the packet holds: nothing is sent.
-        m_pHost->ShowMessage(1, m_pHost->AppText("#:CAUTION"), m_pHost->AppText("#:PACKETMESSAGE"));
+        // Too short, or more parameters than the packet holds: nothing is sent. A thread of the
+        // link goes on polling while the box is up.
+        const QString caption = theApp.Msg("#:CAUTION"), message = theApp.Msg("#:PACKETMESSAGE");
+        if (QThread::currentThread() == m_pHost->HostWindow()->thread())
+            m_Notice.ShowMessage(1, caption, message);
+        else
+            QueueBox([&notice = m_Notice, caption, message] { notice.ShowMessage(1, caption, message); });
         return;
     }
     if (m_bDeviceLost == 0) LogLine(QString("<-%1_REQ \n %2\n%3").arg(name, logText, kRule));
@@ -169,7 +189,7 @@ void CDeviceLink::WriteControlPacket(QString text) {
 
     if (m_nLinkFailures == 0 && m_bHadLinkFailure) {
         Send(WM_DEVICE_STATE, 0, 1);
-        m_pHost->ShowSystemWarning(m_pHost->AppText("#:CAUTION"), m_pHost->AppText("#:ISNOTCONMESSAGE"));
+        ShowSystemWarning(theApp.Msg("#:CAUTION"), theApp.Msg("#:ISNOTCONMESSAGE"));
     }
     m_bHadLinkFailure = 1;
     ++m_nLinkFailures;
@@ -192,12 +212,12 @@ int CDeviceLink::OpenRecorderDevice() {
 
 void CDeviceLink::LoadStartSettings() {
     using namespace Setting;
-    m_strRecordMode = m_pHost->GetRegString(ModeWaveUsb.name, ModeWaveUsb.def);
-    m_pHost->SetRegString(ModeWaveUsb.name, m_strRecordMode);
-    m_nSelectWave = m_pHost->GetRegInt(SelectWave.name, SelectWave.def);
-    m_pHost->SetVolumeSlider(250 - ToInt(m_pHost->GetRegString(VolumeInit.name, VolumeInit.def)));
-    m_nTxGain = ParseGain(m_pHost->GetRegString(Tx.name, Tx.def));
-    m_nRxGain = ParseGain(m_pHost->GetRegString(Rx.name, Rx.def));
+    m_strRecordMode = m_Foundation.GetRegString(ModeWaveUsb.name, ModeWaveUsb.def);
+    m_Foundation.SetRegString(ModeWaveUsb.name, m_strRecordMode);
+    m_nSelectWave = m_Foundation.GetRegInt(SelectWave.name, SelectWave.def);
+    m_pHost->SetVolumeSlider(250 - ToInt(m_Foundation.GetRegString(VolumeInit.name, VolumeInit.def)));
+    m_nTxGain = ParseGain(m_Foundation.GetRegString(Tx.name, Tx.def));
+    m_nRxGain = ParseGain(m_Foundation.GetRegString(Rx.name, Rx.def));
 }
 
 // ---- poll thread ----
@@ -261,7 +281,7 @@ void CDeviceLink::PollControlChannel() {
         }
         const int count = buffer[2];
         if (count + 4 > PACKET_SIZE) {
-            m_pHost->LogIfEnabled("KSW : nPacket is over 64");
+            m_Foundation.LogIfEnabled("KSW : nPacket is over 64");
             return;
         }
         if (buffer[0] == 0x00) return;
@@ -288,7 +308,7 @@ void CDeviceLink::PollControlChannel() {
             suffix = AckText(buffer);
             break;
         case EVT_PHONE_RECORD_START:
-            m_pHost->LogIfEnabled("KSW : Forced Starting From System");
+            m_Foundation.LogIfEnabled("KSW : Forced Starting From System");
             LogReceived("DKT Record Start", dump);
             HandlePhoneRecordStart(buffer);
             logged = true;
@@ -357,7 +377,7 @@ void CDeviceLink::PollControlChannel() {
 
 void CDeviceLink::ReportPollFault(const char* logLine, const char* what) {
     // The daily log only when logging is on; the error stream always, so a fault never passes unseen.
-    m_pHost->LogIfEnabled(logLine);
+    m_Foundation.LogIfEnabled(logLine);
     qWarning("%s: %s", logLine, what);
 }
 
@@ -372,7 +392,7 @@ QString CDeviceLink::HandleConnectReply(const unsigned char* p) {
     m_bDeviceLost = 1;
     Send(WM_DEVICE_STATE, 0, 1);
     if (m_nLinkFailures == 0 && m_bHadLinkFailure)
-        m_pHost->ShowSystemWarning(m_pHost->AppText("#:CAUTION"), m_pHost->AppText("#:ISNOTCONMESSAGE"));
+        ShowSystemWarning(theApp.Msg("#:CAUTION"), theApp.Msg("#:ISNOTCONMESSAGE"));
     m_bHadLinkFailure = 1;
     ++m_nLinkFailures;
     WriteControlPacket(CommandText(CMD_CONNECT));
@@ -388,12 +408,12 @@ QString CDeviceLink::HandlePhoneRecordStart(const unsigned char*) {
         return " ACK";
     }
     if (m_setRecMod == 1) {
-        m_pHost->LogIfEnabled("KSW : Exception m_setRecMod = 1, Try again");
+        m_Foundation.LogIfEnabled("KSW : Exception m_setRecMod = 1, Try again");
         m_pHost->FinishCapture();
     }
     // The window decides by the program's state; what it cannot honour the module hears.
     const bool refused = Send(WM_PHONE_RECORD_REQUEST, 0, window) == RECORD_REQUEST_REFUSED;
-    if (refused) m_pHost->LogIfEnabled("KSW : Record request of the telephone refused");
+    if (refused) m_Foundation.LogIfEnabled("KSW : Record request of the telephone refused");
     WriteControlPacket(CommandText(CMD_PHONE_RECORD_START_REPLY, {std::uint8_t(refused ? 0 : 1)}));
     return " ACK";
 }
@@ -411,7 +431,7 @@ void CDeviceLink::HandleWaveLoss(const unsigned char* p) {
     if (sum == m_nWaveLossLogged) return;
     const QString line = QString("PCM Data LOSE : %1 \n%2").arg(QString::number(sum), kRule);
     if (m_pHost->IsDebugWindowShown()) m_pHost->AppendDebugTrace(line + "\n");
-    m_pHost->LogIfEnabled(line);
+    m_Foundation.LogIfEnabled(line);
     m_nWaveLossLogged = sum;
 }
 

@@ -1,19 +1,24 @@
 #pragma once
 // The control link to the recorder: the command texts turned into control packets, the gains,
 // the opening at start and the control-poll thread with its reply and event handlers. Held by the
-// main dialog; reaches windows only through its host.
+// main window; takes settings and the log from the foundation, shows boxes through the user notice
+// and reaches the window only through its host.
+#include "app/Foundation.h"
+#include "app/UserNotice.h"
 #include "device/HexConverter.h"
 #include "device/RecorderDevice.h"
 #include "device/RecorderHost.h"
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 class CDeviceLink {
 public:
-    explicit CDeviceLink(CRecorderHost* host);
+    // The host, the foundation and the notice outlive the link.
+    CDeviceLink(CRecorderHost* host, CFoundation& foundation, CUserNotice& notice);
     virtual ~CDeviceLink();
     CDeviceLink(const CDeviceLink&) = delete;
     CDeviceLink& operator=(const CDeviceLink&) = delete;
@@ -41,6 +46,10 @@ public:
     void HandleCallerNumber(const unsigned char* packet);
     void HandleWaveLoss(const unsigned char* packet);
     void HandleFirmwareVersion(const unsigned char* packet);
+
+    // A warning box without owner, OK only (any thread). Queued for the window's thread: the
+    // caller goes on meanwhile.
+    void ShowSystemWarning(const QString& caption, const QString& text);
 
     // Handlers of the link's messages on the main window (main thread).
     LRESULT OnDeviceState(WPARAM wParam, LPARAM lParam);
@@ -72,7 +81,11 @@ private:
     void ReportPollFault(const char* logLine, const char* what);
     void LogLine(const QString& line);
     LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam);
+    // Shows the box on the window's thread later, unless the window ends meanwhile.
+    void QueueBox(std::function<void()> box);
 
     CRecorderHost* m_pHost;
+    CFoundation& m_Foundation;
+    CUserNotice& m_Notice;
     std::thread m_pollThread;
 };

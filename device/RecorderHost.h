@@ -1,7 +1,8 @@
 #pragma once
-// What the device link needs of the main dialog: its window for the link's messages, the
-// foundation services, and the state and handlers that belong to the transport, the capture and
-// the debug dialog. The main dialog implements it; tests give a fake window.
+// What the device link needs of the main window: its thread and message target, and the state and
+// handlers that belong to the transport, the capture and the debug dialog. The services (settings,
+// log, texts) come from the foundation and boxes from the user notice the link is given. The main
+// window implements it; tests give a fake window.
 //
 // Calls marked "any thread" come from the control-poll thread too: an implementation that
 // touches widgets must hand the work to the main thread.
@@ -13,21 +14,13 @@ class CRecorderHost {
 public:
     virtual ~CRecorderHost() = default;
 
-    // The main dialog (a CMsgTarget): receives WM_DEVICE_STATE, WM_DEVICE_LOST, WM_CALLER_NUMBER,
-    // WM_PHONE_RECORD_REQUEST and WM_FIRMWARE_VERSION with SendMessage.
+    // The main window (a CMsgTarget): receives WM_DEVICE_STATE, WM_DEVICE_LOST, WM_CALLER_NUMBER,
+    // WM_PHONE_RECORD_REQUEST and WM_FIRMWARE_VERSION with SendMessage. Boxes the link's threads
+    // ask for are shown on its thread.
     virtual QObject* HostWindow() = 0;
-
-    // Foundation services (any thread).
-    virtual void LogIfEnabled(const QString& text) = 0;
-    virtual int GetRegInt(const QString& name, int def) = 0;
-    virtual QString GetRegString(const QString& name, const QString& def) = 0;
-    virtual void SetRegString(const QString& name, const QString& value) = 0;
-    // The application's message text of a "#:" key.
-    virtual QString AppText(const QString& key) = 0;
-    // The program's message box (main thread).
-    virtual int ShowMessage(int type, const QString& caption, const QString& text) = 0;
-    // A modal warning box without owner, OK only (any thread; the caller waits until it is closed).
-    virtual void ShowSystemWarning(const QString& caption, const QString& text) = 0;
+    // The window ends (main thread): a box that comes due now is dropped, or the end would wait
+    // for someone to click it.
+    virtual bool IsEnding() { return false; }
 
     // Transport (any thread).
     virtual bool IsPlaying() = 0;

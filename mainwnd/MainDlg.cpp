@@ -19,7 +19,6 @@
 #include "mainwnd/RecordNoticeDlg.h"
 #include "mainwnd/SpectrumBars.h"
 #include "mainwnd/WaitProgressDlg.h"
-#include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/sound.h"
@@ -36,7 +35,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSlider>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -62,32 +60,9 @@ class CMainLinkHost : public CRecorderHost {
 public:
     explicit CMainLinkHost(CMainDlg* dlg) : m_pDlg(dlg) {}
     QObject* HostWindow() override { return m_pDlg; }
-    void LogIfEnabled(const QString& text) override { m_pDlg->LogIfEnabled(text); }
-    int GetRegInt(const QString& name, int def) override { return m_pDlg->GetRegInt(name, def); }
-    QString GetRegString(const QString& name, const QString& def) override {
-        return m_pDlg->GetRegString(name, def);
-    }
-    void SetRegString(const QString& name, const QString& value) override {
-        m_pDlg->SetRegString(name, value);
-    }
-    QString AppText(const QString& key) override { return theApp.Msg(key); }
-    // A box asked for by the poll thread is posted: the thread goes on polling meanwhile. One that
-    // comes due while the window ends is dropped: the end serves the thread's messages, and a modal
-    // box there would hold the end until someone clicks it.
-    int ShowMessage(int type, const QString& caption, const QString& text) override {
-        if (QThread::currentThread() == m_pDlg->thread()) return m_pDlg->ShowMessage(type, caption, text);
-        CMainDlg* dlg = m_pDlg;
-        QueueOnThreadOf(dlg, [dlg, type, caption, text] {
-            if (!dlg->IsEnding()) dlg->ShowMessage(type, caption, text);
-        });
-        return FALSE;
-    }
-    void ShowSystemWarning(const QString& caption, const QString& text) override {
-        CMainDlg* dlg = m_pDlg;
-        QueueOnThreadOf(dlg, [dlg, caption, text] {
-            if (!dlg->IsEnding()) AfxMessageBox(text, caption, MB_ICONEXCLAMATION);
-        });
-    }
+    // A box that comes due while the window ends is dropped: the end serves the poll thread's
+    // messages, and a modal box there would hold the end until someone clicks it.
+    bool IsEnding() override { return m_pDlg->IsEnding(); }
     bool IsPlaying() override { return m_pDlg->m_bPlaying != 0; }
     void HideNoticeBox() override {
         OnMainThread([this] {
@@ -243,7 +218,7 @@ CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
                    Qt::WindowCloseButtonHint);
     m_hIcon = ProgramIcon();
     m_pLinkHost = std::make_unique<CMainLinkHost>(this);
-    m_pLink = std::make_unique<CDeviceLink>(m_pLinkHost.get());
+    m_pLink = std::make_unique<CDeviceLink>(m_pLinkHost.get(), m_Foundation, *this);
     // Told on the input's thread; handled on this one (dropped when the window is gone).
     m_WaveRecorder.SetLostHandler([this] { QueueOnThreadOf(this, [this] { OnSoundInputLost(); }); });
     CreateDeviceObjects();

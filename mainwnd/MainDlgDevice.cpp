@@ -10,13 +10,11 @@
 #include "device/DeviceLink.h"
 #include "mainwnd/RecordNoticeDlg.h"
 #include "platform/integration.h"
-#include "platform/msgbox.h"
 #include "platform/paths.h"
 
 #include <QDateTime>
 #include <QLineEdit>
 #include <QSlider>
-#include <QThread>
 #include <QTimer>
 
 CPaneFactory& PaneFactory() {
@@ -36,7 +34,8 @@ class CMainCaptureHost : public CCaptureHost {
 public:
     explicit CMainCaptureHost(CMainDlg* dlg) : m_pDlg(dlg) {}
     QObject* CaptureWindow() override { return m_pDlg; }
-    void LogIfEnabled(const QString& text) override { m_pDlg->LogIfEnabled(text); }
+    // None of the capture's boxes opens while the window ends.
+    bool IsEnding() override { return m_pDlg->IsEnding(); }
     int ReadStream(unsigned char* block) override { return m_pDlg->m_pLink->m_Device.ReadStream(block); }
     void OnStreamLost() override {
         m_pDlg->m_pLink->m_bDeviceLost = 1;
@@ -48,15 +47,6 @@ public:
         CMainDlg* d = m_pDlg;
         RunOnThreadOf(d, [d] { d->KillTimer(TIMER_RECORD_START_TIMEOUT); });
     }
-    // Posted: the capture's thread never waits for someone to close a box; none opens while the
-    // window ends.
-    void ShowPlainMessage(const QString& text) override {
-        CMainDlg* d = m_pDlg;
-        QueueOnThreadOf(d, [d, text] {
-            if (!d->IsEnding()) AfxMessageBox(text, QString(), MB_OK);
-        });
-    }
-    QString MessageText(const QString& key) override { return theApp.Msg(key); }
 
 private:
     CMainDlg* m_pDlg;
@@ -66,7 +56,7 @@ private:
 
 void CMainDlg::CreateDeviceObjects() {
     m_pCaptureHost = std::make_unique<CMainCaptureHost>(this);
-    m_pCapture = std::make_unique<CCallCapture>(m_pCaptureHost.get());
+    m_pCapture = std::make_unique<CCallCapture>(m_pCaptureHost.get(), m_Foundation);
     CLoopTest::Io io;
     io.writeControlPacket = [this](const QString& t) { m_pLink->WriteControlPacket(t); };
     io.writeCommand = [this](const unsigned char* p) { return m_pLink->m_Device.WriteCommand(p); };

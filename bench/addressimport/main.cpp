@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         // The same import again (every row an update now) while a call is captured: the module's
         // reader fills the ring on its thread, the window's tick drains it every 100 ms.
         RealTimeSource source;
-        CCallCapture cap(&source);
+        CCallCapture cap(&source, source.m_Foundation);
         StartBenchRecording(cap, dir);
         std::atomic<bool> reading{true};
         source.m_clock.start();

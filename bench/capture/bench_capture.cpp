@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     const long samples = 8000L * 3600;         // one hour
     const long blocks = (samples + 61) / 62;   // 62 samples a full block
     SourceHost host(blocks);
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.m_Foundation);
     const QString temp = dir.path() + "/Wave/tmpWave.hax";
     const QString wav = dir.path() + "/Wave/Tmp.wav";
     StartBenchRecording(cap, dir.path());

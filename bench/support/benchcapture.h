@@ -1,7 +1,8 @@
 #pragma once
 // The module of the capture benchmarks: blocks of 62 samples (a count of bytes that changes from
 // block to block), a recording started as the module's record request starts one, and no-ops for
-// every other call the capture makes on its host.
+// every other call the capture makes on its host. Its foundation serves the capture's log.
+#include "app/Foundation.h"
 #include "device/CallCapture.h"
 
 #include <QDir>
@@ -11,13 +12,12 @@ class CBenchModule : public QObject, public CMsgTarget, public CCaptureHost {
 public:
     LRESULT WindowProc(UINT, WPARAM, LPARAM) override { return 0; }
     QObject* CaptureWindow() override { return this; }
-    void LogIfEnabled(const QString&) override {}
     void OnStreamLost() override {}
     void SendCommand(const QString&) override {}
     void SetRecMod(int) override {}
     void KillRecordStartTimeout() override {}
-    void ShowPlainMessage(const QString&) override {}
-    QString MessageText(const QString& k) override { return k; }
+
+    CFoundation m_Foundation;
 
 protected:
     // One full block of audio as the module sends it; its length.

@@ -1,10 +1,15 @@
 #include "tests/app/programfolder.h"
 
+#include "app/DailyLog.h"
+#include "app/Foundation.h"
 #include "app/LangFile.h"
+#include "app/Settings.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <sqlite3.h>
 
 QByteArray ReadFile(const QString& path) {
@@ -13,20 +18,48 @@ QByteArray ReadFile(const QString& path) {
     return f.readAll();
 }
 
+void EnterScratchFolders(const QString& program, const QString& settings) {
+    ASSERT_FALSE(program.isEmpty());
+    ASSERT_FALSE(settings.isEmpty());
+    SetModuleDir(program);
+    qputenv("KSW_REGISTRY_DIR", settings.toUtf8());
+    qputenv("XDG_RUNTIME_DIR", settings.toUtf8());
+    RegistryStore::Instance().Reload();
+    CLangFile::SetSystemFolder(settings + "/nowhere");
+    QFile::copy(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt", program + "/kswlang.txt");
+}
+
+void LeaveScratchFolders() {
+    SetModuleDir(QString());
+    RegistryStore::Instance().Reload();
+}
+
+void StartDailyLog(CFoundation& foundation) {
+    ASSERT_TRUE(foundation.SetRegInt(Setting::LogFile.name, 1));
+    foundation.m_Log.Open(ModuleDir() + "/Log", CDailyLog::GetDateStamp() + ".log");
+}
+
+QStringList DailyLogLines() {
+    // Every day's file, should the test have run past midnight.
+    const QDir folder(ModuleDir() + "/Log");
+    QString text;
+    for (const QString& name : folder.entryList({"*.log"}, QDir::Files, QDir::Name))
+        text += QString::fromUtf8(ReadFile(folder.filePath(name)));
+    QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+    static const QRegularExpression stamp("^\\[\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\] ");
+    for (QString& line : lines)
+        line.remove(stamp);
+    return lines;
+}
+
 void ProgramFolder::SetUp() {
     ASSERT_TRUE(m_dir.isValid());
     ASSERT_TRUE(m_settings.isValid());
-    SetModuleDir(m_dir.path());
-    qputenv("KSW_REGISTRY_DIR", m_settings.path().toUtf8());
-    qputenv("XDG_RUNTIME_DIR", m_settings.path().toUtf8());
-    RegistryStore::Instance().Reload();
-    CLangFile::SetSystemFolder(m_settings.path() + "/nowhere");
-    QFile::copy(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt", m_dir.path() + "/kswlang.txt");
+    EnterScratchFolders(m_dir.path(), m_settings.path());
 }
 
 void ProgramFolder::TearDown() {
-    SetModuleDir(QString());
-    RegistryStore::Instance().Reload();
+    LeaveScratchFolders();
 }
 
 void ProgramFolder::MakeDatabase(const QString& name) {

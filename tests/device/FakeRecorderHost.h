@@ -1,15 +1,34 @@
 #pragma once
-// A stand-in for the main dialog: records the link's messages, log lines and boxes.
+// A stand-in for the main window: records the link's messages and boxes. It holds a real
+// foundation over a scratch program folder of its own: the link's settings are the foundation's
+// and its log lines go to the daily log there.
+#include "app/Foundation.h"
+#include "app/MainApp.h"
 #include "app/MainMessages.h"
 #include "device/DeviceLink.h"
+#include "platform/msgbox.h"
+#include "tests/app/programfolder.h"
+#include "tests/support/recordingnotice.h"
 
 #include <QObject>
-#include <map>
 #include <mutex>
 #include <vector>
 
 class CFakeRecorderHost : public QObject, public CMsgTarget, public CRecorderHost {
 public:
+    // The program's texts are English; boxes without owner are recorded as "system|caption|text".
+    CFakeRecorderHost() {
+        theApp.SetLanguage(1);
+        StartDailyLog(foundation);
+        m_previousBoxHandler =
+            SetMessageBoxHandler([this](const QString& text, const QString& caption, unsigned) {
+                std::lock_guard g(m_lock);
+                m_systemBoxes.push_back(QString("system|%1|%2").arg(caption, text));
+                return 1;
+            });
+    }
+    ~CFakeRecorderHost() override { SetMessageBoxHandler(m_previousBoxHandler); }
+
     struct Msg {
         UINT msg;
         LPARAM lParam;
@@ -18,10 +37,12 @@ public:
 
     CDeviceLink* m_pLink = nullptr;
     std::atomic<bool> m_bPlaying{false};
+    std::atomic<bool> m_bEnding{false};
     // What the window answers a record request of the telephone.
     std::atomic<LRESULT> m_nRecordRequestResult{0};
-    std::map<QString, int> m_regInts;
-    std::map<QString, QString> m_regStrings;
+    CScratchProgram program;
+    CRecordingNotice notice;
+    CFoundation foundation;
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
         QString text;
@@ -38,34 +59,7 @@ public:
     }
 
     QObject* HostWindow() override { return this; }
-    void LogIfEnabled(const QString& text) override {
-        std::lock_guard g(m_lock);
-        m_log.push_back(text);
-    }
-    int GetRegInt(const QString& name, int def) override {
-        std::lock_guard g(m_lock);
-        auto it = m_regInts.find(name);
-        return it == m_regInts.end() ? def : it->second;
-    }
-    QString GetRegString(const QString& name, const QString& def) override {
-        std::lock_guard g(m_lock);
-        auto it = m_regStrings.find(name);
-        return it == m_regStrings.end() ? def : it->second;
-    }
-    void SetRegString(const QString& name, const QString& value) override {
-        std::lock_guard g(m_lock);
-        m_regStrings[name] = value;
-    }
-    QString AppText(const QString& key) override { return "text of " + key; }
-    int ShowMessage(int type, const QString& caption, const QString& text) override {
-        std::lock_guard g(m_lock);
-        m_boxes.push_back(QString("%1|%2|%3").arg(type).arg(caption, text));
-        return 1;
-    }
-    void ShowSystemWarning(const QString& caption, const QString& text) override {
-        std::lock_guard g(m_lock);
-        m_boxes.push_back(QString("system|%1|%2").arg(caption, text));
-    }
+    bool IsEnding() override { return m_bEnding; }
     bool IsPlaying() override { return m_bPlaying; }
     void SetVolumeSlider(int v) override { m_nVolume = v; }
     void FinishCapture() override { ++m_nFinishCaptures; }
@@ -81,19 +75,27 @@ public:
             n += m.msg == msg;
         return n;
     }
+    // The daily log's lines since the last Clear.
     std::vector<QString> Log() {
-        std::lock_guard g(m_lock);
-        return m_log;
+        const QStringList lines = DailyLogLines();
+        return std::vector<QString>(lines.begin() + std::min<qsizetype>(m_nLogSeen, lines.size()),
+                                    lines.end());
     }
+    // The program's boxes as "type|caption|text", then the boxes without owner.
     std::vector<QString> Boxes() {
+        std::vector<QString> boxes;
+        for (const ShownBox& b : notice.boxes)
+            boxes.push_back(QString("%1|%2|%3").arg(b.type).arg(b.caption, b.text));
         std::lock_guard g(m_lock);
-        return m_boxes;
+        boxes.insert(boxes.end(), m_systemBoxes.begin(), m_systemBoxes.end());
+        return boxes;
     }
     void Clear() {
+        m_nLogSeen = DailyLogLines().size();
+        notice.boxes.clear();
         std::lock_guard g(m_lock);
         m_msgs.clear();
-        m_log.clear();
-        m_boxes.clear();
+        m_systemBoxes.clear();
     }
 
     std::atomic<int> m_nVolume{-1};
@@ -102,6 +104,7 @@ public:
 private:
     std::mutex m_lock;
     std::vector<Msg> m_msgs;
-    std::vector<QString> m_log;
-    std::vector<QString> m_boxes;
+    std::vector<QString> m_systemBoxes;
+    qsizetype m_nLogSeen = 0;
+    MessageBoxHandler m_previousBoxHandler;
 };

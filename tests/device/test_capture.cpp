@@ -1,14 +1,16 @@
 #include "device/CallCapture.h"
 #include "app/MainMessages.h"
+#include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "tests/app/programfolder.h"
 #include "tests/support/smalldisk.h"
 #include "tests/support/testutil.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -17,9 +19,19 @@
 
 namespace {
 
-// The main dialog as the capture sees it: records the messages, feeds queued stream blocks.
+// The main window as the capture sees it: records the messages and the plain boxes, feeds queued
+// stream blocks. Its foundation logs into the daily log of the program folder in use.
 class FakeHost : public QObject, public CMsgTarget, public CCaptureHost {
 public:
+    FakeHost() {
+        StartDailyLog(foundation);
+        previousBoxHandler = SetMessageBoxHandler([this](const QString& text, const QString&, unsigned) {
+            std::lock_guard lock(m);
+            plainBoxes << text;
+            return 1;
+        });
+    }
+    ~FakeHost() override { SetMessageBoxHandler(previousBoxHandler); }
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM) override {
         std::lock_guard lock(m);
         messages.push_back(msg);
@@ -27,11 +39,6 @@ public:
         return 0;
     }
     QObject* CaptureWindow() override { return this; }
-    void LogIfEnabled(const QString& text) override {
-        std::lock_guard lock(m);
-        log << text;
-        logged.notify_all();
-    }
     int ReadStream(unsigned char* block) override {
         std::vector<unsigned char> b;
         {
@@ -54,11 +61,6 @@ public:
     }
     void SetRecMod(int v) override { recMod = v; }
     void KillRecordStartTimeout() override { timeoutKilled = true; }
-    void ShowPlainMessage(const QString& text) override {
-        std::lock_guard lock(m);
-        plainBoxes << text;
-    }
-    QString MessageText(const QString& key) override { return key; }
 
     void Feed(std::vector<unsigned char> b) {
         std::lock_guard lock(m);
@@ -74,16 +76,22 @@ public:
     }
     // Waits for a log line that starts with `start`, without serving this thread's events.
     bool WaitForLogLine(const QString& start) {
-        std::unique_lock lock(m);
-        return logged.wait_for(lock, std::chrono::seconds(10), [&] {
-            return std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(start); });
-        });
+        QDeadlineTimer deadline(10000);
+        for (;;) {
+            const QStringList lines = DailyLogLines();
+            if (std::any_of(lines.begin(), lines.end(),
+                            [&](const QString& l) { return l.startsWith(start); }))
+                return true;
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(1);
+        }
     }
 
+    CFoundation foundation;
+    MessageBoxHandler previousBoxHandler;
     std::mutex m;
-    std::condition_variable logged;
     std::vector<UINT> messages;
-    QStringList log, commands, plainBoxes;
+    QStringList commands, plainBoxes;
     std::deque<std::vector<unsigned char>> blocks;
     int idleReads = 0;
     int finishedParam = -1;
@@ -121,13 +129,8 @@ QByteArray FeedFullBlocks(FakeHost& host, int first, int count) {
     return samples;
 }
 
-class CaptureTest : public ::testing::Test {
+class CaptureTest : public ProgramFolder {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        SetModuleDir(dir.path());
-    }
-    void TearDown() override { SetModuleDir(QString()); }
     // Runs f on a thread of its own, as the control-poll thread runs the reply handlers.
     template <typename F> void OnPoll(F f) {
         std::atomic<bool> done{false};
@@ -155,8 +158,8 @@ protected:
     }
     // A file left at the capture's scratch path by an earlier call.
     void LeaveScratchFile(const QByteArray& bytes) {
-        QDir().mkpath(dir.path() + "/Wave");
-        QFile file(dir.path() + "/Wave/tmpWave.hax");
+        QDir().mkpath(dir() + "/Wave");
+        QFile file(dir() + "/Wave/tmpWave.hax");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
@@ -167,10 +170,9 @@ protected:
         DeliverPosted();
     }
     QByteArray Wav() {
-        QFile f(dir.path() + "/Wave/Tmp.wav");
+        QFile f(dir() + "/Wave/Tmp.wav");
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QTemporaryDir dir;
 };
 
 TEST(ALaw, TableFollowsG711WithFloorShift) {
@@ -184,7 +186,7 @@ TEST(ALaw, TableFollowsG711WithFloorShift) {
 
 TEST_F(CaptureTest, WholeCallWithHoldGivesExactlyTheSamplesOutsideHold) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     // A stale file of an earlier call must not end up in this one.
     LeaveScratchFile("STALE");
 
@@ -192,7 +194,7 @@ TEST_F(CaptureTest, WholeCallWithHoldGivesExactlyTheSamplesOutsideHold) {
     EXPECT_TRUE(host.timeoutKilled);
     EXPECT_TRUE(host.Got(WM_RECORD_STARTED));
     EXPECT_TRUE(host.Got(WM_LEVEL_DISPLAY_START));
-    EXPECT_TRUE(host.log.contains("KSW : DeleteFile(HexFileName)"));
+    EXPECT_TRUE(DailyLogLines().contains("KSW : DeleteFile(HexFileName)"));
 
     QByteArray expected = FeedFullBlocks(host, 0, 40);
     // Counts: 1 and 0 give nothing, above 63 gives 62, 10 gives 9.
@@ -211,14 +213,14 @@ TEST_F(CaptureTest, WholeCallWithHoldGivesExactlyTheSamplesOutsideHold) {
     ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(host.finishedParam, 0);
     EXPECT_EQ(host.recMod.load(), 0);
-    EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
+    EXPECT_FALSE(QFile::exists(dir() + "/Wave/tmpWave.hax"));
 
     const QByteArray wav = Wav();
     ASSERT_EQ(wav.size(), 44 + expected.size());
     EXPECT_EQ(wav.mid(44), expected);
     EXPECT_EQ(wav.left(4), "RIFF");
     SF_INFO info{};
-    SNDFILE* sf = sf_open((dir.path() + "/Wave/Tmp.wav").toLocal8Bit().constData(), SFM_READ, &info);
+    SNDFILE* sf = sf_open((dir() + "/Wave/Tmp.wav").toLocal8Bit().constData(), SFM_READ, &info);
     ASSERT_NE(sf, nullptr);
     EXPECT_EQ(info.samplerate, 8000);
     EXPECT_EQ(info.channels, 1);
@@ -228,7 +230,7 @@ TEST_F(CaptureTest, WholeCallWithHoldGivesExactlyTheSamplesOutsideHold) {
 
 TEST_F(CaptureTest, BlocksAcrossTheRingWrapDrainInOrder) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     Start(cap);
     QByteArray expected;
     // Three rounds of the ring, a few blocks at a time.
@@ -243,7 +245,7 @@ TEST_F(CaptureTest, BlocksAcrossTheRingWrapDrainInOrder) {
 
 TEST_F(CaptureTest, FullRingIsCountedAndLoggedAndLosesNothing) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     Start(cap);
     // The drain runs on this thread's events: while they wait, the ring fills up.
     const QByteArray expected = FeedFullBlocks(host, 0, 400);
@@ -257,7 +259,7 @@ TEST_F(CaptureTest, FullRingIsCountedAndLoggedAndLosesNothing) {
 
 TEST_F(CaptureTest, RefusedStartTouchesNothing) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     LeaveScratchFile("OLD");
     unsigned char nak[64] = {0x02, 0x31, 0x01, 0x00};
     QString r;
@@ -265,12 +267,12 @@ TEST_F(CaptureTest, RefusedStartTouchesNothing) {
     EXPECT_EQ(r, " NAK");
     EXPECT_TRUE(host.Got(WM_RECORD_REFUSED));
     EXPECT_FALSE(host.Got(WM_RECORD_STARTED));
-    EXPECT_TRUE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
+    EXPECT_TRUE(QFile::exists(dir() + "/Wave/tmpWave.hax"));
 }
 
 TEST_F(CaptureTest, RefusedStopKeepsCapturingThenTheRecorderStops) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     Start(cap);
     host.Feed(FullBlock(1));
     Settle(host, cap);
@@ -293,7 +295,7 @@ TEST_F(CaptureTest, RefusedStopKeepsCapturingThenTheRecorderStops) {
 
 TEST_F(CaptureTest, LostStreamEndsTheCapture) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     Start(cap);
     host.Feed(FullBlock(5));
     Settle(host, cap);
@@ -305,12 +307,14 @@ TEST_F(CaptureTest, LostStreamEndsTheCapture) {
 
 TEST_F(CaptureTest, TemporaryFileFailureFilesNothing) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     // A plain file where the Wave folder should be.
-    QFile blocker(dir.path() + "/Wave");
+    QFile blocker(dir() + "/Wave");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     Start(cap);
+    // The box is shown from the event loop.
+    DeliverPosted();
     EXPECT_EQ(host.plainBoxes.size(), 1);
     host.Feed(FullBlock(1));
     Settle(host, cap);
@@ -321,7 +325,7 @@ TEST_F(CaptureTest, TemporaryFileFailureFilesNothing) {
 
 TEST_F(CaptureTest, EmptyCallGivesAHeaderOnly) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     Start(cap);
     // The reader finds nothing a few times before the call ends.
     ASSERT_TRUE(WaitFor([&] {
@@ -361,7 +365,7 @@ class CaptureDiskTest : public CaptureTest {
 protected:
     void SetUp() override {
         CaptureTest::SetUp();
-        disk = std::make_unique<CSmallDisk>(dir.path() + "/Wave", 64 * 1024);
+        disk = std::make_unique<CSmallDisk>(dir() + "/Wave", 64 * 1024);
         if (!disk->Mounted()) GTEST_SKIP() << disk->Reason().toStdString();
     }
     void TearDown() override {
@@ -382,7 +386,7 @@ protected:
 
 TEST_F(CaptureDiskTest, DiskFullingDuringTheCallKeepsWhatCameBefore) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     Start(cap);
     const QByteArray expected = FeedBlocks(host, cap, 1500); // 93,000 samples onto 64 KiB
     ASSERT_TRUE(StopAndFinish(host, cap));
@@ -395,17 +399,18 @@ TEST_F(CaptureDiskTest, DiskFullingDuringTheCallKeepsWhatCameBefore) {
     EXPECT_EQ(wav.mid(44), expected.left(wav.size() - 44));
     // The header tells the length that was kept.
     SF_INFO info{};
-    SNDFILE* sf = sf_open((dir.path() + "/Wave/Tmp.wav").toLocal8Bit().constData(), SFM_READ, &info);
+    SNDFILE* sf = sf_open((dir() + "/Wave/Tmp.wav").toLocal8Bit().constData(), SFM_READ, &info);
     ASSERT_NE(sf, nullptr);
     EXPECT_EQ(info.frames, wav.size() - 44);
     sf_close(sf);
-    EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
-    EXPECT_TRUE(host.log.filter("the recording is cut").size() == 1) << host.log.join("\n").toStdString();
+    EXPECT_FALSE(QFile::exists(dir() + "/Wave/tmpWave.hax"));
+    EXPECT_TRUE(DailyLogLines().filter("the recording is cut").size() == 1)
+        << DailyLogLines().join("\n").toStdString();
 }
 
 TEST_F(CaptureDiskTest, WaveBuiltOnANearlyFullDiskNeedsNoSecondCopy) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     ASSERT_TRUE(disk->Fill(48 * 1024));
     Start(cap);
     const QByteArray expected = FeedBlocks(host, cap, 600); // 37,200 samples: more than half the room
@@ -416,26 +421,28 @@ TEST_F(CaptureDiskTest, WaveBuiltOnANearlyFullDiskNeedsNoSecondCopy) {
 
 TEST_F(CaptureDiskTest, FullDiskAtTheStartFilesNothingAndSaysWhy) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     ASSERT_TRUE(disk->Fill(0));
     Start(cap);
+    DeliverPosted();
     ASSERT_EQ(host.plainBoxes.size(), 1);
     EXPECT_TRUE(host.plainBoxes[0].contains("disk is full")) << host.plainBoxes[0].toStdString();
     FeedBlocks(host, cap, 10);
     ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(host.finishedParam, CCallCapture::FINISH_FAILED);
     EXPECT_TRUE(cap.LastFinishDiskFull());
-    EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
-    EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/Tmp.wav"));
+    EXPECT_FALSE(QFile::exists(dir() + "/Wave/tmpWave.hax"));
+    EXPECT_FALSE(QFile::exists(dir() + "/Wave/Tmp.wav"));
 }
 
 TEST_F(CaptureDiskTest, ReadOnlyWaveFolderFailsTheCaptureWithAPlainText) {
     FakeHost host;
-    CCallCapture cap(&host);
+    CCallCapture cap(&host, host.foundation);
     ASSERT_TRUE(disk->MakeReadOnly());
     Start(cap);
+    DeliverPosted();
     ASSERT_EQ(host.plainBoxes.size(), 1);
-    EXPECT_TRUE(host.plainBoxes[0].contains(dir.path() + "/Wave")) << host.plainBoxes[0].toStdString();
+    EXPECT_TRUE(host.plainBoxes[0].contains(dir() + "/Wave")) << host.plainBoxes[0].toStdString();
     ASSERT_TRUE(StopAndFinish(host, cap));
     EXPECT_EQ(host.finishedParam, CCallCapture::FINISH_FAILED);
 }

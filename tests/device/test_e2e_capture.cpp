@@ -3,6 +3,7 @@
 #include "device/CallCapture.h"
 #include "device/WaveFileWriter.h"
 #include "platform/paths.h"
+#include "tests/app/programfolder.h"
 #include "tests/sim/SimCall.h"
 #include "tests/sim/SimRig.h"
 
@@ -38,18 +39,13 @@ QByteArray Decoded(const std::vector<std::uint8_t>& alaw, long from, long to) {
     return out;
 }
 
-class EndToEnd : public ::testing::Test {
+// The program folder's daily log tells what happened when a call does not come through.
+class EndToEnd : public ProgramFolder {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        SetModuleDir(dir.path());
-    }
-    void TearDown() override { SetModuleDir(QString()); }
     QByteArray ReadWav() {
-        QFile f(dir.path() + "/Wave/Tmp.wav");
+        QFile f(dir() + "/Wave/Tmp.wav");
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QTemporaryDir dir;
 };
 
 TEST_F(EndToEnd, CallWithHoldAtTheLineRate) {
@@ -58,8 +54,9 @@ TEST_F(EndToEnd, CallWithHoldAtTheLineRate) {
     const long holdFrom = 9000, holdTo = 13000;
     CSimRig rig;
     CSimCall call(rig.Module());
+    StartDailyLog(call.m_Foundation);
     ASSERT_TRUE(call.Connect());
-    ASSERT_TRUE(call.PlayCall(alaw, false, holdFrom, holdTo)) << call.Log().join("\n").toStdString();
+    ASSERT_TRUE(call.PlayCall(alaw, false, holdFrom, holdTo)) << DailyLogLines().join("\n").toStdString();
     // The module was asked to record, and told that the telephone's stop was taken.
     const auto codes = rig.Module().CommandCodes();
     EXPECT_NE(std::find(codes.begin(), codes.end(), 0x11), codes.end());
@@ -84,7 +81,7 @@ TEST_F(EndToEnd, CallWithHoldAtTheLineRate) {
         for (int i = 0; i < h.size; ++i) v |= quint32(quint8(wav[h.offset + i])) << (8 * i);
         EXPECT_EQ(v, h.value) << "offset " << h.offset;
     }
-    EXPECT_FALSE(QFile::exists(dir.path() + "/Wave/tmpWave.hax"));
+    EXPECT_FALSE(QFile::exists(dir() + "/Wave/tmpWave.hax"));
 }
 
 // The telephone hangs up while the module still streams what it carried before: those samples
@@ -96,6 +93,7 @@ TEST_F(EndToEnd, HangUpWhileStreamingKeepsTheLastSamplesInTheirCall) {
     CSimRig rig;
     CSimModule& m = rig.Module();
     CSimCall call(m);
+    StartDailyLog(call.m_Foundation);
     ASSERT_TRUE(call.Connect());
     m.SetSilenceWhenIdle(false);
     m.SetFastStream(false);
@@ -112,7 +110,7 @@ TEST_F(EndToEnd, HangUpWhileStreamingKeepsTheLastSamplesInTheirCall) {
     ASSERT_EQ(one.size(), 44 + long(first.size()));
     EXPECT_TRUE(one.mid(44) == Decoded(first, 0, long(first.size())));
 
-    ASSERT_TRUE(call.PlayCall(second, false)) << call.Log().join("\n").toStdString();
+    ASSERT_TRUE(call.PlayCall(second, false)) << DailyLogLines().join("\n").toStdString();
     call.Shutdown();
     const QByteArray two = ReadWav();
     ASSERT_EQ(two.size(), 44 + long(second.size()));
@@ -123,15 +121,16 @@ TEST_F(EndToEnd, FastCallConvertedToAdpcmDecodesAgain) {
     const std::vector<std::uint8_t> alaw = Tone(8000 * 20);
     CSimRig rig;
     CSimCall call(rig.Module());
+    StartDailyLog(call.m_Foundation);
     ASSERT_TRUE(call.Connect());
     ASSERT_TRUE(call.PlayCall(alaw, true));
     call.Shutdown();
     const QByteArray pcm = Decoded(alaw, 0, long(alaw.size()));
     ASSERT_EQ(ReadWav().mid(44), pcm);
 
-    const QString adpcm = dir.path() + "/Wave/call.wav";
+    const QString adpcm = dir() + "/Wave/call.wav";
     QString error;
-    ASSERT_TRUE(ConvertWaveToAdpcm(dir.path() + "/Wave/Tmp.wav", adpcm, &error)) << error.toStdString();
+    ASSERT_TRUE(ConvertWaveToAdpcm(dir() + "/Wave/Tmp.wav", adpcm, &error)) << error.toStdString();
     SF_INFO info{};
     SNDFILE* sf = sf_open(adpcm.toLocal8Bit().constData(), SFM_READ, &info);
     ASSERT_NE(sf, nullptr);

@@ -1,11 +1,16 @@
 // The control link: command texts to packets and log lines, the handle, the poll cycle and its
 // handlers, and the whole way down to the simulated module and back.
+#include "app/MainApp.h"
+#include "app/Settings.h"
 #include "device/ModuleProtocol.h"
 #include "tests/device/FakeRecorderHost.h"
 #include "tests/sim/SimRig.h"
 #include "tests/support/testutil.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -79,7 +84,7 @@ TEST(ControlPackets, GainBytes) {
 
 TEST(ControlPackets, TextsToPacketsAndLogLines) {
     CFakeRecorderHost host;
-    CDeviceLink link(&host);
+    CDeviceLink link(&host, host.foundation, host.notice);
     struct Case {
         QString text;
         std::vector<std::uint8_t> packet;
@@ -123,13 +128,13 @@ TEST(ControlPackets, TextsToPacketsAndLogLines) {
     }
 
     // The beep tone setting decides Record Start's byte; a missing setting means on.
-    host.m_regInts["beeptone"] = 0;
+    host.foundation.SetRegInt("beeptone", 0);
     unsigned char pkt[64];
     QString name, log;
     link.BuildControlPacket("0x11 0x01", pkt, &name, &log);
     EXPECT_EQ(pkt[3], 0);
     EXPECT_EQ(log, "0x02 0x11 0x01 0x00 0x03");
-    host.m_regInts["beeptone"] = 2;
+    host.foundation.SetRegInt("beeptone", 2);
     link.BuildControlPacket("0x11", pkt, &name, &log);
     EXPECT_EQ(pkt[3], 0);
 }
@@ -137,7 +142,7 @@ TEST(ControlPackets, TextsToPacketsAndLogLines) {
 TEST(ControlPackets, RefusedTexts) {
     DeviceReset reset;
     CFakeRecorderHost host;
-    CDeviceLink link(&host);
+    CDeviceLink link(&host, host.foundation, host.notice);
     QString sixtyOne = "0x52";
     for (int i = 0; i < 61; ++i)
         sixtyOne += " 0x11";
@@ -145,14 +150,22 @@ TEST(ControlPackets, RefusedTexts) {
     for (int i = 0; i < 60; ++i)
         sixty += " 0x22";
 
-    for (const QString& text : {QString("0x1"), QString(""), sixtyOne}) {
-        host.Clear();
-        link.WriteControlPacket(text);
-        ASSERT_EQ(host.Boxes().size(), 1u);
-        EXPECT_EQ(host.Boxes()[0], "1|text of #:CAUTION|text of #:PACKETMESSAGE");
-        EXPECT_TRUE(host.Log().empty()) << "nothing logged";
-        EXPECT_EQ(link.m_nLinkFailures, 0) << "nothing written";
+    const struct {
+        int language;
+        QString box;
+    } languages[] = {{1, "1|Caution|Packet Error"}, {2, "1|Achtung|Paketfehler"}};
+    for (const auto& [language, box] : languages) {
+        theApp.SetLanguage(language);
+        for (const QString& text : {QString("0x1"), QString(""), sixtyOne}) {
+            host.Clear();
+            link.WriteControlPacket(text);
+            ASSERT_EQ(host.Boxes().size(), 1u);
+            EXPECT_EQ(host.Boxes()[0], box);
+            EXPECT_TRUE(host.Log().empty()) << "nothing logged";
+            EXPECT_EQ(link.m_nLinkFailures, 0) << "nothing written";
+        }
     }
+    theApp.SetLanguage(1);
     unsigned char pkt[64];
     QString name, log;
     ASSERT_TRUE(link.BuildControlPacket(sixty, pkt, &name, &log));
@@ -164,7 +177,7 @@ TEST(ControlPackets, RefusedTexts) {
 TEST(ControlPackets, WriteFailureBookkeeping) {
     DeviceReset reset;
     CFakeRecorderHost host;
-    CDeviceLink link(&host);
+    CDeviceLink link(&host, host.foundation, host.notice);
     host.m_pLink = &link;
 
     // The first failure after start: logged (the link was not lost), no box, the link is lost.
@@ -190,10 +203,35 @@ TEST(ControlPackets, WriteFailureBookkeeping) {
     link.WriteControlPacket("0x12");
     EXPECT_EQ(host.Count(WM_DEVICE_STATE), 1);
     EXPECT_EQ(link.m_strOnline, "Off Line");
+    // The warning is shown from the event loop.
+    EXPECT_TRUE(host.Boxes().empty());
+    DeliverPosted();
     ASSERT_EQ(host.Boxes().size(), 1u);
-    EXPECT_EQ(host.Boxes()[0], "system|text of #:CAUTION|text of #:ISNOTCONMESSAGE");
+    EXPECT_EQ(host.Boxes()[0], "system|Caution|VKA-3300 USB cable is disconnected.");
     link.WriteControlPacket("0x12");
+    DeliverPosted();
     EXPECT_EQ(host.Boxes().size(), 1u);
+}
+
+// A box the poll thread asks for is shown on the window's thread while the thread goes on; one
+// that comes due while the window ends is dropped.
+TEST(ControlPackets, BoxesFromTheLinksThreadsWaitForTheWindow) {
+    DeviceReset reset;
+    CFakeRecorderHost host;
+    CDeviceLink link(&host, host.foundation, host.notice);
+    std::thread([&] { link.WriteControlPacket("0x1"); }).join();
+    EXPECT_TRUE(host.Boxes().empty());
+    DeliverPosted();
+    EXPECT_EQ(host.Boxes(), std::vector<QString>{"1|Caution|Packet Error"});
+
+    host.Clear();
+    std::thread([&] {
+        link.WriteControlPacket("0x1");
+        link.ShowSystemWarning("Caution", "ending");
+    }).join();
+    host.m_bEnding = true;
+    DeliverPosted();
+    EXPECT_TRUE(host.Boxes().empty());
 }
 
 TEST(RecorderDevice, ClosedAndAbsent) {
@@ -266,7 +304,7 @@ protected:
 
     CSimRig rig;
     CFakeRecorderHost host;
-    CDeviceLink link{&host};
+    CDeviceLink link{&host, host.foundation, host.notice};
 };
 
 TEST_F(PollTest, ReceivedPacketsAreNamedAndLogged) {
@@ -411,7 +449,7 @@ TEST(DeviceEndToEnd, StartEventsLossAndReconnect) {
     DeviceReset reset;
     CSimRig rig;
     CFakeRecorderHost host;
-    CDeviceLink link(&host);
+    CDeviceLink link(&host, host.foundation, host.notice);
     host.m_pLink = &link;
     CSimModule& m = rig.Module();
 
@@ -486,7 +524,7 @@ TEST(DeviceEndToEnd, StartWithoutModuleThenPlugIn) {
     DeviceReset reset;
     CSimRig rig(false);
     CFakeRecorderHost host;
-    CDeviceLink link(&host);
+    CDeviceLink link(&host, host.foundation, host.notice);
     host.m_pLink = &link;
     EXPECT_EQ(link.OpenRecorderDevice(), -1);
     EXPECT_EQ(link.m_strOnline, "Off line");
@@ -503,16 +541,42 @@ TEST(DeviceEndToEnd, StartWithoutModuleThenPlugIn) {
     link.StopControlPollThread();
 }
 
+// The link's settings are the foundation's store and its log lines the daily log: no main window.
 TEST(DeviceSettings, StartSettings) {
     CFakeRecorderHost host;
-    CDeviceLink link(&host);
-    host.m_regStrings = {{"TX", "-3db"}, {"RX", "+12dB"}, {"VOLUME_INITVALUE", "200"}};
-    host.m_regInts = {{"SELECTWAVE", 1}};
+    CDeviceLink link(&host, host.foundation, host.notice);
+    for (auto [name, value] : {std::pair{"TX", "-3db"}, {"RX", "+12dB"}, {"VOLUME_INITVALUE", "200"}})
+        host.foundation.SetRegString(name, value);
+    host.foundation.SetRegInt("SELECTWAVE", 1);
     link.LoadStartSettings();
     EXPECT_EQ(link.m_nTxGain, -3);
     EXPECT_EQ(link.m_nRxGain, 12);
     EXPECT_EQ(link.m_nSelectWave, 1);
     EXPECT_EQ(host.m_nVolume, 50);
     EXPECT_EQ(link.m_strRecordMode, "usb");
-    EXPECT_EQ(host.m_regStrings["mode_wave_usb"], "usb") << "written back";
+    // Written back into the settings store, where the next start reads it.
+    CRegistry store;
+    ASSERT_TRUE(OpenSettingsKey(store));
+    EXPECT_EQ(store.ReadString("mode_wave_usb", "none"), "usb");
+}
+
+TEST(DeviceSettings, LogLinesGoToTheDailyLogWhenTheLogIsOn) {
+    DeviceReset reset;
+    CFakeRecorderHost host;
+    CDeviceLink link(&host, host.foundation, host.notice);
+    const QString folder = host.program.dir() + "/Log";
+    const QString file = folder + "/" + QDir(folder).entryList({"*.log"}).value(0);
+    // The first failed write after the start is logged.
+    link.WriteControlPacket("0x10");
+    const QByteArray bytes = ReadFile(file);
+    EXPECT_TRUE(QRegularExpression("^\\[\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\] "
+                                   "<-Connction_REQ \n 0x02 0x10 0x00 0x00 0x03\n={36}\r\n\\z")
+                    .match(QString::fromUtf8(bytes))
+                    .hasMatch())
+        << bytes.toStdString();
+    // With the log off nothing more is written.
+    host.foundation.SetRegInt("LOGFILE", 0);
+    link.m_bDeviceLost = 0;
+    link.WriteControlPacket("0x10");
+    EXPECT_EQ(ReadFile(file), bytes);
 }

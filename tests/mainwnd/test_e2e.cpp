@@ -211,10 +211,10 @@ TEST_F(EndToEndTest, AWarningThatComesDueWhileTheWindowEndsIsDropped) {
     CTestDlg::realPoll = true;
     CTestDlg* d = Open();
     ASSERT_TRUE(WaitFor([d] { return d->m_strOnline == QLatin1String("On Line"); }, 10000));
-    std::thread([d] { d->m_pLinkHost->ShowSystemWarning("Caution", "shown"); }).join();
+    std::thread([d] { d->m_pLink->ShowSystemWarning("Caution", "shown"); }).join();
     ASSERT_TRUE(WaitFor([&] { return !systemBoxes.empty(); }));
     EXPECT_EQ(systemBoxes, std::vector<QString>{"Caution|shown"});
-    std::thread([d] { d->m_pLinkHost->ShowSystemWarning("Caution", "during the end"); }).join();
+    std::thread([d] { d->m_pLink->ShowSystemWarning("Caution", "during the end"); }).join();
     dlg.reset();
     EXPECT_EQ(systemBoxes, std::vector<QString>{"Caution|shown"});
 }

@@ -2,11 +2,10 @@
 #include "device/HexConverter.h"
 #include "device/ModuleProtocol.h"
 
-#include "app/MainApp.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <cstdio>
 
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
@@ -21,11 +20,23 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 
 namespace {
 bool Pump(const std::function<bool()>& done, int timeoutMs) { return PumpUntil(done, timeoutMs); }
+
+int PrintBox(const QString& what, const QString& caption, const QString& text) {
+    std::fprintf(stderr, "simcall: %s: %s: %s\n", qPrintable(what), qPrintable(caption), qPrintable(text));
+    return IDOK;
+}
 } // namespace
 
-CSimCall::CSimCall(CSimModule& module) : m_Module(module), m_Link(this), m_Capture(this) {}
+CSimCall::CSimCall(CSimModule& module)
+    : m_Module(module), m_Link(this, m_Foundation, *this), m_Capture(this, m_Foundation) {
+    m_previousBoxHandler = SetMessageBoxHandler(
+        [](const QString& text, const QString& caption, unsigned) { return PrintBox("warning", caption, text); });
+}
 
-CSimCall::~CSimCall() { Shutdown(); }
+CSimCall::~CSimCall() {
+    Shutdown();
+    SetMessageBoxHandler(m_previousBoxHandler);
+}
 
 void CSimCall::Shutdown() {
     m_Link.StopControlPollThread();
@@ -34,25 +45,9 @@ void CSimCall::Shutdown() {
     m_Capture.Shutdown();
 }
 
-void CSimCall::LogIfEnabled(const QString& text) {
-    std::lock_guard lock(m_lock);
-    m_log << text;
-}
-
-QStringList CSimCall::Log() const {
-    std::lock_guard lock(m_lock);
-    return m_log;
-}
-
-QString CSimCall::AppText(const QString& key) { return theApp.Msg(key); }
-
-int CSimCall::ShowMessage(int type, const QString& caption, const QString& text) {
-    LogIfEnabled(QString("box %1: %2: %3").arg(QString::number(type), caption, text));
-    return 1;
-}
-
-void CSimCall::ShowSystemWarning(const QString& caption, const QString& text) {
-    LogIfEnabled(QString("warning: %1: %2").arg(caption, text));
+BOOL CSimCall::ShowMessage(int type, const QString& caption, const QString& text) {
+    PrintBox("box " + QString::number(type), caption, text);
+    return TRUE;
 }
 
 void CSimCall::OnStreamLost() {

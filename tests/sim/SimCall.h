@@ -1,10 +1,13 @@
 #pragma once
 // One call from a simulated module through the program's own link, capture, drain and finish
 // code: the telephone asks to record, the module streams the given A-law audio, the telephone
-// hangs up, and Tmp.wav is left in the program folder.
+// hangs up, and Tmp.wav is left in the program folder. Its foundation serves the program folder
+// in use; boxes are written to the error stream and answered OK.
+#include "app/Foundation.h"
 #include "app/MainMessages.h"
 #include "device/CallCapture.h"
 #include "device/DeviceLink.h"
+#include "platform/msgbox.h"
 #include "tests/sim/SimModule.h"
 
 #include <QObject>
@@ -14,7 +17,11 @@
 #include <mutex>
 #include <vector>
 
-class CSimCall : public QObject, public CMsgTarget, public CRecorderHost, public CCaptureHost {
+class CSimCall : public QObject,
+                 public CMsgTarget,
+                 public CUserNotice,
+                 public CRecorderHost,
+                 public CCaptureHost {
 public:
     explicit CSimCall(CSimModule& module);
     ~CSimCall() override;
@@ -29,20 +36,16 @@ public:
     // Stops the poll thread and the capture (before the rig goes).
     void Shutdown();
 
-    QStringList Log() const;
-
     // Main dialog side.
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
+    // CUserNotice
+    BOOL ShowMessage(int type, const QString& caption, const QString& text) override;
+    void ShowWaitPopup(const QString&) override {}
+    void CloseWaitPopup() override {}
+
     // CRecorderHost
     QObject* HostWindow() override { return this; }
-    void LogIfEnabled(const QString& text) override;
-    int GetRegInt(const QString&, int def) override { return def; }
-    QString GetRegString(const QString&, const QString& def) override { return def; }
-    void SetRegString(const QString&, const QString&) override {}
-    QString AppText(const QString& key) override;
-    int ShowMessage(int type, const QString& caption, const QString& text) override;
-    void ShowSystemWarning(const QString& caption, const QString& text) override;
     bool IsPlaying() override { return false; }
     QString HandleRecordStartReply(const unsigned char* p) override { return m_Capture.HandleRecordStartReply(p); }
     void HandleRecordStopReply(const unsigned char* p) override { m_Capture.HandleRecordStopReply(p); }
@@ -56,10 +59,9 @@ public:
     void SendCommand(const QString& command) override { m_Link.WriteControlPacket(command); }
     void SetRecMod(int value) override { m_Link.m_setRecMod = value; }
     void KillRecordStartTimeout() override {}
-    void ShowPlainMessage(const QString& text) override { ShowSystemWarning(QString(), text); }
-    QString MessageText(const QString& key) override { return AppText(key); }
 
     CSimModule& m_Module;
+    CFoundation m_Foundation;
     CDeviceLink m_Link;
     CCallCapture m_Capture;
     std::atomic<int> m_bFinished{0};
@@ -68,8 +70,7 @@ public:
 
 private:
     bool WaitDrained(long blocks, int timeoutMs);
-    mutable std::mutex m_lock;
-    QStringList m_log;
+    MessageBoxHandler m_previousBoxHandler;
 };
 
 // Serves the thread's events until done() holds or the time is up; true when it held.
