@@ -217,6 +217,9 @@ CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     m_hIcon = ProgramIcon();
+    // The password dialog and store speak this window's language and show their boxes here.
+    PasswordServices().foundation = &m_Foundation;
+    PasswordServices().notice = this;
     m_pLinkHost = std::make_unique<CMainLinkHost>(this);
     m_pLink = std::make_unique<CDeviceLink>(m_pLinkHost.get(), m_Foundation, *this);
     // Told on the input's thread; handled on this one (dropped when the window is gone).
@@ -251,6 +254,10 @@ CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
 CMainDlg::~CMainDlg() {
     OnDestroy();
     DeleteChildObjects();
+    if (PasswordServices().foundation == &m_Foundation) {
+        PasswordServices().foundation = nullptr;
+        PasswordServices().notice = nullptr;
+    }
     // The notice box is kept for the whole run; it goes with the window.
     delete m_pNoticeDlg;
     m_pNoticeDlg = nullptr;

@@ -1,13 +1,16 @@
 #pragma once
 // The program password's state and the one gate rule every protected operation applies. The
 // password store and the password dialog come with the options, which register themselves
-// through PasswordServices() (set by the program's main() and by tests).
+// through PasswordServices() (set by the program's main() and by tests); the main window hands
+// in its services for them while it is open.
 #include "platform/winmsg.h"
 
 #include <QByteArray>
 #include <QString>
 #include <functional>
 
+class CFoundation;
+class CUserNotice;
 class QWidget;
 
 // The password as its salted hash record (the libsodium crypto_pwhash_str text); empty when no
@@ -28,6 +31,10 @@ inline bool IsPasswordSet() {
 }
 
 struct CPasswordServices {
+    // The services of the open main window: the password dialog's language, and where the boxes
+    // of the dialog and the store go. Without them no password can be asked.
+    CFoundation* foundation = nullptr;
+    CUserNotice* notice = nullptr;
     // Shows the password dialog over parent; TRUE only when the entry matched the password.
     std::function<BOOL(QWidget* parent)> askPassword;
     // Reads / writes the store file of the program folder into / from the state above.

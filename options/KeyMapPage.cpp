@@ -1,5 +1,6 @@
 #include "options/KeyMapPage.h"
 
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/Settings.h"
@@ -51,7 +52,8 @@ void CHotKeyCtrl::keyPressEvent(QKeyEvent* e) {
     e->accept();
 }
 
-CKeyMapPage::CKeyMapPage(CMainDlg* main, QWidget* parent) : COptionPage(main, parent) {
+CKeyMapPage::CKeyMapPage(CMainDlg* main, CFoundation& foundation, CUserNotice& notice, QWidget* parent)
+    : COptionPage(foundation, notice, parent), m_pMain(main) {
     setObjectName("KeyMapPage");
     m_pList = new CSortListCtrl(this);
     m_pList->Create(this, IDC_KEY_LIST);
@@ -128,21 +130,21 @@ void CKeyMapPage::OnCellEdited(int row, int column) {
     const UINT vk = RegisteredKeyOf(text);
     if (text.isEmpty() || (vk >= 0x20 && IsGrabbableKey(vk))) return;
     m_pList->SetItemText(row, COL_KEY, m_strCellBefore);
-    CLangFile lang(LanguageOf(m_pMain));
-    ShowCaution(m_pMain, lang.GetText("#:not_support_more_then_3"));
+    CLangFile lang(LanguageOf(m_Foundation));
+    ShowCaution(m_Notice, lang.GetText("#:not_support_more_then_3"));
 }
 
 void CKeyMapPage::OnAssign() {
-    CLangFile lang(LanguageOf(m_pMain));
+    CLangFile lang(LanguageOf(m_Foundation));
     QString text;
     if (MakeHotKeyText(m_pHotKey->Modifiers(), VirtualKeyOfQtKey(m_pHotKey->Key()), &text) !=
         EHotKeyText::Ok) {
-        ShowCaution(m_pMain, lang.GetText("#:not_support_more_then_3"));
+        ShowCaution(m_Notice, lang.GetText("#:not_support_more_then_3"));
         return;
     }
     for (int row = 0; row < m_pList->GetItemCount(); ++row) {
         if (m_pList->GetItemText(row, COL_KEY).toUpper() == text) {
-            ShowCaution(m_pMain, theApp.Msg("#:HOTKEYDUPLICATIEMESSAGE"));
+            ShowCaution(m_Notice, theApp.Msg("#:HOTKEYDUPLICATIEMESSAGE"));
             return;
         }
     }
@@ -154,7 +156,7 @@ void CKeyMapPage::OnAssign() {
 void CKeyMapPage::OnRemove() {
     if (!CheckPasswordGate(EPasswordGate::Settings, this)) return;
     if (m_nSelected < 0 || m_nSelected >= m_pList->GetItemCount()) return;
-    m_pMain->SetRegString("KEY_" + m_pList->GetItemText(m_nSelected, COL_NAME), QString());
+    m_Foundation.SetRegString("KEY_" + m_pList->GetItemText(m_nSelected, COL_NAME), QString());
     m_pList->SetItemText(m_nSelected, COL_KEY, QString());
     m_pMain->UnregisterHotKeys();
 }
@@ -163,13 +165,13 @@ void CKeyMapPage::OnDefault() {
     if (!CheckPasswordGate(EPasswordGate::Settings, this)) return;
     m_pList->DeleteItems(ITEM_ALL);
     QList<CHotCfgLine> lines;
-    if (!ReadHotCfg(m_pMain->m_Common.GetProgramDir() + "/Hot.cfg", &lines)) {
-        ShowCaution(m_pMain, theApp.Msg("#:FILEMESSAGE"), "#:NOTIFY");
+    if (!ReadHotCfg(m_Foundation.m_Common.GetProgramDir() + "/Hot.cfg", &lines)) {
+        ShowCaution(m_Notice, theApp.Msg("#:FILEMESSAGE"), "#:NOTIFY");
         return;
     }
     int row = 0;
     for (const CHotCfgLine& line : lines) {
-        m_pMain->SetRegString("KEY_" + line.name, line.key);
+        m_Foundation.SetRegString("KEY_" + line.name, line.key);
         m_pList->InsertItem(row, line.seq);
         m_pList->SetItemText(row, COL_NAME, line.name);
         m_pList->SetItemText(row, COL_KEY, line.key);

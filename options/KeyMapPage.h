@@ -2,6 +2,8 @@
 // Key Map: the fifteen hot-key bindings, a new key, Remove and Default (from Hot.cfg).
 #include "options/OptionPage.h"
 
+class CMainDlg;
+
 #include <QLineEdit>
 
 class QLabel;
@@ -30,7 +32,7 @@ class CKeyMapPage : public COptionPage {
     Q_OBJECT
 public:
     enum { IDD = 235, IDC_KEY_LIST = 1009, COL_SEQ = 0, COL_NAME = 1, COL_KEY = 2 };
-    CKeyMapPage(CMainDlg* main, QWidget* parent);
+    CKeyMapPage(CMainDlg* main, CFoundation& foundation, CUserNotice& notice, QWidget* parent);
 
     void OnItemClick(int row);
     void OnAssign();
@@ -52,4 +54,6 @@ private:
     void OnCellEdited(int row, int column);
     QLabel* m_stcNewKey;
     QString m_strCellBefore;
+    // The window whose hot keys go when a key is removed.
+    CMainDlg* m_pMain;
 };

@@ -1,5 +1,6 @@
 #include "options/OptionDebugPage.h"
 
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "app/Settings.h"
 #include "controls/FlatButton.h"
@@ -11,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
-COptionDebugPage::COptionDebugPage(CMainDlg* main, QWidget* parent) : COptionPage(main, parent) {
+COptionDebugPage::COptionDebugPage(CMainDlg* main, CFoundation& foundation, CUserNotice& notice,
+                                   QWidget* parent)
+    : COptionPage(foundation, notice, parent), m_pMain(main) {
     setObjectName("OptionDebugPage");
     m_chkLogFile = new QCheckBox("Save log file", this);
     m_chkLogFile->setGeometry(19, 16, 300, 20);
@@ -45,7 +48,7 @@ COptionDebugPage::COptionDebugPage(CMainDlg* main, QWidget* parent) : COptionPag
     connect(m_btnShowDebug, &QPushButton::clicked, this, [this] { OnShowDebug(); });
 
     // The flag follows what the box shows, so a click always does what the box then says.
-    m_nLogFile = m_pMain->GetSetting(Setting::LogFile) == 1 ? 1 : 0;
+    m_nLogFile = m_Foundation.GetRegInt(Setting::LogFile.name, Setting::LogFile.def) == 1 ? 1 : 0;
     m_chkLogFile->setChecked(m_nLogFile == 1);
 }
 
@@ -69,7 +72,7 @@ void COptionDebugPage::keyPressEvent(QKeyEvent* e) {
 }
 
 void COptionDebugPage::LoadRecordMode() {
-    const QString mode = m_pMain->GetRegString(Setting::ModeWaveUsb.name, Setting::ModeWaveUsb.def);
+    const QString mode = m_Foundation.GetRegString(Setting::ModeWaveUsb.name, Setting::ModeWaveUsb.def);
     if (mode == QLatin1String("usb")) {
         m_chkUsb->setChecked(true);
         m_bUsbMode = 1;
@@ -87,7 +90,7 @@ void COptionDebugPage::OnLogFile() {
         return;
     }
     m_nLogFile = m_nLogFile ? 0 : 1;
-    m_pMain->SetRegInt(Setting::LogFile.name, m_nLogFile ? 1 : 0);
+    m_Foundation.SetRegInt(Setting::LogFile.name, m_nLogFile ? 1 : 0);
 }
 
 void COptionDebugPage::OnDebugInfo() {
@@ -99,7 +102,9 @@ void COptionDebugPage::OnDebugInfo() {
 
 void COptionDebugPage::OnCodeEntered() {
     // The access code is a setting (never logged); a wrong code does nothing.
-    if (m_edtCode->text() != m_pMain->GetSetting(Setting::DebugAccessCode)) return;
+    if (m_edtCode->text() !=
+        m_Foundation.GetRegString(Setting::DebugAccessCode.name, Setting::DebugAccessCode.def))
+        return;
     m_grpInput->show();
     m_edtCode->setEnabled(false);
 }

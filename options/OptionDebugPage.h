@@ -3,6 +3,8 @@
 // and the device debug window.
 #include "options/OptionPage.h"
 
+class CMainDlg;
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -13,7 +15,7 @@ class COptionDebugPage : public COptionPage {
     Q_OBJECT
 public:
     enum { IDD = 30727 };
-    COptionDebugPage(CMainDlg* main, QWidget* parent);
+    COptionDebugPage(CMainDlg* main, CFoundation& foundation, CUserNotice& notice, QWidget* parent);
     void LoadRecordMode();
     // "usb" when USB mode is chosen, else "wave".
     QString RecordMode() const { return m_bUsbMode ? "usb" : "wave"; }
@@ -40,4 +42,8 @@ public:
 protected:
     void SetLanguage(CLangFile& lang) override;
     void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    // The window that opens the device debug window.
+    CMainDlg* m_pMain;
 };

@@ -17,16 +17,17 @@
 #include <QKeyEvent>
 #include <QTreeWidget>
 
-COptionDlg::COptionDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
+COptionDlg::COptionDlg(CMainDlg* main)
+    : QDialog(main), m_pMain(main), m_Foundation(main->m_Foundation), m_Notice(*main) {
     setObjectName("OptionDlg");
     setWindowTitle("Option");
     SetDialogBackground(this);
     setFixedSize(522, 353);
-    m_pRecPage = new CRecOptionPage(main, this);
-    m_pKeyMapPage = new CKeyMapPage(main, this);
-    m_pPathPage = new COptionPathPage(main, this);
-    m_pDebugPage = new COptionDebugPage(main, this);
-    m_pPasswordPage = new CPasswordPage(main, this);
+    m_pRecPage = new CRecOptionPage(main, m_Foundation, m_Notice, this);
+    m_pKeyMapPage = new CKeyMapPage(main, m_Foundation, m_Notice, this);
+    m_pPathPage = new COptionPathPage(m_Foundation, m_Notice, this);
+    m_pDebugPage = new COptionDebugPage(main, m_Foundation, m_Notice, this);
+    m_pPasswordPage = new CPasswordPage(m_Foundation, m_Notice, this);
     OnInitDialog();
 }
 
@@ -102,9 +103,9 @@ BOOL COptionDlg::OnInitDialog() {
 }
 
 void COptionDlg::SetLanguage() {
-    if (m_strLanguage == m_pMain->m_strLanguage) return;
-    m_strLanguage = m_pMain->m_strLanguage;
-    CLangFile lang(LanguageOf(m_pMain));
+    if (m_strLanguage == m_Foundation.m_strLanguage) return;
+    m_strLanguage = m_Foundation.m_strLanguage;
+    CLangFile lang(LanguageOf(m_Foundation));
     setWindowTitle(lang.GetText("#:option_title"));
     m_btnOk->setText(lang.GetText("#:common_ok"));
     m_btnCancel->setText(lang.GetText("#:common_cancel"));
@@ -130,7 +131,7 @@ void COptionDlg::keyPressEvent(QKeyEvent* e) {
 void COptionDlg::SelectPage(int position) {
     if (!Page(position)) return;
     if (position == 4 && !m_pMain->m_btnPlay->isEnabled()) {
-        ShowCaution(m_pMain, theApp.Msg("#:IGNOREMESSAGE"));
+        ShowCaution(m_Notice, theApp.Msg("#:IGNOREMESSAGE"));
         return;
     }
     m_nPage = position;
@@ -168,8 +169,8 @@ bool COptionDlg::ApplyPasswordPage() {
     const int after[5] = {g_bUsePassword, g_bPwSettings, g_bPwDelete, g_bPwEdit, g_bPwExit};
     // Changed protection reaches the store at once, not only at the close.
     if (!std::equal(before, before + 5, after) &&
-        !CPasswordStore::SaveGlobals(m_pMain->m_Common.GetProgramDir()))
-        m_pMain->LogIfEnabled("KSW : The password store could not be written");
+        !CPasswordStore::SaveGlobals(m_Foundation.m_Common.GetProgramDir()))
+        m_Foundation.LogIfEnabled("KSW : The password store could not be written");
     return true;
 }
 
@@ -191,7 +192,7 @@ void COptionDlg::OnOK() {
     m_pKeyMapPage->SaveHotKeys();
     m_pRecPage->SaveGains();
     const QString mode = m_pDebugPage->RecordMode();
-    m_pMain->SetRegString(Setting::ModeWaveUsb.name, mode);
+    m_Foundation.SetRegString(Setting::ModeWaveUsb.name, mode);
     m_pMain->m_strRecordMode = mode;
     m_pMain->m_pLink->m_strRecordMode = mode;
     m_pMain->m_pLink->SendGains();

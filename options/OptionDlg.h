@@ -5,7 +5,9 @@
 
 #include <QDialog>
 
+class CFoundation;
 class CMainDlg;
+class CUserNotice;
 class QTreeWidget;
 class QFrame;
 class CFlatButton;
@@ -53,6 +55,9 @@ private:
     // Every way out: the hot keys registered again, the main window's flag cleared.
     void Finish();
     CMainDlg* m_pMain;
+    // The window's services, handed on to the pages.
+    CFoundation& m_Foundation;
+    CUserNotice& m_Notice;
     QString m_strLanguage;
     int m_nPage = 1;
     bool m_bHotKeysRegistered = false;

@@ -1,19 +1,20 @@
 #include "options/OptionPage.h"
 
+#include "app/Foundation.h"
 #include "app/LangFile.h"
-#include "mainwnd/MainDlg.h"
 #include "options/OptionsCommon.h"
 
 #include <QKeyEvent>
 
-COptionPage::COptionPage(CMainDlg* main, QWidget* parent) : QWidget(parent), m_pMain(main) {
+COptionPage::COptionPage(CFoundation& foundation, CUserNotice& notice, QWidget* parent)
+    : QWidget(parent), m_Foundation(foundation), m_Notice(notice) {
     SetDialogBackground(this);
 }
 
 void COptionPage::ApplyLanguageIfChanged() {
-    if (m_strLanguage == m_pMain->m_strLanguage) return;
-    m_strLanguage = m_pMain->m_strLanguage;
-    CLangFile lang(LanguageOf(m_pMain));
+    if (m_strLanguage == m_Foundation.m_strLanguage) return;
+    m_strLanguage = m_Foundation.m_strLanguage;
+    CLangFile lang(LanguageOf(m_Foundation));
     SetLanguage(lang);
 }
 

@@ -1,17 +1,18 @@
 #pragma once
 // A page of the options dialog: a child window that re-applies its texts when it is shown and
-// the main window's language changed.
+// the program's language changed. Its services come from the foundation it is given, its boxes
+// go to the notice.
 #include <QWidget>
 
+class CFoundation;
 class CLangFile;
-class CMainDlg;
+class CUserNotice;
 
 class COptionPage : public QWidget {
     Q_OBJECT
 public:
-    COptionPage(CMainDlg* main, QWidget* parent);
-    CMainDlg* Main() const { return m_pMain; }
-    // Applies the texts of the main window's current language when they differ from the last ones.
+    COptionPage(CFoundation& foundation, CUserNotice& notice, QWidget* parent);
+    // Applies the texts of the program's current language when they differ from the last ones.
     void ApplyLanguageIfChanged();
 
 protected:
@@ -20,6 +21,7 @@ protected:
     // Enter and Escape on a page do nothing unless the page has a default button.
     void keyPressEvent(QKeyEvent* e) override;
 
-    CMainDlg* m_pMain;
+    CFoundation& m_Foundation;
+    CUserNotice& m_Notice;
     QString m_strLanguage;
 };

@@ -1,10 +1,10 @@
 #include "options/OptionPathPage.h"
 
 #include "app/Common.h"
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/Settings.h"
-#include "mainwnd/MainDlg.h"
 #include "options/OptionsCommon.h"
 
 #include <QDir>
@@ -44,7 +44,8 @@ int BrowseForFolder(QWidget* owner, const QString& initialFolder, QString* resul
     return 1;
 }
 
-COptionPathPage::COptionPathPage(CMainDlg* main, QWidget* parent) : COptionPage(main, parent) {
+COptionPathPage::COptionPathPage(CFoundation& foundation, CUserNotice& notice, QWidget* parent)
+    : COptionPage(foundation, notice, parent) {
     setObjectName("OptionPathPage");
     m_stcWave = new QLabel("Recording folder", this);
     m_stcWave->setGeometry(10, 8, 250, 16);
@@ -80,7 +81,7 @@ void COptionPathPage::LoadSettings() {
 
 void COptionPathPage::OnBrowse(bool wave) {
     // The picker starts at the stored folder, not at the edit's text.
-    const QString start = wave ? m_pMain->GetWaveDir() : m_pMain->GetBackupDir();
+    const QString start = wave ? m_Foundation.GetWaveDir() : m_Foundation.GetBackupDir();
     QString chosen;
     if (!BrowseForFolder(this, start, &chosen)) return;
     QLineEdit* edit = wave ? m_edtWave : m_edtBackup;
@@ -91,8 +92,8 @@ void COptionPathPage::OnBrowse(bool wave) {
 bool COptionPathPage::CheckFolders() {
     const QString wave = m_edtWave->text(), backup = m_edtBackup->text();
     if (wave.isEmpty() || backup.isEmpty() || !IsSameFolder(backup + "/Wave", wave)) return true;
-    CLangFile lang(LanguageOf(m_pMain));
-    ShowCaution(m_pMain, lang.GetText("#:option_path_backup_is_wave"));
+    CLangFile lang(LanguageOf(m_Foundation));
+    ShowCaution(m_Notice, lang.GetText("#:option_path_backup_is_wave"));
     m_edtBackup->setFocus();
     m_edtBackup->selectAll();
     return false;
@@ -108,21 +109,21 @@ bool COptionPathPage::SaveFolders() {
         QString fallback;
     } folders[] = {{Setting::WaveDir, m_edtWave, "#:option_path_wave", DefaultWaveDir()},
                    {Setting::BackupDir, m_edtBackup, "#:option_path_backup", DefaultBackupDir()}};
-    CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(LanguageOf(m_Foundation));
     for (const auto& f : folders) {
         if (reg.WriteString(f.name, f.edit->text())) continue;
-        m_pMain->LogIfEnabled(
+        m_Foundation.LogIfEnabled(
             QString("KSW : %1 not changed: the folder name is longer than 254 bytes (%2)")
                 .arg(QString::fromLatin1(f.name), QString::number(f.edit->text().toUtf8().size())));
         // The folder in use stays; the user learns why the choice did not take.
-        m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"),
+        m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"),
                              lang.GetText("#:PATHTOOLONGMESSAGE").arg(lang.GetText(f.label)));
         f.edit->setText(reg.ReadString(f.name, f.fallback));
     }
     const QString wave = reg.ReadString(Setting::WaveDir, DefaultWaveDir());
     const QString backup = reg.ReadString(Setting::BackupDir, DefaultBackupDir());
-    m_pMain->m_Common.CreateDirectories(wave);
-    m_pMain->m_Common.CreateDirectories(backup);
-    m_pMain->m_Common.CreateDirectories(backup + "/Wave");
+    m_Foundation.m_Common.CreateDirectories(wave);
+    m_Foundation.m_Common.CreateDirectories(backup);
+    m_Foundation.m_Common.CreateDirectories(backup + "/Wave");
     return true;
 }

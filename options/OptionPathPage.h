@@ -21,7 +21,7 @@ class COptionPathPage : public COptionPage {
     Q_OBJECT
 public:
     enum { IDD = 191 };
-    COptionPathPage(CMainDlg* main, QWidget* parent);
+    COptionPathPage(CFoundation& foundation, CUserNotice& notice, QWidget* parent);
     void LoadSettings();
     // On the options dialog's OK: both settings, then the folders. A refused (too long) folder is
     // logged and the old one stays in effect.

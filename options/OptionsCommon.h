@@ -1,15 +1,13 @@
 #pragma once
-// What the option dialogs share: the main window they serve, its language, its message box.
+// What the option dialogs share: the language of the services they are given, their caution box.
 #include "app/DialogBack.h"
 
 #include <QString>
 
-class CMainDlgBase;
-class QWidget;
+class CFoundation;
+class CUserNotice;
 
-// The main window above a widget (its parents), else the running main window; may be null.
-CMainDlgBase* FindMainDlg(QWidget* w);
-// 1 for English, 2 for the local language, from the main window's current language.
-int LanguageOf(CMainDlgBase* main);
+// 1 for English, 2 for the local language, from the program's current language.
+int LanguageOf(const CFoundation& foundation);
 // The program's message box (type 2 under "#:CAUTION" unless told otherwise).
-void ShowCaution(CMainDlgBase* main, const QString& text, const QString& captionKey = "#:CAUTION");
+void ShowCaution(CUserNotice& notice, const QString& text, const QString& captionKey = "#:CAUTION");

@@ -10,11 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 
-CPasswordDlg::CPasswordDlg(QWidget* parent) : QDialog(parent), m_pMain(FindMainDlg(parent)) {
+CPasswordDlg::CPasswordDlg(CFoundation& foundation, CUserNotice& notice, QWidget* parent)
+    : QDialog(parent), m_Foundation(foundation), m_Notice(notice) {
     setObjectName("PasswordDlg");
     SetDialogBackground(this);
     setFixedSize(260, 100);
-    CLangFile lang(LanguageOf(m_pMain));
+    CLangFile lang(LanguageOf(m_Foundation));
     setWindowTitle(lang.GetText("#:text_password"));
     m_stcPrompt = new QLabel(lang.GetText("#:text_input_password"), this);
     m_stcPrompt->setGeometry(12, 10, 236, 18);
@@ -45,11 +46,11 @@ void CPasswordDlg::OnOK() {
         accept();
         return;
     }
-    CLangFile lang(LanguageOf(m_pMain));
-    ShowCaution(m_pMain, lang.GetText("#:text_wrong_password"));
+    CLangFile lang(LanguageOf(m_Foundation));
+    ShowCaution(m_Notice, lang.GetText("#:text_wrong_password"));
 }
 
-BOOL CPasswordDlg::Ask(QWidget* parent) {
-    CPasswordDlg dlg(parent);
+BOOL CPasswordDlg::Ask(QWidget* parent, CFoundation& foundation, CUserNotice& notice) {
+    CPasswordDlg dlg(foundation, notice, parent);
     return dlg.exec() == QDialog::Accepted ? TRUE : FALSE;
 }

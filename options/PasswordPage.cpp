@@ -1,8 +1,9 @@
 #include "options/PasswordPage.h"
 
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "controls/FlatButton.h"
-#include "mainwnd/MainDlg.h"
+#include "mainwnd/PasswordGate.h"
 #include "options/OptionsCommon.h"
 #include "options/PasswordStore.h"
 
@@ -13,7 +14,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-CPasswordPage::CPasswordPage(CMainDlg* main, QWidget* parent) : COptionPage(main, parent) {
+CPasswordPage::CPasswordPage(CFoundation& foundation, CUserNotice& notice, QWidget* parent)
+    : COptionPage(foundation, notice, parent) {
     setObjectName("PasswordPage");
     m_grpSecurity = new QGroupBox("Security", this);
     m_grpSecurity->setGeometry(4, 0, 352, 132);
@@ -124,16 +126,16 @@ int CPasswordPage::CheckExit() const {
 void CPasswordPage::OnChangePassword() {
     // Without the store's record nobody can show they know the current password.
     if (!PasswordStoreReadable(this)) return;
-    CLangFile lang(LanguageOf(m_pMain));
+    CLangFile lang(LanguageOf(m_Foundation));
     const QString current = m_edtCurrent->text();
     const bool currentOk =
         IsPasswordSet() ? CPasswordStore::Verify(g_strPassword, current) : current.isEmpty();
     if (!currentOk) {
-        ShowCaution(m_pMain, lang.GetText("#:text_wrong_password"));
+        ShowCaution(m_Notice, lang.GetText("#:text_wrong_password"));
         return;
     }
     if (m_edtNew->text() != m_edtConfirm->text()) {
-        ShowCaution(m_pMain, lang.GetText("#:text_wrong_confirm_password"));
+        ShowCaution(m_Notice, lang.GetText("#:text_wrong_confirm_password"));
         return;
     }
     QString message;
@@ -143,7 +145,7 @@ void CPasswordPage::OnChangePassword() {
     } else {
         const QByteArray hash = CPasswordStore::HashPassword(m_edtNew->text());
         if (hash.isEmpty()) {
-            ShowCaution(m_pMain, lang.GetText("#:text_wrong_password"));
+            ShowCaution(m_Notice, lang.GetText("#:text_wrong_password"));
             return;
         }
         g_strPassword = hash;
@@ -152,7 +154,7 @@ void CPasswordPage::OnChangePassword() {
     for (QLineEdit* e : {m_edtCurrent, m_edtNew, m_edtConfirm})
         e->clear();
     // The store follows at once, not only at the close.
-    if (!CPasswordStore::SaveGlobals(m_pMain->m_Common.GetProgramDir()))
-        m_pMain->LogIfEnabled("KSW : The password store could not be written");
-    ShowCaution(m_pMain, message);
+    if (!CPasswordStore::SaveGlobals(m_Foundation.m_Common.GetProgramDir()))
+        m_Foundation.LogIfEnabled("KSW : The password store could not be written");
+    ShowCaution(m_Notice, message);
 }

@@ -14,7 +14,7 @@ class CPasswordPage : public COptionPage {
     Q_OBJECT
 public:
     enum { IDD = 107 };
-    CPasswordPage(CMainDlg* main, QWidget* parent);
+    CPasswordPage(CFoundation& foundation, CUserNotice& notice, QWidget* parent);
     // What the options' OK reads: 0 not used, 1 used, -1 none chosen; and the four check boxes.
     int Protection() const;
     int CheckSettings() const;

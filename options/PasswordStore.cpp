@@ -264,11 +264,10 @@ QString CPasswordStore::DamagedText(const QString& programDir, int language) {
            QDir::toNativeSeparators(FilePath(programDir));
 }
 
-BOOL CPasswordStore::RecheckDamaged(QWidget* parent) {
+BOOL CPasswordStore::RecheckDamaged(const CFoundation& foundation, CUserNotice& notice) {
     if (!g_bPasswordStoreDamaged) return TRUE;
     if (!g_storeDir.isEmpty()) LoadGlobals(g_storeDir);
     if (!g_bPasswordStoreDamaged) return TRUE;
-    CMainDlgBase* main = FindMainDlg(parent);
-    ShowCaution(main, DamagedText(g_storeDir, LanguageOf(main)));
+    ShowCaution(notice, DamagedText(g_storeDir, LanguageOf(foundation)));
     return FALSE;
 }

@@ -8,7 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
-class QWidget;
+class CFoundation;
+class CUserNotice;
 
 class CPasswordStore {
 public:
@@ -57,9 +58,9 @@ public:
     // A damaged store sets g_bPasswordStoreDamaged and every flag, and is never written.
     static void LoadGlobals(const QString& programDir);
     static bool SaveGlobals(const QString& programDir);
-    // Reads a damaged store again; while it stays damaged, says so (with how to reset it) in a box
-    // over the main window of parent. TRUE once it reads.
-    static BOOL RecheckDamaged(QWidget* parent);
+    // Reads a damaged store again; while it stays damaged, says so (with how to reset it, in the
+    // language of foundation) through notice. TRUE once it reads.
+    static BOOL RecheckDamaged(const CFoundation& foundation, CUserNotice& notice);
     // What the user reads about a damaged store, in language 1 (English) or 2.
     static QString DamagedText(const QString& programDir, int language);
 };

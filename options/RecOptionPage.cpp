@@ -1,5 +1,6 @@
 #include "options/RecOptionPage.h"
 
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "app/Settings.h"
 #include "controls/FlatButton.h"
@@ -14,7 +15,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-CRecOptionPage::CRecOptionPage(CMainDlg* main, QWidget* parent) : COptionPage(main, parent) {
+CRecOptionPage::CRecOptionPage(CMainDlg* main, CFoundation& foundation, CUserNotice& notice, QWidget* parent)
+    : COptionPage(foundation, notice, parent), m_pMain(main) {
     setObjectName("RecOptionPage");
     auto label = [this](const QString& text, const QRect& r) {
         auto* l = new QLabel(text, this);

@@ -3,6 +3,8 @@
 // start in the notification area.
 #include "options/OptionPage.h"
 
+class CMainDlg;
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -15,7 +17,7 @@ class CRecOptionPage : public COptionPage {
     Q_OBJECT
 public:
     enum { IDD = 201 };
-    CRecOptionPage(CMainDlg* main, QWidget* parent);
+    CRecOptionPage(CMainDlg* main, CFoundation& foundation, CUserNotice& notice, QWidget* parent);
     // Loading when the options dialog opens, saving on its OK (false when the key did not open).
     void LoadSettings();
     bool SaveCustomize();
@@ -48,4 +50,6 @@ private:
     static bool SelectPrefix(QComboBox* box, const QString& text);
     QLabel *m_stcCompression, *m_stcBeep, *m_stcPrice, *m_stcGain, *m_stcCode;
     QGroupBox *m_grpSpectrum, *m_grpNation, *m_grpStart;
+    // The window whose device link takes the gains and the compression.
+    CMainDlg* m_pMain;
 };

@@ -1,5 +1,6 @@
 #include "options/SettingDlg.h"
 
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "controls/FlatButton.h"
 #include "mainwnd/MainDlg.h"
@@ -40,7 +41,8 @@ void CheckChoice(std::initializer_list<QRadioButton*> radios, int choice) {
 
 } // namespace
 
-CSettingDlg::CSettingDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
+CSettingDlg::CSettingDlg(CFoundation& foundation, QWidget* parent)
+    : QDialog(parent), m_Foundation(foundation) {
     setObjectName("SettingDlg");
     SetDialogBackground(this);
     setFixedSize(400, 290);
@@ -72,7 +74,7 @@ CSettingDlg::CSettingDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
         ++choice;
     }
 
-    CLangFile lang(LanguageOf(m_pMain));
+    CLangFile lang(LanguageOf(m_Foundation));
     setWindowTitle(lang.GetText("#:menu_setting"));
     m_grpEmail->setTitle(lang.GetText("#:select_email_client"));
     m_rdoOutlook->setText(lang.GetText("#:outlook_email_client"));
@@ -92,7 +94,7 @@ CSettingDlg::CSettingDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
 }
 
 void CSettingDlg::ShowNote(int emailChoice) {
-    CLangFile lang(LanguageOf(m_pMain));
+    CLangFile lang(LanguageOf(m_Foundation));
     const char* key = emailChoice == 0   ? "#:note_information0"
                       : emailChoice == 1 ? "#:note_information1"
                                          : "#:note_information2";
@@ -122,7 +124,7 @@ void CSettingDlg::OnOK() {
             g_nStartType = m_nStart;
         else
             AfxMessageBox(m_nStart == 1 ? "Delete failed!" : "Save failed!", QString(), MB_ICONEXCLAMATION);
-        if (!written) m_pMain->LogIfEnabled("KSW : Autostart entry not changed: " + why);
+        if (!written) m_Foundation.LogIfEnabled("KSW : Autostart entry not changed: " + why);
     }
     accept();
 }

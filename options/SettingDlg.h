@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-class CMainDlg;
+class CFoundation;
 class QGroupBox;
 class QLabel;
 class QRadioButton;
@@ -14,7 +14,8 @@ class CSettingDlg : public QDialog {
     Q_OBJECT
 public:
     enum { IDD = 108 };
-    explicit CSettingDlg(CMainDlg* main);
+    // The language and the log come from foundation.
+    explicit CSettingDlg(CFoundation& foundation, QWidget* parent = nullptr);
     int DoModal() { return exec(); }
     void OnOK();
     void ShowNote(int emailChoice);
@@ -30,6 +31,6 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    CMainDlg* m_pMain;
+    CFoundation& m_Foundation;
     QGroupBox *m_grpEmail, *m_grpStart;
 };

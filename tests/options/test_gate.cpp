@@ -1,8 +1,11 @@
 // The one gate rule, the password dialog and the gates of the call details and the exit.
+#include "app/Foundation.h"
+#include "options/Options.h"
 #include "options/PasswordDlg.h"
 #include "options/PasswordStore.h"
 #include "tests/calls/callfixture.h"
 #include "tests/options/optionsfixture.h"
+#include "tests/support/recordingnotice.h"
 #include "tests/support/textfit.h"
 
 #include <QLineEdit>
@@ -71,10 +74,12 @@ TEST(PasswordGate, NoDialogRefuses) {
     EXPECT_EQ(CheckPasswordGate(EPasswordGate::Delete, nullptr), FALSE);
 }
 
+// The dialog over the services alone, without a window.
 class PasswordDlgTest : public ProgramFolder {
 protected:
     PasswordStateGuard guard;
-    CTestMainDlg main;
+    CFoundation foundation;
+    CRecordingNotice notice;
 };
 
 // Wrong and empty entries warn and keep the dialog open; the right one passes; Escape refuses.
@@ -93,7 +98,7 @@ TEST_F(PasswordDlgTest, EntriesAndAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries.join(",").toStdString());
-        main.boxes.clear();
+        notice.boxes.clear();
         const auto shown = WhenShown<CPasswordDlg>([&](CPasswordDlg* d) {
             EXPECT_EQ(d->windowTitle(), "Password");
             EXPECT_EQ(d->Entry()->maxLength(), 12);
@@ -106,10 +111,10 @@ TEST_F(PasswordDlgTest, EntriesAndAnswers) {
             }
             if (c.escape) QTest::keyClick(d->Entry(), Qt::Key_Escape);
         });
-        EXPECT_EQ(CPasswordDlg::Ask(&main), c.result);
+        EXPECT_EQ(CPasswordDlg::Ask(nullptr, foundation, notice), c.result);
         EXPECT_TRUE(*shown) << "the password dialog never appeared";
-        ASSERT_EQ(int(main.boxes.size()), c.warnings);
-        for (const ShownBox& b : main.boxes) {
+        ASSERT_EQ(int(notice.boxes.size()), c.warnings);
+        for (const ShownBox& b : notice.boxes) {
             EXPECT_EQ(b.caption, "Caution");
             EXPECT_EQ(b.text, "The password is wrong.");
         }
@@ -117,7 +122,7 @@ TEST_F(PasswordDlgTest, EntriesAndAnswers) {
 }
 
 TEST_F(PasswordDlgTest, GermanTexts) {
-    main.m_strLanguage = "Local Language";
+    foundation.m_strLanguage = "Local Language";
     g_strPassword = CPasswordStore::HashPassword("a");
     const struct {
         const char* language;
@@ -126,17 +131,17 @@ TEST_F(PasswordDlgTest, GermanTexts) {
     } cases[] = {{"Local Language", "Kennwort", "options_password_dlg_de"},
                  {"English", "Password", "options_password_dlg_en"}};
     for (const auto& c : cases) {
-        main.m_strLanguage = c.language;
+        foundation.m_strLanguage = c.language;
         const auto shown = WhenShown<CPasswordDlg>([&](CPasswordDlg* d) {
             EXPECT_EQ(d->windowTitle(), c.title);
             ExpectTextsFit(d);
             SaveScreenshot(d, c.shot);
             d->reject();
         });
-        EXPECT_EQ(CPasswordDlg::Ask(&main), FALSE);
+        EXPECT_EQ(CPasswordDlg::Ask(nullptr, foundation, notice), FALSE);
         EXPECT_TRUE(*shown) << c.language;
     }
-    main.m_strLanguage = "English";
+    foundation.m_strLanguage = "English";
 }
 
 // The call details' Save asks under the edit flag, Delete under the delete flag; a refusal changes nothing.
@@ -181,6 +186,32 @@ TEST_F(CallGateTest, SaveAndDeleteAskAndRefuse) {
     EXPECT_EQ(Count(), 1);
 }
 
+// The open window hands its services to the password dialog: its language, its boxes. Once the
+// window is gone no password can be asked.
+TEST_F(CallGateTest, TheWindowsServicesReachThePasswordDialog) {
+    RegisterPasswordServices();
+    OpenPanes();
+    UseLanguage(2);
+    g_strPassword = CPasswordStore::HashPassword("pw");
+    g_bUsePassword = g_bPwEdit = 1;
+    dlg->boxes.clear();
+    const auto shown = WhenShown<CPasswordDlg>([&](CPasswordDlg* d) {
+        EXPECT_EQ(d->windowTitle(), "Kennwort");
+        d->Entry()->setText("falsch");
+        QTest::keyClick(d->Entry(), Qt::Key_Return);
+        d->reject();
+    });
+    EXPECT_EQ(CheckPasswordGate(EPasswordGate::Edit, info), FALSE);
+    EXPECT_TRUE(*shown) << "the password dialog never appeared";
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].caption, "Achtung");
+    EXPECT_EQ(dlg->boxes[0].text, "Das Kennwort ist falsch.");
+    dlg.reset();
+    EXPECT_EQ(PasswordServices().foundation, nullptr);
+    EXPECT_EQ(PasswordServices().notice, nullptr);
+    EXPECT_EQ(CheckPasswordGate(EPasswordGate::Edit, nullptr), FALSE);
+}
+
 // The store is loaded at start and saved, with what changed in memory, at the accepted close.
 TEST_F(CallGateTest, AcceptedExitSavesTheStore) {
     CPasswordStore::State s;
@@ -210,9 +241,8 @@ TEST_F(CallGateTest, DamagedStoreIsSaidAtStartAndKeptShut) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(damaged);
     }
-    PasswordServices().load = [](const QString& d) { CPasswordStore::LoadGlobals(d); };
-    PasswordServices().save = [](const QString& d) { return CPasswordStore::SaveGlobals(d); };
-    PasswordServices().recheckDamaged = [](QWidget* p) { return CPasswordStore::RecheckDamaged(p); };
+    // The store's services as the program has them; the window hands in its own for the box.
+    RegisterPasswordServices();
     ask.Install();
     OpenPanes();
     EXPECT_TRUE(g_bPasswordStoreDamaged);

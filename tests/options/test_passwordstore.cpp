@@ -1,7 +1,9 @@
 // The password store Recording.dll: records of every kind, flags, saving.
+#include "app/Foundation.h"
 #include "options/PasswordStore.h"
-#include "tests/app/appfixture.h"
+#include "tests/app/programfolder.h"
 #include "tests/options/optionsfixture.h"
+#include "tests/support/recordingnotice.h"
 #include "tests/support/smalldisk.h"
 
 #include <QFile>
@@ -247,9 +249,11 @@ TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
         {"tag byte 0x04", tag04, false},   {"flag byte damaged", flag, false},
         {"old record cut", oldCut, false}, {"a folder", {}, true},
     };
-    CTestMainDlg main;
-    main.m_strLanguage = "English";
-    PasswordServices().recheckDamaged = [](QWidget* parent) { return Store::RecheckDamaged(parent); };
+    // The services alone, without a window.
+    CFoundation foundation;
+    CRecordingNotice notice;
+    foundation.m_strLanguage = "English";
+    PasswordServices().recheckDamaged = [&](QWidget*) { return Store::RecheckDamaged(foundation, notice); };
     int asked = 0;
     PasswordServices().askPassword = [&](QWidget*) {
         ++asked;
@@ -272,15 +276,15 @@ TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
         Store::LoadGlobals(dir());
         EXPECT_TRUE(g_bPasswordStoreDamaged);
         EXPECT_EQ(Store::Load(path()).record, Store::Record::Corrupt);
-        main.boxes.clear();
+        notice.boxes.clear();
         for (EPasswordGate op :
              {EPasswordGate::Edit, EPasswordGate::Delete, EPasswordGate::Exit, EPasswordGate::Settings})
-            EXPECT_FALSE(CheckPasswordGate(op, &main)) << int(op);
-        EXPECT_FALSE(CheckPasswordGate(true, &main));
+            EXPECT_FALSE(CheckPasswordGate(op, nullptr)) << int(op);
+        EXPECT_FALSE(CheckPasswordGate(true, nullptr));
         EXPECT_EQ(asked, 0) << "no password to ask for";
-        ASSERT_EQ(main.boxes.size(), 5u);
-        EXPECT_EQ(main.boxes[0].text, expected);
-        EXPECT_EQ(main.boxes[0].caption, "Caution");
+        ASSERT_EQ(notice.boxes.size(), 5u);
+        EXPECT_EQ(notice.boxes[0].text, expected);
+        EXPECT_EQ(notice.boxes[0].caption, "Caution");
         // Neither a close nor a change writes over it.
         EXPECT_FALSE(Store::SaveGlobals(dir()));
         if (!c.folder) {
@@ -289,21 +293,21 @@ TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
         EXPECT_TRUE(QDir(dir()).entryList({".Recording*"}, QDir::Hidden | QDir::Files).isEmpty());
     }
     // German.
-    main.m_strLanguage = "Deutsch";
-    main.boxes.clear();
-    EXPECT_FALSE(CheckPasswordGate(EPasswordGate::Edit, &main));
-    ASSERT_EQ(main.boxes.size(), 1u);
-    EXPECT_EQ(main.boxes[0].text,
+    foundation.m_strLanguage = "Deutsch";
+    notice.boxes.clear();
+    EXPECT_FALSE(CheckPasswordGate(EPasswordGate::Edit, nullptr));
+    ASSERT_EQ(notice.boxes.size(), 1u);
+    EXPECT_EQ(notice.boxes[0].text,
               "Der Passwortspeicher kann nicht gelesen werden: Er ist beschädigt. Alles, was "
               "das Passwort schützt, bleibt gesperrt, und das Programm überschreibt den "
               "Speicher nicht. Um das Passwort zurückzusetzen, diese Datei entfernen:\n" +
                   path());
     // Reset by removing it: the next gate reads again and finds no password.
     QDir(path()).removeRecursively();
-    main.boxes.clear();
-    EXPECT_TRUE(CheckPasswordGate(EPasswordGate::Delete, &main));
+    notice.boxes.clear();
+    EXPECT_TRUE(CheckPasswordGate(EPasswordGate::Delete, nullptr));
     EXPECT_FALSE(g_bPasswordStoreDamaged);
-    EXPECT_TRUE(main.boxes.empty());
+    EXPECT_TRUE(notice.boxes.empty());
     EXPECT_EQ(g_bUsePassword, 0);
     // Mended (the good store put back): its password is asked again.
     Write(path(), good);

@@ -1,4 +1,5 @@
 // The settings dialog with the autostart entry, and the hot keys around the options on a real X server.
+#include "app/Foundation.h"
 #include "options/Autostart.h"
 #include "options/OptionDlg.h"
 #include "options/PasswordStore.h"
@@ -93,6 +94,8 @@ protected:
     MessageBoxHandler m_oldHandler;
     QStringList plainBoxes;
     PasswordStateGuard guard;
+    // The dialog needs only the services: it runs without a main window (but for the hot keys).
+    CFoundation foundation;
 };
 
 // Program paths with spaces, "%", quotes and backslashes: a valid entry that runs exactly that path.
@@ -123,7 +126,6 @@ TEST_F(SettingDlgTest, AutostartEntryForOddPaths) {
 
 // The entry starts the program that wrote it, with the program folder it was given.
 TEST_F(SettingDlgTest, AutostartEntryRunsThisProgramWithItsFolder) {
-    Open();
     g_nStartType = 1;
     const QString program = QCoreApplication::applicationFilePath();
     const QByteArray old = qgetenv("KSW_PROGRAM_DIR");
@@ -142,7 +144,7 @@ TEST_F(SettingDlgTest, AutostartEntryRunsThisProgramWithItsFolder) {
         else
             qunsetenv("KSW_PROGRAM_DIR");
         g_nStartType = 1;
-        CSettingDlg d(dlg.get());
+        CSettingDlg d(foundation);
         d.m_rdoAuto->click();
         d.OnOK();
         EXPECT_EQ(g_nStartType, 0);
@@ -156,7 +158,6 @@ TEST_F(SettingDlgTest, AutostartEntryRunsThisProgramWithItsFolder) {
 
 // Manual to automatic writes the entry; back to manual removes it; the same choice touches nothing.
 TEST_F(SettingDlgTest, StartTypeFollowsTheEntry) {
-    Open();
     g_nStartType = 1;
     g_nEmailClient = 1;
     struct {
@@ -170,7 +171,7 @@ TEST_F(SettingDlgTest, StartTypeFollowsTheEntry) {
                  {true, false, 0, true},
                  {false, false, 1, false}};
     for (const auto& s : steps) {
-        CSettingDlg d(dlg.get());
+        CSettingDlg d(foundation);
         EXPECT_EQ(d.m_rdoManual->isChecked(), g_nStartType == 1);
         if (s.deleteByHand) QFile::remove(Entry());
         (s.automatic ? d.m_rdoAuto : d.m_rdoManual)->click();
@@ -186,13 +187,12 @@ TEST_F(SettingDlgTest, StartTypeFollowsTheEntry) {
 
 // An autostart folder that cannot be written: "Save failed!", and the start type stays manual.
 TEST_F(SettingDlgTest, UnwritableAutostartFolder) {
-    Open();
     g_nStartType = 1;
     // A file where the folder should be stops everyone, root included.
     QFile blocker(m_config.path() + "/autostart");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    CSettingDlg d(dlg.get());
+    CSettingDlg d(foundation);
     d.m_rdoAuto->click();
     d.OnOK();
     EXPECT_EQ(g_nStartType, 1);
@@ -201,7 +201,7 @@ TEST_F(SettingDlgTest, UnwritableAutostartFolder) {
         QFile::remove(m_config.path() + "/autostart");
         QDir(m_config.path()).mkdir("autostart");
         QFile::setPermissions(m_config.path() + "/autostart", QFile::ReadOwner | QFile::ExeOwner);
-        CSettingDlg again(dlg.get());
+        CSettingDlg again(foundation);
         again.m_rdoAuto->click();
         again.OnOK();
         EXPECT_EQ(g_nStartType, 1);
@@ -213,9 +213,8 @@ TEST_F(SettingDlgTest, UnwritableAutostartFolder) {
 
 // The e-mail note follows the radios at once; a refused gate keeps the dialog open and changes nothing.
 TEST_F(SettingDlgTest, EmailChoiceNoteAndGate) {
-    Open();
     g_nEmailClient = 1;
-    CSettingDlg d(dlg.get());
+    CSettingDlg d(foundation);
     EXPECT_EQ(d.m_stcNote->text(), "Mail is composed in the desktop's e-mail program.");
     d.m_rdoNone->click();
     EXPECT_EQ(d.m_stcNote->text(), "The e-mail commands are not offered.");
@@ -235,7 +234,6 @@ TEST_F(SettingDlgTest, EmailChoiceNoteAndGate) {
 
 // Each e-mail choice's note says what happens on this system, in both languages.
 TEST_F(SettingDlgTest, EmailNotesSayWhatHappensHere) {
-    Open();
     const struct {
         const char* language;
         int choice;
@@ -249,19 +247,18 @@ TEST_F(SettingDlgTest, EmailNotesSayWhatHappensHere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
-        dlg->m_strLanguage = c.language;
+        foundation.m_strLanguage = c.language;
         g_nEmailClient = c.choice;
-        CSettingDlg d(dlg.get());
+        CSettingDlg d(foundation);
         EXPECT_EQ(d.m_stcNote->text(), QString::fromUtf8(c.note));
     }
-    dlg->m_strLanguage = "English";
+    foundation.m_strLanguage = "English";
 }
 
 TEST_F(SettingDlgTest, Screenshots) {
-    Open();
     for (const char* language : {"English", "Local Language"}) {
-        dlg->m_strLanguage = language;
-        CSettingDlg d(dlg.get());
+        foundation.m_strLanguage = language;
+        CSettingDlg d(foundation);
         d.show();
         ProcessEventsFor(10);
         ExpectCaptions(&d, QString(language) == "English" ? "Setting..." : "Einstellungen...",
