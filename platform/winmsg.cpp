@@ -68,13 +68,19 @@ void QueueOnThreadOf(QObject* context, std::function<void()> f) {
     auto* call = new std::function<void()>(std::move(f));
     HandOver(call);
     QPointer<QObject> guard(context);
-    // The call is owned by the queued functor: run or dropped, it is freed with it.
-    std::shared_ptr<std::function<void()>> owned(call);
+    // The call is owned by the queued functor: run or dropped, it is freed with it. Qt counts the
+    // functor's references where TSan does not see it, so the last one may go on either thread:
+    // the thread that frees the call takes over what the run handed back.
+    std::shared_ptr<std::function<void()>> owned(call, [](std::function<void()>* done) {
+        TakeOver(done);
+        delete done;
+    });
     QMetaObject::invokeMethod(
         context,
         [owned, guard] {
             TakeOver(owned.get());
             if (guard) (*owned)();
+            HandOver(owned.get());
         },
         Qt::QueuedConnection);
 }

@@ -3,7 +3,7 @@
 // backup worker whose relays run on this thread through the foundation's services.
 #include "app/Foundation.h"
 #include "exchange/BackupWorker.h"
-#include "tests/app/appfixture.h"
+#include "tests/app/programfolder.h"
 #include "tests/support/recordingnotice.h"
 
 #include <QVariant>

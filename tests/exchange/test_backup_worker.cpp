@@ -21,6 +21,15 @@ namespace {
 
 const QVariant kNull;
 
+// Qt starts programs with vfork: until the program runs, the child shares this process's memory,
+// where ThreadSanitizer takes its doings for ours; its bookkeeping is spoilt and it reports races
+// that are none. Under it the tests leave out what starts programs.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 QByteArray Bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -343,6 +352,7 @@ TEST_F(BackupTest, ABackupFolderWithoutHardLinks) {
 
 // The same on a real FAT file system.
 TEST_F(BackupTest, ABackupFolderOnARealFatFileSystem) {
+    if (kThreadSanitizer) GTEST_SKIP() << "makes and mounts the file system with programs (vfork)";
     QTemporaryDir mountPoint;
     const QString image = dir() + "/fat.img";
     {
@@ -458,6 +468,8 @@ TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
              return all;
          }()) {
         SCOPED_TRACE(std::string(cut.what) + (kill ? ", killed" : ", stopped"));
+        // The killed run is a program of its own.
+        if (kill && kThreadSanitizer) continue;
         ++round;
         host.backupDir = dir() + QString("/Backup%1").arg(round);
         ASSERT_TRUE(QDir().mkpath(host.backupDir));
