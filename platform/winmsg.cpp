@@ -66,8 +66,9 @@ void RunWaited(const std::shared_ptr<CWaitedCall>& call) {
 
 void QueueOnThreadOf(QObject* context, std::function<void()> f) {
     auto* call = new std::function<void()>(std::move(f));
-    HandOver(call);
+    // Made before the hand-over: its shared count is allocated here and read on the target's thread.
     QPointer<QObject> guard(context);
+    HandOver(call);
     // The call is owned by the queued functor: run or dropped, it is freed with it. Qt counts the
     // functor's references where TSan does not see it, so the last one may go on either thread:
     // the thread that frees the call takes over what the run handed back.
