@@ -3,6 +3,7 @@
 #include "app/JetSql.h"
 
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <sqlite3.h>
 
 std::recursive_mutex g_DaoLock;
@@ -214,11 +215,25 @@ CDbPrepared::~CDbPrepared() {
 
 int CDbPrepared::Step(const QVariantList& values) {
     sqlite3_reset(m_st);
-    sqlite3_clear_bindings(m_st);
     if (values.size() != sqlite3_bind_parameter_count(m_st))
         Throw(SQLITE_RANGE, "Wrong number of values for the statement");
-    for (int i = 0; i < values.size(); ++i)
-        Bind(m_st, i + 1, values[i]);
+    // Every value is bound anew on each run. A text's UTF-8 goes into a buffer of the statement
+    // that lives until the next run: a statement run for each of many rows allocates nothing
+    // once its buffers are large enough.
+    m_aText.resize(size_t(values.size()));
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        if (v.typeId() != QMetaType::QString) {
+            Bind(m_st, i + 1, v);
+            continue;
+        }
+        const QString& text = *static_cast<const QString*>(v.constData());
+        QByteArray& buffer = m_aText[size_t(i)];
+        QStringEncoder utf8(QStringEncoder::Utf8);
+        buffer.resize(utf8.requiredSpace(text.size()));
+        const char* end = utf8.appendToBuffer(buffer.data(), text);
+        sqlite3_bind_text(m_st, i + 1, buffer.constData(), int(end - buffer.constData()), SQLITE_STATIC);
+    }
     const int rc = sqlite3_step(m_st);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         const CDaoException e = ErrorOf(m_pHandle, rc);

@@ -119,6 +119,8 @@ public:
 private:
     int Step(const QVariantList& values);
     CMTDaoDatabase* m_pDb = nullptr;
+    // The texts bound for the running step, as UTF-8.
+    std::vector<QByteArray> m_aText;
     sqlite3* m_pHandle = nullptr;
     sqlite3_stmt* m_st = nullptr;
 };

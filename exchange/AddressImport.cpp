@@ -65,10 +65,14 @@ bool CAddressImport::Writer::Begin(QString* error) {
             m_pDb, "UPDATE address_tbl SET user_tel = ?3, user_mobile = ?4, job_title = ?5, "
                    "user_email = ?6, user_company = ?7, user_memo = ?8 WHERE " +
                        PersonKeyMatchBound(1));
+        // The transaction holds the write lock: no other writer takes a number until it ends, so
+        // the numbers are counted on from the highest one without reading the table for each
+        // new contact.
+        m_nNextSeq = CDbPrepared(m_pDb, "SELECT ifnull(max(user_seq), 0) + 1 FROM address_tbl").Query({}, 1);
         m_pInsert = std::make_unique<CDbPrepared>(
-            m_pDb, "INSERT INTO address_tbl (user_seq, user_fname, user_lname, user_tel, user_mobile, "
-                   "job_title, user_email, user_company, user_memo) "
-                   "SELECT ifnull(max(user_seq), 0) + 1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8 FROM address_tbl");
+            m_pDb,
+            "INSERT INTO address_tbl (user_seq, user_fname, user_lname, user_tel, user_mobile, "
+            "job_title, user_email, user_company, user_memo) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     } catch (const CDaoException& e) {
         *error = e.m_strDescription;
         Rollback();
@@ -91,7 +95,10 @@ bool CAddressImport::Writer::Write(Line* first, Line* last, QString* error) {
             const int updated = m_pUpdate->Run(PersonKeyValues(p[0].toString() + lastName) +
                                                QVariantList{p[2], p[3], p[4], p[5], p[6], p[7]});
             line->m_bInserted = updated == 0;
-            if (line->m_bInserted) m_pInsert->Run({p[0], lastName, p[2], p[3], p[4], p[5], p[6], p[7]});
+            if (line->m_bInserted) {
+                m_pInsert->Run({m_nNextSeq, p[0], lastName, p[2], p[3], p[4], p[5], p[6], p[7]});
+                ++m_nNextSeq;
+            }
         }
     } catch (const CDaoException& e) {
         *error = e.m_strDescription;

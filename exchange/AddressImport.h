@@ -46,6 +46,8 @@ public:
         std::unique_lock<std::recursive_mutex> m_Lock;
         std::unique_ptr<CDbPrepared> m_pUpdate, m_pInsert;
         bool m_bBegun = false;
+        // The number the next new contact takes.
+        qint64 m_nNextSeq = 1;
     };
     // The memo as the address book lists it.
     static QString ListedMemo(const QString& cell);
