@@ -105,7 +105,7 @@ void CAddressAppendDlg::OnInitDialog() {
 
 void CAddressAppendDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    SetLanguage(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    SetLanguage(m_pMain->m_Foundation.LanguageNumber());
 }
 
 QWidget* CAddressAppendDlg::Item(int id) const {

@@ -169,7 +169,7 @@ void CUserTreeCtrl::Fill() {
     m_nPendingPos = 0;
     StartRead();
     if (m_nKind != UserTreeKind::Main)
-        SetLanguage(m_Foundation.m_strLanguage == QLatin1String("English") ? 1 : 2);
+        SetLanguage(m_Foundation.LanguageNumber());
 }
 
 void CUserTreeCtrl::StartRead() {

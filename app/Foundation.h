@@ -100,7 +100,12 @@ public:
     CRegistry m_Registry;
     CDailyLog m_Log;
     CCommon m_Common;
+    // "English" or "Local Language".
     QString m_strLanguage = "English";
+    // The language texts are read in: 1 (English) for the name "English", 2 (the local language)
+    // for any other name.
+    static int LanguageNumber(const QString& name) { return name == QLatin1String("English") ? 1 : 2; }
+    int LanguageNumber() const { return LanguageNumber(m_strLanguage); }
 
 signals:
     // A statement changed the address book: its list reloads.

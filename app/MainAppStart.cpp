@@ -3,6 +3,7 @@
 #include "app/MainApp.h"
 
 #include "app/Common.h"
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "app/MainDlgBase.h"
 #include "app/Registry.h"
@@ -29,7 +30,7 @@ int CMainApp::InitInstance() {
     }
     OpenSettingsKey(registry);
     const QString language = ReadSetting(registry, Setting::Language);
-    SetLanguage(language == QLatin1String("English") ? 1 : 2);
+    SetLanguage(CFoundation::LanguageNumber(language));
 
     const QString callerText = CallerTextOnCommandLine();
     if (!AcquireSingleInstance(QStringLiteral("ZQKSW"))) {
@@ -46,7 +47,7 @@ int CMainApp::InitInstance() {
     if (!AcquireFolderLock(ModuleDir(), QStringLiteral("ZQKSW"))) {
         // Another account or session runs a program on this folder: two would file into one
         // database and one wave folder.
-        const QString text = CLangFile(language == QLatin1String("English") ? 1 : 2)
+        const QString text = CLangFile(CFoundation::LanguageNumber(language))
                                  .GetText("#:FOLDERINUSEMESSAGE") +
                              "\n" + QDir::toNativeSeparators(ModuleDir());
         ReleaseSingleInstance();

@@ -20,7 +20,7 @@ CCallListSaveDlg::CCallListSaveDlg(CMainDlg* parent) : QDialog(parent), m_pMain(
     connect(m_btnOk, &QPushButton::clicked, this, &CCallListSaveDlg::OnOK);
     connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    SetLanguage(parent->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    SetLanguage(parent->m_Foundation.LanguageNumber());
     m_treeUsers->Fill();
     // The second root, All List, is the first choice.
     if (m_treeUsers->topLevelItemCount() > 1) m_treeUsers->setCurrentItem(m_treeUsers->topLevelItem(1));

@@ -166,7 +166,7 @@ void CCallSearchDlg::OnBackupDb() {
 void CCallSearchDlg::OnSearch() {
     if (!CallSearchTextValid(m_edtText->text())) {
         // Said before anything is searched, rather than as the engine's refusal.
-        CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+        CLangFile lang(m_pMain->m_Foundation.LanguageNumber());
         m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:SEARCHPATTERNMESSAGE"));
         return;
     }

@@ -149,7 +149,7 @@ QString CAutoBackupDlg::NextDateText(const QDateTime& stored, const QLocale& loc
 }
 
 void CAutoBackupDlg::ApplyLanguage() {
-    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(CFoundation::LanguageNumber(m_strLanguage));
     setWindowTitle(lang.GetText("#:autobackup_title"));
     m_grpPeriod->setTitle(lang.GetText("#:autobackup_period"));
     m_rdoWeekly->setText(lang.GetText("#:autobackup_everyweek"));

@@ -149,7 +149,7 @@ void CBackup::OnFinished(const CBackupReport& report) {
     if (m_pMain->m_pCallInfoPage) m_pMain->m_pCallInfoPage->Clear();
     if (m_pMain->m_pAddressPage) m_pMain->m_pAddressPage->ClearFields();
     if (!report.failures.empty()) {
-        CLangFile lang(m_Foundation.m_strLanguage == QLatin1String("English") ? 1 : 2);
+        CLangFile lang(m_Foundation.LanguageNumber());
         QString text = lang.GetText("#:backup_failed_message");
         for (const CBackupFailure& f : report.failures)
             text += "\n" + f.user + ": " + f.reason;

@@ -183,7 +183,7 @@ void CDiskInfoDlg::showEvent(QShowEvent* e) {
 }
 
 void CDiskInfoDlg::ApplyLanguage() {
-    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(CFoundation::LanguageNumber(m_strLanguage));
     setWindowTitle(lang.GetText("#:diskinfo_title"));
     m_grpUser->setTitle(lang.GetText("#:diskinfo_group1"));
     m_grpDisk->setTitle(lang.GetText("#:diskinfo_group2"));

@@ -174,7 +174,7 @@ void CManualBackupDlg::showEvent(QShowEvent* e) {
 }
 
 void CManualBackupDlg::ApplyLanguage() {
-    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(CFoundation::LanguageNumber(m_strLanguage));
     setWindowTitle(lang.GetText("#:manualbackup_title"));
     m_lblUser->setText(lang.GetText("#:manualbackup_user"));
     m_lblProgress->setText(lang.GetText("#:manualbackup_progress"));

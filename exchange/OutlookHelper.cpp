@@ -107,7 +107,7 @@ BOOL COutlookHelper::ImportCards(const CFolderRead& read) {
     }
     if (!result.contacts.empty()) main->RefreshAddressBook();
     // What was imported, and what was not with the files it came from.
-    CLangFile lang(main->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(main->m_Foundation.LanguageNumber());
     QStringList text{lang.GetText("#:CARDIMPORTDONE")
                          .arg(QString::number(read.cards.size()),
                               QString::number(read.files - read.refused.size()), QString::number(added),

@@ -67,7 +67,7 @@ void COutlookImportDlg::showEvent(QShowEvent* e) {
     FillTree();
     if (m_pMainDlg->m_strLanguage != m_strShownLanguage) {
         m_strShownLanguage = m_pMainDlg->m_strLanguage;
-        SetLanguage(m_strShownLanguage == QLatin1String("English") ? 1 : 2);
+        SetLanguage(CFoundation::LanguageNumber(m_strShownLanguage));
     }
     QDialog::showEvent(e);
 }

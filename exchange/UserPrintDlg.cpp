@@ -42,7 +42,7 @@ CUserPrintDlg::CUserPrintDlg(CMainDlg* parent) : QDialog(parent), m_pMainDlg(par
     if (m_treeUsers->topLevelItemCount() > 1) m_treeUsers->setCurrentItem(m_treeUsers->topLevelItem(1));
     m_btnOk->SetFlatStyle(FALSE, TRUE);
     m_btnCancel->SetFlatStyle(FALSE, TRUE);
-    SetLanguage(parent->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    SetLanguage(parent->m_Foundation.LanguageNumber());
 }
 
 CUserPrintDlg::~CUserPrintDlg() {

@@ -58,7 +58,7 @@ CWorkbookExchange::CWorkbookExchange(CMainDlg* main) : CExchangeWorkerOwner(main
 }
 
 QString CWorkbookExchange::Text(const QString& key) const {
-    CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(m_pMain->m_Foundation.LanguageNumber());
     return lang.GetText(key);
 }
 
@@ -92,7 +92,7 @@ void CWorkbookExchange::OnExportFinished(bool ok, const QString& error, int rows
 }
 
 void CWorkbookExchange::Done(int rows) {
-    CLangFile lang(m_pMain->m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(m_pMain->m_Foundation.LanguageNumber());
     m_pMain->ShowMessage(2, theApp.Msg("#:NOTIFY"),
                          lang.GetText("#:EXCELEXPORTENDMESSAGE").arg(rows).arg(QDir::toNativeSeparators(m_strPath)));
 }

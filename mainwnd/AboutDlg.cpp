@@ -62,7 +62,7 @@ void CAboutDlg::showEvent(QShowEvent* e) {
 }
 
 void CAboutDlg::ApplyLanguage() {
-    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(CFoundation::LanguageNumber(m_strLanguage));
     setWindowTitle(lang.GetText("#:about_window_title"));
     m_version->setText(lang.GetText("#:about_first_text"));
     m_deviceLine->setText(lang.GetText("#:about_second_text"));

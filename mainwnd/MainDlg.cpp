@@ -494,7 +494,7 @@ void CMainDlg::OnClose() {
     if (!m_bCanClose) return;
     // A backup moves calls and recordings: the program ends only after it.
     if (IsBackupRunning()) {
-        CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+        CLangFile lang(m_Foundation.LanguageNumber());
         ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:backup_not_exit_message"));
         return;
     }
@@ -864,7 +864,7 @@ void CMainDlg::OnViewDiskInfo() {
 
 void CMainDlg::OnToolbarEMail() {
     if (g_nEmailClient == 2) {
-        CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+        CLangFile lang(m_Foundation.LanguageNumber());
         ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:no_email_client"));
         return;
     }

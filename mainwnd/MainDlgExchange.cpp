@@ -41,7 +41,7 @@ void CMainDlg::SendRecording(const QString& fileName, const QString& body, const
 
 void CMainDlg::OnMailFinished(bool handedOver, bool linkOpened) {
     if (handedOver || linkOpened) return;
-    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(m_Foundation.LanguageNumber());
     ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:NOMAILPROGRAMMESSAGE"));
 }
 
@@ -57,7 +57,7 @@ BOOL CMainDlg::StartPrintProgram(const QString& argument) {
         LogIfEnabled("KSW : Print program started with " + argument);
         return TRUE;
     }
-    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(m_Foundation.LanguageNumber());
     ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:PRINTPROGRAMMISSING").arg(program));
     return FALSE;
 }
@@ -79,7 +79,7 @@ BOOL CMainDlg::PrintCalls(std::vector<CPrintTableRow> rows, const QString& argum
 
 bool CMainDlg::RunPrintFeed(std::function<QString()> work, const QString& argument) {
     if (m_Foundation.IsDbWorkRunning() || m_bDestroyed) return false;
-    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(m_Foundation.LanguageNumber());
     ShowWaitPopup(lang.GetText("#:PRINTFEEDMESSAGE"));
     return m_Foundation.RunDbWork(std::move(work),
                                   [this, argument](const QString& error) { OnPrintFeedDone(error, argument); });

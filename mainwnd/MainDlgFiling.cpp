@@ -40,7 +40,7 @@ QString LengthText(long seconds) {
 } // namespace
 
 QString CMainDlg::LangText(const QString& key) {
-    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(m_Foundation.LanguageNumber());
     return lang.GetText(key);
 }
 

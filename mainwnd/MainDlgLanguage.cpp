@@ -12,10 +12,6 @@
 
 namespace {
 
-int LanguageOf(const QString& name) {
-    return name == QLatin1String("English") ? 1 : 2;
-}
-
 // Every action of the menu tree (popups included) that sends the command.
 void CollectCommand(QMenu* menu, UINT id, QList<QAction*>* out) {
     for (QAction* a : menu->actions()) {
@@ -31,7 +27,7 @@ void CollectCommand(QMenu* menu, UINT id, QList<QAction*>* out) {
 void CMainDlg::OnLanguageEnglish() {
     m_strLanguage = "English";
     SetRegString("Language", m_strLanguage);
-    ApplyLanguageToAll(LanguageOf(m_strLanguage));
+    ApplyLanguageToAll(m_Foundation.LanguageNumber());
     SetBoldLabels();
     QApplication::alert(this, 500);
 }
@@ -39,7 +35,7 @@ void CMainDlg::OnLanguageEnglish() {
 void CMainDlg::OnLanguageLocal() {
     m_strLanguage = "Local Language";
     SetRegString("Language", m_strLanguage);
-    ApplyLanguageToAll(LanguageOf(m_strLanguage));
+    ApplyLanguageToAll(m_Foundation.LanguageNumber());
     SetBoldLabels();
     QApplication::alert(this, 500);
 }

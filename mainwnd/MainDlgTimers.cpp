@@ -90,7 +90,7 @@ void CMainDlg::OnRecordStartTimeout() {
     if (m_nRecordStartTicks < kRecordStartGiveUpTicks) return;
     LogIfEnabled("KSW : Record Start not answered");
     AbandonRecordRequest();
-    CLangFile lang(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    CLangFile lang(m_Foundation.LanguageNumber());
     ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:RECORD_NO_ANSWER"));
 }
 

@@ -123,7 +123,7 @@ void CRecordEditDlg::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (m_pMain && m_pMain->m_strLanguage != m_strLanguage) {
         m_strLanguage = m_pMain->m_strLanguage;
-        SetLanguage(m_strLanguage == QLatin1String("English") ? 1 : 2);
+        SetLanguage(CFoundation::LanguageNumber(m_strLanguage));
     }
 }
 

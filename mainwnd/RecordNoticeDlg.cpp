@@ -27,7 +27,7 @@ CRecordNoticeDlg::CRecordNoticeDlg(CMainDlg* owner) : QDialog(nullptr, Qt::Dialo
 }
 
 void CRecordNoticeDlg::OnInitDialog() {
-    const int language = m_pOwner && m_pOwner->m_strLanguage == QLatin1String("English") ? 1 : 2;
+    const int language = m_pOwner ? m_pOwner->m_Foundation.LanguageNumber() : 2;
     CLangFile lang(language);
     m_text->setText(lang.GetText("#:RECORDINCALLINGMESSAGE"));
     m_btnOk->setText(lang.GetText("#:common_ok"));

@@ -55,7 +55,7 @@ void CSearchWindowBase::SetColumnTitles(CLangFile& lang, const ColumnDef* column
 void CSearchWindowBase::FollowMainLanguage() {
     if (m_strLanguage == m_pMain->m_strLanguage) return;
     m_strLanguage = m_pMain->m_strLanguage;
-    SetLanguage(m_strLanguage == QLatin1String("English") ? 1 : 2);
+    SetLanguage(CFoundation::LanguageNumber(m_strLanguage));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -130,12 +130,12 @@ void CKeyMapPage::OnCellEdited(int row, int column) {
     const UINT vk = RegisteredKeyOf(text);
     if (text.isEmpty() || (vk >= 0x20 && IsGrabbableKey(vk))) return;
     m_pList->SetItemText(row, COL_KEY, m_strCellBefore);
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     ShowCaution(m_Notice, lang.GetText("#:not_support_more_then_3"));
 }
 
 void CKeyMapPage::OnAssign() {
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     QString text;
     if (MakeHotKeyText(m_pHotKey->Modifiers(), VirtualKeyOfQtKey(m_pHotKey->Key()), &text) !=
         EHotKeyText::Ok) {

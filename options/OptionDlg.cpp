@@ -105,7 +105,7 @@ BOOL COptionDlg::OnInitDialog() {
 void COptionDlg::SetLanguage() {
     if (m_strLanguage == m_Foundation.m_strLanguage) return;
     m_strLanguage = m_Foundation.m_strLanguage;
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     setWindowTitle(lang.GetText("#:option_title"));
     m_btnOk->setText(lang.GetText("#:common_ok"));
     m_btnCancel->setText(lang.GetText("#:common_cancel"));

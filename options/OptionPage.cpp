@@ -14,7 +14,7 @@ COptionPage::COptionPage(CFoundation& foundation, CUserNotice& notice, QWidget* 
 void COptionPage::ApplyLanguageIfChanged() {
     if (m_strLanguage == m_Foundation.m_strLanguage) return;
     m_strLanguage = m_Foundation.m_strLanguage;
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     SetLanguage(lang);
 }
 

@@ -92,7 +92,7 @@ void COptionPathPage::OnBrowse(bool wave) {
 bool COptionPathPage::CheckFolders() {
     const QString wave = m_edtWave->text(), backup = m_edtBackup->text();
     if (wave.isEmpty() || backup.isEmpty() || !IsSameFolder(backup + "/Wave", wave)) return true;
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     ShowCaution(m_Notice, lang.GetText("#:option_path_backup_is_wave"));
     m_edtBackup->setFocus();
     m_edtBackup->selectAll();
@@ -109,7 +109,7 @@ bool COptionPathPage::SaveFolders() {
         QString fallback;
     } folders[] = {{Setting::WaveDir, m_edtWave, "#:option_path_wave", DefaultWaveDir()},
                    {Setting::BackupDir, m_edtBackup, "#:option_path_backup", DefaultBackupDir()}};
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     for (const auto& f : folders) {
         if (reg.WriteString(f.name, f.edit->text())) continue;
         m_Foundation.LogIfEnabled(

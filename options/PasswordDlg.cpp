@@ -1,5 +1,6 @@
 #include "options/PasswordDlg.h"
 
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "controls/FlatButton.h"
 #include "mainwnd/PasswordGate.h"
@@ -15,7 +16,7 @@ CPasswordDlg::CPasswordDlg(CFoundation& foundation, CUserNotice& notice, QWidget
     setObjectName("PasswordDlg");
     SetDialogBackground(this);
     setFixedSize(260, 100);
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     setWindowTitle(lang.GetText("#:text_password"));
     m_stcPrompt = new QLabel(lang.GetText("#:text_input_password"), this);
     m_stcPrompt->setGeometry(12, 10, 236, 18);
@@ -46,7 +47,7 @@ void CPasswordDlg::OnOK() {
         accept();
         return;
     }
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     ShowCaution(m_Notice, lang.GetText("#:text_wrong_password"));
 }
 

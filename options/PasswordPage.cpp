@@ -126,7 +126,7 @@ int CPasswordPage::CheckExit() const {
 void CPasswordPage::OnChangePassword() {
     // Without the store's record nobody can show they know the current password.
     if (!PasswordStoreReadable(this)) return;
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     const QString current = m_edtCurrent->text();
     const bool currentOk =
         IsPasswordSet() ? CPasswordStore::Verify(g_strPassword, current) : current.isEmpty();

@@ -1,5 +1,6 @@
 #include "options/PasswordStore.h"
 
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "mainwnd/PasswordGate.h"
 #include "options/OptionsCommon.h"
@@ -268,6 +269,6 @@ BOOL CPasswordStore::RecheckDamaged(const CFoundation& foundation, CUserNotice& 
     if (!g_bPasswordStoreDamaged) return TRUE;
     if (!g_storeDir.isEmpty()) LoadGlobals(g_storeDir);
     if (!g_bPasswordStoreDamaged) return TRUE;
-    ShowCaution(notice, DamagedText(g_storeDir, LanguageOf(foundation)));
+    ShowCaution(notice, DamagedText(g_storeDir, foundation.LanguageNumber()));
     return FALSE;
 }

@@ -74,7 +74,7 @@ CSettingDlg::CSettingDlg(CFoundation& foundation, QWidget* parent)
         ++choice;
     }
 
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     setWindowTitle(lang.GetText("#:menu_setting"));
     m_grpEmail->setTitle(lang.GetText("#:select_email_client"));
     m_rdoOutlook->setText(lang.GetText("#:outlook_email_client"));
@@ -94,7 +94,7 @@ CSettingDlg::CSettingDlg(CFoundation& foundation, QWidget* parent)
 }
 
 void CSettingDlg::ShowNote(int emailChoice) {
-    CLangFile lang(LanguageOf(m_Foundation));
+    CLangFile lang(m_Foundation.LanguageNumber());
     const char* key = emailChoice == 0   ? "#:note_information0"
                       : emailChoice == 1 ? "#:note_information1"
                                          : "#:note_information2";

@@ -5,6 +5,7 @@
 // With --output FILE the report goes to that PDF file instead of a chosen printer; FILE must be a
 // new name or a regular file. Each page is told on standard output ("Page n of m"); SIGINT or
 // SIGTERM stops the print and leaves no file (exit code 4).
+#include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "app/MTDao.h"
 #include "app/QtTranslation.h"
@@ -29,7 +30,7 @@ int Language() {
     CRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     if (!reg.SetKey("SOFTWARE\\KSW", FALSE)) return 1;
-    return reg.ReadString("Language", "English") == QLatin1String("English") ? 1 : 2;
+    return CFoundation::LanguageNumber(reg.ReadString("Language", "English"));
 }
 
 void Fail(bool interactive, const QString& text) {

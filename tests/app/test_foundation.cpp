@@ -345,4 +345,19 @@ TEST_F(ServicesTest, FolderServicesAndSettings) {
     EXPECT_EQ(services.GetRegString("Missing", "d"), "d");
 }
 
+// The name is compared as written: "english" is not English.
+TEST(FoundationLanguage, EnglishReadsLanguageOneEveryOtherNameLanguageTwo) {
+    const struct {
+        const char* name;
+        int number;
+    } cases[] = {{"English", 1}, {"German", 2}, {"Local Language", 2}, {"english", 2}, {"", 2}};
+    CFoundation foundation;
+    EXPECT_EQ(foundation.LanguageNumber(), 1) << "English until the setting is read";
+    for (const auto& c : cases) {
+        foundation.m_strLanguage = c.name;
+        EXPECT_EQ(foundation.LanguageNumber(), c.number) << c.name;
+        EXPECT_EQ(CFoundation::LanguageNumber(c.name), c.number) << c.name;
+    }
+}
+
 } // namespace
