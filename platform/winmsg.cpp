@@ -76,14 +76,19 @@ void QueueOnThreadOf(QObject* context, std::function<void()> f) {
         TakeOver(done);
         delete done;
     });
+    const QThread* target = context ? context->thread() : nullptr;
     QMetaObject::invokeMethod(
         context,
         [owned, guard] {
+            // The functor itself (its captures) is written by invokeMethod on the queuing thread
+            // after the hand-over above; the target thread's event queue orders it before this run.
+            TakeOver(QThread::currentThread());
             TakeOver(owned.get());
             if (guard) (*owned)();
             HandOver(owned.get());
         },
         Qt::QueuedConnection);
+    if (target) HandOver(target);
 }
 
 void RunOnThreadOf(QObject* context, const std::function<void()>& f) {
