@@ -140,7 +140,8 @@ void CAddressSearchDlg::OnSearch() {
     // A text with "|" finds nothing and runs no search.
     m_strQuery = BuildAddressSearchQuery(m_strText);
     if (m_strQuery.isEmpty()) return;
-    StartSearch([db = m_pMain->m_pDB, query = m_strQuery](const std::atomic<bool>* stop, const RowSink& onRows) {
+    StartSearch([db = m_pMain->m_Foundation.m_pDB, query = m_strQuery](const std::atomic<bool>* stop,
+                                                                       const RowSink& onRows) {
         return RunAddressSearch(db, query, stop, onRows);
     });
 }

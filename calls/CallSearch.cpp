@@ -169,6 +169,18 @@ CSearchOutcome RunCallSearch(const CCallSearchJob& job) {
     return {};
 }
 
+std::pair<QString, QString> RunCallSearchJob(CCallSearchJob job, const std::atomic<bool>* stop,
+                                             const std::function<void(std::vector<CListRowData>&&)>& onRows) {
+    job.stop = stop;
+    job.onRows = onRows;
+    bool backupFailed = false;
+    job.onWarning = [&backupFailed](const CSearchOutcome&) { backupFailed = true; };
+    CSearchOutcome outcome = RunCallSearch(job);
+    // One warning for all backup databases that could not be read.
+    if (backupFailed && outcome.textKey.isEmpty()) outcome = {"#:CAUTION", "#:DBMESSAGE"};
+    return std::pair(outcome.captionKey, outcome.textKey);
+}
+
 QStringList CallSearchPersons(CMTDaoDatabase* db, const QString& person, bool all, bool* error) {
     QStringList names;
     if (error) *error = false;

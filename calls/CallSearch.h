@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class CMTDaoDatabase;
@@ -56,6 +57,11 @@ struct CCallSearchJob {
 // Runs the search on the calling thread; rows go to job.onRows. Returns the notice to show once
 // the search has ended (empty result of the current database, database error).
 CSearchOutcome RunCallSearch(const CCallSearchJob& job);
+// The search as the search window's worker runs it: until stop is set, rows to onRows, and one
+// warning at the end for all the backup databases that could not be read. Returns the notice's
+// caption and text keys.
+std::pair<QString, QString> RunCallSearchJob(CCallSearchJob job, const std::atomic<bool>* stop,
+                                             const std::function<void(std::vector<CListRowData>&&)>& onRows);
 
 // Persons of a backup search: every contact's person key as stored (escaped), or those of the one
 // person; *error is set when the address book could not be read (the names read so far stay).

@@ -193,26 +193,20 @@ void CCallSearchDlg::OnSearch() {
                                             : CallSearchField::None;
     m_strQuery = BuildCallSearchQuery(in, m_nDbChoice == 1);
 
+    CFoundation& services = m_pMain->m_Foundation;
     CCallSearchJob job;
     job.query = m_strQuery;
     job.dbChoice = m_nDbChoice;
-    job.mainDb = m_pMain->m_pDB;
+    job.mainDb = services.m_pDB;
     if (m_nDbChoice == 1) {
         bool failed = false;
-        m_strUsers = CallSearchPersons(m_pMain->m_pDB, user, in.allUsers, &failed);
+        m_strUsers = CallSearchPersons(services.m_pDB, user, in.allUsers, &failed);
         if (failed) m_pMain->ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-        job.backupDir = m_pMain->GetBackupDir();
+        job.backupDir = services.GetBackupDir();
         job.persons = m_strUsers;
     }
-    StartSearch([job = std::move(job)](const std::atomic<bool>* stop, const RowSink& onRows) mutable {
-        job.stop = stop;
-        job.onRows = onRows;
-        bool backupFailed = false;
-        job.onWarning = [&backupFailed](const CSearchOutcome&) { backupFailed = true; };
-        CSearchOutcome outcome = RunCallSearch(job);
-        // One warning for all backup databases that could not be read.
-        if (backupFailed && outcome.textKey.isEmpty()) outcome = {"#:CAUTION", "#:DBMESSAGE"};
-        return std::pair(outcome.captionKey, outcome.textKey);
+    StartSearch([job = std::move(job)](const std::atomic<bool>* stop, const RowSink& onRows) {
+        return RunCallSearchJob(job, stop, onRows);
     });
 }
 

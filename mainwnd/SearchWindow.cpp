@@ -11,10 +11,11 @@
 #include <QMenu>
 #include <QWindow>
 #include <memory>
-#include <system_error>
 
 CSearchWindowBase::CSearchWindowBase(CMainDlg* main, const QString& name, const QString& title)
-    : m_pMain(main) {
+    : m_pMain(main), m_Runner(*main) {
+    connect(&m_Runner, &CSearchRunner::WaitClosed, this, [this] { CloseWait(); });
+    connect(&m_Runner, &CSearchRunner::Finished, this, &CSearchWindowBase::SearchFinished);
     // A window of its own: the main window's busy state while a search runs leaves this one
     // usable, so a search can be replaced or the dialog closed.
     setWindowFlags(Qt::Dialog);
@@ -68,48 +69,23 @@ void CSearchWindowBase::ClearResults() {
 }
 
 void CSearchWindowBase::StartSearch(SearchRun run) {
-    m_bSearching = 1;
-    m_pMain->ShowWaitPopup(theApp.Msg("#:WAITSEARCHMESSAGE"));
-    const unsigned generation = ++m_nGeneration;
-    m_bStop = false;
-    // Rows of a superseded search are dropped.
-    RowSink onRows = [this, generation](std::vector<CListRowData>&& rows) {
-        QueueOnThreadOf(this, [this, generation, rows = std::move(rows)]() mutable {
-            if (generation == m_nGeneration) AddResultRows(std::move(rows));
-        });
-    };
-    try {
-        m_hSearchThread = std::thread([this, run = std::move(run), onRows = std::move(onRows), generation] {
-            const auto notice = run(&m_bStop, onRows);
-            QueueOnThreadOf(this, [this, generation, notice] { OnSearchDone(generation, notice); });
-        });
-    } catch (const std::system_error&) {
-        CloseWait();
-    }
-}
-
-void CSearchWindowBase::OnSearchDone(unsigned generation, const std::pair<QString, QString>& notice) {
-    if (generation != m_nGeneration) return;
-    if (m_hSearchThread.joinable()) m_hSearchThread.join();
-    CloseWait();
-    if (!notice.second.isEmpty())
-        m_pMain->ShowMessage(2, theApp.Msg(notice.first), theApp.Msg(notice.second));
-    emit SearchFinished();
+    m_Runner.Start(
+        [this, run = std::move(run)](const std::atomic<bool>* stop, const CSearchRunner::Post& post) {
+            // Rows of a superseded search are dropped.
+            const RowSink onRows = [this, &post](std::vector<CListRowData>&& rows) {
+                post([this, rows = std::move(rows)]() mutable { AddResultRows(std::move(rows)); });
+            };
+            return run(stop, onRows);
+        },
+        theApp.Msg("#:WAITSEARCHMESSAGE"));
 }
 
 void CSearchWindowBase::StopSearch() {
-    ++m_nGeneration;
-    if (m_hSearchThread.joinable()) {
-        m_bStop = true;
-        m_hSearchThread.join();
-        m_bStop = false;
-    }
-    if (m_bSearching) CloseWait();
+    m_Runner.Stop();
 }
 
 void CSearchWindowBase::CloseWait() {
-    m_pMain->CloseWaitPopup();
-    m_bSearching = 0;
+    m_Runner.CloseWait();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -139,7 +115,7 @@ void CSearchWindowBase::AddMenuItem(QMenu* menu, UINT id, const char* key, bool 
 }
 
 void CSearchWindowBase::OnRClickResults(const QPoint& pos) {
-    if (m_bSearching) return;
+    if (IsSearching()) return;
     const QModelIndex index = m_lstResult.indexAt(pos);
     std::unique_ptr<QMenu> menu(CreateResultMenu(index.isValid() ? index.row() : -1));
     if (menu) menu->exec(m_lstResult.viewport()->mapToGlobal(pos));

@@ -1,7 +1,9 @@
 #pragma once
 // The window the call search and the address search share: a window of its own over the main
-// window that Escape leaves open and Enter searches from, a worker whose rows reach the result
-// list in batches and that a new search or closing stops, and the result list's menu and export.
+// window that Escape leaves open and Enter searches from, a worker (CSearchRunner) whose rows reach
+// the result list in batches and that a new search or closing stops, and the result list's menu
+// and export.
+#include "app/SearchRunner.h"
 #include "controls/SortListCtrl.h"
 #include "mainwnd/Dialogs.h"
 
@@ -35,7 +37,7 @@ public:
     CSearchWindowBase(CMainDlg* main, const QString& name, const QString& title);
     ~CSearchWindowBase() override;
 
-    bool IsSearching() const override { return m_bSearching != 0; }
+    bool IsSearching() const override { return m_Runner.IsSearching(); }
 
     virtual void OnSearch() = 0;
     // Stops a running search and waits for its worker; its rows so far stay.
@@ -50,7 +52,6 @@ public:
 
     CMainDlg* m_pMain;
     QString m_strLanguage;
-    int m_bSearching = 0;
     int m_nMenuRow = -1;
     CSortListCtrl m_lstResult;
 
@@ -70,7 +71,7 @@ protected:
     // Shows the wait note and runs the search on the worker; its batches reach AddResultRows
     // unless a newer search or closing superseded it.
     void StartSearch(SearchRun run);
-    // Closes the wait note; the search is over.
+    // Closes the wait note; the search is over. Also called when the runner closed it.
     virtual void CloseWait();
 
     // Sets the menu row; a new menu of the name for a row of the list, nullptr below the rows.
@@ -88,9 +89,5 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    void OnSearchDone(unsigned generation, const std::pair<QString, QString>& notice);
-
-    std::thread m_hSearchThread;
-    std::atomic<bool> m_bStop{false};
-    unsigned m_nGeneration = 0;
+    CSearchRunner m_Runner;
 };

@@ -3,6 +3,8 @@
 #include "app/TextUtil.h"
 
 #include <QString>
+#include <QTime>
+#include <vector>
 
 struct CallRow {
     int seq;
@@ -24,3 +26,13 @@ inline const CallRow kThreeCalls[] = {
     {2, "A|B", " (null)", "00", "0301", "sub", "", "Jo|hn_2.wav", "2024-03-06 09:00:00", "00:00:20"},
     {3, "Tom", " O'Brien", "00", "0302", "later", "m", "TomO'Brien_3.wav", "2024-03-07 08:00:00", "00:00:30"},
 };
+
+// n calls of one person on 2024-02-01, one a second from midnight on, numbered from 1001.
+inline std::vector<CallRow> ManyCalls(int n) {
+    std::vector<CallRow> rows;
+    for (int i = 1; i <= n; ++i)
+        rows.push_back({1000 + i, "Many", " Rows", "00", "1", QString("subject %1").arg(i), "", "m.wav",
+                        QString("2024-02-01 %1").arg(QTime(0, 0).addSecs(i).toString("HH:mm:ss")),
+                        "00:00:01"});
+    return rows;
+}

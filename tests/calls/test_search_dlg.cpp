@@ -62,14 +62,7 @@ protected:
         for (int r : rows)
             s->m_lstResult.SetItemFlags(r, ITEM_SELECTED);
     }
-    void StoreMany(int n) {
-        std::vector<CallRow> rows;
-        for (int i = 1; i <= n; ++i)
-            rows.push_back({1000 + i, "Many", " Rows", "00", "1", QString("subject %1").arg(i), "", "m.wav",
-                            QString("2024-02-01 %1").arg(QTime(0, 0).addSecs(i).toString("HH:mm:ss")),
-                            "00:00:01"});
-        StoreCalls(rows);
-    }
+    void StoreMany(int n) { StoreCalls(ManyCalls(n)); }
 };
 
 TEST_F(CallSearchDlgTest, OpensWithItsChoicesAndClosesBackToTheMainWindow) {
