@@ -33,18 +33,17 @@ CSpreadSheet::CSpreadSheet(const QString& file, const QString& sheetOrSeparator,
     if (Open(sink) && m_bBackup && m_bSheetExists) AddBackup();
 }
 
-bool CSpreadSheet::AddBackup() {
+bool CSpreadSheet::AddBackup(const std::function<const CPackedSheet*()>& packed) {
     m_bBackup = true;
     if (m_bWorkbook) {
         // The copy is added beside the other sheets; nothing else of the workbook changes.
-        CWorkbookSheet copy;
-        copy.m_strName = kBackupSheet;
-        copy.m_aRows = m_aRows;
         QString error;
         if (m_nFormat == CWorkbookFile::FormatXls) {
             m_strLastError = QStringLiteral("A legacy .xls workbook is read only here: save it as .xlsx\n");
             m_bBackup = false;
-        } else if (!CWorkbookFile::AddSheet(m_strFile, copy, &error)) {
+        } else if (!(packed ? CWorkbookFile::AddSheet(m_strFile, kBackupSheet, packed, &error)
+                            : CWorkbookFile::AddSheet(m_strFile, CWorkbookSheet{kBackupSheet, m_aRows},
+                                                      &error))) {
             m_strLastError = error;
             m_bBackup = false;
         }

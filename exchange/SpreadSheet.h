@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class CSpreadSheet {
@@ -40,8 +41,9 @@ public:
     bool HasBackup() const { return m_bBackup; }
     // Copies what was read aside (as the constructor does when asked for a backup); false with the
     // reason in GetLastError when the file is left as it was. Made apart from the constructor, the
-    // copy can be written while the rows read are used elsewhere.
-    bool AddBackup();
+    // copy can be written while the rows read are used elsewhere. packed, when given, gives a
+    // workbook's copy packed already (from the rows this sheet read).
+    bool AddBackup(const std::function<const CPackedSheet*()>& packed = {});
     // The workbook holds the sheet (read), or the reader refused it as larger than it reads.
     bool HasSheet() const { return m_bSheetFound; }
     bool IsTooLarge() const { return m_nRead == CWorkbookRead::TooLarge; }

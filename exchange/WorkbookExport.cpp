@@ -202,43 +202,124 @@ bool CWorkbookWorker::StartExport(const QString& path, const QString& sheetName,
 
 namespace {
 
+// Batches handed from one thread to a thread of its own, in order.
+template <class Batch> class CBatchQueue {
+public:
+    void Push(Batch batch) {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_aQueue.push_back(std::move(batch));
+        }
+        m_Wake.notify_one();
+    }
+    // No batch follows.
+    void Close() {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_bClosed = true;
+        }
+        m_Wake.notify_one();
+    }
+    // Waits for the next batch; false once the queue is closed and empty.
+    bool Pop(Batch* batch) {
+        std::unique_lock lock(m_Mutex);
+        m_Wake.wait(lock, [this] { return m_bClosed || !m_aQueue.empty(); });
+        if (m_aQueue.empty()) return false;
+        *batch = std::move(m_aQueue.front());
+        m_aQueue.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    std::deque<Batch> m_aQueue;
+    bool m_bClosed = false;
+};
+
+// The import's copy of a workbook's sheet, packed on a thread of its own while the sheet is still
+// read: the rows come in order from row 1; a restart drops what was packed.
+class CBackupPacker {
+public:
+    CBackupPacker() : m_thread([this] { Run(); }) {}
+    ~CBackupPacker() { Finish(); }
+    void Add(std::vector<QStringList> rows) { m_Queue.Push({false, std::move(rows)}); }
+    void Restart() { m_Queue.Push({true, {}}); }
+    // Once the last rows were added: the packed part, or null when the packing failed.
+    const CPackedSheet* Finish() {
+        m_Queue.Close();
+        if (m_thread.joinable()) m_thread.join();
+        return m_bPacked ? m_pPacked.get() : nullptr;
+    }
+
+private:
+    struct Batch {
+        bool restart = false;
+        std::vector<QStringList> rows;
+    };
+    void Run() {
+        m_pPacked = std::make_unique<CPackedSheet>();
+        bool ok = true;
+        for (Batch batch; m_Queue.Pop(&batch);) {
+            if (batch.restart) {
+                m_pPacked = std::make_unique<CPackedSheet>();
+                ok = true;
+            } else if (ok) {
+                ok = m_pPacked->Add(batch.rows.data(), batch.rows.data() + batch.rows.size());
+            }
+        }
+        m_bPacked = ok && m_pPacked->Finish();
+    }
+    CBatchQueue<Batch> m_Queue;
+    // Of the packing thread until it is joined.
+    std::unique_ptr<CPackedSheet> m_pPacked;
+    bool m_bPacked = false;
+    std::thread m_thread;
+};
+
 // The lines of a sheet written to the database on a thread of their own while the sheet is still
 // read, in one transaction on a connection of its own: kept only when the whole sheet was read.
-// Lines are handed in from one thread (the reading one).
+// Lines are handed in from one thread (the reading one). A workbook that can take the backup
+// sheet has it packed meanwhile from the same rows.
 class CImportPipe : public CSheetRowsSink {
 public:
-    explicit CImportPipe(const QString& database) : m_strDatabase(database), m_thread([this] { Run(); }) {}
+    CImportPipe(const QString& database, const QString& workbook)
+        : m_strDatabase(database), m_strWorkbook(workbook), m_thread([this] { Run(); }) {}
     ~CImportPipe() override { Finish(false, nullptr, nullptr); }
 
-    // Rows of the sheet (the header row, row 0, is not imported).
+    // Rows of the sheet (the header row, row 0, is not imported but is copied).
     void Rows(const std::vector<QStringList>& rows, size_t from, size_t to) override {
         QList<QStringList> part;
         part.reserve(qsizetype(to - from));
         for (size_t r = std::max<size_t>(from, 1); r < to; ++r)
             part.append(rows[r]);
         Push(part);
+        if (from == 0 && CWorkbookFile::CanAddSheet(m_strWorkbook, CSpreadSheet::kBackupSheet))
+            m_pPacker = std::make_unique<CBackupPacker>();
+        if (m_pPacker)
+            m_pPacker->Add(
+                std::vector<QStringList>(rows.begin() + qsizetype(from), rows.begin() + qsizetype(to)));
         m_nHanded = to;
     }
     // What was handed on is undone; the rows are handed in again once the sheet is read.
     void Revoked() override {
         m_nHanded = 0;
         m_nCut = 0;
-        Enqueue({true, {}});
+        m_Queue.Push({true, {}});
+        if (m_pPacker) m_pPacker->Restart();
     }
     void Push(const QList<QStringList>& rows) {
-        Enqueue({false, CAddressImport::SelectLines(rows, &m_nCut)});
+        m_Queue.Push({false, CAddressImport::SelectLines(rows, &m_nCut)});
     }
     size_t Handed() const { return m_nHanded; }
     int CutCells() const { return m_nCut; }
+    // The packing of the backup sheet, when it was begun.
+    CBackupPacker* Packer() const { return m_pPacker.get(); }
     // Ends the writing: keeps it (true when it was written, the lines in *lines) or undoes it.
     bool Finish(bool keep, std::vector<CAddressImport::Line>* lines, QString* error) {
-        {
-            std::lock_guard lock(m_Mutex);
-            if (!m_thread.joinable()) return m_bWritten;
-            m_bEnd = true;
-            m_bKeep = keep;
-        }
-        m_Wake.notify_one();
+        if (!m_thread.joinable()) return m_bWritten;
+        m_bKeep = keep;
+        m_Queue.Close();
         m_thread.join();
         if (lines) *lines = std::move(m_aDone);
         if (error) *error = m_strError;
@@ -250,13 +331,6 @@ private:
         bool restart = false;
         std::vector<CAddressImport::Line> lines;
     };
-    void Enqueue(Batch batch) {
-        {
-            std::lock_guard lock(m_Mutex);
-            m_aQueue.push_back(std::move(batch));
-        }
-        m_Wake.notify_one();
-    }
     void Run() {
         // The shared connection stays free for the window and the other threads: their reads go
         // on meanwhile, a write of theirs waits for this transaction.
@@ -264,15 +338,7 @@ private:
         own.SetThreadPrivate();
         std::unique_ptr<CAddressImport::Writer> writer;
         bool failed = false;
-        for (;;) {
-            Batch batch;
-            {
-                std::unique_lock lock(m_Mutex);
-                m_Wake.wait(lock, [this] { return m_bEnd || !m_aQueue.empty(); });
-                if (m_aQueue.empty()) break;
-                batch = std::move(m_aQueue.front());
-                m_aQueue.pop_front();
-            }
+        for (Batch batch; m_Queue.Pop(&batch);) {
             if (batch.restart) {
                 writer.reset();
                 m_aDone.clear();
@@ -300,10 +366,9 @@ private:
     }
 
     const QString m_strDatabase;
-    std::mutex m_Mutex;
-    std::condition_variable m_Wake;
-    std::deque<Batch> m_aQueue;
-    bool m_bEnd = false;
+    const QString m_strWorkbook;
+    CBatchQueue<Batch> m_Queue;
+    // Set before the queue closes, read by the writing thread after.
     bool m_bKeep = false;
     // Of the writing thread until it is joined.
     std::vector<CAddressImport::Line> m_aDone;
@@ -312,6 +377,7 @@ private:
     // Of the reading thread.
     size_t m_nHanded = 0;
     int m_nCut = 0;
+    std::unique_ptr<CBackupPacker> m_pPacker;
     std::thread m_thread;
 };
 
@@ -326,7 +392,7 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         CWorkbookFile::RemoveStaleTemporaries(path);
         auto read = std::make_shared<CAddressSheetRead>();
         // The lines are written while the sheet is read.
-        CImportPipe pipe(database);
+        CImportPipe pipe(database, path);
         CSpreadSheet sheet(path, sheetName, false, false, &pipe);
         read->m_bWorkbook = sheet.IsWorkbook();
         if (!sheet.IsReadable()) {
@@ -335,15 +401,18 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         } else if (!sheet.HasSheet()) {
             read->m_nResult = CWorkbookRead::NoSheet;
         } else {
-            // The rows the reader did not hand on (the last ones; every row of a text file).
+            // The rows the reader did not hand on (the last ones; every row of a text file), to
+            // the database and to the backup's packing when it was begun.
             QList<QStringList> rows;
+            std::vector<QStringList> rest;
             QStringList cells;
-            for (int i = int(std::max<size_t>(pipe.Handed(), 1)) + 1; i <= sheet.GetTotalRows() && !m_bStop;
-                 ++i) {
+            for (int i = int(pipe.Handed()) + 1; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
                 sheet.ReadRow(cells, i);
-                rows.append(cells);
+                if (pipe.Packer()) rest.push_back(cells);
+                if (i > 1) rows.append(cells);
             }
             pipe.Push(rows);
+            if (pipe.Packer()) pipe.Packer()->Add(std::move(rest));
             read->m_nRows = std::max(sheet.GetTotalRows() - 1, 0);
             read->m_nCutCells = pipe.CutCells();
         }
@@ -351,8 +420,9 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         // database: the two never touch the same file, and the import waits for the longer one.
         std::jthread backup;
         if (read->m_nResult == CWorkbookRead::Ok && sheet.GetTotalColumns() > 0 && !m_bStop) {
-            backup = std::jthread([&sheet, read] {
-                read->m_bBackupAdded = sheet.AddBackup();
+            backup = std::jthread([&sheet, read, packer = pipe.Packer()] {
+                read->m_bBackupAdded =
+                    packer ? sheet.AddBackup([packer] { return packer->Finish(); }) : sheet.AddBackup();
                 if (!read->m_bBackupAdded) read->m_strBackupNote = sheet.GetLastError();
             });
         }

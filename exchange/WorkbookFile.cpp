@@ -731,52 +731,52 @@ QString XmlAttr(const QString& s) {
     return s.toHtmlEscaped();
 }
 
-// Whether the part SheetXml writes may be longer than `bytes` (an upper estimate).
-bool SheetXmlMayExceed(const CWorkbookSheet& sheet, qint64 bytes) {
-    qint64 total = 1024;
-    for (const QStringList& row : sheet.m_aRows) {
-        total += 64;
-        for (const QString& cell : row)
-            if (!cell.isEmpty()) total += 96 + 7 * cell.size(); // "_xHHHH_" at the most per character
-        if (total > bytes) return true;
+// The sheet's part, handed to the sink in pieces of about a megabyte (false from the sink stops
+// it), so that a large sheet is never held whole; its rows come a group at a time, in order. The
+// markup of a cell is fixed text, written as it stands with only the cell's own text escaped: a
+// stream writer's calls for each tag took most of the copy's time.
+class CSheetXml {
+public:
+    explicit CSheetXml(std::function<bool(const QByteArray&)> sink) : m_Sink(std::move(sink)) {
+        m_out.reserve(1 << 20);
+        m_out +=
+            QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                          "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                          "<sheetData>");
     }
-    return false;
-}
-
-// The sheet's part, handed to sink in pieces of about a megabyte (false from sink stops it), so
-// that a large sheet is never held whole. The markup of a cell is fixed text, written as it
-// stands with only the cell's own text escaped: a stream writer's calls for each tag took most of
-// the copy's time.
-bool SheetXml(const CWorkbookSheet& sheet, const std::function<bool(const QByteArray&)>& sink) {
-    QString out;
-    out.reserve(1 << 20);
-    const auto flush = [&] {
-        const bool ok = out.isEmpty() || sink(out.toUtf8());
-        out.resize(0);
-        return ok;
-    };
-    out += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                         "<sheetData>");
-    QStringList columns;
-    for (size_t r = 0; r < sheet.m_aRows.size(); ++r) {
-        const QStringList& row = sheet.m_aRows[r];
-        const QString number = QString::number(r + 1);
-        out += QLatin1String("<row r=\"") + number + QLatin1String("\">");
-        for (int c = 0; c < row.size(); ++c) {
-            if (row[c].isEmpty()) continue;
-            while (columns.size() <= c)
-                columns << ColumnName(int(columns.size()));
-            out += QLatin1String("<c r=\"") + columns[c] + number +
-                   QLatin1String("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") +
-                   EncodeXString(row[c]).toHtmlEscaped() + QLatin1String("</t></is></c>");
+    // Rows first..last-1, the first of them the sheet's row `number` (from 1).
+    bool Rows(const QStringList* first, const QStringList* last, size_t number) {
+        for (const QStringList* row = first; row != last; ++row, ++number) {
+            const QString n = QString::number(number);
+            m_out += QLatin1String("<row r=\"") + n + QLatin1String("\">");
+            for (int c = 0; c < row->size(); ++c) {
+                if (row->at(c).isEmpty()) continue;
+                while (m_aColumns.size() <= c)
+                    m_aColumns << ColumnName(int(m_aColumns.size()));
+                m_out += QLatin1String("<c r=\"") + m_aColumns[c] + n +
+                         QLatin1String("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") +
+                         EncodeXString(row->at(c)).toHtmlEscaped() + QLatin1String("</t></is></c>");
+            }
+            m_out += QLatin1String("</row>");
+            if (m_out.size() >= (1 << 19) && !Flush()) return false;
         }
-        out += QLatin1String("</row>");
-        if (out.size() >= (1 << 19) && !flush()) return false;
+        return true;
     }
-    out += QLatin1String("</sheetData></worksheet>");
-    return flush();
-}
+    bool End() {
+        m_out += QLatin1String("</sheetData></worksheet>");
+        return Flush();
+    }
+
+private:
+    bool Flush() {
+        const bool ok = m_out.isEmpty() || m_Sink(m_out.toUtf8());
+        m_out.resize(0);
+        return ok;
+    }
+    std::function<bool(const QByteArray&)> m_Sink;
+    QString m_out;
+    QStringList m_aColumns;
+};
 
 // A zip being written; each entry either copied raw from another zip or deflated from bytes.
 class CZipOut {
@@ -810,6 +810,26 @@ public:
                    zipWriteInFileInZip(m_zip, piece.constData(), unsigned(piece.size())) == ZIP_OK;
         });
         return zipCloseFileInZip(m_zip) == ZIP_OK && ok;
+    }
+    // An entry of bytes packed beforehand, written as they are, in pieces (after each, piece()).
+    bool AddPacked(const QByteArray& name, uLong dosDate, const CPackedSheet& packed,
+                   const std::function<void()>& piece) {
+        zip_fileinfo info{};
+        info.dosDate = dosDate;
+        // Marked as text as the zip writer marks what it packs itself.
+        info.internal_fa = packed.IsText() ? Z_TEXT : 0;
+        // The level only sets the entry's flags: the bytes are packed at it already.
+        bool ok = zipOpenNewFileInZip2_64(m_zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, Z_BEST_SPEED, 1,
+                                          packed.Size() >= qint64(0xffffffffLL)) == ZIP_OK;
+        const QByteArray& bytes = packed.Bytes();
+        constexpr qsizetype kPiece = 1 << 20;
+        for (qsizetype at = 0; ok && at < bytes.size(); at += kPiece) {
+            const qsizetype n = std::min(kPiece, bytes.size() - at);
+            ok = zipWriteInFileInZip(m_zip, bytes.constData() + at, unsigned(n)) == ZIP_OK;
+            if (ok) piece();
+        }
+        return zipCloseFileInZipRaw64(m_zip, ZPOS64_T(packed.Size()), packed.Crc()) == ZIP_OK && ok;
     }
     // Copies the current entry of `from` as it is stored: the same compressed bytes and checksum.
     bool CopyRaw(unzFile from, const QByteArray& name, const unz_file_info64& fi) {
@@ -890,7 +910,97 @@ bool ReplaceWith(const QString& tmpName, const QString& target, QString* error) 
     return true;
 }
 
+// Reads the index of the workbook; false with the reason when it cannot take a sheet of that name.
+bool CanTakeSheet(CZip& zip, CWorkbookIndex* index, const QString& name, QString* error) {
+    if (!zip.IsOpen() || !index->Read(zip, error, nullptr)) {
+        if (error->isEmpty()) *error = QStringLiteral("Not a workbook\n");
+        return false;
+    }
+    for (const auto& e : index->m_aSheets) {
+        if (e.name.compare(name, Qt::CaseInsensitive) == 0) {
+            *error = QStringLiteral("Table '%1' already exists\n").arg(name);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+struct CPackedSheet::Impl {
+    z_stream z{};
+    bool ok = false;
+    QByteArray packed;
+    qsizetype used = 0;
+    qint64 size = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    size_t next = 1;
+    CSheetXml xml{[this](const QByteArray& piece) { return Deflate(piece, Z_NO_FLUSH); }};
+
+    bool Deflate(const QByteArray& in, int flush) {
+        if (!ok) return false;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(in.constData()), uInt(in.size()));
+        size += in.size();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        z.avail_in = uInt(in.size());
+        for (;;) {
+            if (packed.size() - used < (1 << 16))
+                packed.resize(std::max<qsizetype>(2 * packed.size(), 1 << 20));
+            z.next_out = reinterpret_cast<Bytef*>(packed.data() + used);
+            z.avail_out = uInt(packed.size() - used);
+            const int rc = deflate(&z, flush);
+            used = packed.size() - z.avail_out;
+            if (rc == Z_STREAM_ERROR || (rc == Z_BUF_ERROR && z.avail_out != 0)) return ok = false;
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_out != 0) return true;
+        }
+    }
+};
+
+CPackedSheet::CPackedSheet() : d(std::make_unique<Impl>()) {
+    // As a zip entry is packed (raw deflate), at the fastest level: the import waits for the copy.
+    d->ok = deflateInit2(&d->z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+CPackedSheet::~CPackedSheet() {
+    deflateEnd(&d->z);
+}
+
+bool CPackedSheet::Add(const QStringList* first, const QStringList* last) {
+    if (!d->ok) return false;
+    const size_t number = d->next;
+    d->next += size_t(last - first);
+    return d->xml.Rows(first, last, number) && d->ok;
+}
+
+bool CPackedSheet::Finish() {
+    if (!d->xml.End() || !d->Deflate(QByteArray(), Z_FINISH)) return false;
+    d->packed.truncate(d->used);
+    return true;
+}
+
+const QByteArray& CPackedSheet::Bytes() const {
+    return d->packed;
+}
+
+qint64 CPackedSheet::Size() const {
+    return d->size;
+}
+
+unsigned long CPackedSheet::Crc() const {
+    return d->crc;
+}
+
+bool CPackedSheet::IsText() const {
+    return d->z.data_type == Z_TEXT;
+}
+
+bool CWorkbookFile::CanAddSheet(const QString& path, const QString& name) {
+    if (Detect(path) != FormatXlsx) return false;
+    CZip zip(path);
+    CWorkbookIndex index;
+    QString error;
+    return CanTakeSheet(zip, &index, name, &error);
+}
 
 CWorkbookFile::Format CWorkbookFile::Detect(const QString& path) {
     QFile f(path);
@@ -1021,6 +1131,19 @@ CWorkbookRead CWorkbookFile::ReadSheet(const QString& path, const QString& name,
 }
 
 bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, QString* error) {
+    CPackedSheet packed;
+    return AddSheet(
+        path, sheet.m_strName,
+        [&]() -> const CPackedSheet* {
+            const bool ok = packed.Add(sheet.m_aRows.data(), sheet.m_aRows.data() + sheet.m_aRows.size()) &&
+                            packed.Finish();
+            return ok ? &packed : nullptr;
+        },
+        error);
+}
+
+bool CWorkbookFile::AddSheet(const QString& path, const QString& name,
+                             const std::function<const CPackedSheet*()>& packed, QString* error) {
     if (Detect(path) != FormatXlsx) {
         *error = QStringLiteral("Only an .xlsx workbook can gain a sheet\n");
         return false;
@@ -1030,16 +1153,7 @@ bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, Q
     const QString target = info.absoluteFilePath();
     CZip zip(target);
     CWorkbookIndex index;
-    if (!zip.IsOpen() || !index.Read(zip, error, nullptr)) {
-        if (error->isEmpty()) *error = QStringLiteral("Not a workbook\n");
-        return false;
-    }
-    for (const auto& e : index.m_aSheets) {
-        if (e.name.compare(sheet.m_strName, Qt::CaseInsensitive) == 0) {
-            *error = QStringLiteral("Table '%1' already exists\n").arg(sheet.m_strName);
-            return false;
-        }
-    }
+    if (!CanTakeSheet(zip, &index, name, error)) return false;
     // A sheet number, a relationship id and a part name nobody uses yet.
     int sheetId = 0;
     {
@@ -1073,10 +1187,10 @@ bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, Q
         return false;
     }
     const bool edited =
-        InsertBeforeEnd(&workbookXml, QStringLiteral("sheets"),
-                        QStringLiteral("<%psheet xmlns:ksw=\"%1\" name=\"%2\" sheetId=\"%3\" ksw:id=\"%4\"/>")
-                            .arg(QLatin1String(kRelationshipsNs), XmlAttr(sheet.m_strName),
-                                 QString::number(sheetId), relId)) &&
+        InsertBeforeEnd(
+            &workbookXml, QStringLiteral("sheets"),
+            QStringLiteral("<%psheet xmlns:ksw=\"%1\" name=\"%2\" sheetId=\"%3\" ksw:id=\"%4\"/>")
+                .arg(QLatin1String(kRelationshipsNs), XmlAttr(name), QString::number(sheetId), relId)) &&
         InsertBeforeEnd(&relsXml, QStringLiteral("Relationships"),
                         QStringLiteral("<%pRelationship Id=\"%1\" Type=\"%2\" Target=\"%3\"/>")
                             .arg(relId, QLatin1String(kWorksheetType), XmlAttr(target2))) &&
@@ -1115,17 +1229,13 @@ bool CWorkbookFile::AddSheet(const QString& path, const CWorkbookSheet& sheet, Q
         else
             ok = out.CopyRaw(in, name, fi);
     }
-    // The copy of a large sheet is packed for speed: the import waits for it. Its size is known
-    // only once it is written: one that may pass 4 GB takes the large entry's header.
-    if (ok)
-        ok = out.AddStream(part.toUtf8(), lastDate, Z_BEST_SPEED, SheetXmlMayExceed(sheet, 0xffffffffLL),
-                           [&](const std::function<bool(const QByteArray&)>& write) {
-                               return SheetXml(sheet, [&, first = true](const QByteArray& piece) mutable {
-                                   const bool written = write(piece);
-                                   if (std::exchange(first, false)) Hook(PartWritten);
-                                   return written;
-                               });
-                           });
+    // The sheet's part comes packed (an import packs it while it reads the rows).
+    if (ok) {
+        const CPackedSheet* sheetPart = packed();
+        ok = sheetPart && out.AddPacked(part.toUtf8(), lastDate, *sheetPart, [first = true]() mutable {
+            if (std::exchange(first, false)) Hook(PartWritten);
+        });
+    }
     ok = out.Close() && ok;
     if (!ok) {
         *error = QStringLiteral("Cannot write the workbook: %1\n")

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct CWorkbookSheet {
@@ -39,6 +40,30 @@ public:
     virtual void Revoked() = 0;
 };
 
+// A sheet's part as a workbook stores it, packed ahead of CWorkbookFile::AddSheet, so that an
+// import can pack its copy of the rows while it still reads them. Rows come in order from row 1.
+class CPackedSheet {
+public:
+    CPackedSheet();
+    ~CPackedSheet();
+    CPackedSheet(const CPackedSheet&) = delete;
+    CPackedSheet& operator=(const CPackedSheet&) = delete;
+    // The next rows; false when the packing failed.
+    bool Add(const QStringList* first, const QStringList* last);
+    // Ends the part (nothing is added after it); false when the packing failed.
+    bool Finish();
+    const QByteArray& Bytes() const;
+    // The part's size and checksum unpacked.
+    qint64 Size() const;
+    unsigned long Crc() const;
+    // The packer found the part to be text.
+    bool IsText() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 class CWorkbookFile {
 public:
     enum Format { FormatMissing, FormatXlsx, FormatXls, FormatUnknown };
@@ -55,6 +80,12 @@ public:
     // of the package is copied as it is, and the workbook's sheet list, its relationships and the
     // content types gain the new sheet. False (the file untouched) when the sheet cannot be added.
     static bool AddSheet(const QString& path, const CWorkbookSheet& sheet, QString* error);
+    // As above, the sheet `name` with the part packed() gives once the workbook was found able to
+    // take it (null: the packing failed).
+    static bool AddSheet(const QString& path, const QString& name,
+                         const std::function<const CPackedSheet*()>& packed, QString* error);
+    // The file is an .xlsx workbook without a sheet of that name (what AddSheet needs).
+    static bool CanAddSheet(const QString& path, const QString& name);
     // Removes what a write stopped by a kill left beside the file (hidden temporary files).
     static void RemoveStaleTemporaries(const QString& path);
     // Removes the hidden temporaries of every write a kill stopped, wherever its file lies: a
