@@ -2,8 +2,7 @@
 #include "app/Foundation.h"
 #include "app/MainApp.h"
 #include "app/TextUtil.h"
-#include "tests/app/programfolder.h"
-#include "tests/support/recordingnotice.h"
+#include "tests/app/foundationfolder.h"
 #include "tests/support/testutil.h"
 
 #include <QDir>
@@ -14,14 +13,8 @@
 
 namespace {
 
-class ServicesTest : public ProgramFolder {
+class ServicesTest : public FoundationFolder {
 protected:
-    void SetUp() override {
-        ProgramFolder::SetUp();
-        MakeDatabase();
-        services.SetUserNotice(&notice);
-        ASSERT_TRUE(services.OpenDatabase());
-    }
     // Runs f on a worker thread while the main thread keeps handling messages.
     template <typename F> void OnWorker(F f) {
         std::atomic<bool> done{false};
@@ -32,36 +25,34 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return done.load(); }, 10000));
         t.join();
     }
-    CRecordingNotice notice;
-    CFoundation services;
 };
 
 TEST_F(ServicesTest, SingleValueQueries) {
     bool ok = false;
-    EXPECT_EQ(services.GetQueryLong("select max(user_seq) from address_tbl", &ok), 0);
+    EXPECT_EQ(foundation.GetQueryLong("select max(user_seq) from address_tbl", &ok), 0);
     EXPECT_TRUE(ok) << "an empty table is a real answer";
-    EXPECT_EQ(services.GetQueryString("select user_fname from address_tbl"), "");
-    EXPECT_EQ(services.GetQueryRecordCount("select * from address_tbl"), 0);
-    services.m_pDB->Execute("insert into address_tbl (user_seq,user_fname) values (4,'A')");
-    services.m_pDB->Execute("insert into address_tbl (user_seq,user_fname) values (9,NULL)");
-    EXPECT_EQ(services.GetQueryLong("select user_seq from address_tbl order by user_seq"), 9) << "last row wins";
-    EXPECT_EQ(services.GetQueryFirstLong("select user_seq from address_tbl order by user_seq"), 4);
-    EXPECT_EQ(services.GetQueryLong("Select count(*) from address_tbl"), 2);
-    EXPECT_EQ(services.GetQueryString("select user_fname from address_tbl where user_seq=9"), "(null)");
-    EXPECT_NE(services.GetQueryRecordCount("select * from address_tbl"), 0);
+    EXPECT_EQ(foundation.GetQueryString("select user_fname from address_tbl"), "");
+    EXPECT_EQ(foundation.GetQueryRecordCount("select * from address_tbl"), 0);
+    foundation.m_pDB->Execute("insert into address_tbl (user_seq,user_fname) values (4,'A')");
+    foundation.m_pDB->Execute("insert into address_tbl (user_seq,user_fname) values (9,NULL)");
+    EXPECT_EQ(foundation.GetQueryLong("select user_seq from address_tbl order by user_seq"), 9) << "last row wins";
+    EXPECT_EQ(foundation.GetQueryFirstLong("select user_seq from address_tbl order by user_seq"), 4);
+    EXPECT_EQ(foundation.GetQueryLong("Select count(*) from address_tbl"), 2);
+    EXPECT_EQ(foundation.GetQueryString("select user_fname from address_tbl where user_seq=9"), "(null)");
+    EXPECT_NE(foundation.GetQueryRecordCount("select * from address_tbl"), 0);
     EXPECT_TRUE(notice.boxes.empty());
 }
 
 TEST_F(ServicesTest, AFailedQueryIsReportedNotPassedOffAsEmpty) {
     const QString broken = "select max(user_seq) from no_such_table";
     bool ok = true;
-    EXPECT_EQ(services.GetQueryLong(broken, &ok), 0);
+    EXPECT_EQ(foundation.GetQueryLong(broken, &ok), 0);
     EXPECT_FALSE(ok);
     ok = true;
-    EXPECT_EQ(services.GetQueryString(broken, &ok), "");
+    EXPECT_EQ(foundation.GetQueryString(broken, &ok), "");
     EXPECT_FALSE(ok);
     ok = true;
-    services.GetQueryRecordCount(broken, &ok);
+    foundation.GetQueryRecordCount(broken, &ok);
     EXPECT_FALSE(ok);
     ASSERT_EQ(notice.boxes.size(), 3u);
     EXPECT_EQ(notice.boxes[0].type, 1);
@@ -69,7 +60,7 @@ TEST_F(ServicesTest, AFailedQueryIsReportedNotPassedOffAsEmpty) {
     EXPECT_TRUE(notice.boxes[0].text.contains("no_such_table")) << notice.boxes[0].text.toStdString();
     // From a worker the failure still counts; no box is opened off the window's thread.
     notice.boxes.clear();
-    OnWorker([&] { services.GetQueryFirstLong(broken, &ok); });
+    OnWorker([&] { foundation.GetQueryFirstLong(broken, &ok); });
     EXPECT_FALSE(ok);
     EXPECT_TRUE(notice.boxes.empty());
 }
@@ -92,20 +83,20 @@ TEST_F(ServicesTest, WorkerRelaysRunOnTheMainThreadAndBlock) {
     const QString backup = dir() + "/Backup_John Smith.mdb";
     OnWorker([&] {
         const QString ins = "insert into address_tbl (user_seq,user_fname) values (1,'" + EscapeForDb("O'Neil|x") + "')";
-        SendMessage(&services, WM_MAINDB_EXECUTE, TextParam(&ins), 0);
+        SendMessage(&foundation, WM_MAINDB_EXECUTE, TextParam(&ins), 0);
         // The send returned: the row is there already.
-        EXPECT_EQ(services.GetQueryLong("select count(*) from address_tbl"), 1);
-        SendMessage(&services, WM_BACKUPDB_OPEN, TextParam(&backup), 0);
-        EXPECT_EQ(services.m_bBackupDBError, 0);
+        EXPECT_EQ(foundation.GetQueryLong("select count(*) from address_tbl"), 1);
+        SendMessage(&foundation, WM_BACKUPDB_OPEN, TextParam(&backup), 0);
+        EXPECT_EQ(foundation.m_bBackupDBError, 0);
         const QString call = "insert into userlist_tbl (list_seq) values (7)";
-        SendMessage(&services, WM_DB_EXECUTE, TextParam(&call), reinterpret_cast<LPARAM>(services.m_pBackupDB));
+        SendMessage(&foundation, WM_DB_EXECUTE, TextParam(&call), reinterpret_cast<LPARAM>(foundation.m_pBackupDB));
         const QString bad = "insert into nowhere values (1)";
-        SendMessage(&services, WM_DB_EXECUTE, TextParam(&bad), reinterpret_cast<LPARAM>(services.m_pBackupDB));
-        SendMessage(&services, WM_BACKUPDB_CLOSE, 0, 0);
+        SendMessage(&foundation, WM_DB_EXECUTE, TextParam(&bad), reinterpret_cast<LPARAM>(foundation.m_pBackupDB));
+        SendMessage(&foundation, WM_BACKUPDB_CLOSE, 0, 0);
     });
-    EXPECT_EQ(services.m_pBackupDB, nullptr);
+    EXPECT_EQ(foundation.m_pBackupDB, nullptr);
     EXPECT_TRUE(notice.boxes.empty()) << "WM_DB_EXECUTE fails silently";
-    EXPECT_EQ(UnescapeFromDb(services.GetQueryString("select user_fname from address_tbl")), "O'Neil|x");
+    EXPECT_EQ(UnescapeFromDb(foundation.GetQueryString("select user_fname from address_tbl")), "O'Neil|x");
     CMTDaoDatabase b;
     b.Open(backup);
     CMTDaoRecordset rs(&b);
@@ -117,7 +108,7 @@ TEST_F(ServicesTest, WorkerRelaysRunOnTheMainThreadAndBlock) {
 TEST_F(ServicesTest, MainDbRelayFailureShowsDbMessage) {
     OnWorker([&] {
         const QString bad = "insert into nowhere values (1)";
-        SendMessage(&services, WM_MAINDB_EXECUTE, TextParam(&bad), 0);
+        SendMessage(&foundation, WM_MAINDB_EXECUTE, TextParam(&bad), 0);
     });
     ASSERT_EQ(notice.boxes.size(), 1u);
     EXPECT_EQ(notice.boxes[0].text, "Database error!");
@@ -133,14 +124,14 @@ TEST_F(ServicesTest, BatchRelayCommitsWholeOrNothing) {
                       {"insert into nowhere values (1)", {}}};
     bool committed = false, refused = true;
     OnWorker([&] {
-        RunOnThreadOf(&services, [&] { committed = services.ExecuteBatch(good); });
-        RunOnThreadOf(&services, [&] { refused = !services.ExecuteBatch(bad); });
+        RunOnThreadOf(&foundation, [&] { committed = foundation.ExecuteBatch(good); });
+        RunOnThreadOf(&foundation, [&] { refused = !foundation.ExecuteBatch(bad); });
     });
     EXPECT_TRUE(committed);
     EXPECT_EQ(good.affected, 2) << "the rows of the whole batch";
     EXPECT_TRUE(refused);
     EXPECT_TRUE(bad.error.contains("nowhere")) << bad.error.toStdString();
-    EXPECT_EQ(services.GetQueryLong("select count(*) from address_tbl"), 2) << "the refused batch left nothing";
+    EXPECT_EQ(foundation.GetQueryLong("select count(*) from address_tbl"), 2) << "the refused batch left nothing";
     EXPECT_TRUE(notice.boxes.empty()) << "the batch's owner tells the user";
 }
 
@@ -151,8 +142,8 @@ TEST_F(ServicesTest, RelaysKeepTheirOrderWithQueuedWork) {
     OnWorker([&] {
         QueueOnThreadOf(&window, [&] { order.push_back("queued"); });
         const QString ins = "insert into address_tbl (user_seq) values (5)";
-        RunOnThreadOf(&services, [&] {
-            services.MainDbExecute(ins);
+        RunOnThreadOf(&foundation, [&] {
+            foundation.MainDbExecute(ins);
             order.push_back("relay");
         });
     });
@@ -160,8 +151,8 @@ TEST_F(ServicesTest, RelaysKeepTheirOrderWithQueuedWork) {
 }
 
 TEST_F(ServicesTest, DirectRelayShowsTheEnginesText) {
-    services.DbExecuteDirect(services.m_pDB, "insert into nowhere values (1)");
-    services.DbExecuteDirect(nullptr, "insert into address_tbl (user_seq) values (1)");
+    foundation.DbExecuteDirect(foundation.m_pDB, "insert into nowhere values (1)");
+    foundation.DbExecuteDirect(nullptr, "insert into address_tbl (user_seq) values (1)");
     ASSERT_EQ(notice.boxes.size(), 2u);
     EXPECT_EQ(notice.boxes[0].type, 1);
     EXPECT_EQ(notice.boxes[0].caption, "Error");
@@ -170,18 +161,18 @@ TEST_F(ServicesTest, DirectRelayShowsTheEnginesText) {
 }
 
 TEST_F(ServicesTest, AddressBookStatementTellsTheListToReload) {
-    QSignalSpy changed(&services, &CFoundation::AddressBookChanged);
-    services.ExecuteAndReloadAddressBook("insert into address_tbl (user_seq) values (1)");
+    QSignalSpy changed(&foundation, &CFoundation::AddressBookChanged);
+    foundation.ExecuteAndReloadAddressBook("insert into address_tbl (user_seq) values (1)");
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_THROW(services.ExecuteAndReloadAddressBook("insert into nowhere values (1)"), CDaoException);
+    EXPECT_THROW(foundation.ExecuteAndReloadAddressBook("insert into nowhere values (1)"), CDaoException);
     EXPECT_EQ(changed.count(), 1) << "a refused statement changes nothing";
 }
 
 // Without a window nothing is shown: a question counts as not answered with OK.
 TEST_F(ServicesTest, WithoutANoticeNothingIsShown) {
-    services.SetUserNotice(nullptr);
-    EXPECT_EQ(services.ShowMessage(0, "Question", "Go on?"), FALSE);
-    services.MainDbExecute("insert into nowhere values (1)");
+    foundation.SetUserNotice(nullptr);
+    EXPECT_EQ(foundation.ShowMessage(0, "Question", "Go on?"), FALSE);
+    foundation.MainDbExecute("insert into nowhere values (1)");
     EXPECT_TRUE(notice.boxes.empty());
 }
 
@@ -189,8 +180,8 @@ TEST_F(ServicesTest, WithoutANoticeNothingIsShown) {
 TEST_F(ServicesTest, DbWorkRunsOnAWorkerAndReportsOnTheMainThread) {
     std::vector<QString> results;
     bool doneOnMainThread = false;
-    CMTDaoDatabase* db = services.m_pDB;
-    const bool started = services.RunDbWork(
+    CMTDaoDatabase* db = foundation.m_pDB;
+    const bool started = foundation.RunDbWork(
         [db] {
             try {
                 db->Execute("insert into userprint_tbl (list_seq) values (1)", dbFailOnError);
@@ -200,24 +191,24 @@ TEST_F(ServicesTest, DbWorkRunsOnAWorkerAndReportsOnTheMainThread) {
             return QString();
         },
         [&](const QString& result) {
-            doneOnMainThread = QThread::currentThread() == services.thread();
+            doneOnMainThread = QThread::currentThread() == foundation.thread();
             results.push_back(result);
         });
     ASSERT_TRUE(started);
-    EXPECT_TRUE(services.IsDbWorkRunning());
-    EXPECT_FALSE(services.RunDbWork([] { return QString(); }, nullptr)) << "one job at a time";
+    EXPECT_TRUE(foundation.IsDbWorkRunning());
+    EXPECT_FALSE(foundation.RunDbWork([] { return QString(); }, nullptr)) << "one job at a time";
     EXPECT_TRUE(WaitFor([&] { return !results.empty(); }, 10000));
     EXPECT_EQ(results, (std::vector<QString>{""}));
     EXPECT_TRUE(doneOnMainThread);
-    EXPECT_FALSE(services.IsDbWorkRunning());
-    EXPECT_EQ(services.GetQueryLong("select count(*) from userprint_tbl"), 1);
+    EXPECT_FALSE(foundation.IsDbWorkRunning());
+    EXPECT_EQ(foundation.GetQueryLong("select count(*) from userprint_tbl"), 1);
 }
 
 // Closing the database waits for a job that writes through it.
 TEST_F(ServicesTest, TheDatabaseClosesAfterTheJob) {
     QString result = "not told";
-    CMTDaoDatabase* db = services.m_pDB;
-    ASSERT_TRUE(services.RunDbWork(
+    CMTDaoDatabase* db = foundation.m_pDB;
+    ASSERT_TRUE(foundation.RunDbWork(
         [db] {
             try {
                 std::vector<QString> rows;
@@ -230,7 +221,7 @@ TEST_F(ServicesTest, TheDatabaseClosesAfterTheJob) {
             return QString();
         },
         [&](const QString& r) { result = r; }));
-    services.CloseDatabase();
+    foundation.CloseDatabase();
     DeliverPosted();
     EXPECT_EQ(result, "") << "the job wrote before the database closed";
     CMTDaoDatabase check;
@@ -244,17 +235,17 @@ TEST_F(ServicesTest, BackupOpenCases) {
     MakeDatabase("b1.mdb");
     MakeDatabase("b2.mdb");
     const QString missing = dir() + "/none.mdb", b1 = dir() + "/b1.mdb", b2 = dir() + "/b2.mdb";
-    services.CloseBackupDb(); // nothing open: nothing happens
-    services.OpenBackupDb(missing);
-    EXPECT_EQ(services.m_bBackupDBError, 1);
-    EXPECT_EQ(services.m_pBackupDB, nullptr);
-    services.OpenBackupDb(b1);
-    EXPECT_EQ(services.m_bBackupDBError, 0);
-    ASSERT_NE(services.m_pBackupDB, nullptr);
-    services.OpenBackupDb(b2);
-    EXPECT_EQ(services.m_pBackupDB->GetName(), b1) << "the open one stays";
-    services.CloseBackupDb();
-    EXPECT_EQ(services.m_pBackupDB, nullptr);
+    foundation.CloseBackupDb(); // nothing open: nothing happens
+    foundation.OpenBackupDb(missing);
+    EXPECT_EQ(foundation.m_bBackupDBError, 1);
+    EXPECT_EQ(foundation.m_pBackupDB, nullptr);
+    foundation.OpenBackupDb(b1);
+    EXPECT_EQ(foundation.m_bBackupDBError, 0);
+    ASSERT_NE(foundation.m_pBackupDB, nullptr);
+    foundation.OpenBackupDb(b2);
+    EXPECT_EQ(foundation.m_pBackupDB->GetName(), b1) << "the open one stays";
+    foundation.CloseBackupDb();
+    EXPECT_EQ(foundation.m_pBackupDB, nullptr);
 }
 
 class CompactTest : public ServicesTest {
@@ -263,18 +254,18 @@ protected:
         std::vector<QString> rows;
         for (int i = 0; i < 3000; ++i)
             rows.push_back(QString("insert into userlist_tbl (list_seq,call_memo) values (%1,'%2')").arg(i).arg(QString(60, 'm')));
-        services.m_pDB->ExecuteBatch(rows);
-        services.m_pDB->Execute("delete from userlist_tbl where list_seq >= 10");
+        foundation.m_pDB->ExecuteBatch(rows);
+        foundation.m_pDB->Execute("delete from userlist_tbl where list_seq >= 10");
     }
 };
 
 TEST_F(CompactTest, SmallFileIsLeftAloneButTheNoticeComes) {
     const QByteArray before = ReadFile(dir() + "/DIZAZ.mdb");
     ASSERT_LE(before.size(), 102400);
-    services.CompactDatabase();
+    foundation.CompactDatabase();
     ASSERT_EQ(notice.boxes.size(), 1u);
     EXPECT_EQ(notice.boxes[0].text, "Backup is completed!");
-    EXPECT_NE(services.m_pDB, nullptr);
+    EXPECT_NE(foundation.m_pDB, nullptr);
     EXPECT_EQ(ReadFile(dir() + "/DIZAZ.mdb"), before);
 }
 
@@ -282,11 +273,11 @@ TEST_F(CompactTest, LargeFileIsCompactedAndReopened) {
     Grow();
     const qint64 before = QFileInfo(dir() + "/DIZAZ.mdb").size();
     ASSERT_GT(before, 102400);
-    services.CompactDatabase();
+    foundation.CompactDatabase();
     EXPECT_LT(QFileInfo(dir() + "/DIZAZ.mdb").size(), before);
     EXPECT_FALSE(QFileInfo::exists(dir() + "/TempCompactDB.mdb"));
-    ASSERT_NE(services.m_pDB, nullptr);
-    EXPECT_EQ(services.GetQueryLong("select count(*) from userlist_tbl"), 10);
+    ASSERT_NE(foundation.m_pDB, nullptr);
+    EXPECT_EQ(foundation.GetQueryLong("select count(*) from userlist_tbl"), 10);
     ASSERT_EQ(notice.boxes.size(), 1u);
     EXPECT_EQ(notice.boxes[0].text, "Backup is completed!");
 }
@@ -298,15 +289,15 @@ TEST_F(CompactTest, ReadsInProgressAndTheirDatabaseOutlastTheCompaction) {
     std::vector<QString> rows;
     for (int i = 100; i < 700; ++i)
         rows.push_back(QString("insert into userlist_tbl (list_seq) values (%1)").arg(i));
-    services.m_pDB->ExecuteBatch(rows);
-    CMTDaoDatabase* held = services.m_pDB;
+    foundation.m_pDB->ExecuteBatch(rows);
+    CMTDaoDatabase* held = foundation.m_pDB;
     CMTDaoCursor cursor(held, "select list_seq from userlist_tbl order by list_seq");
     long read = 0;
     ASSERT_TRUE(cursor.Read(256, [&](const CDbRowView&) { ++read; }));
-    services.CompactDatabase();
+    foundation.CompactDatabase();
     ASSERT_EQ(notice.boxes.size(), 1u);
     EXPECT_EQ(notice.boxes[0].text, "Backup is completed!");
-    EXPECT_EQ(services.m_pDB, held);
+    EXPECT_EQ(foundation.m_pDB, held);
     while (cursor.Read(256, [&](const CDbRowView&) { ++read; })) {
     }
     EXPECT_EQ(read, 610);
@@ -320,29 +311,29 @@ TEST_F(CompactTest, FailingStepKeepsTheOriginal) {
     Grow();
     // A folder where the temporary file goes makes the copy fail.
     ASSERT_TRUE(QDir().mkpath(dir() + "/TempCompactDB.mdb/x"));
-    services.m_pDB->Close();
+    foundation.m_pDB->Close();
     const QByteArray before = ReadFile(dir() + "/DIZAZ.mdb");
-    delete services.m_pDB;
-    services.m_pDB = nullptr;
-    services.OpenDatabase();
-    services.CompactDatabase();
+    delete foundation.m_pDB;
+    foundation.m_pDB = nullptr;
+    foundation.OpenDatabase();
+    foundation.CompactDatabase();
     EXPECT_EQ(ReadFile(dir() + "/DIZAZ.mdb"), before);
-    ASSERT_NE(services.m_pDB, nullptr);
-    EXPECT_EQ(services.GetQueryLong("select count(*) from userlist_tbl"), 10);
+    ASSERT_NE(foundation.m_pDB, nullptr);
+    EXPECT_EQ(foundation.GetQueryLong("select count(*) from userlist_tbl"), 10);
     ASSERT_EQ(notice.boxes.size(), 1u);
     EXPECT_EQ(notice.boxes[0].caption, "Caution");
     EXPECT_EQ(notice.boxes[0].text, "Database error!");
 }
 
 TEST_F(ServicesTest, FolderServicesAndSettings) {
-    EXPECT_EQ(services.GetWaveDir(), dir() + "/Wave");
-    EXPECT_EQ(services.GetBackupDir(), dir() + "/Backup");
-    services.SetRegString("WAVEDIR", "");
-    EXPECT_EQ(services.GetWaveDir(), "") << "present but empty is not the default";
-    services.SetRegString("BACKUPDIR", "/data/backup");
-    EXPECT_EQ(services.GetBackupDir(), "/data/backup");
-    EXPECT_EQ(services.GetRegInt("SPECTRUM", 0), 0);
-    EXPECT_EQ(services.GetRegString("Missing", "d"), "d");
+    EXPECT_EQ(foundation.GetWaveDir(), dir() + "/Wave");
+    EXPECT_EQ(foundation.GetBackupDir(), dir() + "/Backup");
+    foundation.SetRegString("WAVEDIR", "");
+    EXPECT_EQ(foundation.GetWaveDir(), "") << "present but empty is not the default";
+    foundation.SetRegString("BACKUPDIR", "/data/backup");
+    EXPECT_EQ(foundation.GetBackupDir(), "/data/backup");
+    EXPECT_EQ(foundation.GetRegInt("SPECTRUM", 0), 0);
+    EXPECT_EQ(foundation.GetRegString("Missing", "d"), "d");
 }
 
 // The name is compared as written: "english" is not English.
