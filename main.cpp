@@ -1,15 +1,9 @@
 // ZQKSW: the telephone call recorder.
-#include "address/AddressPanes.h"
+#include "Subsystems.h"
 #include "app/MainApp.h"
-#include "calls/CallPanes.h"
 #include "driver/RecorderDriver.h"
-#include "exchange/Backup.h"
-#include "exchange/OutlookImportDlg.h"
-#include "exchange/UserPrintDlg.h"
-#include "exchange/WorkbookExchange.h"
 #include "exchange/WorkbookFile.h"
 #include "mainwnd/MainDlg.h"
-#include "options/Options.h"
 
 #include <QApplication>
 #include <clocale>
@@ -20,13 +14,7 @@ int main(int argc, char** argv) {
     // stay in the C locale (Qt formats what the user sees).
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName("ZQKSW");
-    RegisterCallPanes();
-    RegisterUserPrintDlg();
-    RegisterOutlookImportDlg();
-    RegisterOptions();
-    RegisterAddressPanes();
-    RegisterBackupPanes();
-    RegisterWorkbookExchange();
+    RegisterSubsystems();
     theApp.m_pfnCreateMainDlg = [] { return std::make_unique<CMainDlg>(); };
     // What a workbook write cut off by a kill left in the user's folder.
     CWorkbookFile::RemoveTemporariesOfKilledWrites();

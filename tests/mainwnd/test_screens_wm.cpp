@@ -5,21 +5,15 @@
 //
 // The window is built in a child run of this program: Qt picks its display when it starts, so the
 // child starts on the X server that this test started with openbox.
+#include "Subsystems.h"
 #include "address/AddressBookPane.h"
-#include "address/AddressPanes.h"
 #include "calls/CallEditDlg.h"
-#include "calls/CallPanes.h"
 #include "calls/CallSearchDlg.h"
 #include "controls/CustomTabCtrl.h"
 #include "exchange/AutoBackupDlg.h"
-#include "exchange/Backup.h"
-#include "exchange/OutlookImportDlg.h"
-#include "exchange/UserPrintDlg.h"
-#include "exchange/WorkbookExchange.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/CautionDlg.h"
 #include "options/OptionDlg.h"
-#include "options/Options.h"
 #include "tests/calls/callfixture.h"
 #include "tests/support/textfit.h"
 #include "tests/support/xserver.h"
@@ -40,12 +34,7 @@ class ScreensChild : public CallPanesTest {
 protected:
     void SetUp() override {
         CallPanesTest::SetUp();
-        RegisterUserPrintDlg();
-        RegisterOutlookImportDlg();
-        RegisterOptions();
-        RegisterAddressPanes();
-        RegisterBackupPanes();
-        RegisterWorkbookExchange();
+        RegisterSubsystems();
     }
     // Shows the window, waits until openbox has framed and drawn it, checks that no text is cut
     // and saves the screen's picture of the frame and what is in it.
