@@ -36,11 +36,12 @@ std::unique_ptr<CMTDaoDatabase> OpenCallBackupDb(const QString& path, bool* miss
     return db;
 }
 
-bool WriteCallRecord(CMainDlg* main, bool mainDb, const CCallRecordText& r, long listSeq) {
+bool WriteCallRecord(CFoundation& foundation, CUserNotice& notice, bool mainDb, const CCallRecordText& r,
+                     long listSeq) {
     const QString caution = theApp.Msg("#:CAUTION");
     // A call without a name would file a nameless contact and an empty user.
     if (TrimRight(r.first + r.last).isEmpty()) {
-        main->ShowMessage(2, caution, theApp.Msg("#:BLINKNAMENOTSAVEMESSAGE"));
+        notice.ShowMessage(2, caution, theApp.Msg("#:BLINKNAMENOTSAVEMESSAGE"));
         return false;
     }
     const QString sql = "UPDATE userlist_tbl SET user_fname = '" + EscapeForDb(r.first) + "' , user_lname = '" +
@@ -48,13 +49,14 @@ bool WriteCallRecord(CMainDlg* main, bool mainDb, const CCallRecordText& r, long
                         "' , call_subject = '" + EscapeForDb(r.subject) + "', " + " call_memo = '" +
                         EscapeForDb(r.memo) + "' WHERE  list_seq = " + QString::number(listSeq);
     std::unique_ptr<CMTDaoDatabase> backup;
-    CMTDaoDatabase* db = main->m_pDB;
+    CMTDaoDatabase* db = foundation.m_pDB;
     if (!mainDb) {
         bool missing = false;
         QString error;
-        backup = OpenCallBackupDb(BackupDbPath(main->GetBackupDir(), r.first + r.last), &missing, &error);
+        backup =
+            OpenCallBackupDb(BackupDbPath(foundation.GetBackupDir(), r.first + r.last), &missing, &error);
         if (!backup) {
-            main->ShowMessage(2, caution, missing ? theApp.Msg("#:DBNOTEXISTMESSAGE") : error);
+            notice.ShowMessage(2, caution, missing ? theApp.Msg("#:DBNOTEXISTMESSAGE") : error);
             return false;
         }
         db = backup.get();
@@ -62,11 +64,11 @@ bool WriteCallRecord(CMainDlg* main, bool mainDb, const CCallRecordText& r, long
     try {
         db->Execute(sql, dbFailOnError);
     } catch (const CDaoException& e) {
-        main->ShowMessage(2, caution, DbErrorText(e));
+        notice.ShowMessage(2, caution, DbErrorText(e));
         return false;
     }
     if (db->GetRecordsAffected() == 0) {
-        main->ShowMessage(2, caution, theApp.Msg("#:RECORDGONEMESSAGE"));
+        notice.ShowMessage(2, caution, theApp.Msg("#:RECORDGONEMESSAGE"));
         return false;
     }
     return true;
@@ -159,7 +161,9 @@ void CCallListEditDlg::OnUpdate() {
     const QString subject = GetItemText(IDC_SUBJECT);
     const QString memo = GetItemText(IDC_MEMO);
     // The database first: the lists and the address book change only for a call that was written.
-    if (!WriteCallRecord(m_pMain, m_bMainDb, {first, last, phone, subject, memo}, m_nListSeq)) return;
+    if (!WriteCallRecord(m_pMain->m_Foundation, *m_pMain, m_bMainDb, {first, last, phone, subject, memo},
+                         m_nListSeq))
+        return;
 
     auto* pane = dynamic_cast<CCallListPane*>(m_pMain->m_pCallListPage);
     const int row = FindRow();

@@ -7,6 +7,8 @@
 #include <memory>
 
 class CMTDaoDatabase;
+class CFoundation;
+class CUserNotice;
 class CCallSearchDlg;
 
 constexpr int IDD_CALLLIST_EDIT = 206;
@@ -23,7 +25,8 @@ struct CCallRecordText {
 // One UPDATE of the call in the main database or in the backup database of its person. False,
 // after telling the user, when both names are blank, the backup file is missing or cannot be
 // opened, the engine refuses or no row matched (the call was deleted or backed up meanwhile).
-bool WriteCallRecord(CMainDlg* main, bool mainDb, const CCallRecordText& record, long listSeq);
+bool WriteCallRecord(CFoundation& foundation, CUserNotice& notice, bool mainDb, const CCallRecordText& record,
+                     long listSeq);
 
 // Opened from the call list's Edit: the call of the list's current row.
 class CCallListEditDlg : public CRecordEditDlg {

@@ -22,12 +22,12 @@
 
 namespace {} // namespace
 
-QString GetCallCfgCode(CMainDlgBase* main, const QString& listSeq) {
+QString GetCallCfgCode(CFoundation& foundation, const QString& listSeq) {
     QString code = "00";
     long seq = 0;
-    if (!main || !main->m_pDB || !ParseListNumber(listSeq, &seq)) return code;
+    if (!foundation.m_pDB || !ParseListNumber(listSeq, &seq)) return code;
     try {
-        CMTDaoRecordset rs(main->m_pDB);
+        CMTDaoRecordset rs(foundation.m_pDB);
         rs.Open(dbOpenDynaset,
                 QString("select  cfg_code from userlist_tbl where list_seq = %1 order by write_date DESC")
                     .arg(seq),
@@ -37,11 +37,8 @@ QString GetCallCfgCode(CMainDlgBase* main, const QString& listSeq) {
             rs.MoveNext();
         }
     } catch (const CDaoException&) {
-        QString caption = theApp.Msg("#:CAUTION"), text = theApp.Msg("#:DBMESSAGE");
-        if (QThread::currentThread() == main->thread())
-            main->ShowMessage(2, caption, text);
-        else
-            SendMessage(main, WM_SHOW_MESSAGE, TextParam(&caption), LPARAM(TextParam(&text)));
+        const QString caption = theApp.Msg("#:CAUTION"), text = theApp.Msg("#:DBMESSAGE");
+        RunOnThreadOf(&foundation, [&] { foundation.ShowMessage(2, caption, text); });
     }
     return code;
 }

@@ -8,7 +8,7 @@
 #include <QFont>
 
 class CMainDlg;
-class CMainDlgBase;
+class CFoundation;
 class CMTDaoDatabase;
 class CXColorStatic;
 class CFlatButton;
@@ -26,7 +26,7 @@ constexpr int IDD_CALL_INFO = 135;
 constexpr int kCallTextLimit = 253;
 
 // A call's issue flag in the main database ("00" when the call is missing). Callable from workers.
-QString GetCallCfgCode(CMainDlgBase* main, const QString& listSeq);
+QString GetCallCfgCode(CFoundation& foundation, const QString& listSeq);
 
 class CCallInfoPane : public CCallInfoPaneBase, public CMsgTarget {
     Q_OBJECT

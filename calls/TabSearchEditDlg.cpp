@@ -114,7 +114,8 @@ void CTabSearchEditDlg::OnUpdate() {
     const QString phone = GetItemText(IDC_PHONE);
     const QString subject = GetItemText(IDC_SUBJECT);
     const QString memo = GetItemText(IDC_MEMO);
-    if (!WriteCallRecord(m_pMain, m_bMainDb, {first, last, phone, subject, memo}, seq)) return;
+    if (!WriteCallRecord(m_pMain->m_Foundation, *m_pMain, m_bMainDb, {first, last, phone, subject, memo}, seq))
+        return;
 
     if (m_bMainDb && !(TrimRight(first) == QLatin1String("Unknown") && TrimRight(last).isEmpty()) &&
         m_pMain->m_pAddressBookPage)

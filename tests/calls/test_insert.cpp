@@ -78,10 +78,10 @@ TEST_F(CallPanesTest, InsertNewCallTakesTheDetailsAndNumbersAfterTheLargest) {
     EXPECT_EQ(Field("select call_memo from userlist_tbl" + where), "line one\r\nline two");
     // The pane keeps what the user typed.
     EXPECT_EQ(info->m_edtSubject->text(), "It's about | the bill");
-    EXPECT_EQ(GetCallCfgCode(dlg.get(), "42"), "01");
-    EXPECT_EQ(GetCallCfgCode(dlg.get(), "41"), "00");
-    EXPECT_EQ(GetCallCfgCode(dlg.get(), "999"), "00");
-    EXPECT_EQ(GetCallCfgCode(dlg.get(), "42 or 1=1"), "00");
+    EXPECT_EQ(GetCallCfgCode(dlg->m_Foundation, "42"), "01");
+    EXPECT_EQ(GetCallCfgCode(dlg->m_Foundation, "41"), "00");
+    EXPECT_EQ(GetCallCfgCode(dlg->m_Foundation, "999"), "00");
+    EXPECT_EQ(GetCallCfgCode(dlg->m_Foundation, "42 or 1=1"), "00");
 }
 
 TEST_F(CallPanesTest, AFailedInsertFilesNothing) {

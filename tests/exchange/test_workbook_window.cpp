@@ -596,7 +596,9 @@ TEST_F(WorkbookWindowTest, LargeSheetIsImportedWholeOrNotAtAll) {
         EXPECT_EQ(
             dlg->GetQueryLong("select count(distinct user_fname) from address_tbl where user_lname = ' Row'"),
             c.added);
-        if (!c.ok) EXPECT_EQ(AddressTable(), before);
+        if (!c.ok) {
+            EXPECT_EQ(AddressTable(), before);
+        }
     }
 }
 
