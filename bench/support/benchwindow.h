@@ -83,12 +83,14 @@ inline LoadTimes TimeLoad(const std::function<void()>& start, const std::functio
                           const std::function<bool()>& done, qint64 limitMs = 20000) {
     LoadTimes t;
     QElapsedTimer clock, gap;
-    // A 0 ms timer runs on every turn of the event loop: the gap between two runs is how long the
-    // window's thread was kept from its input.
+    // A 1 ms timer wakes the event loop as often as input could: the gap between two runs, less its
+    // interval, is how long the window's thread was kept from its input. The loop sleeps in between,
+    // as a user's does, rather than spinning a core the work itself may need.
     QTimer ticker;
-    ticker.setInterval(0);
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        t.longestBusy = std::max(t.longestBusy, gap.elapsed());
+        t.longestBusy = std::max(t.longestBusy, gap.elapsed() - ticker.interval());
         gap.restart();
         if (first() && t.firstRows < 0) t.firstRows = clock.elapsed();
         if (done() && t.allRows < 0) t.allRows = clock.elapsed();
@@ -99,7 +101,7 @@ inline LoadTimes TimeLoad(const std::function<void()>& start, const std::functio
     gap.start();
     ticker.start();
     while (t.allRows < 0 && clock.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ticker.stop();
     t.longestBusy = std::max(t.longestBusy, t.startCall);
     return t;
