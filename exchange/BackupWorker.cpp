@@ -2,6 +2,7 @@
 
 #include "app/Common.h"
 #include "app/RecordRules.h"
+#include "app/TextUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // inserted in committed transactions; only then are the recordings of exactly those rows moved,
 // and only then are exactly those rows deleted from the main database. An error leaves the
 // user's remaining rows and files where they were and the worker goes on with the next user.
-#include "app/MainDlgBase.h"
+#include "app/Foundation.h"
 
 #include <QStringList>
 #include <atomic>
