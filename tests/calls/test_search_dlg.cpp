@@ -549,7 +549,7 @@ TEST_F(CallSearchDlgTest, BarAndUnclosedBracketAreAnswered) {
     Search(s, QDate(2024, 3, 1), QDate(2024, 3, 31), "|");
     EXPECT_EQ(s->m_lstResult.GetItemCount(), 0);
     ASSERT_EQ(dlg->boxes.size(), 1u);
-    EXPECT_EQ(dlg->boxes[0].text, theApp.Msg("#:SEARCHEMPTYMESSAGE"));
+    EXPECT_EQ(dlg->boxes[0].text, QString("The data is not found in result condition!"));
 
     const struct {
         int command;
