@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 constexpr int kMinDelta = 16;
 constexpr int kProbe = 32; // samples of the short runs that suggest initial steps
 
@@ -24,6 +23,8 @@ void Put16(std::uint8_t*& p, int v) {
 
 } // namespace
 
+const int CMsAdpcmEncoder::kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                              768, 614, 512, 409, 307, 230, 230, 230};
 const int CMsAdpcmEncoder::kCoef1[kPredictors] = {256, 512, 0, 192, 240, 460, 392};
 const int CMsAdpcmEncoder::kCoef2[kPredictors] = {0, -256, 0, 64, 0, -208, -232};
 
@@ -51,8 +52,8 @@ QByteArray CMsAdpcmEncoder::FileHeader(std::uint32_t frames) const {
     PutLE<std::uint16_t>(h, 2); // WAVE_FORMAT_ADPCM
     PutLE<std::uint16_t>(h, m_nChannels);
     PutLE<std::uint32_t>(h, m_nSampleRate);
-    PutLE<std::uint32_t>(h, static_cast<std::uint32_t>(std::uint64_t(m_nSampleRate) * m_nBlockAlign /
-                                                       m_nSamplesPerBlock));
+    PutLE<std::uint32_t>(
+        h, static_cast<std::uint32_t>(std::uint64_t(m_nSampleRate) * m_nBlockAlign / m_nSamplesPerBlock));
     PutLE<std::uint16_t>(h, m_nBlockAlign);
     PutLE<std::uint16_t>(h, 4);
     PutLE<std::uint16_t>(h, 32);
@@ -91,13 +92,14 @@ void CMsAdpcmEncoder::Run(const int* s, int count, Lanes& lanes, std::uint8_t* n
             // The nearest code: the reconstruction is linear in it, so rounding is best here.
             // Branch-free: the signs of speech residuals are as good as random.
             // (|quotient| stays far inside int: residuals are below 2^17 and steps at least 16.)
-            const int biased = static_cast<int>(static_cast<float>(x - predicted) / static_cast<float>(delta) + 8.5f);
+            const int biased =
+                static_cast<int>(static_cast<float>(x - predicted) / static_cast<float>(delta) + 8.5f);
             const int code = std::min(std::max(biased, 0), 15) - 8;
             const int value = std::clamp(predicted + code * delta, -32768, 32767);
             const std::int64_t e = x - value;
             err[l] += e * e;
             if (nibbles) nibbles[i * n + l] = static_cast<std::uint8_t>(code & 0x0F);
-            step[l] = std::max(kMinDelta, (kAdapt[code & 0x0F] * delta) >> 8);
+            step[l] = std::max(kMinDelta, (kAdaptation[code & 0x0F] * delta) >> 8);
             s2[l] = s1[l];
             s1[l] = value;
         }
@@ -119,7 +121,7 @@ struct Step {
 inline Step Quantize(int predicted, int delta, int code) {
     code = std::min(std::max(code, -8), 7);
     const int value = std::min(std::max(predicted + code * delta, -32768), 32767);
-    return {code, value, std::max(kMinDelta, (kAdapt[code & 0x0F] * delta) >> 8)};
+    return {code, value, std::max(kMinDelta, (CMsAdpcmEncoder::kAdaptation[code & 0x0F] * delta) >> 8)};
 }
 
 inline int Nearest(int x, int predicted, int delta) {
@@ -212,7 +214,8 @@ void CMsAdpcmEncoder::EncodeBlock(const std::int16_t* frames, int count, std::ui
             codes[i] = m_laneNibbles[static_cast<size_t>(i) * lanes.n + lane];
         // The winner once more with each code judged by its own error and the next sample's.
         int lookEnd = kMinDelta;
-        if (EncodeLookahead(s, n, bestPredictor, bestStart, m_lookNibbles.data(), &lookEnd) < lanes.error[lane]) {
+        if (EncodeLookahead(s, n, bestPredictor, bestStart, m_lookNibbles.data(), &lookEnd) <
+            lanes.error[lane]) {
             std::copy(m_lookNibbles.begin() + 2, m_lookNibbles.begin() + n, codes + 2);
             bestEnd = lookEnd;
         }

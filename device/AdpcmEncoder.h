@@ -26,6 +26,8 @@ public:
     static constexpr int kPredictors = 7;
     static const int kCoef1[kPredictors];
     static const int kCoef2[kPredictors];
+    // The step's scale after each code, in 256ths.
+    static const int kAdaptation[16];
 
 private:
     // Candidate encodings of one block run side by side, one lane each: the chains are

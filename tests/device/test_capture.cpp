@@ -184,6 +184,31 @@ TEST(ALaw, TableFollowsG711WithFloorShift) {
     EXPECT_EQ(hi, 254);
 }
 
+// Every code against G.711's A-law decoder: the level it gives (16-bit scale, sign and all eight
+// segments) taken to unsigned 8 bits by its top byte, rounded down. Rows of sixteen codes, 0x00 first.
+TEST(ALaw, EveryCodeDecodesToItsG711Level) {
+    constexpr std::uint8_t kExpected[256] = {
+        106, 107, 104, 105, 110, 111, 108, 109,  98,  99,  96,  97, 102, 103, 100, 101,
+        117, 117, 116, 116, 119, 119, 118, 118, 113, 113, 112, 112, 115, 115, 114, 114,
+         42,  46,  34,  38,  58,  62,  50,  54,  10,  14,   2,   6,  26,  30,  18,  22,
+         85,  87,  81,  83,  93,  95,  89,  91,  69,  71,  65,  67,  77,  79,  73,  75,
+        126, 126, 126, 126, 126, 126, 126, 126, 126, 126, 126, 126, 126, 126, 126, 126,
+        127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127,
+        122, 122, 122, 122, 123, 123, 123, 123, 120, 120, 120, 120, 121, 121, 121, 121,
+        125, 125, 125, 125, 125, 125, 125, 125, 124, 124, 124, 124, 124, 124, 124, 124,
+        149, 148, 151, 150, 145, 144, 147, 146, 157, 156, 159, 158, 153, 152, 155, 154,
+        138, 138, 139, 139, 136, 136, 137, 137, 142, 142, 143, 143, 140, 140, 141, 141,
+        214, 210, 222, 218, 198, 194, 206, 202, 246, 242, 254, 250, 230, 226, 238, 234,
+        171, 169, 175, 173, 163, 161, 167, 165, 187, 185, 191, 189, 179, 177, 183, 181,
+        129, 129, 129, 129, 129, 129, 129, 129, 129, 129, 129, 129, 129, 129, 129, 129,
+        128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128,
+        133, 133, 133, 133, 132, 132, 132, 132, 135, 135, 135, 135, 134, 134, 134, 134,
+        130, 130, 130, 130, 130, 130, 130, 130, 131, 131, 131, 131, 131, 131, 131, 131,
+    };
+    for (int code = 0; code < 256; ++code)
+        EXPECT_EQ(int(ALawToPcm8Table()[size_t(code)]), int(kExpected[code])) << "code 0x" << std::hex << code;
+}
+
 TEST_F(CaptureTest, WholeCallWithHoldGivesExactlyTheSamplesOutsideHold) {
     FakeHost host;
     CCallCapture cap(&host, host.foundation);
@@ -300,8 +325,8 @@ TEST_F(CaptureTest, LostStreamEndsTheCapture) {
     host.Feed(FullBlock(5));
     Settle(host, cap);
     host.lost = true;
-    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED); }));
-    EXPECT_TRUE(host.streamLost);
+    // The finish and the lost flag come from the reading thread one after the other.
+    ASSERT_TRUE(WaitFor([&] { return host.Got(WM_RECORDING_FINISHED) && host.streamLost; }));
     EXPECT_EQ(Wav().mid(44), Decode(FullBlock(5), 62));
 }
 
