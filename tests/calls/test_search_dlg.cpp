@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -209,6 +210,30 @@ TEST_F(CallSearchDlgTest, MenuOffersWhatCanRun) {
     EXPECT_EQ(s->m_nMenuRow, 0);
 }
 
+// Edit on a result opens the call's editor, modal, on that call.
+TEST_F(CallSearchDlgTest, EditOpensTheCallEditorOnTheRow) {
+    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "00", "1", "s", "", "t.wav", "2024-03-05 10:00:00", "00:00:02"});
+    CCallSearchDlg* s = OpenSearch();
+    Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
+    std::unique_ptr<QMenu> menu(s->CreateResultMenu(0));
+    QString title, first;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* edit = qobject_cast<CTabSearchEditDlg*>(QApplication::activeModalWidget());
+        if (!edit || !edit->isVisible()) return;
+        title = edit->windowTitle();
+        first = edit->GetItemText(CTabSearchEditDlg::IDC_FNAME);
+        edit->reject();
+    });
+    watch.start();
+    s->OnCommand(ID_TABSEARCH_EDIT);
+    watch.stop();
+    EXPECT_EQ(title, "Call Edit");
+    EXPECT_EQ(first, "Tom");
+}
+
 TEST_F(CallSearchDlgTest, PlayMailAndDeleteOfBackupResults) {
     OpenPanes();
     const QString path = MakeBackupDb("Tom Kay");
@@ -312,15 +337,17 @@ TEST_F(CallSearchDlgTest, ScreenshotsInBothLanguages) {
     CCallSearchDlg* s = OpenSearch();
     Search(s, QDate(2024, 3, 5), QDate(2024, 3, 5));
     ExpectCaptions(s, "Search (Call List)", "Search", "call_search_en");
-    EXPECT_EQ(ColumnHeadings(s->m_lstResult.model(), 9),
-              QStringList({"No.", "!", "First Name", "Last Name", "Phone", "Date", "Length", "Subject", "Memo"}));
+    EXPECT_EQ(
+        ColumnHeadings(s->m_lstResult.model(), 9),
+        QStringList({"No.", "!", "First Name", "Last Name", "Phone", "Date", "Length", "Subject", "Memo"}));
     ExpectTextsFit(s);
     ExpectDatesAndLengthsWhole(s->m_lstResult, 5, 6);
     SaveScreenshot(s, "call_search_en");
     dlg->OnLanguageLocal();
     ExpectCaptions(s, "Suche (Anrufliste)", "Suchen", "call_search_de");
-    EXPECT_EQ(ColumnHeadings(s->m_lstResult.model(), 9),
-              QStringList({"Nr.", "!", "Vorname", "Nachname", "Telefon", "Datum", "Dauer", "Betreff", "Notiz"}));
+    EXPECT_EQ(
+        ColumnHeadings(s->m_lstResult.model(), 9),
+        QStringList({"Nr.", "!", "Vorname", "Nachname", "Telefon", "Datum", "Dauer", "Betreff", "Notiz"}));
     EXPECT_EQ(s->m_cboField->GetWindowText(), "Alle");
     ExpectTextsFit(s);
     SaveScreenshot(s, "call_search_de");
@@ -358,7 +385,8 @@ TEST_F(SearchEditTest, MainDatabaseSavesOnceEscapedAndRefusesEmptyNames) {
     ASSERT_TRUE(edit.OnInitDialog());
     EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_LNAME), "Kay");
     EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_MEMO), "old\r\nmemo");
-    ScreenshotsInBothLanguages(&edit, "search_call_edit", {"Call Edit", "Subject"}, {"Anruf bearbeiten", "Betreff"});
+    ScreenshotsInBothLanguages(&edit, "search_call_edit", {"Call Edit", "Subject"},
+                               {"Anruf bearbeiten", "Betreff"});
     // Both names empty: refused, nothing written.
     edit.SetItemText(CTabSearchEditDlg::IDC_FNAME, "");
     edit.SetItemText(CTabSearchEditDlg::IDC_LNAME, " ");

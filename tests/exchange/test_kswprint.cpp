@@ -75,6 +75,17 @@ TEST_F(KswPrintTest, PrintsAThousandCallsOverSeveralPages) {
     EXPECT_TRUE(text.contains("2024-05-06 07:08:09"));
     EXPECT_TRUE(text.contains("Call List"));
     EXPECT_TRUE(text.contains(QString("Page 1 of %1").arg(Pages(pdf))));
+    // Every page carries the title, the column headings and its number.
+    const int pages = Pages(pdf);
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE(page);
+        const QString one =
+            Run("pdftotext", {"-layout", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+        for (const char* heading :
+             {"Call List", "First Name", "Last Name", "Phone Number", "Date", "Length", "Subject", "Memo"})
+            EXPECT_TRUE(one.contains(heading)) << heading;
+        EXPECT_TRUE(one.contains(QString("Page %1 of %2").arg(page).arg(pages)));
+    }
     // Rows keep the feed's order.
     EXPECT_LT(text.indexOf("Caller0001"), text.indexOf("Caller0002"));
     EXPECT_LT(text.indexOf("Caller0999"), text.indexOf("Caller1000"));
@@ -128,12 +139,10 @@ TEST_F(KswPrintTest, OutputGoesToARegularFileOnly) {
     const struct {
         QString path;
         const char* why;
-    } refused[] = {{"", "--output needs a file name"},
-                   {"/dev/full", "not a regular file"},
-                   {dir() + "/null.pdf", "not a regular file"},
-                   {dir() + "/dangling.pdf", "the link leads nowhere"},
-                   {dir() + "/pipe.pdf", "not a regular file"},
-                   {dir() + "/folder.pdf", "not a regular file"}};
+    } refused[] = {
+        {"", "--output needs a file name"},          {"/dev/full", "not a regular file"},
+        {dir() + "/null.pdf", "not a regular file"}, {dir() + "/dangling.pdf", "the link leads nowhere"},
+        {dir() + "/pipe.pdf", "not a regular file"}, {dir() + "/folder.pdf", "not a regular file"}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.path.toStdString());
         EXPECT_EQ(Print({"/Process@2", "--output", c.path}), 1);
@@ -159,9 +168,11 @@ TEST_F(KswPrintTest, OutputGoesToARegularFileOnly) {
 TEST_F(KswPrintTest, WrongCallsGetTheUsageWhileTheDatabaseIsLocked) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(dir() + "/DIZAZ.mdb").constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    for (const QStringList& args : {QStringList{}, QStringList{"/Process@9"}, QStringList{"--output", dir() + "/x.pdf"}}) {
+    ASSERT_EQ(
+        sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"/Process@9"}, QStringList{"--output", dir() + "/x.pdf"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         EXPECT_EQ(Print(args), 1);
         EXPECT_TRUE(m_stderr.contains("Usage: KSWPrint")) << m_stderr.constData();
@@ -177,7 +188,8 @@ TEST_F(KswPrintTest, LongCellsWrapOrShowTheCutAndOverridesTurnNothing) {
     for (int i = 1; i <= 700; ++i)
         memo += QString("w%1 ").arg(i);
     db.Execute("insert into address_tbl values (1,'Jürgen',' Müller','0221 1','','', "
-               "'juergen.mueller@example.com','','" + memo + "')");
+               "'juergen.mueller@example.com','','" +
+               memo + "')");
     db.Execute(QString::fromUtf8("insert into address_tbl values (2,'Eve',' Zorn','0221 2','','','','',"
                                  "'Notiz \u202Erückwärts Ende')"));
     const QString pdf = dir() + "/long.pdf";
@@ -229,7 +241,8 @@ TEST_F(KswPrintTest, ProgressIsToldAndAStopLeavesNoFile) {
     QByteArray out;
     while (!out.contains("Page 2 of ") && p.waitForReadyRead(60000))
         out += p.readAllStandardOutput();
-    ASSERT_TRUE(QRegularExpression("Page 1 of \\d+\n").match(QString::fromUtf8(out)).hasMatch()) << out.constData();
+    ASSERT_TRUE(QRegularExpression("Page 1 of \\d+\n").match(QString::fromUtf8(out)).hasMatch())
+        << out.constData();
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
