@@ -183,6 +183,16 @@ struct CStopRun {};
 
 // ---------------------------------------------------------------------------------------------
 
+QString BackupUserQuery(const QStringList& keys, qint64 lastRowid) {
+    QStringList conditions;
+    for (const QString& key : keys)
+        conditions << PersonKeyMatch(key);
+    // "+rowid" keeps the order from choosing the table's own order: that scans every call once
+    // per user, where the person index reads only his.
+    return kSelect + ("(" + conditions.join(" or ") + ") and rowid <= ") + QString::number(lastRowid) +
+           " order by +rowid";
+}
+
 CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QString& name, QString* error) {
     if (!IsPlainFileName(name)) return CMoveResult::NoRecording;
     const QString src = srcDir + "/" + name;
@@ -250,15 +260,24 @@ CBackupWorker::~CBackupWorker() {
     Wait();
 }
 
+void CBackupWorker::ClearQueue() {
+    m_Queue.clear();
+    m_QueueFiles.clear();
+}
+
 void CBackupWorker::Enqueue(const QString& storedKey, const QString& file) {
-    for (CBackupUser& u : m_Queue) {
-        if (SameBackupFile(u.file, file)) {
-            if (std::none_of(u.keys.begin(), u.keys.end(),
-                             [&](const QString& k) { return SamePerson(k, storedKey); }))
-                u.keys << storedKey;
-            return;
-        }
+    // Found by the file's folded name (as SameBackupFile compares), so that queueing every contact
+    // of a large address book stays quick.
+    const QString folded = PersonFold(file);
+    const auto at = m_QueueFiles.constFind(folded);
+    if (at != m_QueueFiles.constEnd()) {
+        CBackupUser& u = m_Queue[*at];
+        if (std::none_of(u.keys.begin(), u.keys.end(),
+                         [&](const QString& k) { return SamePerson(k, storedKey); }))
+            u.keys << storedKey;
+        return;
     }
+    m_QueueFiles.insert(folded, m_Queue.size());
     m_Queue.push_back({{storedKey}, file});
 }
 
@@ -282,7 +301,7 @@ bool CBackupWorker::LoadJournal() {
         QFile::remove(path);
         return false;
     }
-    m_Queue.clear();
+    ClearQueue();
     for (const QJsonValue& u : users) {
         CBackupUser user;
         user.file = u.toObject().value("file").toString();
@@ -530,14 +549,8 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
         backup.Execute(fresh ? "PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF"
                              : "PRAGMA synchronous = NORMAL",
                        0);
-        QStringList conditions;
-        for (const QString& key : user.keys)
-            conditions << PersonKeyMatch(key);
         CMTDaoRecordset rs(m_pMainDb);
-        rs.Open(dbOpenDynaset,
-                kSelect + ("(" + conditions.join(" or ") + ") and rowid <= ") +
-                    QString::number(m_nLastRowid) + " order by rowid",
-                0);
+        rs.Open(dbOpenDynaset, BackupUserQuery(user.keys, m_nLastRowid), 0);
         for (; !rs.IsEOF(); rs.MoveNext()) {
             Row r;
             r.rowid = rs.GetFieldValue(0).toLongLong();

@@ -6,6 +6,7 @@
 // user's remaining rows and files where they were and the worker goes on with the next user.
 #include "app/Foundation.h"
 
+#include <QHash>
 #include <QStringList>
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +50,9 @@ public:
     virtual void Finished(const CBackupReport& report) = 0;
 };
 
+// The rows of a user's calls stored up to lastRowid (the person keys as stored), in stored order.
+QString BackupUserQuery(const QStringList& keys, qint64 lastRowid);
+
 // What became of a recording.
 enum class CMoveResult { Moved, AlreadyThere, NoRecording, Conflict, Failed };
 // Moves srcDir/name to dstDir/name, never over an existing file: a rename, or across file systems
@@ -67,7 +71,7 @@ public:
     ~CBackupWorker();
 
     // The queue, changed on the window's thread only while no backup runs.
-    void ClearQueue() { m_Queue.clear(); }
+    void ClearQueue();
     // A file already queued (SameBackupFile) takes the key as well, so users whose names give one
     // file are backed up once.
     void Enqueue(const QString& storedKey, const QString& file);
@@ -125,6 +129,8 @@ private:
 
     CBackupHost* m_pHost;
     std::vector<CBackupUser> m_Queue;
+    // The queue's files by their folded names.
+    QHash<QString, size_t> m_QueueFiles;
     // The run taken from a journal: its folders and the last call it takes.
     bool m_bResume = false;
     QString m_strResumeWaveDir, m_strResumeBackupDir;

@@ -605,3 +605,42 @@ TEST_F(BackupTest, NamesOfOnePersonGiveOneFileWrittenAndRead) {
         << host.report.failures[0].reason.toStdString();
     ExpectDatabasesIntact();
 }
+
+// Each user's calls are read through the person index, so a backup's cost grows with the calls
+// and not with users times calls; the rows come in stored order, up to the run's last call.
+TEST_F(BackupTest, TheUserStatementReadsThePersonIndexInStoredOrder) {
+    AddCalls({{"Kim", " Lee", "1", ""},
+              {"Ann", " O'Neil", "2", ""},
+              {"KIM", " LEE ", "3", ""},
+              {QString::fromUtf8("Jürgen"), QString::fromUtf8(" Müller"), "4", ""},
+              {"Kim", " Lee", "5", ""},
+              {"A@()@!@B", " Lee", "6", ""}});
+    const struct {
+        QStringList keys;
+        qint64 last;
+        QStringList phones;
+    } cases[] = {{{"Kim Lee"}, 6, {"1", "3", "5"}},
+                 {{"Kim Lee"}, 4, {"1", "3"}},
+                 {{"Ann O'Neil", "A@()@!@B Lee"}, 6, {"2", "6"}},
+                 {{QString::fromUtf8("JÜRGEN MÜLLER")}, 6, {"4"}}};
+    for (const auto& c : cases) {
+        const QString sql = BackupUserQuery(c.keys, c.last);
+        SCOPED_TRACE(sql.toStdString());
+        CMTDaoRecordset plan(foundation->m_pDB);
+        plan.Open(dbOpenDynaset, "explain query plan " + sql, 0);
+        QStringList steps;
+        for (; !plan.IsEOF(); plan.MoveNext())
+            steps << plan.GetFieldString(3);
+        ASSERT_FALSE(steps.isEmpty());
+        for (const QString& step : steps)
+            EXPECT_FALSE(step.startsWith("SCAN") || step.contains("PRIMARY KEY")) << step.toStdString();
+        EXPECT_TRUE(steps.join('\n').contains("USING INDEX userlist_person"))
+            << steps.join('\n').toStdString();
+        CMTDaoRecordset rows(foundation->m_pDB);
+        rows.Open(dbOpenDynaset, sql, 0);
+        QStringList phones;
+        for (; !rows.IsEOF(); rows.MoveNext())
+            phones << rows.GetFieldString(5);
+        EXPECT_EQ(phones, c.phones);
+    }
+}
