@@ -3,6 +3,8 @@
 #include "app/MTDao.h"
 #include "app/TextUtil.h"
 
+#include <algorithm>
+
 QString KeepDigits(const QString& text) {
     QString out;
     for (QChar c : text) {
@@ -49,6 +51,40 @@ CCallerMatch FindCallerByNumber(CMTDaoDatabase* db, const QString& number, const
     return result;
 }
 
+namespace {
+// Characters that show nothing: blanks, the Hangul and Braille fillers, and marks with nothing to
+// sit on.
+bool ShowsNothing(QChar c) {
+    switch (c.unicode()) {
+    case 0x115F: // Hangul choseong filler
+    case 0x1160: // Hangul jungseong filler
+    case 0x17B4: // Khmer inherent vowels
+    case 0x17B5:
+    case 0x2800: // Braille pattern blank
+    case 0x3164: // Hangul filler
+    case 0xFFA0: // Halfwidth Hangul filler
+        return true;
+    default:
+        return c.isSpace();
+    }
+}
+
+// A name without its invisible ends; a name of nothing visible names nobody.
+QString VisibleName(const QString& name) {
+    qsizetype from = 0, to = name.size();
+    while (from < to && ShowsNothing(name[from]))
+        ++from;
+    while (to > from && ShowsNothing(name[to - 1]))
+        --to;
+    const QString visible = name.mid(from, to - from);
+    const bool seen = std::any_of(visible.begin(), visible.end(), [](QChar c) {
+        return c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing &&
+               !ShowsNothing(c);
+    });
+    return seen ? visible : QString();
+}
+} // namespace
+
 bool ParseIntegrationText(const QString& text, CIntegrationText* out, QString* why) {
     auto refuse = [why](const char* reason) {
         if (why) *why = QString::fromLatin1(reason);
@@ -67,10 +103,11 @@ bool ParseIntegrationText(const QString& text, CIntegrationText* out, QString* w
     CIntegrationText t;
     t.number = KeepDigits(GetMarkedField(text, 1, "#:"));
     // Name fields exist only where their markers are: "#:0301333" or a stray "--verbose" names
-    // nobody, and files no contact. A name of blanks names nobody either.
+    // nobody, and files no contact. A name of blanks or other invisible characters names nobody
+    // either.
     if (text.count(QStringLiteral("#:")) == 3) {
-        t.firstName = GetMarkedField(text, 2, "#:").trimmed();
-        t.lastName = GetMarkedField(text, 3, "#:").trimmed();
+        t.firstName = VisibleName(GetMarkedField(text, 2, "#:"));
+        t.lastName = VisibleName(GetMarkedField(text, 3, "#:"));
     }
     if (t.firstName.size() > kMaxCallerNameLength || t.lastName.size() > kMaxCallerNameLength)
         return refuse("name too long");

@@ -338,6 +338,7 @@ BOOL CMainDlg::OnInitDialog() {
     const QStringList readOnly = ReadOnlyPlaces();
     if (!readOnly.isEmpty())
         ShowMessage(2, theApp.Msg("#:CAUTION"), LangText("#:READONLYMESSAGE") + "\n" + readOnly.join("\n"));
+    if (!m_strIntegrationOff.isEmpty()) ShowMessage(2, theApp.Msg("#:CAUTION"), m_strIntegrationOff);
 
     m_Log.Open(m_Common.GetProgramDir() + "/Log", CDailyLog::GetDateStamp() + ".log");
     StartControlPollThread();

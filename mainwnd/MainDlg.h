@@ -343,6 +343,12 @@ public:
     void QueueCallerData(const QString& text);
     QStringList m_callerQueue;
     bool m_bCallerBusy = false;
+    // Says that a caller cannot be taken while recording or playing; while its box is open, a
+    // text that comes is logged, not boxed again.
+    void ShowCallerIgnored();
+    bool m_bCallerBoxUp = false;
+    // Why other programs cannot hand the program callers (said once at start), or empty.
+    QString m_strIntegrationOff;
     static QString KeepDigits(const QString& text);
     QString GetNationCode();
     QString StripNationCode(const QString& number);

@@ -11,8 +11,10 @@
 #include "mainwnd/RecordNoticeDlg.h"
 #include "platform/integration.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
@@ -99,12 +101,16 @@ void CMainDlg::CreateDeviceObjects() {
             return false;
         }
         if (m_callerQueue.size() >= kMaxQueuedCallerTexts) return false;
-        // A window that cannot take a caller now says so in its own box; the peer hears "refused".
-        const bool takenNow = m_btnPlay->isEnabled();
+        // A window that cannot take a caller now says so in its own box; the text is refused and
+        // never filed later.
+        if (!m_btnPlay->isEnabled()) {
+            QTimer::singleShot(0, this, [this] { ShowCallerIgnored(); });
+            return false;
+        }
         QTimer::singleShot(0, this, [this, bytes = text.toUtf8()]() mutable {
             SendMessage(this, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&bytes));
         });
-        return takenNow;
+        return true;
     };
 }
 
@@ -119,22 +125,35 @@ void CMainDlg::StopDeviceObjects() {
 // ---------------------------------------------------------------------------------------------
 // Caller identification and the integration interface
 
-QString CMainDlg::KeepDigits(const QString& text) { return ::KeepDigits(text); }
+QString CMainDlg::KeepDigits(const QString& text) {
+    return ::KeepDigits(text);
+}
 
-QString CMainDlg::GetNationCode() { return GetSetting(Setting::NationCode); }
+QString CMainDlg::GetNationCode() {
+    return GetSetting(Setting::NationCode);
+}
 
-QString CMainDlg::StripNationCode(const QString& number) { return ::StripNationCode(number, GetNationCode()); }
+QString CMainDlg::StripNationCode(const QString& number) {
+    return ::StripNationCode(number, GetNationCode());
+}
 
 void CMainDlg::PublishIntegrationKey(const QString& windowTitle) {
+    // Peers reach the socket by its name: it opens whether or not the settings can be written.
+    const bool listening =
+        m_pIntegration && (!m_pIntegration->FullName().isEmpty() || m_pIntegration->Listen("ZQKSW"));
     CRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (!reg.SetKey("SOFTWARE\\KSW\\QJ_INTEGRATE", TRUE)) return;
-    reg.WriteString("my_pgm_path", m_Common.GetProgramDir() + "/ZQKSW");
-    reg.WriteString("my_window_title", windowTitle);
-    if (m_pIntegration) {
-        if (!m_pIntegration->FullName().isEmpty() || m_pIntegration->Listen("ZQKSW"))
-            reg.WriteString("my_socket_name", m_pIntegration->FullName());
-    }
+    const bool published = reg.SetKey("SOFTWARE\\KSW\\QJ_INTEGRATE", TRUE) &&
+                           reg.WriteString("my_pgm_path", m_Common.GetProgramDir() + "/ZQKSW") &&
+                           reg.WriteString("my_window_title", windowTitle) &&
+                           (!listening || reg.WriteString("my_socket_name", m_pIntegration->FullName()));
+    if (!m_pIntegration) return;
+    QStringList why;
+    if (!listening) why << QDir::toNativeSeparators(CIntegrationServer::SocketPath("ZQKSW"));
+    // Peers that look the program up in its settings do not find it.
+    if (!published) why << QDir::toNativeSeparators(RegistryStore::Instance().FilePath());
+    m_strIntegrationOff =
+        why.isEmpty() ? QString() : LangText("#:INTEGRATIONOFFMESSAGE") + "\n" + why.join("\n");
 }
 
 LRESULT CMainDlg::OnCopyData(WPARAM, LPARAM lParam) {
@@ -165,9 +184,17 @@ void CMainDlg::QueueCallerData(const QString& text) {
         ProcessCallerData(m_callerQueue.takeFirst());
 }
 
+void CMainDlg::ShowCallerIgnored() {
+    LogIfEnabled("KSW : Integration text refused (recording or playing)");
+    if (m_bCallerBoxUp) return;
+    m_bCallerBoxUp = true;
+    ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:IGNOREMESSAGE"));
+    m_bCallerBoxUp = false;
+}
+
 void CMainDlg::ProcessCallerData(const QString& text) {
     if (!m_btnPlay->isEnabled()) {
-        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:IGNOREMESSAGE"));
+        ShowCallerIgnored();
         return;
     }
     CIntegrationText caller;

@@ -6,17 +6,16 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
-
-namespace {
-const char* kBufferProperty = "kswBuffer";
-}
+#include <utility>
 
 CIntegrationServer::CIntegrationServer(QObject* parent) : QObject(parent), m_server(new QLocalServer(this)) {
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &CIntegrationServer::OnNewConnection);
 }
 
-CIntegrationServer::~CIntegrationServer() { Close(); }
+CIntegrationServer::~CIntegrationServer() {
+    Close();
+}
 
 QString CIntegrationServer::SocketPath(const QString& name) {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -48,7 +47,9 @@ void CIntegrationServer::Close() {
     if (m_server->isListening()) m_server->close();
 }
 
-bool CIntegrationServer::IsListening() const { return m_server->isListening(); }
+bool CIntegrationServer::IsListening() const {
+    return m_server->isListening();
+}
 
 void CIntegrationServer::KeepListening() {
     if (m_path.isEmpty() || m_server->isListening()) return;
@@ -56,7 +57,9 @@ void CIntegrationServer::KeepListening() {
     if (!m_server->listen(m_path)) QTimer::singleShot(1000, this, [this] { KeepListening(); });
 }
 
-QString CIntegrationServer::FullName() const { return m_server->fullServerName(); }
+QString CIntegrationServer::FullName() const {
+    return m_server->fullServerName();
+}
 
 void CIntegrationServer::OnNewConnection() {
     while (QLocalSocket* s = m_server->nextPendingConnection()) {
@@ -70,76 +73,101 @@ void CIntegrationServer::OnNewConnection() {
         }
         ++m_openClients;
         m_clients.push_back(s);
-        s->setReadBufferSize(kMaxText + 1);
+        m_peers[s];
+        // What one read may hold: a few texts; a peer that writes more waits for its answers.
+        s->setReadBufferSize(4 * (kMaxText + 2));
         auto* idle = new QTimer(s);
         idle->setSingleShot(true);
-        connect(idle, &QTimer::timeout, this, [this, s] { Finish(s, false); });
+        connect(idle, &QTimer::timeout, this, [this, s] { Finish(s, true); });
         idle->start(m_idleTimeoutMs);
         connect(s, &QLocalSocket::readyRead, this, [this, s] { OnReadyRead(s); });
-        connect(s, &QLocalSocket::disconnected, this, [this, s] { Finish(s); });
+        connect(s, &QLocalSocket::disconnected, this, [this, s] { OnDisconnected(s); });
         OnReadyRead(s);
     }
 }
 
 bool CIntegrationServer::CloseIdlest() {
     for (QLocalSocket* s : m_clients) {
-        if (s->property(kBufferProperty).toByteArray().isEmpty() && s->bytesAvailable() == 0) {
-            Finish(s, false);
+        const Peer& peer = m_peers[s];
+        if (peer.buf.isEmpty() && !peer.skipping && s->bytesAvailable() == 0) {
+            Finish(s, true);
             return true;
         }
     }
     return false;
 }
 
-void CIntegrationServer::OnReadyRead(QLocalSocket* s) {
-    QByteArray buf = s->property(kBufferProperty).toByteArray();
-    buf += s->read(kMaxText + 1 - buf.size());
-    s->setProperty(kBufferProperty, buf);
-    const qsizetype end = [&] {
-        for (qsizetype i = 0; i < buf.size(); ++i)
-            if (buf[i] == '\0' || buf[i] == '\n' || buf[i] == '\r') return i;
-        return qsizetype(-1);
-    }();
-    if (end >= 0 || buf.size() > kMaxText) Finish(s);
+bool CIntegrationServer::Take(const QByteArray& text) {
+    // Nothing, more than any caller text, or a text with a NUL or CR inside is refused whole.
+    if (text.isEmpty() || text.size() > kMaxText || text.contains('\0') || text.contains('\r')) return false;
+    return m_pfnOnText && m_pfnOnText(QString::fromUtf8(text));
 }
 
-void CIntegrationServer::Finish(QLocalSocket* s, bool deliver) {
-    if (s->property("kswDone").toBool()) return;
-    s->setProperty("kswDone", true);
+bool CIntegrationServer::TakeTexts(QLocalSocket* s, Peer& peer, bool answer) {
+    bool answered = false;
+    for (qsizetype end; (end = peer.buf.indexOf('\n')) >= 0;) {
+        QByteArray text = peer.buf.left(end);
+        peer.buf.remove(0, end + 1);
+        if (std::exchange(peer.skipping, false)) continue;
+        if (text.endsWith('\r')) text.chop(1);
+        const bool taken = Take(text);
+        if (answer) s->write(taken ? kAnswerTaken : kAnswerRefused);
+        answered = true;
+    }
+    // A text longer than any caller text is refused at once; its rest up to its line end is dropped.
+    if (!peer.skipping && peer.buf.size() > kMaxText + 1) {
+        if (answer) s->write(kAnswerRefused);
+        answered = true;
+        peer.skipping = true;
+    }
+    if (peer.skipping) peer.buf.clear();
+    return answered;
+}
+
+void CIntegrationServer::OnReadyRead(QLocalSocket* s) {
+    auto it = m_peers.find(s);
+    if (it == m_peers.end()) return;
+    Peer& peer = it->second;
+    peer.buf += s->readAll();
+    const bool answered = TakeTexts(s, peer, true);
+    // Every text answered and none half sent: the peer has what it came for.
+    if (answered && peer.buf.isEmpty() && !peer.skipping) Finish(s, false);
+}
+
+void CIntegrationServer::OnDisconnected(QLocalSocket* s) {
+    auto it = m_peers.find(s);
+    if (it == m_peers.end()) return;
+    it->second.buf += s->readAll();
+    // Whole texts a peer wrote before it left are taken; what has no line end is cut short.
+    TakeTexts(s, it->second, false);
+    Finish(s, true);
+}
+
+void CIntegrationServer::Finish(QLocalSocket* s, bool abort) {
+    if (m_peers.erase(s) == 0) return;
     --m_openClients;
     std::erase(m_clients, s);
     // A closed peer frees a file: the server may listen again.
     QTimer::singleShot(0, this, [this] { KeepListening(); });
-    QByteArray buf = s->property(kBufferProperty).toByteArray();
-    buf += s->readAll().left(kMaxText + 1);
     s->disconnect(this);
-    qsizetype end = -1;
-    for (qsizetype i = 0; i < buf.size(); ++i)
-        if (buf[i] == '\0' || buf[i] == '\n' || buf[i] == '\r') {
-            end = i;
-            break;
-        }
-    if (end >= 0) buf.truncate(end);
-    // Nothing, or more than any caller text, is refused.
-    const bool taken = deliver && !buf.isEmpty() && buf.size() <= kMaxText && m_pfnOnText &&
-                       m_pfnOnText(QString::fromUtf8(buf));
-    if (!deliver || s->state() != QLocalSocket::ConnectedState) {
+    if (abort || s->state() != QLocalSocket::ConnectedState) {
         s->abort();
         s->deleteLater();
         return;
     }
-    // The peer learns what became of its text; the answer is sent before the close.
-    s->write(taken ? kAnswerTaken : kAnswerRefused);
+    // The answers written go out before the close.
     connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
     s->disconnectFromServer();
     if (s->state() == QLocalSocket::UnconnectedState) s->deleteLater();
 }
 
 bool SendIntegrationText(const QString& name, const QString& text, int timeoutMs) {
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.contains('\n') || bytes.contains('\r') || bytes.contains('\0')) return false;
     QLocalSocket s;
     s.connectToServer(CIntegrationServer::SocketPath(name));
     if (!s.waitForConnected(timeoutMs)) return false;
-    s.write(text.toUtf8() + '\n');
+    s.write(bytes + '\n');
     if (!s.waitForBytesWritten(timeoutMs)) return false;
     QByteArray answer;
     while (!answer.contains('\n') && s.waitForReadyRead(timeoutMs))

@@ -144,6 +144,10 @@ TEST_F(StartupTest, SecondStartHandsItsCallerTextToTheRunningProgram) {
     refuse = true;
     theApp.m_arguments = QStringList{"#:1#:A", "B#:C"};
     EXPECT_EQ(theApp.InitInstance(), 1) << "refused: the start says so by its exit code";
+    // A line break inside an argument would hand in two texts, or one cut short: none is sent.
+    refuse = false;
+    theApp.m_arguments = QStringList{"#:2#:Ann\n#:3#:Eve#:Lee"};
+    EXPECT_EQ(theApp.InitInstance(), 1);
     theApp.m_arguments.reset();
     QMetaObject::invokeMethod(&context, [&] { delete server; }, Qt::BlockingQueuedConnection);
     thread.quit();

@@ -1,6 +1,6 @@
-#include "device/CallerId.h"
 #include "app/MTDao.h"
 #include "app/TextUtil.h"
+#include "device/CallerId.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,7 +22,8 @@ TEST(CallerId, KeepDigitsAndNationCode) {
         {"+82 2-98", "82", " 2-98"}, {"+1 55", "82", "+1 55"}, {" +82 2", "82", " +82 2"},
         {"+82", "", "82"},           {"0298", "82", "0298"},
     };
-    for (const auto& c : cases) EXPECT_EQ(StripNationCode(c.number, c.code), c.want) << c.number;
+    for (const auto& c : cases)
+        EXPECT_EQ(StripNationCode(c.number, c.code), c.want) << c.number;
 }
 
 TEST(CallerId, IntegrationTextFields) {
@@ -41,6 +42,17 @@ TEST(CallerId, IntegrationTextFields) {
         // Names of blanks name nobody: the number is looked up, no contact is filed.
         {"#:029#: #:\xC2\xA0 ", "029", "", ""},
         {"#:029#:  Eva #: Lind", "029", "Eva", "Lind"},
+        // Names of characters that show nothing (Hangul filler U+3164, Braille blank U+2800, a
+        // mark with nothing to sit on) name nobody either; at a name's ends they are cut as blanks.
+        {"#:029#:\xE3\x85\xA4#:\xE2\xA0\x80", "029", "", ""},
+        {"#:029#:\xE3\x85\xA4\xE3\x85\xA4#:\xCC\x81", "029", "", ""},
+        {"#:029#:\xEF\xBE\xA0#:Lind", "029", "", "Lind"},
+        {"#:029#:\xE3\x85\xA4Kim\xE2\xA0\x80#:Lee", "029", "Kim", "Lee"},
+        // Names of the longest length the address book holds.
+        {"#:7#:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa#:"
+         "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+         "7", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+         "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"},
     };
     for (const auto& c : cases) {
         CIntegrationText t;
@@ -56,6 +68,8 @@ TEST(CallerId, PeerTextsThatAreRefused) {
         "#:1#:A\x01#:B",
         "#:1#:A#:B\r\nDROP",
         "#:1#:" + QString(49, 'a') + "#:B",
+        // One character over the bound in the last name alone.
+        "#:1#:A#:" + QString(49, 'b'),
         QString(600, '1'),
         QString("#:1#:A") + QChar(0x202E) + "#:B", // a direction override
         // Bytes that are not UTF-8, as a peer's socket text and a command line decode them.
@@ -87,11 +101,13 @@ protected:
         sqlite3_close(raw);
         db.Open(path);
         auto add = [this](int seq, QString first, QString last, QString tel, QString mobile) {
-            db.Execute(QString("insert into address_tbl (user_seq,user_fname,user_lname,user_tel,user_mobile) "
-                               "values (%1,'%2','%3',%4,%5)")
-                           .arg(seq)
-                           .arg(EscapeForDb(first), EscapeForDb(last))
-                           .arg(tel.isNull() ? "NULL" : "'" + tel + "'", mobile.isNull() ? "NULL" : "'" + mobile + "'"));
+            db.Execute(
+                QString("insert into address_tbl (user_seq,user_fname,user_lname,user_tel,user_mobile) "
+                        "values (%1,'%2','%3',%4,%5)")
+                    .arg(seq)
+                    .arg(EscapeForDb(first), EscapeForDb(last))
+                    .arg(tel.isNull() ? "NULL" : "'" + tel + "'",
+                         mobile.isNull() ? "NULL" : "'" + mobile + "'"));
         };
         add(1, "Anna", " Berg", "+82 2-98", QString());
         add(2, "Bob|Co", " O'Hara", QString(), "+1 55");
@@ -109,10 +125,10 @@ TEST_F(CallerLookup, MatchesTelephoneThenMobileAfterTheNationCode) {
         const char* last;
     } cases[] = {
         {"298", "Anna", " Berg"},
-        {"155", "Bob|Co", " O'Hara"},  // +1 is not the nation code: compared as 155
+        {"155", "Bob|Co", " O'Hara"}, // +1 is not the nation code: compared as 155
         {"5550100", "Carl", " Dorn"},
-        {"777", "Carl", " Dorn"},      // first matching row wins
-        {"82298", nullptr, nullptr},   // the stored +82 is stripped, so the full digits do not match
+        {"777", "Carl", " Dorn"},    // first matching row wins
+        {"82298", nullptr, nullptr}, // the stored +82 is stripped, so the full digits do not match
         {"Unknown", nullptr, nullptr},
         {"", nullptr, nullptr},
     };

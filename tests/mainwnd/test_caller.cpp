@@ -2,6 +2,10 @@
 #include "platform/integration.h"
 #include "tests/mainwnd/mainfixture.h"
 
+#include <QDir>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -12,11 +16,13 @@ protected:
         MainWindowTest::SetUp();
         MakeDatabase();
     }
-    void AddContact(int seq, const QString& first, const QString& last, const QString& tel, const QString& mobile) {
-        dlg->m_pDB->Execute(QString("insert into address_tbl (user_seq,user_fname,user_lname,user_tel,user_mobile) "
-                                    "values (%1,'%2','%3','%4','%5')")
-                                .arg(seq)
-                                .arg(EscapeForDb(first), EscapeForDb(last), tel, mobile));
+    void AddContact(int seq, const QString& first, const QString& last, const QString& tel,
+                    const QString& mobile) {
+        dlg->m_pDB->Execute(
+            QString("insert into address_tbl (user_seq,user_fname,user_lname,user_tel,user_mobile) "
+                    "values (%1,'%2','%3','%4','%5')")
+                .arg(seq)
+                .arg(EscapeForDb(first), EscapeForDb(last), tel, mobile));
     }
     QString Name() { return dlg->GetItemText(IDC_NAME); }
     QString Number() { return dlg->GetItemText(IDC_NUMBER); }
@@ -141,6 +147,95 @@ TEST_F(CallerTest, PeersReachTheWindowThroughTheSocketAndTheKeyNamesIt) {
     peer.join();
     EXPECT_TRUE(sent);
     EXPECT_EQ(Number(), "0301234");
+}
+
+// A peer's text as another program sends it: on a thread of its own; true when it was taken.
+bool SendFromPeer(const QString& text) {
+    std::atomic<int> sent{-1};
+    std::thread peer([&] { sent = SendIntegrationText("ZQKSW", text) ? 1 : 0; });
+    const bool answered = WaitFor([&] { return sent.load() >= 0; });
+    peer.join();
+    return answered && sent.load() == 1;
+}
+
+// Refused means not filed: a text the window could not take (an address import holds it, or a
+// recording) is neither filed when the window is free again nor boxed more than once at a time.
+TEST_F(CallerTest, RefusedTextsAreNeverFiledAndTheirBoxIsShownOneAtATime) {
+    SetSetting("LOGFILE", 1);
+    Open();
+    const struct {
+        const char* name;
+        std::function<void(bool)> busy;
+    } cases[] = {
+        // The busy popup of an address import disables the window.
+        {"address import", [this](bool on) { dlg->setEnabled(!on); }},
+        {"recording", [this](bool on) { dlg->m_btnPlay->setEnabled(!on); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg->boxes.clear();
+        dlg->maxOpenBoxes = 0;
+        c.busy(true);
+        // While the first box is open, 49 more texts come; each is refused and logged.
+        int refusedWhileOpen = 0;
+        dlg->whileOpen = [&] {
+            dlg->whileOpen = nullptr;
+            for (int i = 1; i < 50; ++i)
+                if (!SendFromPeer(QString("#:%1#:Eva#:Lind").arg(i))) ++refusedWhileOpen;
+            // The deferred boxes of those texts run while this one is open.
+            QCoreApplication::processEvents();
+        };
+        EXPECT_FALSE(SendFromPeer("#:0#:Eva#:Lind"));
+        EXPECT_TRUE(WaitFor([&] { return !dlg->boxes.empty() && !dlg->whileOpen; }));
+        EXPECT_EQ(refusedWhileOpen, 49);
+        c.busy(false);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes[0].text, "When Playing and Recording, You Can't change Option.");
+        EXPECT_EQ(dlg->maxOpenBoxes, 1);
+        EXPECT_EQ(Name(), "");
+        EXPECT_EQ(Number(), "");
+        // As the empty command line's lookup left it.
+        EXPECT_EQ(dlg->m_strFirstName, "Unknown");
+    }
+    EXPECT_EQ(DailyLogLines().filter("KSW : Integration text refused (recording or playing)").size(), 100);
+    // Free again, the window takes the next text.
+    EXPECT_TRUE(SendFromPeer("#:0301234#:Eva#:Lind"));
+    EXPECT_TRUE(WaitFor([&] { return Name() == "Eva Lind"; }));
+}
+
+// Other programs hand callers through the socket, and find it through the settings: when either
+// cannot be had, the program says so once at start; the socket does not wait for the settings.
+TEST_F(CallerTest, ProgramSaysWhenOtherProgramsCannotHandItCallers) {
+    const struct {
+        const char* name;
+        QString blocked; // a folder put where the file must go
+        bool socketOpens;
+    } cases[] = {
+        {"settings file", m_settings.path() + "/registry.reg", true},
+        {"socket", CIntegrationServer::SocketPath("ZQKSW"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(c.blocked));
+        Open();
+        const auto said = std::count_if(dlg->boxes.begin(), dlg->boxes.end(), [&](const ShownBox& b) {
+            return b.text == "Other programs cannot hand callers to the recorder; these cannot be opened or "
+                             "written:\n" +
+                                 c.blocked;
+        });
+        EXPECT_EQ(said, 1);
+        EXPECT_EQ(SendFromPeer("#:0301234#:Eva#:Lind"), c.socketOpens);
+        if (c.socketOpens) {
+            EXPECT_TRUE(WaitFor([&] { return Name() == "Eva Lind"; }));
+        }
+        dlg.reset();
+        ASSERT_TRUE(QDir(c.blocked).removeRecursively());
+    }
+    // Nothing in the way: nothing said.
+    Open();
+    for (const ShownBox& b : dlg->boxes)
+        EXPECT_FALSE(b.text.startsWith("Other programs")) << b.text.toStdString();
 }
 
 } // namespace

@@ -140,3 +140,69 @@ TEST_F(IntegrationTest, IdlePeersThatComeBackDoNotKeepTextsOut) {
 }
 
 } // namespace
+
+namespace {
+
+// A text is taken only whole, ended by its line end, and each text gets its answer in order.
+TEST_F(IntegrationTest, TextsAreTakenWholeAndEachIsAnswered) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool closeEarly; // the peer closes its side after writing, reading nothing
+        QByteArray answers;
+        QStringList handedIn;
+    } cases[] = {
+        {"one text", "#:1#:A#:B\n", false, "OK\n", {"#:1#:A#:B"}},
+        {"CR LF as its line end", "#:1#:A#:B\r\n", false, "OK\n", {"#:1#:A#:B"}},
+        {"two texts in one write", "#:1#:A#:B\n#:2#:C#:D\n", false, "OK\nOK\n", {"#:1#:A#:B", "#:2#:C#:D"}},
+        {"a NUL inside", QByteArray("#:1#:A\0x#:B\n", 12), false, "REFUSED\n", {}},
+        {"a CR inside", "#:1#:A\rx#:B\n", false, "REFUSED\n", {}},
+        {"refused then taken", "refuse me\n#:3#:E#:F\n", false, "REFUSED\nOK\n", {"refuse me", "#:3#:E#:F"}},
+        {"an overlong text then a good one",
+         QByteArray(600, '1') + "\n#:4#:G#:H\n",
+         false,
+         "REFUSED\nOK\n",
+         {"#:4#:G#:H"}},
+        {"the peer closes before the line end", "#:5#:I#:J", true, "", {}},
+        {"a whole text, then one cut short", "#:6#:K#:L\n#:7#:M", true, "", {"#:6#:K#:L"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        QByteArray answers;
+        FromPeer([&] {
+            QLocalSocket s;
+            s.connectToServer(CIntegrationServer::SocketPath("ZQKSW"));
+            ASSERT_TRUE(s.waitForConnected(2000));
+            s.write(c.bytes);
+            ASSERT_TRUE(s.waitForBytesWritten(2000));
+            if (c.closeEarly) {
+                s.abort();
+                return;
+            }
+            // The server closes the connection once every text has its answer.
+            while (s.state() == QLocalSocket::ConnectedState && s.waitForReadyRead(2000))
+                answers += s.readAll();
+            answers += s.readAll();
+        });
+        // A later peer's text has come, and every peer is done: this one was handled.
+        FromPeer([] { EXPECT_TRUE(SendIntegrationText("ZQKSW", "#:later")); });
+        EXPECT_TRUE(WaitFor([&] { return received.contains("#:later") && server.OpenClients() == 0; }));
+        received.removeAll("#:later");
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(received, c.handedIn);
+    }
+}
+
+// A line break, CR or NUL inside a text would hand in more than one text, or one cut short.
+TEST_F(IntegrationTest, SenderRefusesTextsThatWouldBeCut) {
+    FromPeer([] {
+        EXPECT_FALSE(SendIntegrationText("ZQKSW", "#:1#:Ann\n#:2#:Eve#:Lee"));
+        EXPECT_FALSE(SendIntegrationText("ZQKSW", "#:1#:Ann\r#:Lee"));
+        EXPECT_FALSE(SendIntegrationText("ZQKSW", QString("#:1#:Ann") + QChar(0) + "#:Lee"));
+        EXPECT_TRUE(SendIntegrationText("ZQKSW", "#:end"));
+    });
+    EXPECT_EQ(received, QStringList({"#:end"}));
+}
+
+} // namespace
