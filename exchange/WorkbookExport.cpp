@@ -202,12 +202,14 @@ bool CWorkbookWorker::StartExport(const QString& path, const QString& sheetName,
 
 namespace {
 
-// Batches handed from one thread to a thread of its own, in order.
+// Batches handed from one thread to a thread of its own, in order. A few wait at most: the
+// handing thread waits for room, so that what is waiting never grows with the sheet.
 template <class Batch> class CBatchQueue {
 public:
     void Push(Batch batch) {
         {
-            std::lock_guard lock(m_Mutex);
+            std::unique_lock lock(m_Mutex);
+            m_Room.wait(lock, [this] { return m_aQueue.size() < kMostWaiting; });
             m_aQueue.push_back(std::move(batch));
         }
         m_Wake.notify_one();
@@ -227,12 +229,14 @@ public:
         if (m_aQueue.empty()) return false;
         *batch = std::move(m_aQueue.front());
         m_aQueue.pop_front();
+        m_Room.notify_one();
         return true;
     }
 
 private:
+    static constexpr size_t kMostWaiting = 8;
     std::mutex m_Mutex;
-    std::condition_variable m_Wake;
+    std::condition_variable m_Wake, m_Room;
     std::deque<Batch> m_aQueue;
     bool m_bClosed = false;
 };
@@ -243,7 +247,7 @@ class CBackupPacker {
 public:
     CBackupPacker() : m_thread([this] { Run(); }) {}
     ~CBackupPacker() { Finish(); }
-    void Add(std::vector<QStringList> rows) { m_Queue.Push({false, std::move(rows)}); }
+    void Add(std::vector<CSheetRow> rows) { m_Queue.Push({false, std::move(rows)}); }
     void Restart() { m_Queue.Push({true, {}}); }
     // Once the last rows were added: the packed part, or null when the packing failed.
     const CPackedSheet* Finish() {
@@ -255,7 +259,7 @@ public:
 private:
     struct Batch {
         bool restart = false;
-        std::vector<QStringList> rows;
+        std::vector<CSheetRow> rows;
     };
     void Run() {
         m_pPacked = std::make_unique<CPackedSheet>();
@@ -287,23 +291,26 @@ public:
         : m_strDatabase(database), m_strWorkbook(workbook), m_thread([this] { Run(); }) {}
     ~CImportPipe() override { Finish(false, nullptr, nullptr); }
 
-    // Rows of the sheet (the header row, row 0, is not imported but is copied).
-    void Rows(const std::vector<QStringList>& rows, size_t from, size_t to) override {
+    // Rows of the sheet that hold cells (the header row, row 0, is not imported but is copied).
+    // Only what is imported stays: the lines of rows with a name; the rest goes to the packing.
+    void Rows(std::vector<CSheetRow>&& rows) override {
+        if (rows.empty()) return;
         QList<QStringList> part;
-        part.reserve(qsizetype(to - from));
-        for (size_t r = std::max<size_t>(from, 1); r < to; ++r)
-            part.append(rows[r]);
+        part.reserve(qsizetype(rows.size()));
+        for (const CSheetRow& row : rows) {
+            if (row.m_nRow == 0) continue;
+            part.append(row.Cells(8));
+            ++m_nHeld;
+        }
         Push(part);
-        if (from == 0 && CWorkbookFile::CanAddSheet(m_strWorkbook, CSpreadSheet::kBackupSheet))
+        if (!m_bAny && CWorkbookFile::CanAddSheet(m_strWorkbook, CSpreadSheet::kBackupSheet))
             m_pPacker = std::make_unique<CBackupPacker>();
-        if (m_pPacker)
-            m_pPacker->Add(
-                std::vector<QStringList>(rows.begin() + qsizetype(from), rows.begin() + qsizetype(to)));
-        m_nHanded = to;
+        m_bAny = true;
+        if (m_pPacker) m_pPacker->Add(std::move(rows));
     }
     // What was handed on is undone; the rows are handed in again once the sheet is read.
     void Revoked() override {
-        m_nHanded = 0;
+        m_nHeld = 0;
         m_nCut = 0;
         m_Queue.Push({true, {}});
         if (m_pPacker) m_pPacker->Restart();
@@ -311,7 +318,9 @@ public:
     void Push(const QList<QStringList>& rows) {
         m_Queue.Push({false, CAddressImport::SelectLines(rows, &m_nCut)});
     }
-    size_t Handed() const { return m_nHanded; }
+    // The data rows that hold cells, and whether any row (the header row too) does.
+    int RowsHeld() const { return m_nHeld; }
+    bool AnyRow() const { return m_bAny; }
     int CutCells() const { return m_nCut; }
     // The packing of the backup sheet, when it was begun.
     CBackupPacker* Packer() const { return m_pPacker.get(); }
@@ -375,7 +384,8 @@ private:
     QString m_strError;
     bool m_bWritten = false;
     // Of the reading thread.
-    size_t m_nHanded = 0;
+    int m_nHeld = 0;
+    bool m_bAny = false;
     int m_nCut = 0;
     std::unique_ptr<CBackupPacker> m_pPacker;
     std::thread m_thread;
@@ -401,25 +411,25 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         } else if (!sheet.HasSheet()) {
             read->m_nResult = CWorkbookRead::NoSheet;
         } else {
-            // The rows the reader did not hand on (the last ones; every row of a text file), to
-            // the database and to the backup's packing when it was begun.
-            QList<QStringList> rows;
-            std::vector<QStringList> rest;
+            // The rows the reader did not hand on (every row of a legacy workbook or a text
+            // file), to the database and, where it was begun, to the backup's packing.
+            std::vector<CSheetRow> rows;
             QStringList cells;
-            for (int i = int(pipe.Handed()) + 1; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
+            for (int i = 1; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
                 sheet.ReadRow(cells, i);
-                if (pipe.Packer()) rest.push_back(cells);
-                if (i > 1) rows.append(cells);
+                CSheetRow row{i - 1, {}};
+                for (int c = 0; c < cells.size(); ++c)
+                    if (!cells[c].isEmpty()) row.m_aCells.emplace_back(c, cells[c]);
+                if (!row.m_aCells.empty()) rows.push_back(std::move(row));
             }
-            pipe.Push(rows);
-            if (pipe.Packer()) pipe.Packer()->Add(std::move(rest));
-            read->m_nRows = std::max(sheet.GetTotalRows() - 1, 0);
+            pipe.Rows(std::move(rows));
+            read->m_nRows = pipe.RowsHeld();
             read->m_nCutCells = pipe.CutCells();
         }
         // The copy of what was read is written beside the file while the lines are written to the
         // database: the two never touch the same file, and the import waits for the longer one.
         std::jthread backup;
-        if (read->m_nResult == CWorkbookRead::Ok && sheet.GetTotalColumns() > 0 && !m_bStop) {
+        if (read->m_nResult == CWorkbookRead::Ok && pipe.AnyRow() && !m_bStop) {
             backup = std::jthread([&sheet, read, packer = pipe.Packer()] {
                 read->m_bBackupAdded =
                     packer ? sheet.AddBackup([packer] { return packer->Finish(); }) : sheet.AddBackup();

@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTemporaryFile>
-#include <memory>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +18,8 @@
 #include <freexl.h>
 #include <functional>
 #include <locale.h>
+#include <map>
+#include <memory>
 #include <sys/file.h>
 #include <unzip.h>
 #include <utility>
@@ -115,16 +117,37 @@ QString ColumnName(int col) {
     return name;
 }
 
-// "AB12" -> column 27, row 11 (both from 0); -1 where a part is missing.
+// A number in a reference that lies past the largest row or column a sheet has.
+constexpr int kPast = -2;
+
+// "AB12" -> column 27, row 11 (both from 0); -1 where a part is missing, kPast where its number
+// lies past the last row or column of any sheet (however many letters or digits it has).
 void ParseCellRef(QStringView ref, int* col, int* row) {
-    int c = 0, r = 0;
+    qint64 c = 0, r = 0;
     qsizetype i = 0;
-    for (; i < ref.size() && ref[i].isLetter(); ++i)
-        c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
-    for (; i < ref.size() && ref[i].isDigit(); ++i)
-        r = r * 10 + (ref[i].unicode() - '0');
-    *col = c > 0 && c <= kMaxColumns ? c - 1 : -1;
-    *row = r > 0 && r <= kMaxRows ? r - 1 : -1;
+    for (; i < ref.size() && c <= kMaxColumns; ++i) {
+        const char16_t ch = ref[i].toUpper().unicode();
+        if (ch < 'A' || ch > 'Z') break;
+        c = c * 26 + (ch - 'A' + 1);
+    }
+    while (i < ref.size() && ref[i].isLetter())
+        ++i, c = kMaxColumns + 1;
+    for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i)
+        r = std::min<qint64>(r * 10 + (ref[i].unicode() - '0'), qint64(kMaxRows) + 1);
+    *col = c > kMaxColumns ? kPast : c > 0 ? int(c - 1) : -1;
+    *row = r > kMaxRows ? kPast : r > 0 ? int(r - 1) : -1;
+}
+
+// A row's number as its r attribute gives it (from 0): -1 when it gives none, kPast when it lies
+// past the last row of any sheet.
+int ParseRowRef(QStringView ref) {
+    if (ref.isEmpty()) return -1;
+    qint64 r = 0;
+    for (QChar ch : ref) {
+        if (ch < '0' || ch > '9') return -1;
+        r = std::min<qint64>(r * 10 + (ch.unicode() - '0'), qint64(kMaxRows) + 1);
+    }
+    return r > kMaxRows ? kPast : r > 0 ? int(r - 1) : -1;
 }
 
 // What the parts read so far cost; past a bound the read stops and says which bound.
@@ -137,66 +160,95 @@ struct CReadBudget {
 
 class CZip {
 public:
-    explicit CZip(const QString& path) : m_zip(unzOpen64(QFile::encodeName(path).constData())) {}
+    explicit CZip(const QString& path) : m_zip(unzOpen64(QFile::encodeName(path).constData())) {
+        if (m_zip) m_bNamesOk = CheckNames();
+    }
     ~CZip() {
         if (m_zip) unzClose(m_zip);
     }
     CZip(const CZip&) = delete;
     CZip& operator=(const CZip&) = delete;
-    bool IsOpen() const { return m_zip != nullptr; }
+    // Open, and no two entries share a name.
+    bool IsOpen() const { return m_zip != nullptr && m_bNamesOk; }
+    // Why the package or an entry streamed last is damaged; empty when nothing was found.
+    const QString& Error() const { return m_strError; }
     bool Has(const QString& name) const {
         return unzLocateFile(m_zip, name.toUtf8().constData(), 2) == UNZ_OK;
     }
 
-    // Streams one entry to the sink in pieces; false when it is missing or damaged, or when it
-    // would cost more than the budget allows (said in the budget).
+    // Streams one entry to the sink in pieces; false when it is missing or damaged (its size or
+    // checksum not what it declares: said in Error()), or when it would cost more than the budget
+    // allows (said in the budget). The entry is unpacked here, so that what it declares is
+    // checked against what it holds, never taken for it.
     bool Stream(const QString& name, const std::function<bool(const QByteArray&)>& sink,
                 CReadBudget* budget = nullptr) {
         if (unzLocateFile(m_zip, name.toUtf8().constData(), 2) != UNZ_OK) return false;
-        if (budget) {
-            unz_file_info64 info{};
-            if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-                return false;
-            // The size the entry declares is refused before anything is inflated.
-            if (qint64(info.uncompressed_size) > budget->m_Bounds.m_nBytes - budget->m_nUsed) {
-                budget->m_strTooLarge = TooManyBytes(name, budget->m_Bounds);
-                return false;
-            }
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+        // The size the entry declares is refused before anything is inflated.
+        if (budget && qint64(info.uncompressed_size) > budget->m_Bounds.m_nBytes - budget->m_nUsed) {
+            budget->m_strTooLarge = TooManyBytes(name, budget->m_Bounds);
+            return false;
         }
-        if (unzOpenCurrentFile(m_zip) != UNZ_OK) return false;
-        QByteArray buf(1 << 16, Qt::Uninitialized);
-        bool ok = true;
+        int method = 0, level = 0;
+        if (unzOpenCurrentFile2(m_zip, &method, &level, 1) != UNZ_OK) return false;
+        z_stream z{};
+        const bool deflated = method == Z_DEFLATED;
+        bool ok = (deflated || method == 0) && (!deflated || inflateInit2(&z, -MAX_WBITS) == Z_OK);
+        bool ended = !deflated;
+        quint64 size = 0;
+        uLong crc = crc32(0, nullptr, 0);
         m_nRun = 0;
-        for (;;) {
-            const int n = unzReadCurrentFile(m_zip, buf.data(), unsigned(buf.size()));
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
+        const auto out = [&](const char* data, int n) {
+            size += quint64(n);
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(n));
             if (budget) {
                 budget->m_nUsed += n;
                 if (budget->m_nUsed > budget->m_Bounds.m_nBytes) {
                     budget->m_strTooLarge = TooManyBytes(name, budget->m_Bounds);
-                    ok = false;
-                    break;
+                    return false;
                 }
                 // An XML reader holds a whole text or tag in memory: none may be longer than this.
-                if (LongestRun(buf, n) > budget->m_Bounds.m_nRun) {
+                if (LongestRun(data, n) > budget->m_Bounds.m_nRun) {
                     budget->m_strTooLarge = QStringLiteral("%1 holds a text or tag of more than %2 bytes\n")
                                                 .arg(name, QString::number(budget->m_Bounds.m_nRun));
-                    ok = false;
-                    break;
+                    return false;
                 }
             }
-            if (!sink(QByteArray(buf.constData(), n))) {
-                ok = false;
-                break;
+            return sink(QByteArray(data, n));
+        };
+        QByteArray raw(1 << 16, Qt::Uninitialized), plain(1 << 16, Qt::Uninitialized);
+        while (ok) {
+            const int n = unzReadCurrentFile(m_zip, raw.data(), unsigned(raw.size()));
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            if (!deflated) {
+                ok = out(raw.constData(), n);
+                continue;
+            }
+            z.next_in = reinterpret_cast<Bytef*>(raw.data());
+            z.avail_in = uInt(n);
+            while (ok && !ended && z.avail_in > 0) {
+                z.next_out = reinterpret_cast<Bytef*>(plain.data());
+                z.avail_out = uInt(plain.size());
+                const int rc = inflate(&z, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END) ok = false;
+                ended = rc == Z_STREAM_END;
+                const int made = plain.size() - int(z.avail_out);
+                if (ok && made > 0) ok = out(plain.constData(), made);
             }
         }
-        // The entry's checksum is tested on close.
-        if (unzCloseCurrentFile(m_zip) != UNZ_OK) ok = false;
-        return ok;
+        if (deflated) inflateEnd(&z);
+        unzCloseCurrentFile(m_zip);
+        if (!ok) return false;
+        if (!ended || size != info.uncompressed_size || crc != info.crc) {
+            m_strError = QStringLiteral("Damaged workbook: %1 unpacks to %2 bytes, not the %3 it declares\n")
+                             .arg(name, QString::number(size), QString::number(info.uncompressed_size));
+            if (ended && size == info.uncompressed_size)
+                m_strError = QStringLiteral("Damaged workbook: %1 does not match its checksum\n").arg(name);
+            return false;
+        }
+        return true;
     }
     bool ReadAll(const QString& name, QByteArray* out, CReadBudget* budget = nullptr) {
         out->clear();
@@ -216,9 +268,9 @@ private:
             .arg(name, QString::number(bounds.m_nBytes >> 20));
     }
     // The longest stretch without a markup character within one piece.
-    qint64 LongestRun(const QByteArray& buf, int n) {
+    qint64 LongestRun(const char* data, int n) {
         qint64 longest = 0;
-        const char* p = buf.constData();
+        const char* p = data;
         const char* const end = p + n;
         while (p < end) {
             const char* q = p;
@@ -234,6 +286,38 @@ private:
         }
         return longest;
     }
+    // Two entries of one name (compared as the readers look entries up, without regard to case)
+    // are read as one by some readers and as the other by others: the package is damaged.
+    bool CheckNames() {
+        QSet<QString> names;
+        char name[4096];
+        for (int rc = unzGoToFirstFile(m_zip); rc == UNZ_OK; rc = unzGoToNextFile(m_zip)) {
+            unz_file_info64 fi{};
+            if (unzGetCurrentFileInfo64(m_zip, &fi, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
+                m_strError = QStringLiteral("Damaged workbook: its list of parts cannot be read\n");
+                return false;
+            }
+            const QString entry = QString::fromUtf8(name);
+            if (names.size() >= kMaxEntries) {
+                m_strError = QStringLiteral("Damaged workbook: more than %1 parts\n").arg(kMaxEntries);
+                return false;
+            }
+            if (!Insert(names, entry.toLower())) {
+                m_strError = QStringLiteral("Damaged workbook: it holds %1 twice\n").arg(entry);
+                return false;
+            }
+        }
+        return true;
+    }
+    static bool Insert(QSet<QString>& names, const QString& name) {
+        const qsizetype before = names.size();
+        names.insert(name);
+        return names.size() != before;
+    }
+    // No workbook a spreadsheet program writes has nearly as many parts.
+    static constexpr int kMaxEntries = 65536;
+    QString m_strError;
+    bool m_bNamesOk = false;
     unzFile m_zip;
     qint64 m_nRun = 0;
 };
@@ -345,24 +429,46 @@ private:
 
 class CSheetReader : public CXmlPump {
 public:
+    // Dense: every row into rows. Handing: rows go to the sink a group at a time and are let go;
+    // rows found out of order stop the read (m_bOutOfOrder). Collecting: every row is kept,
+    // without its empty cells, and handed to the sink in order by Flush.
+    enum Mode { Dense, Handing, Collecting };
     CSheetReader(const QStringList& shared, std::vector<QStringList>& rows,
                  const CWorkbookBounds& bounds = CWorkbookBounds{0, 0, kMaxRows, kMaxColumns},
-                 CSheetRowsSink* sink = nullptr)
-        : m_Shared(shared), m_aRows(rows), m_Bounds(bounds), m_pSink(sink) {}
+                 CSheetRowsSink* sink = nullptr, Mode mode = Dense)
+        : m_Shared(shared), m_aRows(rows), m_Bounds(bounds), m_pSink(sink), m_nMode(sink ? mode : Dense) {}
     // Set when a cell lies past the rows or columns the bounds allow.
     QString m_strTooLarge;
+    // Set when a handed row gained a cell afterwards: the sheet must be read again, Collecting.
+    bool m_bOutOfOrder = false;
+    // Once the whole sheet is read: hands on the rows not handed yet.
+    void Flush() {
+        if (m_nMode == Handing) {
+            Hand();
+        } else if (m_nMode == Collecting) {
+            for (auto& [row, cells] : m_Collected) {
+                m_aPending.push_back({row, std::move(cells)});
+                if (m_aPending.size() >= kRowsHanded) Hand();
+            }
+            m_Collected.clear();
+            Hand();
+        }
+    }
 
 protected:
     void Start(QStringView name, const QXmlStreamAttributes& attrs) override {
         if (name == QLatin1String("row")) {
-            bool ok = false;
-            const int r = attrs.value("r").toInt(&ok);
-            m_nRow = ok && r > 0 && r <= kMaxRows ? r - 1 : m_nRow + 1;
+            const auto ref = attrs.value("r");
+            const int r = ParseRowRef(ref);
+            if (r == kPast) return Past(QStringLiteral("Row %1").arg(ref));
+            m_nRow = r >= 0 ? r : m_nRow + 1;
             m_nNextCol = 0;
         } else if (name == QLatin1String("c")) {
             int col = -1, row = -1;
             const auto ref = attrs.value("r");
             if (!ref.isEmpty()) ParseCellRef(ref, &col, &row);
+            // A reference past any sheet's end names no cell: its text would land in another.
+            if (col == kPast || row == kPast) return Past(QStringLiteral("Cell %1").arg(ref));
             if (row >= 0) m_nRow = row;
             m_nCol = col >= 0 ? col : m_nNextCol;
             // The type is compared where it stands: no text is made for each of many cells.
@@ -387,12 +493,7 @@ protected:
     }
     void End(QStringView name) override {
         if (name == QLatin1String("row")) {
-            // The rows up to this one are complete while the sheet keeps its rows in order.
-            const size_t done = std::min(m_aRows.size(), size_t(m_nRow + 1));
-            if (m_pSink && done >= m_nHanded + kRowsHanded) {
-                m_pSink->Rows(m_aRows, m_nHanded, done);
-                m_nHanded = done;
-            }
+            if (m_nMode == Handing && m_aPending.size() >= kRowsHanded) Hand();
         } else if (name == QLatin1String("c")) {
             Store();
             m_bInCell = m_bValue = m_bInline = m_bPhonetic = false;
@@ -409,6 +510,11 @@ protected:
     }
 
 private:
+    void Past(const QString& what) {
+        m_strTooLarge = QStringLiteral("%1 lies past %2 rows and %3 columns\n")
+                            .arg(what, QString::number(kMaxRows), QString::number(kMaxColumns));
+        Abort();
+    }
     void Store() {
         m_nNextCol = m_nCol + 1;
         if (m_nRow < 0 || m_nRow >= kMaxRows || m_nCol < 0 || m_nCol >= kMaxColumns) return;
@@ -439,14 +545,58 @@ private:
             Abort();
             return;
         }
-        if (m_pSink && size_t(m_nRow) < m_nHanded) {
-            m_pSink->Revoked();
-            m_pSink = nullptr;
+        switch (m_nMode) {
+        case Dense: {
+            if (size_t(m_nRow) >= m_aRows.size()) m_aRows.resize(size_t(m_nRow) + 1);
+            QStringList& row = m_aRows[size_t(m_nRow)];
+            if (row.size() <= m_nCol) row.resize(m_nCol + 1);
+            row[m_nCol] = std::move(text);
+            break;
         }
-        if (size_t(m_nRow) >= m_aRows.size()) m_aRows.resize(size_t(m_nRow) + 1);
-        QStringList& row = m_aRows[size_t(m_nRow)];
-        if (row.size() <= m_nCol) row.resize(m_nCol + 1);
-        row[m_nCol] = std::move(text);
+        case Handing: {
+            if (m_nRow <= m_nLastHanded) {
+                m_bOutOfOrder = true;
+                Abort();
+                return;
+            }
+            // Rows out of order within the group not handed yet are put in their place.
+            auto at = m_aPending.end();
+            if (!m_aPending.empty() && m_aPending.back().m_nRow > m_nRow)
+                at = std::lower_bound(m_aPending.begin(), m_aPending.end(), m_nRow,
+                                      [](const CSheetRow& r, int n) { return r.m_nRow < n; });
+            else if (!m_aPending.empty() && m_aPending.back().m_nRow == m_nRow)
+                at = m_aPending.end() - 1;
+            if (at == m_aPending.end() || at->m_nRow != m_nRow)
+                at = m_aPending.insert(at, CSheetRow{m_nRow, {}});
+            at->m_aCells.emplace_back(m_nCol, std::move(text));
+            break;
+        }
+        case Collecting:
+            m_Collected[m_nRow].emplace_back(m_nCol, std::move(text));
+            break;
+        }
+    }
+    void Hand() {
+        if (m_aPending.empty()) return;
+        for (CSheetRow& row : m_aPending) {
+            // A cell given twice keeps its last text.
+            auto& cells = row.m_aCells;
+            std::stable_sort(cells.begin(), cells.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            size_t kept = 0;
+            for (size_t i = 0; i < cells.size(); ++i) {
+                if (kept > 0 && cells[kept - 1].first == cells[i].first) {
+                    cells[kept - 1] = std::move(cells[i]);
+                } else {
+                    if (kept != i) cells[kept] = std::move(cells[i]);
+                    ++kept;
+                }
+            }
+            cells.resize(kept);
+        }
+        m_nLastHanded = m_aPending.back().m_nRow;
+        m_pSink->Rows(std::move(m_aPending));
+        m_aPending.clear();
     }
 
     // Rows are handed on in groups of this many.
@@ -455,7 +605,10 @@ private:
     std::vector<QStringList>& m_aRows;
     CWorkbookBounds m_Bounds;
     CSheetRowsSink* m_pSink;
-    size_t m_nHanded = 0;
+    Mode m_nMode;
+    std::vector<CSheetRow> m_aPending;
+    std::map<int, std::vector<std::pair<int, QString>>> m_Collected;
+    int m_nLastHanded = -1;
     int m_nRow = -1;
     int m_nCol = 0;
     int m_nNextCol = 0;
@@ -486,9 +639,10 @@ struct CWorkbookIndex {
                 if (rel.m_strType.endsWith(QLatin1String("/officeDocument"))) m_strPart = rel.m_strTarget;
         }
         if (budget && budget->Exceeded()) return Refuse(error, budget);
+        if (!zip.Error().isEmpty()) return Damaged(zip, error);
         if (!zip.ReadAll(m_strPart, &m_Xml, budget)) {
             if (budget && budget->Exceeded()) return Refuse(error, budget);
-            *error = QStringLiteral("Not a workbook\n");
+            *error = zip.Error().isEmpty() ? QStringLiteral("Not a workbook\n") : zip.Error();
             return false;
         }
         QXmlStreamReader x(m_Xml);
@@ -510,6 +664,7 @@ struct CWorkbookIndex {
         }
         if (zip.ReadAll(RelsOf(m_strPart), &xml, budget)) m_aRels = ParseRelations(xml, FolderOf(m_strPart));
         if (budget && budget->Exceeded()) return Refuse(error, budget);
+        if (!zip.Error().isEmpty()) return Damaged(zip, error);
         for (auto& e : m_aSheets) {
             for (const auto& rel : m_aRels) {
                 if (rel.m_strId != e.relId) continue;
@@ -521,6 +676,10 @@ struct CWorkbookIndex {
         for (const auto& rel : m_aRels)
             if (rel.m_strType.endsWith(QLatin1String("/sharedStrings"))) m_strSharedStrings = rel.m_strTarget;
         return true;
+    }
+    static bool Damaged(const CZip& zip, QString* error) {
+        *error = zip.Error();
+        return false;
     }
     static bool Refuse(QString* error, const CReadBudget* budget) {
         *error = budget->m_strTooLarge;
@@ -536,14 +695,15 @@ bool ReadSharedStrings(CZip& zip, const CWorkbookIndex& index, CSharedStrings& s
         shared.Finished())
         return true;
     *error = budget && budget->Exceeded() ? budget->m_strTooLarge
-                                          : QStringLiteral("Damaged workbook: shared strings\n");
+             : zip.Error().isEmpty()      ? QStringLiteral("Damaged workbook: shared strings\n")
+                                          : zip.Error();
     return false;
 }
 
 bool ReadXlsx(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* error) {
     CZip zip(path);
     if (!zip.IsOpen()) {
-        *error = QStringLiteral("Not a workbook\n");
+        *error = zip.Error().isEmpty() ? QStringLiteral("Not a workbook\n") : zip.Error();
         return false;
     }
     CWorkbookIndex index;
@@ -556,7 +716,8 @@ bool ReadXlsx(const QString& path, std::vector<CWorkbookSheet>& sheets, QString*
         sheet.m_strName = e.name;
         CSheetReader reader(shared.m_aStrings, sheet.m_aRows);
         if (!zip.Stream(e.part, [&](const QByteArray& p) { return reader.Feed(p); }) || !reader.Finished()) {
-            *error = QStringLiteral("Damaged workbook: sheet %1\n").arg(e.name);
+            *error = zip.Error().isEmpty() ? QStringLiteral("Damaged workbook: sheet %1\n").arg(e.name)
+                                           : zip.Error();
             return false;
         }
         sheets.push_back(std::move(sheet));
@@ -568,7 +729,7 @@ CWorkbookRead ReadXlsxSheet(const QString& path, const QString& name, CWorkbookS
                             const CWorkbookBounds& bounds, CSheetRowsSink* sink) {
     CZip zip(path);
     if (!zip.IsOpen()) {
-        *error = QStringLiteral("Not a workbook\n");
+        *error = zip.Error().isEmpty() ? QStringLiteral("Not a workbook\n") : zip.Error();
         return CWorkbookRead::Failed;
     }
     CReadBudget budget;
@@ -588,20 +749,36 @@ CWorkbookRead ReadXlsxSheet(const QString& path, const QString& name, CWorkbookS
     if (!ReadSharedStrings(zip, index, shared, error, &budget)) return result();
     sheet->m_strName = entry->name;
     sheet->m_aRows.clear();
-    CSheetReader reader(shared.m_aStrings, sheet->m_aRows, bounds, sink);
-    const bool ok = zip.Stream(
-        entry->part, [&](const QByteArray& p) { return reader.Feed(p); }, &budget);
-    if (!reader.m_strTooLarge.isEmpty()) {
+    const qint64 usedBefore = budget.m_nUsed;
+    const auto read = [&](CSheetReader& reader) {
+        budget.m_nUsed = usedBefore;
+        return zip.Stream(
+            entry->part, [&](const QByteArray& p) { return reader.Feed(p); }, &budget);
+    };
+    // Rows are handed on as they are read and let go; a sheet whose rows are out of order is read
+    // once more, keeping every row (without empty cells) to hand them on in order at the end.
+    auto reader = std::make_unique<CSheetReader>(shared.m_aStrings, sheet->m_aRows, bounds, sink,
+                                                 CSheetReader::Handing);
+    bool ok = read(*reader);
+    if (reader->m_bOutOfOrder) {
+        sink->Revoked();
+        reader = std::make_unique<CSheetReader>(shared.m_aStrings, sheet->m_aRows, bounds, sink,
+                                                CSheetReader::Collecting);
+        ok = read(*reader);
+    }
+    if (!reader->m_strTooLarge.isEmpty()) {
         sheet->m_aRows.clear();
-        *error = reader.m_strTooLarge;
+        *error = reader->m_strTooLarge;
         return CWorkbookRead::TooLarge;
     }
-    if (!ok || !reader.Finished()) {
+    if (!ok || !reader->Finished()) {
         sheet->m_aRows.clear();
-        *error = budget.Exceeded() ? budget.m_strTooLarge
-                                   : QStringLiteral("Damaged workbook: sheet %1\n").arg(entry->name);
+        *error = budget.Exceeded()        ? budget.m_strTooLarge
+                 : !zip.Error().isEmpty() ? zip.Error()
+                                          : QStringLiteral("Damaged workbook: sheet %1\n").arg(entry->name);
         return result();
     }
+    reader->Flush();
     return CWorkbookRead::Ok;
 }
 
@@ -744,21 +921,28 @@ public:
                           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
                           "<sheetData>");
     }
-    // Rows first..last-1, the first of them the sheet's row `number` (from 1).
+    // Rows first..last-1, the first of them the sheet's row `number` (from 1). A row without text
+    // is left out: the sheet holds only rows with cells.
     bool Rows(const QStringList* first, const QStringList* last, size_t number) {
         for (const QStringList* row = first; row != last; ++row, ++number) {
+            if (std::all_of(row->begin(), row->end(), [](const QString& c) { return c.isEmpty(); })) continue;
             const QString n = QString::number(number);
             m_out += QLatin1String("<row r=\"") + n + QLatin1String("\">");
-            for (int c = 0; c < row->size(); ++c) {
-                if (row->at(c).isEmpty()) continue;
-                while (m_aColumns.size() <= c)
-                    m_aColumns << ColumnName(int(m_aColumns.size()));
-                m_out += QLatin1String("<c r=\"") + m_aColumns[c] + n +
-                         QLatin1String("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") +
-                         EncodeXString(row->at(c)).toHtmlEscaped() + QLatin1String("</t></is></c>");
-            }
-            m_out += QLatin1String("</row>");
-            if (m_out.size() >= (1 << 19) && !Flush()) return false;
+            for (int c = 0; c < row->size(); ++c)
+                if (!row->at(c).isEmpty()) Cell(c, n, row->at(c));
+            if (!EndRow()) return false;
+        }
+        return true;
+    }
+    // Rows at their own numbers.
+    bool Rows(const CSheetRow* first, const CSheetRow* last) {
+        for (const CSheetRow* row = first; row != last; ++row) {
+            if (row->m_aCells.empty()) continue;
+            const QString n = QString::number(row->m_nRow + 1);
+            m_out += QLatin1String("<row r=\"") + n + QLatin1String("\">");
+            for (const auto& [c, text] : row->m_aCells)
+                if (!text.isEmpty()) Cell(c, n, text);
+            if (!EndRow()) return false;
         }
         return true;
     }
@@ -768,6 +952,17 @@ public:
     }
 
 private:
+    void Cell(int c, const QString& row, const QString& text) {
+        while (m_aColumns.size() <= c)
+            m_aColumns << ColumnName(int(m_aColumns.size()));
+        m_out += QLatin1String("<c r=\"") + m_aColumns[c] + row +
+                 QLatin1String("\" t=\"inlineStr\"><is><t xml:space=\"preserve\">") +
+                 EncodeXString(text).toHtmlEscaped() + QLatin1String("</t></is></c>");
+    }
+    bool EndRow() {
+        m_out += QLatin1String("</row>");
+        return m_out.size() < (1 << 19) || Flush();
+    }
     bool Flush() {
         const bool ok = m_out.isEmpty() || m_Sink(m_out.toUtf8());
         m_out.resize(0);
@@ -913,7 +1108,8 @@ bool ReplaceWith(const QString& tmpName, const QString& target, QString* error) 
 // Reads the index of the workbook; false with the reason when it cannot take a sheet of that name.
 bool CanTakeSheet(CZip& zip, CWorkbookIndex* index, const QString& name, QString* error) {
     if (!zip.IsOpen() || !index->Read(zip, error, nullptr)) {
-        if (error->isEmpty()) *error = QStringLiteral("Not a workbook\n");
+        if (error->isEmpty())
+            *error = zip.Error().isEmpty() ? QStringLiteral("Not a workbook\n") : zip.Error();
         return false;
     }
     for (const auto& e : index->m_aSheets) {
@@ -970,6 +1166,19 @@ bool CPackedSheet::Add(const QStringList* first, const QStringList* last) {
     const size_t number = d->next;
     d->next += size_t(last - first);
     return d->xml.Rows(first, last, number) && d->ok;
+}
+
+bool CPackedSheet::Add(const CSheetRow* first, const CSheetRow* last) {
+    if (!d->ok) return false;
+    if (first != last) d->next = size_t((last - 1)->m_nRow) + 2;
+    return d->xml.Rows(first, last) && d->ok;
+}
+
+QStringList CSheetRow::Cells(int count) const {
+    QStringList cells(count);
+    for (const auto& [c, text] : m_aCells)
+        if (c < count) cells[c] = text;
+    return cells;
 }
 
 bool CPackedSheet::Finish() {
@@ -1056,7 +1265,8 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
             break;
         }
         if (sheet->m_aRows.size() > size_t(kMaxRows)) {
-            failure = QStringLiteral("Sheet %1 has more than %2 rows\n").arg(sheet->m_strName, QString::number(kMaxRows));
+            failure = QStringLiteral("Sheet %1 has more than %2 rows\n")
+                          .arg(sheet->m_strName, QString::number(kMaxRows));
             break;
         }
         for (size_t r = 0; r < sheet->m_aRows.size() && failure.isEmpty(); ++r) {
@@ -1080,7 +1290,7 @@ bool CWorkbookFile::Write(const QString& path, const std::vector<const CWorkbook
                 if (e != LXW_NO_ERROR) {
                     failure =
                         QStringLiteral("Cell %1%2: %3\n")
-                                  .arg(ColumnName(c), QString::number(r + 1), QString::fromUtf8(lxw_strerror(e)));
+                            .arg(ColumnName(c), QString::number(r + 1), QString::fromUtf8(lxw_strerror(e)));
                     break;
                 }
             }

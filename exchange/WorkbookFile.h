@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct CWorkbookSheet {
@@ -28,15 +29,24 @@ struct CWorkbookBounds {
 
 enum class CWorkbookRead { Ok, NoSheet, TooLarge, Failed };
 
-// Takes the rows of a sheet while it is read, a group at a time, so that they can be used before
-// the whole sheet is in (an .xlsx sheet; other files hand nothing on).
+// One row of a sheet that holds cells: its number (from 0) and its cells with text, by column
+// (from 0) in column order. Rows and cells without text are never made, whatever their number.
+struct CSheetRow {
+    int m_nRow = 0;
+    std::vector<std::pair<int, QString>> m_aCells;
+    // Columns 0 to count-1 (cells without text empty).
+    QStringList Cells(int count) const;
+};
+
+// Takes the rows of a sheet while it is read, a group at a time, so that they are used, and let
+// go, before the whole sheet is in (an .xlsx sheet; other files hand nothing on).
 class CSheetRowsSink {
 public:
     virtual ~CSheetRowsSink() = default;
-    // Rows from..to-1 (from 0) are complete; each group follows the one before.
-    virtual void Rows(const std::vector<QStringList>& rows, size_t from, size_t to) = 0;
-    // A row handed on changed afterwards (the sheet's rows are out of order): nothing handed on
-    // stands, and nothing more is handed on.
+    // Rows in order of their numbers; each group follows the one before.
+    virtual void Rows(std::vector<CSheetRow>&& rows) = 0;
+    // The sheet's rows are out of order: nothing handed on stands. Once the whole sheet is read,
+    // every row is handed on again, in order.
     virtual void Revoked() = 0;
 };
 
@@ -48,8 +58,11 @@ public:
     ~CPackedSheet();
     CPackedSheet(const CPackedSheet&) = delete;
     CPackedSheet& operator=(const CPackedSheet&) = delete;
-    // The next rows; false when the packing failed.
+    // The next rows, numbered on from the last (rows without text are left out); false when the
+    // packing failed.
     bool Add(const QStringList* first, const QStringList* last);
+    // The next rows, at their own numbers (after the rows added before).
+    bool Add(const CSheetRow* first, const CSheetRow* last);
     // Ends the part (nothing is added after it); false when the packing failed.
     bool Finish();
     const QByteArray& Bytes() const;

@@ -18,16 +18,16 @@
 #include <QDir>
 #include <QLocale>
 #include <QSignalSpy>
-#include <sqlite3.h>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <functional>
+#include <sqlite3.h>
 
 namespace {
 
 // The header rows a user reads in the exported sheets, per language.
-const QStringList kCallHeaders{"First Name", "Last Name", "Issue", "Phone Number",
+const QStringList kCallHeaders{"First Name", "Last Name", "Issue",   "Phone Number",
                                "Date",       "Length",    "Subject", "Memo"};
 const QStringList kCallHeadersWithoutIssue{"First Name", "Last Name", "Phone Number", "Date",
                                            "Length",     "Subject",   "Memo"};
@@ -142,12 +142,12 @@ QStringList CallRow(const QString& first, const QString& last, const QString& is
 
 TEST_F(WorkbookWindowTest, ChooserExportsAllCallsOrOnePersonsCalls) {
     const QStringList headers = kCallHeaders;
-    const auto abe = CallRow("Abe", "NoBlank", "!", "777", ShownDate({2023, 12, 31}, {23, 59, 59}), "01:00:00",
-                             "s", "m");
-    const auto ann2 = CallRow("Ann", "Lee", "", "0301234", ShownDate({2024, 3, 4}, {11, 0}), "00:02:00", "=1+2",
-                              "bar | here");
-    const auto ann1 = CallRow("Ann", "Lee", "!", "0301234", ShownDate({2024, 1, 2}, {10, 0}), "00:01:00", "Hello",
-                              "one\ntwo");
+    const auto abe =
+        CallRow("Abe", "NoBlank", "!", "777", ShownDate({2023, 12, 31}, {23, 59, 59}), "01:00:00", "s", "m");
+    const auto ann2 = CallRow("Ann", "Lee", "", "0301234", ShownDate({2024, 3, 4}, {11, 0}), "00:02:00",
+                              "=1+2", "bar | here");
+    const auto ann1 = CallRow("Ann", "Lee", "!", "0301234", ShownDate({2024, 1, 2}, {10, 0}), "00:01:00",
+                              "Hello", "one\ntwo");
     const auto bob =
         CallRow("Bob", "O'Neil", "", "555", ShownDate({2024, 2, 1}, {9, 30}), "00:00:10", "It's", "");
     const struct {
@@ -170,8 +170,9 @@ TEST_F(WorkbookWindowTest, ChooserExportsAllCallsOrOnePersonsCalls) {
         EXPECT_EQ(ReadAllRows(m_strNextPath, "CallList"), c.rows);
         // The user is told that it finished and how many rows it wrote.
         ASSERT_EQ(dlg->boxes.size(), 1u);
-        EXPECT_EQ(dlg->boxes[0].text,
-                  QString("Export finished: %1 rows written to %2.").arg(c.rows.size() - 1).arg(m_strNextPath));
+        EXPECT_EQ(
+            dlg->boxes[0].text,
+            QString("Export finished: %1 rows written to %2.").arg(c.rows.size() - 1).arg(m_strNextPath));
     }
     EXPECT_TRUE(dlg->isEnabled());
 }
@@ -185,9 +186,9 @@ TEST_F(WorkbookWindowTest, ChooserExportsABackupDatabase) {
     MakeChooser(theApp.RootCaption(0), "Ann Lee");
     ASSERT_TRUE(RunPass([&] { Exchange()->OnExportCallList(); }));
     EXPECT_EQ(ReadAllRows(m_strNextPath, "CallList"),
-              (std::vector<QStringList>{
-                  kCallHeaders,
-                  CallRow("Ann", "Lee", "!", "1", ShownDate({2020, 5, 5}, {5, 5, 5}), "00:00:05", "old", "x")}));
+              (std::vector<QStringList>{kCallHeaders,
+                                        CallRow("Ann", "Lee", "!", "1", ShownDate({2020, 5, 5}, {5, 5, 5}),
+                                                "00:00:05", "old", "x")}));
 
     // A person without a backup database: the chooser closes, nothing is written.
     m_strNextPath = dir() + "/none.xlsx";
@@ -238,7 +239,8 @@ TEST_F(WorkbookWindowTest, NotAWorkbookNameWritesADelimitedTextFile) {
     if (dates.contains(locale)) {
         EXPECT_EQ(ReadFile(m_strNextPath),
                   "First Name\tLast Name\tIssue\tPhone Number\tDate\tLength\tSubject\tMemo\r\n"
-                  "Bob\tO'Neil\t\t555\t" + dates[locale].toUtf8() + "\t00:00:10\tIt's\t\r\n");
+                  "Bob\tO'Neil\t\t555\t" +
+                      dates[locale].toUtf8() + "\t00:00:10\tIt's\t\r\n");
     }
     m_strNextPath = dir() + "/calls.csv";
     MakeChooser(theApp.RootCaption(2), "Ann Lee");
@@ -255,7 +257,9 @@ TEST_F(WorkbookWindowTest, XlsNameIsWrittenAsXlsx) {
     const struct {
         const char* chosen;
         const char* written;
-    } cases[] = {{"book.xls", "book.xlsx"}, {"book.xls", "book (2).xlsx"}, {"BOOK.XLS", "BOOK.xlsx"},
+    } cases[] = {{"book.xls", "book.xlsx"},
+                 {"book.xls", "book (2).xlsx"},
+                 {"BOOK.XLS", "BOOK.xlsx"},
                  {"book.xlsx", "book.xlsx"}};
     QFile legacy(dir() + "/book.xls");
     ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
@@ -279,7 +283,8 @@ TEST_F(WorkbookWindowTest, FinishedExportIsToldInBothLanguages) {
     const struct {
         int language;
         const char* text;
-    } cases[] = {{1, "Export finished: 2 rows written to %1."}, {2, "Export abgeschlossen: 2 Zeilen in %1 geschrieben."}};
+    } cases[] = {{1, "Export finished: 2 rows written to %1."},
+                 {2, "Export abgeschlossen: 2 Zeilen in %1 geschrieben."}};
     for (const auto& c : cases) {
         theApp.SetLanguage(c.language);
         dlg->m_strLanguage = c.language == 1 ? "English" : "Deutsch";
@@ -325,13 +330,15 @@ TEST_F(WorkbookWindowTest, ExportOfALockedDatabaseKeepsTheOldFile) {
     const QByteArray before = ReadFile(m_strNextPath);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(dir() + "/DIZAZ.mdb").constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     dlg->boxes.clear();
     for (int id : {ID_EXPORT_ADDRESS_BOOK}) {
         EXPECT_FALSE(RunPass([&] { dlg->OnCommand(id); }));
         ASSERT_EQ(dlg->boxes.size(), 1u);
-        EXPECT_TRUE(dlg->boxes[0].text.startsWith("The workbook could not be written; the old file is unchanged."))
+        EXPECT_TRUE(
+            dlg->boxes[0].text.startsWith("The workbook could not be written; the old file is unchanged."))
             << dlg->boxes[0].text.toStdString();
         EXPECT_TRUE(dlg->boxes[0].text.contains("locked")) << dlg->boxes[0].text.toStdString();
     }
@@ -600,6 +607,92 @@ TEST_F(WorkbookWindowTest, LargeSheetIsImportedWholeOrNotAtAll) {
             EXPECT_EQ(AddressTable(), before);
         }
     }
+}
+
+// A workbook whose cell references overflow, whose package names one entry twice, or whose sheet
+// declares another size than it unpacks to is refused whole with the reason: nothing is imported
+// and the file is left as it was.
+TEST_F(WorkbookWindowTest, OverflowingOrDamagedWorkbooksAreRefusedWhole) {
+    const QByteArray header = Row(1, {"First", "Last", "Tel"});
+    const QByteArray victim = Row(2, {"Victim", "Lee", "0301"});
+    const auto cell = [](const QByteArray& ref, const QByteArray& text) {
+        return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    };
+    const QByteArray sheet = SheetXml(header + victim);
+    std::vector<ZipEntry> twice = XlsxEntries({{"AddressList", sheet}});
+    twice.push_back({"xl/worksheets/sheet1.xml", SheetXml(header + Row(2, {"Other", "Lee", "0302"}))});
+    std::vector<ZipEntry> shortDeclared = XlsxEntries({{"AddressList", sheet}});
+    shortDeclared.back() = PackedEntry("xl/worksheets/sheet1.xml", sheet, -10);
+    std::vector<ZipEntry> longDeclared = XlsxEntries({{"AddressList", sheet}});
+    longDeclared.back() = PackedEntry("xl/worksheets/sheet1.xml", sheet, 10);
+    const QByteArray tooLarge = "The workbook is larger than the import reads; nothing was imported.\n";
+    const QByteArray unread = "The workbook could not be read.\n";
+    const QByteArray size = QByteArray::number(sheet.size());
+    const struct {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        QByteArray box;
+    } cases[] = {
+        {"a row number past 2^32 in a cell",
+         XlsxEntries({{"AddressList", SheetXml(header + victim + "<row r=\"3\">" +
+                                               cell("A4294967298", "Overflow") + "</row>")}}),
+         tooLarge + "Cell A4294967298 lies past 1048576 rows and 16384 columns"},
+        {"column letters past 2^32",
+         XlsxEntries({{"AddressList", SheetXml(header + victim + "<row r=\"5\">" +
+                                               cell("AAAAAAAAAAAAAC5", "Overflow") + "</row>")}}),
+         tooLarge + "Cell AAAAAAAAAAAAAC5 lies past 1048576 rows and 16384 columns"},
+        {"a row's own number past 2^32",
+         XlsxEntries({{"AddressList", SheetXml(header + victim +
+                                               "<row r=\"4294967298\"><c t=\"inlineStr\"><is><t>"
+                                               "Overflow</t></is></c></row>")}}),
+         tooLarge + "Row 4294967298 lies past 1048576 rows and 16384 columns"},
+        {"one entry twice", twice, unread + "Damaged workbook: it holds xl/worksheets/sheet1.xml twice"},
+        {"a size declared short", shortDeclared,
+         unread + "Damaged workbook: xl/worksheets/sheet1.xml unpacks to " + size + " bytes, not the " +
+             QByteArray::number(sheet.size() - 10) + " it declares"},
+        {"a size declared long", longDeclared,
+         unread + "Damaged workbook: xl/worksheets/sheet1.xml unpacks to " + size + " bytes, not the " +
+             QByteArray::number(sheet.size() + 10) + " it declares"},
+    };
+    Exec(dir() + "/DIZAZ.mdb", {"insert into address_tbl (user_seq, user_fname, user_lname, user_tel) values "
+                                "(30, 'Victim', ' Lee', '1')"});
+    const auto before = AddressTable();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_strNextPath = dir() + "/hostile.xlsx";
+        QFile::remove(m_strNextPath);
+        ASSERT_TRUE(WriteZip(m_strNextPath, c.entries));
+        const QByteArray bytes = FileBytes(m_strNextPath);
+        dlg->boxes.clear();
+        EXPECT_FALSE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes[0].text, QString::fromUtf8(c.box));
+        EXPECT_EQ(AddressTable(), before);
+        EXPECT_EQ(FileBytes(m_strNextPath), bytes);
+    }
+}
+
+// Only the rows a sheet holds are counted and copied to its backup sheet, however far apart.
+TEST_F(WorkbookWindowTest, OnlyTheRowsTheSheetHoldsAreCountedAndCopied) {
+    m_strNextPath = dir() + "/far.xlsx";
+    ASSERT_TRUE(MakeXlsx(
+        m_strNextPath,
+        {{"AddressList", SheetXml(Row(1, {"First", "Last", "Tel"}) + Row(2, {"Near", "Row", "0301"}) +
+                                  "<row r=\"1048576\"><c r=\"C1048576\"><v>5</v>"
+                                  "</c></row>")}}));
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text,
+              "Import finished: 2 rows read; 1 contacts added, 0 updated, 1 rows without a name skipped.\n"
+              "The workbook gained the sheet CSpreadSheetBackup, a copy of AddressList; nothing else in it "
+              "changed.");
+    const auto entries = ZipEntries(m_strNextPath);
+    ASSERT_EQ(entries.count("xl/worksheets/sheet2.xml"), 1u);
+    const QByteArray copy = entries.at("xl/worksheets/sheet2.xml");
+    EXPECT_EQ(copy.count("<row "), 3) << copy.constData();
+    EXPECT_TRUE(copy.contains("<row r=\"1048576\"><c r=\"C1048576\" t=\"inlineStr\"><is><t "
+                              "xml:space=\"preserve\">5</t></is></c></row>"));
+    EXPECT_LT(FileBytes(m_strNextPath).size(), 8 * 1024);
 }
 
 TEST_F(WorkbookWindowTest, ImportTheSameNewNameTwice) {

@@ -96,7 +96,8 @@ bool ReadByOtherProgram(const QString& path, const QString& sheetName, std::vect
                     qsizetype at = 0;
                     for (auto m = escape.globalMatch(v); m.hasNext();) {
                         const auto hit = m.next();
-                        decoded += v.mid(at, hit.capturedStart() - at) + QChar(hit.captured(1).toUShort(nullptr, 16));
+                        decoded += v.mid(at, hit.capturedStart() - at) +
+                                   QChar(hit.captured(1).toUShort(nullptr, 16));
                         at = hit.capturedEnd();
                     }
                     cells << decoded + v.mid(at);
@@ -108,7 +109,8 @@ bool ReadByOtherProgram(const QString& path, const QString& sheetName, std::vect
         return false;
     }
     if (format == CWorkbookFile::FormatXls || !QFile::exists(path)) return false;
-    const QJsonArray got = QJsonDocument::fromJson(RunWorkbookTool({"read-text", path})).object()["rows"].toArray();
+    const QJsonArray got =
+        QJsonDocument::fromJson(RunWorkbookTool({"read-text", path})).object()["rows"].toArray();
     for (const auto& row : got) {
         QStringList cells;
         for (const auto& v : row.toArray())
@@ -155,8 +157,8 @@ bool WriteZip(const QString& path, const std::vector<ZipEntry>& entries) {
         for (qsizetype at = 0; ok && at < e.data.size(); at += 1 << 20)
             ok = zipWriteInFileInZip(z, e.data.constData() + at,
                                      unsigned(std::min<qsizetype>(1 << 20, e.data.size() - at))) == ZIP_OK;
-        ok =
-            ok && (raw ? zipCloseFileInZipRaw64(z, ZPOS64_T(e.declared), 0) : zipCloseFileInZip(z)) == ZIP_OK;
+        ok = ok &&
+             (raw ? zipCloseFileInZipRaw64(z, ZPOS64_T(e.declared), e.crc) : zipCloseFileInZip(z)) == ZIP_OK;
     }
     return zipClose(z, nullptr) == ZIP_OK && ok;
 }
@@ -195,8 +197,22 @@ static const QByteArray kRootRels =
     "Target=\"xl/workbook.xml\"/></Relationships>";
 
 // A workbook of the sheets (name, part data); a declared size makes the last sheet a raw entry.
-bool MakeXlsx(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& sheets,
-              qint64 lastDeclared) {
+ZipEntry PackedEntry(const QByteArray& name, const QByteArray& data, qint64 lie) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray packed(int(deflateBound(&z, uLong(data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = uInt(packed.size());
+    deflate(&z, Z_FINISH);
+    packed.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return {name, packed, data.size() + lie,
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())))};
+}
+
+std::vector<ZipEntry> XlsxEntries(const std::vector<std::pair<QByteArray, QByteArray>>& sheets) {
     QByteArray workbook =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook "
         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
@@ -215,8 +231,15 @@ bool MakeXlsx(const QString& path, const std::vector<std::pair<QByteArray, QByte
     entries.push_back({"xl/workbook.xml", workbook + "</sheets></workbook>"});
     entries.push_back({"xl/_rels/workbook.xml.rels", rels + "</Relationships>"});
     for (size_t i = 0; i < sheets.size(); ++i)
-        entries.push_back({"xl/worksheets/sheet" + QByteArray::number(qulonglong(i + 1)) + ".xml",
-                           sheets[i].second, i + 1 == sheets.size() ? lastDeclared : -1});
+        entries.push_back(
+            {"xl/worksheets/sheet" + QByteArray::number(qulonglong(i + 1)) + ".xml", sheets[i].second});
+    return entries;
+}
+
+bool MakeXlsx(const QString& path, const std::vector<std::pair<QByteArray, QByteArray>>& sheets,
+              qint64 lastDeclared) {
+    std::vector<ZipEntry> entries = XlsxEntries(sheets);
+    if (!sheets.empty()) entries.back().declared = lastDeclared;
     return WriteZip(path, entries);
 }
 

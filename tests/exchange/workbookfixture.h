@@ -28,7 +28,14 @@ struct ZipEntry {
     QByteArray data;
     // A size the entry claims (raw entries only): the data is then stored as it is given.
     qint64 declared = -1;
+    // The checksum a raw entry claims.
+    quint32 crc = 0;
 };
+// An entry whose data is packed here, declaring a size `lie` bytes off what it unpacks to (with
+// the checksum of what it unpacks to).
+ZipEntry PackedEntry(const QByteArray& name, const QByteArray& data, qint64 lie);
+// The entries MakeXlsx writes for the sheets, to be written with WriteZip as they are or changed.
+std::vector<ZipEntry> XlsxEntries(const std::vector<std::pair<QByteArray, QByteArray>>& sheets);
 bool WriteZip(const QString& path, const std::vector<ZipEntry>& entries);
 // Every entry's unpacked bytes by name.
 std::map<QByteArray, QByteArray> ZipEntries(const QString& path);
