@@ -158,6 +158,65 @@ struct CReadBudget {
     bool Exceeded() const { return !m_strTooLarge.isEmpty(); }
 };
 
+// Unpacks an entry's stored bytes as they are read, so that what it holds is known and never taken
+// from what it declares: its unpacked size and checksum.
+class CUnpacker {
+public:
+    // method: as the entry is stored (0 stored, Z_DEFLATED deflated); anything else is refused.
+    explicit CUnpacker(int method)
+        : m_bDeflated(method == Z_DEFLATED), m_bOk(method == 0 || method == Z_DEFLATED),
+          m_bEnded(method == 0) {
+        if (m_bDeflated) m_bOk = inflateInit2(&m_z, -MAX_WBITS) == Z_OK;
+        if (m_bDeflated && !m_bOk) m_bDeflated = false;
+    }
+    ~CUnpacker() {
+        if (m_bDeflated) inflateEnd(&m_z);
+    }
+    CUnpacker(const CUnpacker&) = delete;
+    CUnpacker& operator=(const CUnpacker&) = delete;
+    // The next stored bytes; out (when given) takes each unpacked piece, false from it stops.
+    bool Feed(const char* stored, int n, const std::function<bool(const char*, int)>& out = {}) {
+        if (!m_bOk) return false;
+        if (!m_bDeflated) return Out(stored, n, out);
+        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored));
+        m_z.avail_in = uInt(n);
+        while (m_bOk && !m_bEnded && m_z.avail_in > 0) {
+            m_z.next_out = reinterpret_cast<Bytef*>(m_plain.data());
+            m_z.avail_out = uInt(m_plain.size());
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) return m_bOk = false;
+            m_bEnded = rc == Z_STREAM_END;
+            const int made = int(m_plain.size()) - int(m_z.avail_out);
+            if (made > 0 && !Out(m_plain.constData(), made, out)) return false;
+        }
+        return m_bOk;
+    }
+    // Empty when the entry held what it declares; otherwise why not.
+    QString Mismatch(const QString& name, const unz_file_info64& info) const {
+        if (!m_bEnded || m_nSize != info.uncompressed_size)
+            return QStringLiteral("Damaged workbook: %1 unpacks to %2 bytes, not the %3 it declares\n")
+                .arg(name, QString::number(m_nSize), QString::number(info.uncompressed_size));
+        if (m_nCrc != info.crc)
+            return QStringLiteral("Damaged workbook: %1 does not match its checksum\n").arg(name);
+        return QString();
+    }
+
+private:
+    bool Out(const char* data, int n, const std::function<bool(const char*, int)>& out) {
+        m_nSize += quint64(n);
+        m_nCrc = crc32(m_nCrc, reinterpret_cast<const Bytef*>(data), uInt(n));
+        if (out && !out(data, n)) m_bOk = false;
+        return m_bOk;
+    }
+    z_stream m_z{};
+    bool m_bDeflated;
+    bool m_bOk;
+    bool m_bEnded;
+    quint64 m_nSize = 0;
+    uLong m_nCrc = crc32(0, nullptr, 0);
+    QByteArray m_plain{1 << 16, Qt::Uninitialized};
+};
+
 class CZip {
 public:
     explicit CZip(const QString& path) : m_zip(unzOpen64(QFile::encodeName(path).constData())) {
@@ -192,16 +251,8 @@ public:
         }
         int method = 0, level = 0;
         if (unzOpenCurrentFile2(m_zip, &method, &level, 1) != UNZ_OK) return false;
-        z_stream z{};
-        const bool deflated = method == Z_DEFLATED;
-        bool ok = (deflated || method == 0) && (!deflated || inflateInit2(&z, -MAX_WBITS) == Z_OK);
-        bool ended = !deflated;
-        quint64 size = 0;
-        uLong crc = crc32(0, nullptr, 0);
         m_nRun = 0;
         const auto out = [&](const char* data, int n) {
-            size += quint64(n);
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(n));
             if (budget) {
                 budget->m_nUsed += n;
                 if (budget->m_nUsed > budget->m_Bounds.m_nBytes) {
@@ -217,38 +268,19 @@ public:
             }
             return sink(QByteArray(data, n));
         };
-        QByteArray raw(1 << 16, Qt::Uninitialized), plain(1 << 16, Qt::Uninitialized);
+        CUnpacker unpacker(method);
+        QByteArray stored(1 << 16, Qt::Uninitialized);
+        bool ok = true;
         while (ok) {
-            const int n = unzReadCurrentFile(m_zip, raw.data(), unsigned(raw.size()));
+            const int n = unzReadCurrentFile(m_zip, stored.data(), unsigned(stored.size()));
             if (n < 0) ok = false;
             if (n <= 0) break;
-            if (!deflated) {
-                ok = out(raw.constData(), n);
-                continue;
-            }
-            z.next_in = reinterpret_cast<Bytef*>(raw.data());
-            z.avail_in = uInt(n);
-            while (ok && !ended && z.avail_in > 0) {
-                z.next_out = reinterpret_cast<Bytef*>(plain.data());
-                z.avail_out = uInt(plain.size());
-                const int rc = inflate(&z, Z_NO_FLUSH);
-                if (rc != Z_OK && rc != Z_STREAM_END) ok = false;
-                ended = rc == Z_STREAM_END;
-                const int made = plain.size() - int(z.avail_out);
-                if (ok && made > 0) ok = out(plain.constData(), made);
-            }
+            ok = unpacker.Feed(stored.constData(), n, out);
         }
-        if (deflated) inflateEnd(&z);
         unzCloseCurrentFile(m_zip);
         if (!ok) return false;
-        if (!ended || size != info.uncompressed_size || crc != info.crc) {
-            m_strError = QStringLiteral("Damaged workbook: %1 unpacks to %2 bytes, not the %3 it declares\n")
-                             .arg(name, QString::number(size), QString::number(info.uncompressed_size));
-            if (ended && size == info.uncompressed_size)
-                m_strError = QStringLiteral("Damaged workbook: %1 does not match its checksum\n").arg(name);
-            return false;
-        }
-        return true;
+        m_strError = unpacker.Mismatch(name, info);
+        return m_strError.isEmpty();
     }
     bool ReadAll(const QString& name, QByteArray* out, CReadBudget* budget = nullptr) {
         out->clear();
@@ -1027,7 +1059,9 @@ public:
         return zipCloseFileInZipRaw64(m_zip, ZPOS64_T(packed.Size()), packed.Crc()) == ZIP_OK && ok;
     }
     // Copies the current entry of `from` as it is stored: the same compressed bytes and checksum.
-    bool CopyRaw(unzFile from, const QByteArray& name, const unz_file_info64& fi) {
+    // The copy is checked as it is made: an entry that does not hold what it declares is never
+    // passed on as if it did (*damaged says so).
+    bool CopyRaw(unzFile from, const QByteArray& name, const unz_file_info64& fi, QString* damaged) {
         int method = 0, level = 0;
         if (unzOpenCurrentFile2(from, &method, &level, 1) != UNZ_OK) return false;
         zip_fileinfo info{};
@@ -1036,14 +1070,24 @@ public:
         info.external_fa = fi.external_fa;
         bool ok = zipOpenNewFileInZip2_64(m_zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
                                           method, level, 1, fi.uncompressed_size >= 0xffffffffULL) == ZIP_OK;
+        CUnpacker unpacker(method);
         QByteArray buf(1 << 16, Qt::Uninitialized);
         for (int n = 0; ok;) {
             n = unzReadCurrentFile(from, buf.data(), unsigned(buf.size()));
             if (n < 0) ok = false;
             if (n <= 0) break;
             ok = zipWriteInFileInZip(m_zip, buf.constData(), unsigned(n)) == ZIP_OK;
+            if (ok && !unpacker.Feed(buf.constData(), n)) {
+                *damaged =
+                    QStringLiteral("Damaged workbook: %1 cannot be unpacked\n").arg(QString::fromUtf8(name));
+                ok = false;
+            }
         }
         if (unzCloseCurrentFile(from) != UNZ_OK) ok = false;
+        if (ok) {
+            *damaged = unpacker.Mismatch(QString::fromUtf8(name), fi);
+            ok = damaged->isEmpty();
+        }
         return zipCloseFileInZipRaw64(m_zip, fi.uncompressed_size, fi.crc) == ZIP_OK && ok;
     }
 
@@ -1420,6 +1464,7 @@ bool CWorkbookFile::AddSheet(const QString& path, const QString& name,
     CZipOut out(tmpName);
     bool ok = out.IsOpen();
     uLong lastDate = 0;
+    QString damaged;
     unzFile in = zip.Handle();
     for (int rc = unzGoToFirstFile(in); ok && rc == UNZ_OK; rc = unzGoToNextFile(in)) {
         unz_file_info64 fi{};
@@ -1437,7 +1482,7 @@ bool CWorkbookFile::AddSheet(const QString& path, const QString& name,
         else if (entry == QLatin1String("[Content_Types].xml"))
             ok = out.Add(name, typesXml, fi.dosDate);
         else
-            ok = out.CopyRaw(in, name, fi);
+            ok = out.CopyRaw(in, name, fi, &damaged);
     }
     // The sheet's part comes packed (an import packs it while it reads the rows).
     if (ok) {
@@ -1447,6 +1492,10 @@ bool CWorkbookFile::AddSheet(const QString& path, const QString& name,
         });
     }
     ok = out.Close() && ok;
+    if (!damaged.isEmpty()) {
+        *error = damaged;
+        return false;
+    }
     if (!ok) {
         *error = QStringLiteral("Cannot write the workbook: %1\n")
                      .arg(QString::fromLocal8Bit(std::strerror(errno)));

@@ -695,6 +695,25 @@ TEST_F(WorkbookWindowTest, OnlyTheRowsTheSheetHoldsAreCountedAndCopied) {
     EXPECT_LT(FileBytes(m_strNextPath).size(), 8 * 1024);
 }
 
+// The backup copy passes every other part of the workbook on as it is stored: a part that does not
+// hold what it declares is not passed on, and the workbook is left as it was.
+TEST_F(WorkbookWindowTest, BackupCopyPassesOnNoPartThatHoldsOtherThanItDeclares) {
+    m_strNextPath = dir() + "/copy.xlsx";
+    std::vector<ZipEntry> entries =
+        XlsxEntries({{"AddressList", SheetXml(Row(1, {"First", "Last"}) + Row(2, {"Copy", "Check", "1"}))}});
+    entries.push_back(PackedEntry("xl/media/note.txt", "seventeen bytes!!", -5));
+    ASSERT_TRUE(WriteZip(m_strNextPath, entries));
+    const QByteArray bytes = FileBytes(m_strNextPath);
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    ASSERT_EQ(dlg->boxes.size(), 1u);
+    EXPECT_EQ(dlg->boxes[0].text,
+              "Import finished: 1 rows read; 1 contacts added, 0 updated, 0 rows without a name skipped.\n"
+              "The workbook was left as it was (no copy of the sheet added): Damaged workbook: "
+              "xl/media/note.txt unpacks to 17 bytes, not the 12 it declares");
+    EXPECT_EQ(FileBytes(m_strNextPath), bytes);
+    EXPECT_EQ(dlg->GetQueryLong("select count(*) from address_tbl where user_fname = 'Copy'"), 1);
+}
+
 TEST_F(WorkbookWindowTest, ImportTheSameNewNameTwice) {
     m_strNextPath = dir() + "/in.xlsx";
     {
