@@ -105,7 +105,7 @@ void CWorkbookExchange::OnFileNewExcel() {
     const QString blank = m_pMain->m_Common.GetProgramDir() + "/ksw_excel.sys";
     // A copy beside the target replaces it only when it is complete.
     QFileInfo info(path);
-    QTemporaryFile tmp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+    QTemporaryFile tmp(CWorkbookFile::TemporaryPattern(info));
     QString error;
     QFile source(blank);
     if (!source.open(QIODevice::ReadOnly)) {

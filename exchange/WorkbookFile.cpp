@@ -1095,15 +1095,10 @@ private:
     zipFile m_zip;
 };
 
-// A hidden temporary file beside the target, renamed over it once complete.
-QString TemporaryPattern(const QFileInfo& target) {
-    return target.absolutePath() + "/." + target.fileName() + ".XXXXXX";
-}
-
 // The empty temporary a write fills beside the workbook (closed: the writer opens it by name); it
 // goes away with the object unless the write put it in the workbook's place.
 std::unique_ptr<QTemporaryFile> MakeTemporary(const QFileInfo& target, QString* error) {
-    auto tmp = std::make_unique<QTemporaryFile>(TemporaryPattern(target));
+    auto tmp = std::make_unique<QTemporaryFile>(CWorkbookFile::TemporaryPattern(target));
     if (!tmp->open()) {
         *error = QStringLiteral("Cannot write in this folder: %1\n").arg(tmp->errorString());
         return nullptr;
@@ -1508,11 +1503,16 @@ bool CWorkbookFile::AddSheet(const QString& path, const QString& name,
     return true;
 }
 
+QString CWorkbookFile::TemporaryPattern(const QFileInfo& target) {
+    return target.absolutePath() + "/." + target.fileName() + kTemporaryMark + "XXXXXX";
+}
+
 void CWorkbookFile::RemoveStaleTemporaries(const QString& path) {
     QFileInfo info(path);
     if (info.isSymLink()) info = QFileInfo(info.symLinkTarget());
-    // The names TemporaryPattern gives: the file's own name, hidden, with six letters or digits.
-    const QRegularExpression ours('^' + QRegularExpression::escape('.' + info.fileName() + '.') +
+    // Only the names TemporaryPattern gives (made exclusively, so never a file of the user's):
+    // the file's own name, hidden, our mark and six letters or digits.
+    const QRegularExpression ours('^' + QRegularExpression::escape('.' + info.fileName() + kTemporaryMark) +
                                   QStringLiteral("[A-Za-z0-9]{6}$"));
     const QDir dir = info.absoluteDir();
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+class QFileInfo;
+
 struct CWorkbookSheet {
     QString m_strName;
     // Sheet rows from row 1, each from column A; empty cells are empty texts.
@@ -99,7 +101,11 @@ public:
                          const std::function<const CPackedSheet*()>& packed, QString* error);
     // The file is an .xlsx workbook without a sheet of that name (what AddSheet needs).
     static bool CanAddSheet(const QString& path, const QString& name);
-    // Removes what a write stopped by a kill left beside the file (hidden temporary files).
+    // The hidden temporary beside a file that a write fills and renames over it: a name no user
+    // chooses (".<name>.zqksw-tmp-XXXXXX"), created exclusively by QTemporaryFile.
+    static constexpr const char* kTemporaryMark = ".zqksw-tmp-";
+    static QString TemporaryPattern(const QFileInfo& target);
+    // Removes what a write stopped by a kill left beside the file: its temporaries, nothing else.
     static void RemoveStaleTemporaries(const QString& path);
     // Removes the hidden temporaries of every write a kill stopped, wherever its file lies: a
     // write keeps a record of its file in the program folder while it runs (a running write's

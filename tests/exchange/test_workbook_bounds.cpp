@@ -186,17 +186,22 @@ TEST_F(WorkbookBoundsTest, BackupSheetIsAddedWithoutChangingAnythingElse) {
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"mine.xlsx"}));
 }
 
+// Only the program's own temporaries go: the user's hidden files beside the workbook stay, even
+// those whose names look like a temporary's (six letters after the workbook's name).
 TEST_F(WorkbookBoundsTest, TemporariesOfAKilledWriteAreRemovedAndNothingElse) {
     const QString path = Path("book.xlsx");
-    for (const char* name :
-         {"book.xlsx", ".book.xlsx.Ab12Cd", ".book.xlsx.notes", "book.xlsx.bak", ".other.xlsx.Ab12Cd"}) {
+    for (const char* name : {"book.xlsx", ".book.xlsx.zqksw-tmp-Ab12Cd", ".book.xlsx.backup",
+                             ".book.xlsx.Ab12Cd", ".book.xlsx.notes", "book.xlsx.bak",
+                             ".other.xlsx.zqksw-tmp-Ab12Cd", ".book.xlsx.zqksw-tmp-Ab12Cd.old"}) {
         QFile f(Path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
     }
     CWorkbookFile::RemoveStaleTemporaries(path);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              QStringList({".book.xlsx.notes", ".other.xlsx.Ab12Cd", "book.xlsx", "book.xlsx.bak"}));
+              QStringList({".book.xlsx.Ab12Cd", ".book.xlsx.backup", ".book.xlsx.notes",
+                           ".book.xlsx.zqksw-tmp-Ab12Cd.old", ".other.xlsx.zqksw-tmp-Ab12Cd", "book.xlsx",
+                           "book.xlsx.bak"}));
 }
 
 // The hidden files of a folder: what a write stopped there left.
@@ -251,6 +256,12 @@ TEST_F(KilledWriteTest, KilledBackupSheetWriteKeepsTheWorkbookAndItsTemporaryIsR
             QFile::remove(path);
             ASSERT_TRUE(MakeAddressBook(path));
             const QByteArray before = FileBytes(path);
+            // The user's own hidden copy beside the workbook.
+            {
+                QFile own(Path("user/.book.xlsx.backup"));
+                ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+                own.write("the user's own copy");
+            }
             std::vector<QStringList> rows;
             {
                 CWorkbookSheet sheet;
@@ -277,10 +288,10 @@ TEST_F(KilledWriteTest, KilledBackupSheetWriteKeepsTheWorkbookAndItsTemporaryIsR
                           CWorkbookRead::Ok)
                     << error.toStdString();
                 EXPECT_EQ(backup.m_aRows, rows);
-                EXPECT_TRUE(HiddenFiles(Path("user")).isEmpty());
+                EXPECT_EQ(HiddenFiles(Path("user")), QStringList({".book.xlsx.backup"}));
             } else {
                 EXPECT_EQ(FileBytes(path), before);
-                EXPECT_EQ(HiddenFiles(Path("user")).size(), 1);
+                EXPECT_EQ(HiddenFiles(Path("user")).size(), 2);
             }
             // The killed write's record names the workbook.
             ASSERT_EQ(HiddenFiles(Path("program")).size(), 1);
@@ -295,8 +306,9 @@ TEST_F(KilledWriteTest, KilledBackupSheetWriteKeepsTheWorkbookAndItsTemporaryIsR
                 ASSERT_TRUE(worker.StartImport(path, "AddressList", Path("program/DIZAZ.mdb")));
                 ASSERT_TRUE(QTest::qWaitFor([&] { return read; }, 20000));
             }
-            EXPECT_TRUE(HiddenFiles(Path("user")).isEmpty());
-            EXPECT_EQ(QDir(Path("user")).entryList(QDir::Files | QDir::Hidden), QStringList({"book.xlsx"}));
+            EXPECT_EQ(QDir(Path("user")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                      QStringList({".book.xlsx.backup", "book.xlsx"}));
+            EXPECT_EQ(FileBytes(Path("user/.book.xlsx.backup")), "the user's own copy");
             QDir(Path("program")).removeRecursively();
             QDir().mkpath(Path("program"));
         }
