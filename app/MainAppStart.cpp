@@ -44,12 +44,18 @@ int CMainApp::InitInstance() {
         AfxMessageBox(Msg("#:REEXCUTEPROGREAM"), Msg("#:CAUTION"), MB_ICONEXCLAMATION);
         return 1;
     }
-    if (!AcquireFolderLock(ModuleDir(), QStringLiteral("ZQKSW"))) {
-        // Another account or session runs a program on this folder: two would file into one
-        // database and one wave folder.
-        const QString text = CLangFile(CFoundation::LanguageNumber(language))
-                                 .GetText("#:FOLDERINUSEMESSAGE") +
-                             "\n" + QDir::toNativeSeparators(ModuleDir());
+    QString why;
+    const FolderLock folderLock = AcquireFolderLock(ModuleDir(), QStringLiteral("ZQKSW"), &why);
+    if (folderLock != FolderLock::Taken) {
+        // Another account or session runs a program on this folder, or nothing could tell: two
+        // would file into one database and one wave folder.
+        CLangFile lang(CFoundation::LanguageNumber(language));
+        const QString text =
+            folderLock == FolderLock::Held
+                ? lang.GetText("#:FOLDERINUSEMESSAGE") + "\n" + QDir::toNativeSeparators(ModuleDir())
+                : lang.GetText("#:FOLDERLOCKMESSAGE") + "\n" +
+                      QDir::toNativeSeparators(FolderLockPath(ModuleDir(), QStringLiteral("ZQKSW"))) + "\n" +
+                      why;
         ReleaseSingleInstance();
         if (!callerText.isEmpty()) {
             std::fprintf(stderr, "ZQKSW: %s\n", text.toLocal8Bit().constData());

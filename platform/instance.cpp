@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -39,23 +40,29 @@ QString FolderLockPath(const QString& folder, const QString& name) {
     return folder + "/" + name + ".lock";
 }
 
-bool AcquireFolderLock(const QString& folder, const QString& name) {
+FolderLock AcquireFolderLock(const QString& folder, const QString& name, QString* why) {
     std::lock_guard lock(g_lock);
-    if (g_folderLock >= 0) return true;
+    if (g_folderLock >= 0) return FolderLock::Taken;
     const QByteArray path = QFile::encodeName(FolderLockPath(folder, name));
     // Read access is enough for the lock, so a file another account made serves as well. The
     // lock goes with the process, however it ends.
     const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return true;
+    if (fd < 0) {
+        // Without the lock nothing keeps a second program off this folder.
+        if (why) *why = QString::fromLocal8Bit(std::strerror(errno));
+        return FolderLock::Failed;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
+        const int error = errno;
         ::close(fd);
-        return !held;
+        if (error == EWOULDBLOCK) return FolderLock::Held;
+        if (why) *why = QString::fromLocal8Bit(std::strerror(error));
+        return FolderLock::Failed;
     }
     // Other accounts must be able to open it to find it held.
     ::fchmod(fd, 0644);
     g_folderLock = fd;
-    return true;
+    return FolderLock::Taken;
 }
 
 void ReleaseSingleInstance() {

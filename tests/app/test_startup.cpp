@@ -10,15 +10,79 @@
 
 #include <QFile>
 #include <QLockFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <fcntl.h>
 #include <mutex>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A start of the program as a process of its own on a program folder, in a session (runtime
+// folder) of its own; `asNobody` runs it under another account.
+class CProgramProcess {
+public:
+    CProgramProcess(const QString& program, const QString& settings, const QString& runtime,
+                    bool asNobody = false) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KSW_PROGRAM_DIR", program);
+        env.insert("KSW_REGISTRY_DIR", settings);
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("LC_ALL", "C.UTF-8");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (asNobody)
+            m_process.start("setpriv",
+                            {"--reuid=nobody", "--regid=nogroup", "--clear-groups", FOLDERSTART_PATH});
+        else
+            m_process.start(FOLDERSTART_PATH, QStringList());
+        m_process.waitForStarted(10000);
+    }
+    ~CProgramProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    // Until its window runs, or it ended.
+    bool WaitRunning() {
+        while (!m_output.contains("RUNNING\n") && m_process.state() == QProcess::Running)
+            if (m_process.waitForReadyRead(30000))
+                m_output += m_process.readAllStandardOutput();
+            else
+                break;
+        return m_output.contains("RUNNING\n");
+    }
+    // Ends its window (its input closes) and gives its exit code.
+    int Finish() {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000)) return -1;
+        m_output += m_process.readAllStandardOutput();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    QString Output() const { return QString::fromUtf8(m_output); }
+    std::string Errors() { return m_process.readAllStandardError().toStdString(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+const char kFolderInUse[] =
+    "BOX Caution|Another program is running on this program folder (another account or session). Close it "
+    "first:\n";
+const char kFolderNotLocked[] = "BOX Caution|The program folder cannot be locked, so a second program could "
+                                "run on it beside this one. The "
+                                "program does not run on this folder. Make the folder writable, or remove a "
+                                "lock file that another account "
+                                "left there:\n";
 
 class StartupTest : public ProgramFolder {
 protected:
@@ -198,6 +262,72 @@ TEST_F(StartupTest, SecondProgramOnTheSameFolderIsRefused) {
     EXPECT_EQ(theApp.InitInstance(), 0);
     EXPECT_TRUE(created);
     EXPECT_TRUE(plainBoxes.empty());
+}
+
+// Two programs started as processes of their own on one program folder, each in a session of
+// its own (so only the folder's lock stands between them): the second is refused, naming the
+// folder, and once the first has ended a program runs there again.
+TEST_F(StartupTest, TwoProgramProcessesOnOneFolderTheSecondIsRefused) {
+    MakeDatabase();
+    QTemporaryDir session1, session2;
+    CProgramProcess first(dir(), m_settings.path(), session1.path());
+    ASSERT_TRUE(first.WaitRunning()) << first.Output().toStdString() << first.Errors();
+    CProgramProcess second(dir(), m_settings.path(), session2.path());
+    EXPECT_EQ(second.Finish(), 1);
+    EXPECT_EQ(second.Output(), kFolderInUse + dir() + "\n");
+    EXPECT_EQ(first.Finish(), 0);
+    CProgramProcess third(dir(), m_settings.path(), session2.path());
+    EXPECT_TRUE(third.WaitRunning()) << third.Output().toStdString() << third.Errors();
+    EXPECT_EQ(third.Finish(), 0);
+}
+
+// A folder lock that cannot be taken keeps nothing off the folder: the program says why and does
+// not run there. A read-only program folder takes no lock file; another account's lock file of
+// mode 0600 cannot be opened.
+TEST_F(StartupTest, ProgramThatCannotLockItsFolderSaysWhyAndDoesNotRun) {
+    MakeDatabase();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a read-only mount and another account";
+    // Read-only: a mount of its own, read-only for root too.
+    const QString ro = dir() + "/ro";
+    CSmallDisk disk(ro, 1024 * 1024);
+    ASSERT_TRUE(disk.Mounted()) << disk.Reason().toStdString();
+    for (const char* file : {"kswlang.txt", "DIZAZ.mdb"})
+        ASSERT_TRUE(QFile::copy(dir() + "/" + file, ro + "/" + file));
+    ASSERT_TRUE(disk.MakeReadOnly());
+    // Another account's lock: made by root, mode 0600; the program runs as "nobody".
+    QTemporaryDir other;
+    ASSERT_TRUE(QFile::copy(dir() + "/kswlang.txt", other.path() + "/kswlang.txt"));
+    ASSERT_TRUE(QFile::copy(dir() + "/DIZAZ.mdb", other.path() + "/DIZAZ.mdb"));
+    {
+        QFile lock(other.path() + "/ZQKSW.lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(other.path() + "/ZQKSW.lock").constData(), 0600), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(other.path()).constData(), 0777), 0);
+    QTemporaryDir nobodySession;
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chown(QFile::encodeName(nobodySession.path()).constData(), nobody->pw_uid, nobody->pw_gid),
+              0);
+
+    const struct {
+        const char* what;
+        QString folder;
+        bool asNobody;
+        const char* why;
+    } cases[] = {
+        {"read-only folder", ro, false, "Read-only file system"},
+        {"another account's lock file", other.path(), true, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir session;
+        CProgramProcess start(c.folder, m_settings.path(), c.asNobody ? nobodySession.path() : session.path(),
+                              c.asNobody);
+        EXPECT_EQ(start.Finish(), 1) << start.Errors();
+        EXPECT_EQ(start.Output(), kFolderNotLocked + c.folder + "/ZQKSW.lock\n" + c.why + "\n");
+        EXPECT_FALSE(QFile::exists(c.folder + "/Version.txt"));
+    }
 }
 
 // A missing DIZAZ.mdb, one of 0 bytes, or a database without the program's tables, is not a
