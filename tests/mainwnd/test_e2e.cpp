@@ -204,6 +204,59 @@ TEST_F(EndToEndTest, ModuleComesBackAndEveryCallIsFiled) {
     }
 }
 
+// The module pulled during a call and plugged in again while its caution box is still up; the
+// telephone then asks to record and hangs up while the module still holds about a second of the
+// call. That hang-up ends the call as any other: the window stops recording, the call is filed at
+// once with all of its audio and nothing of the next call, and the window ends without waiting.
+TEST_F(EndToEndTest, HangUpAfterTheModuleCameBackEndsItsCall) {
+    CSimRig rig;
+    CTestDlg::realPoll = true;
+    CTestDlg* d = Open();
+    ASSERT_TRUE(WaitFor([d] { return d->m_strOnline == QLatin1String("On Line"); }, 10000));
+    CSimModule& m = rig.Module();
+    m.SetSilenceWhenIdle(false);
+    m.SetFastStream(false);
+    auto calls = [d] { return d->GetQueryLong("select count(*) from userlist_tbl"); };
+
+    m.StreamAlaw(Tone(4 * 8000));
+    m.RaiseRecordRequest();
+    ASSERT_TRUE(WaitFor([&] { return m.IsRecording(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return d->m_pCapture->m_nBulkBytesRead.load() >= 200 * 64; }, 20000));
+    m.Unplug();
+    ASSERT_TRUE(WaitFor([d] { return d->m_bRecording == 0 && !d->m_strLastFiledPath.isEmpty(); }, 20000));
+    ASSERT_TRUE(WaitFor([d] { return !d->isEnabled(); }, 10000)) << "the lost box is up";
+    // Plugged in again, and the telephone asks at once: the box may still be up.
+    d->m_strLastFiledPath.clear();
+    m.Plug();
+    m.StreamAlaw(Tone(3 * 8000));
+    m.RaiseRecordRequest();
+    ASSERT_TRUE(WaitFor([&] { return m.IsRecording() && d->m_bRecording == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return m.QueuedSamples() <= 8000; }, 20000));
+    m.RaisePhoneStop();
+    ASSERT_TRUE(WaitFor([d] { return d->m_bRecording == 0 && !d->m_strLastFiledPath.isEmpty(); }, 20000))
+        << "the hang-up did not end the call";
+    EXPECT_EQ(calls(), 2);
+    const QString second = d->m_strLastFiledPath;
+    long frames = 0;
+    ASSERT_EQ(FormatOf(second, &frames), SF_FORMAT_WAV | SF_FORMAT_PCM_U8);
+    EXPECT_NEAR(double(frames), 3 * 8000.0, 2 * 62.0) << "the whole call, and nothing after it";
+    EXPECT_TRUE(d->m_btnRec->isEnabled());
+
+    // The next call is filed on its own; the one before keeps its file as it was.
+    const QByteArray before = ReadFile(second);
+    d->m_strLastFiledPath.clear();
+    m.StreamAlaw(Tone(2 * 8000));
+    m.RaiseRecordRequest();
+    ASSERT_TRUE(WaitFor([&] { return m.IsRecording(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return m.QueuedSamples() == 0; }, 20000));
+    m.RaisePhoneStop();
+    ASSERT_TRUE(WaitFor([d] { return d->m_bRecording == 0 && !d->m_strLastFiledPath.isEmpty(); }, 20000));
+    EXPECT_EQ(calls(), 3);
+    EXPECT_EQ(ReadFile(second), before);
+    EXPECT_EQ(d->GetQueryString("pragma integrity_check"), "ok");
+    dlg.reset();
+}
+
 // The poll thread's warning is shown from the event loop; one that comes due while the window
 // ends is dropped, or the end would wait for someone to click it.
 TEST_F(EndToEndTest, AWarningThatComesDueWhileTheWindowEndsIsDropped) {

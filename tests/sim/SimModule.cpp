@@ -191,6 +191,8 @@ void CSimModule::Plug() {
         d = m_pDevice = std::make_shared<CSimUsbDevice>(this, id);
         m_replies.clear();
         m_blocks.clear();
+        // What the line carried while the module was away went by unrecorded.
+        m_samples.clear();
         m_bRecording = false;
     }
     m_bus.Arrive(d);
