@@ -183,6 +183,8 @@ CAudioRecorder::CAudioRecorder() = default;
 
 CAudioRecorder::~CAudioRecorder() {
     Close();
+    // An unfinished spool stays as it is: the next start keeps it.
+    delete m_pSpool;
     for (CSampleBuffer* b : m_listBlocks)
         delete b;
     m_listBlocks.clear();
@@ -235,6 +237,23 @@ BOOL CAudioRecorder::Record(DWORD bufferBytes) {
     FreeBuffers();
     const WAVEFORMATEX f = m_Wave.GetFormat();
     SetFormat(f);
+    delete m_pSpool;
+    m_pSpool = nullptr;
+    m_nSpooledFrames = 0;
+    m_nSpoolFailure = CFileException::none;
+    if (!m_strSpoolPath.isEmpty()) {
+        auto* spool = new QFile(m_strSpoolPath);
+        try {
+            if (!spool->open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw CFileException{CFileException::accessDenied, m_strSpoolPath};
+            m_Wave.Save(*spool); // the header of no samples yet
+            if (!spool->flush()) throw CFileException{CFileException::genericException, m_strSpoolPath};
+            m_pSpool = spool;
+        } catch (const CFileException&) {
+            spool->remove();
+            delete spool;
+        }
+    }
     m_nBufferIndex = 1;
     m_nBufferSize = bufferBytes;
     if (!AddNextBuffer() || !AddNextBuffer()) return FALSE;
@@ -311,7 +330,9 @@ void CAudioRecorder::WaveInProc(HWAVEIN hwi, UINT msg, DWORD_PTR instance, DWORD
             return;
         }
         const WORD align = self->m_Wave.GetFormat().nBlockAlign;
-        if (hdr->dwBytesRecorded > 0 && align > 0) {
+        if (self->m_pSpool && align > 0) {
+            self->SpoolBuffer(hdr->lpData, hdr->dwBytesRecorded / align);
+        } else if (hdr->dwBytesRecorded > 0 && align > 0) {
             auto* block = new CSampleBuffer;
             const DWORD frames = hdr->dwBytesRecorded / align;
             block->SetNumSamples(frames, align);
@@ -322,6 +343,39 @@ void CAudioRecorder::WaveInProc(HWAVEIN hwi, UINT msg, DWORD_PTR instance, DWORD
         hdr->lpData = nullptr;
     }
     if (!self->m_bStopped) self->AddNextBuffer();
+}
+
+// On the delivery thread: each buffer reaches the file (and the system) as it comes back.
+void CAudioRecorder::SpoolBuffer(const char* data, DWORD frames) {
+    if (frames == 0 || m_nSpoolFailure != CFileException::none) return;
+    const qint64 bytes = qint64(frames) * m_Wave.GetFormat().nBlockAlign;
+    if (m_pSpool->write(data, bytes) != bytes || !m_pSpool->flush()) {
+        // The recording ends in the file here; what came before stays.
+        m_nSpoolFailure = m_pSpool->error() == QFileDevice::ResourceError ? CFileException::diskFull
+                                                                          : CFileException::genericException;
+        return;
+    }
+    m_nSpooledFrames += frames;
+}
+
+bool CAudioRecorder::FinishSpool() {
+    if (!m_pSpool) return false;
+    const DWORD data = m_nSpooledFrames * m_Wave.GetFormat().nBlockAlign;
+    bool ok = true;
+    try {
+        // A write that failed half-way leaves a part frame behind the last whole one.
+        ok = m_pSpool->resize(44 + qint64(data)) && m_pSpool->seek(4);
+        if (ok) PutLE<DWORD>(*m_pSpool, data + 36);
+        ok = ok && m_pSpool->seek(40);
+        if (ok) PutLE<DWORD>(*m_pSpool, data);
+        ok = ok && m_pSpool->flush();
+    } catch (const CFileException&) {
+        ok = false;
+    }
+    m_pSpool->close();
+    delete m_pSpool;
+    m_pSpool = nullptr;
+    return ok;
 }
 
 // ---- CAudioPlayer ----

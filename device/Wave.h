@@ -96,6 +96,20 @@ public:
     BOOL Close();
     // The recorded blocks joined; valid after Close.
     CWave GetWave();
+    WAVEFORMATEX GetFormat() const { return m_Wave.GetFormat(); }
+
+    // Records into a wave file as the buffers come back instead of into memory, so memory stays
+    // flat however long the call, and an ended program leaves what was recorded: the 44-byte
+    // header first (its sizes 0 until FinishSpool), then the samples. Set before Record; a file
+    // that cannot be made there leaves the recording in memory. Empty: in memory.
+    void SetSpoolFile(const QString& path) { m_strSpoolPath = path; }
+    // This recording goes to the spool file.
+    bool IsSpooling() const { return m_pSpool != nullptr; }
+    DWORD GetSpooledFrames() const { return m_nSpooledFrames; }
+    // A write to the spool failed (cause as CFileException's): what came before it is kept.
+    int SpoolFailure() const { return m_nSpoolFailure; }
+    // After Close: writes the header's sizes and closes the spool file; false when that failed.
+    bool FinishSpool();
 
     MMRESULT GetLastResult() const { return m_nLastResult; }
     bool IsOpen() const { return m_hWaveIn != nullptr; }
@@ -116,6 +130,11 @@ private:
     std::atomic<MMRESULT> m_nLastResult{MMSYSERR_NOERROR};
     std::atomic<BYTE> m_bInputLost{0};
     std::function<void()> m_fnLost;
+    void SpoolBuffer(const char* data, DWORD frames);
+    QString m_strSpoolPath;
+    QFile* m_pSpool = nullptr;
+    std::atomic<DWORD> m_nSpooledFrames{0};
+    std::atomic<int> m_nSpoolFailure{0};
     int m_nBufferIndex = 0;
     DWORD m_nBufferSize = 0;
     WAVEHDR m_WaveHdr[2];

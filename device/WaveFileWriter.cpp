@@ -3,6 +3,7 @@
 #include "device/AdpcmEncoder.h"
 #include "platform/paths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -276,4 +278,102 @@ bool StoreFileNoReplace(const QString& source, const QString& dest, bool move, Q
                     QStringLiteral("cannot store %1: %2").arg(dest, QString::fromLocal8Bit(strerror(err))));
     if (move) ::unlink(src.constData());
     return true;
+}
+
+namespace {
+
+std::uint32_t GetLE(const QByteArray& b, int at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// The 44-byte header of mono 8-bit PCM at 8000 Hz with dataSize bytes.
+QByteArray Pcm8Header(std::uint32_t dataSize) {
+    unsigned char h[44] = {'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A', 'V', 'E', 'f', 'm', 't',
+                           ' ', 16,  0,   0,   0, 1, 0,   1,   0,   0,   0,   0,   0,   0,   0,
+                           0,   0,   1,   0,   8, 0, 'd', 'a', 't', 'a', 0,   0,   0,   0};
+    PutLE<std::uint32_t>(h + 4, dataSize + 36);
+    PutLE<std::uint32_t>(h + 24, 8000);
+    PutLE<std::uint32_t>(h + 28, 8000);
+    PutLE<std::uint32_t>(h + 40, dataSize);
+    return QByteArray(reinterpret_cast<const char*>(h), 44);
+}
+
+} // namespace
+
+QString KeepLeftRecording(const QString& tempPath, QString* error) {
+    const QFileInfo info(tempPath);
+    if (info.isSymLink() || !info.isFile()) return QString();
+    const QDateTime when = info.birthTime().isValid() ? info.birthTime() : info.lastModified();
+    QFile f(tempPath);
+    if (!f.open(QIODevice::ReadWrite)) {
+        Fail(error, QStringLiteral("cannot open %1: %2").arg(tempPath, f.errorString()));
+        return QString();
+    }
+    const QByteArray head = f.read(44);
+    const bool wave = head.size() == 44 && head.startsWith("RIFF") && head.mid(8, 8) == "WAVEfmt " &&
+                      GetLE(head, 16, 4) == 16 && head.mid(36, 4) == "data" && GetLE(head, 32, 2) > 0;
+    const qint64 align = wave ? GetLE(head, 32, 2) : 1;
+    const qint64 data = std::min<qint64>((f.size() - (wave ? 44 : 0)) / align * align,
+                                         qint64(0xFFFFFFFFu - 36) / align * align);
+    if (data <= 0) {
+        // Nothing was recorded.
+        f.close();
+        QFile::remove(tempPath);
+        return QString();
+    }
+    if (wave) {
+        // The sizes an ended program could not write.
+        unsigned char sizes[4];
+        PutLE<std::uint32_t>(sizes, std::uint32_t(data + 36));
+        // A write cut in a frame leaves a part of it behind the last whole one.
+        bool ok = f.resize(44 + data) && f.seek(4) && f.write(reinterpret_cast<const char*>(sizes), 4) == 4;
+        PutLE<std::uint32_t>(sizes, std::uint32_t(data));
+        ok = ok && f.seek(40) && f.write(reinterpret_cast<const char*>(sizes), 4) == 4 && f.flush();
+        if (!ok) {
+            Fail(error, QStringLiteral("cannot write %1: %2").arg(tempPath, f.errorString()));
+            return QString();
+        }
+    }
+    f.close();
+    const QString base = info.absolutePath() + "/Unfiled_" + when.toString("yyyyMMddHHmmss");
+    for (int i = 1; i < 1000; ++i) {
+        const QString dest = base + (i > 1 ? "_" + QString::number(i) : QString()) + ".wav";
+        if (QFileInfo::exists(dest)) continue;
+        if (wave) {
+            QString why;
+            if (StoreFileNoReplace(tempPath, dest, true, &why)) return dest;
+            if (QFileInfo::exists(dest)) continue;
+            Fail(error, why);
+            return QString();
+        }
+        // Without a header: the header goes in front of the samples in a new file.
+        QFile out(dest);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(dest)) continue;
+            Fail(error, QStringLiteral("cannot create %1: %2").arg(dest, out.errorString()));
+            return QString();
+        }
+        QFile in(tempPath);
+        bool ok = in.open(QIODevice::ReadOnly) && out.write(Pcm8Header(std::uint32_t(data))) == 44;
+        for (qint64 left = data; ok && left > 0;) {
+            const QByteArray chunk = in.read(std::min<qint64>(left, 1 << 16));
+            ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+            left -= chunk.size();
+        }
+        ok = ok && out.flush();
+        if (!ok) {
+            Fail(error, QStringLiteral("cannot write %1: %2").arg(dest, out.errorString()));
+            out.remove();
+            return QString();
+        }
+        out.close();
+        in.close();
+        QFile::remove(tempPath);
+        return dest;
+    }
+    Fail(error, QStringLiteral("no free name for %1").arg(base));
+    return QString();
 }

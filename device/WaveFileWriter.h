@@ -69,3 +69,10 @@ bool ConvertWaveToAdpcm(const QString& inPath, const QString& outPath, QString* 
 // file system, else a copy that is checked write by write and appears whole or not at all (the
 // source is then removed when move is set). False with the reason when dest was not made.
 bool StoreFileNoReplace(const QString& source, const QString& dest, bool move, QString* error = nullptr);
+
+// A temporary recording that an ended program left (it ended during a call): made a wave file of
+// all it holds and kept beside it as Unfiled_<date and time of the recording>.wav, never over
+// another file. Returns the kept path; empty when there was nothing to keep (no file, or no sound:
+// then it is removed) or it could not be kept (the reason in *error, the file left as it was).
+// A file without the wave header is taken as 8-bit PCM at 8000 Hz, mono.
+QString KeepLeftRecording(const QString& tempPath, QString* error = nullptr);

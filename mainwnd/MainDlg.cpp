@@ -341,6 +341,8 @@ BOOL CMainDlg::OnInitDialog() {
     if (!m_strIntegrationOff.isEmpty()) ShowMessage(2, theApp.Msg("#:CAUTION"), m_strIntegrationOff);
 
     m_Log.Open(m_Common.GetProgramDir() + "/Log", CDailyLog::GetDateStamp() + ".log");
+    // Before a call can start and write over it.
+    KeepLeftRecordings();
     StartControlPollThread();
     LoadHotKeys();
 

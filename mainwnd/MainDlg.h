@@ -445,6 +445,11 @@ private:
     bool StoreRecordingFile(const QString& source, const QString& dest, bool keepSource);
     // A recording that could not be filed goes to a name of its own beside Tmp.wav; its path.
     QString KeepUnfiledRecording(const QString& source, const QString& fileName);
+    // Where a sound-card recording is written as it comes: <program>/Wave/tmpSound.hax.
+    QString SoundSpoolPath();
+    // At start, before anything records: the temporary recordings an ended program left are
+    // kept as Unfiled_<date and time>.wav, and the user is told.
+    void KeepLeftRecordings();
     void DeleteCallRecord(int seq);
     bool UpdateWaveName(int seq, const QString& stored);
     // The call is stored at dest: its length (measured from the file when asked) into its call

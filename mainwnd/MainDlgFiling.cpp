@@ -8,12 +8,14 @@
 #include "app/MainMessages.h"
 #include "app/RecordRules.h"
 #include "app/TextUtil.h"
+#include "device/CallCapture.h"
 #include "device/DeviceLink.h"
 #include "device/WaveFileWriter.h"
 #include "platform/paths.h"
 #include "platform/sound.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -93,31 +95,57 @@ void CMainDlg::SaveRecording(const QString& fileName) {
     const CFiledCall filed = m_pCallInfoPage ? m_pCallInfoPage->m_LastFiled : CFiledCall();
     const int seq = filed.listSeq;
     CWave recorded;
+    const bool spooled = !usb && m_WaveRecorder.IsSpooling();
+    const QString spool = SoundSpoolPath();
+    // The sound card's recording ended before its Stop: the file holds it up to there.
+    int spoolFailure = CFileException::none;
     if (!usb) {
         // The sound card is let go first; the length is that of the samples it recorded, not
-        // the clock's (an input lost mid-call recorded less than the clock ran).
+        // the clock's (an input lost mid-call recorded less than the clock ran). Whole seconds,
+        // cut, not rounded.
         if (!m_WaveRecorder.Close()) {
             ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
             if (!fileName.isEmpty()) DeleteCallRecord(seq);
             return;
         }
-        recorded = m_WaveRecorder.GetWave();
-        const DWORD rate = recorded.GetFormat().nSamplesPerSec;
-        length = LengthText(rate ? long(recorded.GetNumSamples() / rate) : 0);
+        const DWORD rate = m_WaveRecorder.GetFormat().nSamplesPerSec;
+        DWORD frames = 0;
+        if (spooled) {
+            spoolFailure = m_WaveRecorder.SpoolFailure();
+            if (!m_WaveRecorder.FinishSpool() && spoolFailure == CFileException::none)
+                spoolFailure = CFileException::genericException;
+            frames = m_WaveRecorder.GetSpooledFrames();
+        } else {
+            recorded = m_WaveRecorder.GetWave();
+            frames = recorded.GetNumSamples();
+        }
+        length = LengthText(rate ? long(frames / rate) : 0);
     }
     if (length == QLatin1String("00:00:00")) {
         // Under a second: nothing is stored. The call record that was just written would point
         // at no recording, so it goes too.
+        if (spooled) QFile::remove(spool);
         if (!fileName.isEmpty()) DeleteCallRecord(seq);
         return;
     }
     if (!CheckFolders()) {
         if (!fileName.isEmpty()) DeleteCallRecord(seq);
+        // The next recording would write over it.
+        if (spooled) {
+            const QString kept = KeepUnfiledRecording(
+                spool, "Call_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmss") + ".wav");
+            if (!kept.isEmpty())
+                ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept);
+        }
         return;
     }
-    const QString source = m_Common.GetProgramDir() + "/Wave/Tmp.wav";
+    QString source = m_Common.GetProgramDir() + "/Wave/Tmp.wav";
     if (usb) {
         if (wave.isEmpty()) wave = ".";
+    } else if (spooled) {
+        // The recording is whole in its file already: it becomes Tmp.wav by a rename.
+        if (QFileInfo::exists(source)) QFile::remove(source);
+        if (!QFile::rename(spool, source)) source = spool;
     } else {
         try {
             recorded.Save(source);
@@ -179,6 +207,32 @@ void CMainDlg::SaveRecording(const QString& fileName) {
     }
     QFile::remove(source);
     FileRecording(stored, dest, length, filed, usb);
+    if (spoolFailure != CFileException::none)
+        ShowMessage(2, theApp.Msg("#:CAUTION"),
+                    spoolFailure == CFileException::diskFull ? LangText("#:RECORDCUTMESSAGE")
+                                                             : theApp.Msg("#:WAVEMESSAGE"));
+}
+
+QString CMainDlg::SoundSpoolPath() {
+    return m_Common.GetProgramDir() + "/Wave/tmpSound.hax";
+}
+
+void CMainDlg::KeepLeftRecordings() {
+    // The module's temporary, the sound card's, and a finished one that was not filed yet.
+    const QString folder = m_Common.GetProgramDir() + "/Wave";
+    QStringList kept;
+    for (const QString& left : {m_pCapture->TempFilePath(), SoundSpoolPath(), folder + "/Tmp.wav"}) {
+        QString why;
+        const QString path = KeepLeftRecording(left, &why);
+        if (!path.isEmpty()) {
+            LogIfEnabled("KSW : A recording the program left was kept as " + path);
+            kept << QDir::toNativeSeparators(path);
+        } else if (!why.isEmpty()) {
+            LogIfEnabled("KSW : A recording the program left could not be kept (" + why + ")");
+        }
+    }
+    if (!kept.isEmpty())
+        ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:RECORDINGLEFTMESSAGE") + "\n" + kept.join("\n"));
 }
 
 bool CMainDlg::UpdateWaveName(int seq, const QString& stored) {

@@ -134,6 +134,7 @@ bool CMainDlg::StartRecord() {
         if (ok) {
             m_WaveRecorder.SetFormat(wave.GetFormat());
             m_WaveRecorder.SetDevice(input);
+            m_WaveRecorder.SetSpoolFile(SoundSpoolPath());
             ok = m_WaveRecorder.Open() && m_WaveRecorder.Record(4096);
             if (!ok) m_WaveRecorder.Close();
         }

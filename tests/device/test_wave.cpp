@@ -1,6 +1,7 @@
 // Sound-card recording classes: the wave file format of CWave and the recorder over an injected
 // input device.
 #include "device/Wave.h"
+#include "tests/support/testutil.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -253,6 +254,54 @@ TEST_F(WaveTest, RecorderJoinsTheBuffersInOrder) {
     // A second recording starts from nothing.
     ASSERT_TRUE(rec.Open());
     ASSERT_TRUE(rec.Record(4096));
+    ASSERT_EQ(m_input->Push(Pattern(4096, 1)), 4096u);
+    ASSERT_TRUE(rec.Close());
+    EXPECT_EQ(rec.GetWave().GetNumSamples(), 2048u);
+}
+
+// Recorded into a file as it comes: while recording, the file holds the header (sizes 0) and every
+// buffer that came back, so an ended program leaves them; at the finish the sizes are written. A
+// spool that cannot be made leaves the recording in memory.
+TEST_F(WaveTest, RecorderWritesItsFileAsTheBuffersComeBack) {
+    CWave format;
+    format.BuildFormat(1, 8000, 16);
+    CAudioRecorder rec;
+    rec.SetFormat(format.GetFormat());
+    rec.SetSpoolFile(Path("tmpSound.hax"));
+    ASSERT_TRUE(rec.Open());
+    ASSERT_TRUE(rec.Record(4096));
+    ASSERT_TRUE(rec.IsSpooling());
+    const QByteArray header0 =
+        QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0"
+                   "data\0\0\0\0",
+                   44);
+    const QByteArray sound = Pattern(2 * 4096 + 1000, 3);
+    ASSERT_EQ(m_input->Push(sound), size_t(sound.size()));
+    // Two buffers came back: they are in the file now.
+    auto fileBytes = [this] {
+        QFile f(Path("tmpSound.hax"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(WaitFor([&] { return fileBytes().size() == 44 + 2 * 4096; }, 5000));
+    EXPECT_EQ(fileBytes(), header0 + sound.left(2 * 4096));
+    ASSERT_TRUE(rec.Close());
+    EXPECT_EQ(rec.GetSpooledFrames(), DWORD(sound.size() / 2));
+    ASSERT_TRUE(rec.FinishSpool());
+    EXPECT_FALSE(rec.IsSpooling());
+    // Sizes: 36 + 9192 = 0x240C, 9192 = 0x23E8.
+    QByteArray header = header0;
+    header[4] = char(0x0C);
+    header[5] = char(0x24);
+    header[40] = char(0xE8);
+    header[41] = char(0x23);
+    EXPECT_EQ(fileBytes(), header + sound);
+    EXPECT_EQ(rec.GetWave().GetNumSamples(), 0u) << "nothing kept in memory";
+
+    // A folder that is not there: the recording stays in memory.
+    rec.SetSpoolFile(Path("missing/tmpSound.hax"));
+    ASSERT_TRUE(rec.Open());
+    ASSERT_TRUE(rec.Record(4096));
+    EXPECT_FALSE(rec.IsSpooling());
     ASSERT_EQ(m_input->Push(Pattern(4096, 1)), 4096u);
     ASSERT_TRUE(rec.Close());
     EXPECT_EQ(rec.GetWave().GetNumSamples(), 2048u);

@@ -2,6 +2,7 @@
 #include "device/WaveFileWriter.h"
 #include "tests/support/smalldisk.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -279,6 +280,73 @@ TEST_F(WaveFileTest, FullDiskConversionAndStoreFailWhole) {
     WritePcm(m_dir.path(), "Tmp.wav", Tone8(100), 8);
     EXPECT_FALSE(StoreFileNoReplace(Path("Tmp.wav"), Path("small/copy.wav"), true, &err));
     EXPECT_EQ(ReadAll(Path("small/copy.wav")), input);
+}
+
+// A temporary recording an ended program left becomes a wave file of all it holds, kept beside it
+// as Unfiled_<its date and time>.wav and never over another file; one without sound goes.
+TEST_F(WaveFileTest, LeftRecordingIsKeptWholeUnderAnUnfiledName) {
+    // 44-byte headers: RIFF size, format tag, channels, rate, bytes per second, block align, bits,
+    // data size.
+    auto header = [](quint32 data, quint16 align, quint16 bits) {
+        QByteArray h("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\0\0\0\0\0\0\0\0data\0\0\0\0",
+                     44);
+        for (int i = 0; i < 4; ++i) {
+            h[4 + i] = char(((data + 36) >> (8 * i)) & 0xFF);
+            h[28 + i] = char(((8000u * align) >> (8 * i)) & 0xFF);
+            h[40 + i] = char((data >> (8 * i)) & 0xFF);
+        }
+        h[32] = char(align);
+        h[34] = char(bits);
+        return h;
+    };
+    const QByteArray sound16 = Tone8(2000) + Tone8(2000); // 2000 frames of 16 bits
+    const QByteArray sound8 = Tone8(3001);
+    const struct {
+        const char* what;
+        QByteArray left; // the temporary as the program left it
+        QByteArray kept; // the kept file; empty: nothing kept
+    } cases[] = {
+        {"sound card, sizes never written", header(0, 2, 16) + sound16, header(4000, 2, 16) + sound16},
+        {"sound card, cut in a frame", header(0, 2, 16) + sound16 + "x", header(4000, 2, 16) + sound16},
+        {"module, with the header's room", header(0, 1, 8) + sound8, header(3001, 1, 8) + sound8},
+        {"module, without a header", sound8, header(3001, 1, 8) + sound8},
+        {"a finished recording", header(3001, 1, 8) + sound8, header(3001, 1, 8) + sound8},
+        {"header only", header(0, 2, 16), {}},
+        {"empty", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(Path("Wave")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Path("Wave")));
+        const QString temp = Path("Wave/tmpWave.hax");
+        {
+            QFile f(temp);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.left);
+        }
+        const QDateTime made = QFileInfo(temp).birthTime().isValid() ? QFileInfo(temp).birthTime()
+                                                                     : QFileInfo(temp).lastModified();
+        // A file of that name is there already: it is not touched.
+        const QString taken = Path("Wave/Unfiled_" + made.toString("yyyyMMddHHmmss") + ".wav");
+        {
+            QFile f(taken);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("the user's");
+        }
+        QString why;
+        const QString kept = KeepLeftRecording(temp, &why);
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(temp));
+        EXPECT_EQ(ReadAll(taken), "the user's");
+        if (c.kept.isEmpty()) {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(QDir(Path("Wave")).entryList(QDir::Files).size(), 1);
+            continue;
+        }
+        EXPECT_EQ(kept, Path("Wave/Unfiled_" + made.toString("yyyyMMddHHmmss") + "_2.wav"));
+        EXPECT_EQ(ReadAll(kept), c.kept);
+    }
+    EXPECT_TRUE(KeepLeftRecording(Path("Wave/none.hax")).isEmpty());
 }
 
 } // namespace

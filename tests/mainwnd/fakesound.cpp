@@ -72,6 +72,17 @@ public:
                 const long limit = m_pIn->m_nLimit;
                 const long room =
                     limit < 0 ? long(buf.size()) : std::min(long(buf.size()), limit - m_pIn->m_nDelivered);
+                const int speed = m_pIn->m_nSpeed;
+                if (speed > 1) {
+                    for (long at = 0; at < room && m_bRun && !m_pIn->m_bBroken;) {
+                        const long n = long(m_deliver(buf.data() + at, size_t(room - at)));
+                        m_pIn->m_nDelivered += n;
+                        at += n;
+                        if (at < room) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(20000 / speed));
+                    continue;
+                }
                 if (room > 0) m_pIn->m_nDelivered += long(m_deliver(buf.data(), size_t(room)));
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }

@@ -54,4 +54,7 @@ public:
     std::atomic<long> m_nLimit{-1};
     // Captures that told of their loss.
     std::atomic<int> m_nLost{0};
+    // Times the real rate; above 1 what finds no buffer queued is offered again, so nothing of
+    // the tone is lost however fast it comes.
+    std::atomic<int> m_nSpeed{1};
 };

@@ -13,10 +13,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTime>
 #include <cmath>
-#include <thread>
 #include <sndfile.h>
+#include <thread>
 
 namespace {
 // A-law codes of a 440 Hz tone: for each sample the code that decodes nearest to it.
@@ -255,6 +258,77 @@ TEST_F(EndToEndTest, HangUpAfterTheModuleCameBackEndsItsCall) {
     EXPECT_EQ(ReadFile(second), before);
     EXPECT_EQ(d->GetQueryString("pragma integrity_check"), "ok");
     dlg.reset();
+}
+
+// The program killed during a call, recording from the module and from the sound card: the next
+// start keeps all that was recorded as Unfiled_<date and time>.wav and names it in a box, before
+// any call can write over it; no call record points at nothing, and the database is whole.
+TEST_F(EndToEndTest, CallOfAKilledProgramIsKeptAtTheNextStart) {
+    QTemporaryDir scratch;
+    const QString alaw = scratch.path() + "/call.alaw";
+    {
+        QFile f(alaw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const std::vector<std::uint8_t> tone = Tone(20 * 8000);
+        f.write(reinterpret_cast<const char*>(tone.data()), qint64(tone.size()));
+    }
+    const struct {
+        const char* mode;
+        QStringList arguments;
+        const char* temporary;
+        int frameBytes;
+        int format;
+    } cases[] = {
+        {"module", {"--alaw", alaw}, "tmpWave.hax", 1, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+        {"sound card", {"--sound", "20"}, "tmpSound.hax", 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const QString temporary = WaveDir() + "/" + c.temporary;
+        {
+            QProcess program;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("KSW_REGISTRY_DIR", scratch.path() + "/settings");
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            program.setProcessEnvironment(env);
+            program.start(SIMCALL_PATH, QStringList{"--program", "--folder", dir()} + c.arguments);
+            ASSERT_TRUE(program.waitForStarted(10000));
+            // 4.5 s into the call.
+            const qint64 bytes = 44 + qint64(4.5 * 8000) * c.frameBytes;
+            ASSERT_TRUE(WaitFor([&] { return QFileInfo(temporary).size() >= bytes; }, 30000))
+                << program.readAllStandardError().toStdString();
+            program.kill();
+            ASSERT_TRUE(program.waitForFinished(10000));
+        }
+        const QByteArray left = ReadFile(temporary);
+        ASSERT_GE(left.size(), 44 + 4.5 * 8000 * c.frameBytes);
+        const QByteArray recorded = left.mid(44, (left.size() - 44) / c.frameBytes * c.frameBytes);
+
+        CTestDlg* d = Open();
+        const QStringList kept = QDir(WaveDir()).entryList({"Unfiled_*"}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+        EXPECT_TRUE(QRegularExpression("^Unfiled_[0-9]{14}\\.wav$").match(kept[0]).hasMatch())
+            << kept[0].toStdString();
+        const QString path = WaveDir() + "/" + kept[0];
+        ASSERT_EQ(d->boxes.size(), 1u);
+        EXPECT_EQ(d->boxes[0].text,
+                  "The program ended during a call (a crash, a power failure or a kill). What was "
+                  "recorded of that call was kept as:\n" +
+                      path);
+        long frames = 0;
+        EXPECT_EQ(FormatOf(path, &frames), c.format);
+        EXPECT_EQ(frames, recorded.size() / c.frameBytes);
+        EXPECT_EQ(ReadFile(path).mid(44), recorded);
+        EXPECT_FALSE(QFileInfo::exists(temporary));
+        EXPECT_EQ(d->GetQueryString("pragma integrity_check"), "ok");
+        EXPECT_EQ(d->GetQueryLong("select count(*) from userlist_tbl"), 0);
+        dlg.reset();
+        // Told once: the next start finds nothing left.
+        d = Open();
+        EXPECT_TRUE(d->boxes.empty());
+        dlg.reset();
+        QFile::remove(path);
+    }
 }
 
 // The poll thread's warning is shown from the event loop; one that comes due while the window

@@ -361,6 +361,43 @@ TEST_F(TransportTest, SoundCardRecordingIsFiled) {
     }
 }
 
+// The sound card's length is that of the frames it recorded, cut to whole seconds, not rounded;
+// under one second nothing is filed.
+TEST_F(TransportTest, SoundCardLengthIsItsWholeSeconds) {
+    SetSetting("mode_wave_usb", "wave");
+    m_pWaveIn->m_nSpeed = 50;
+    const struct {
+        int frames;
+        const char* length; // empty: nothing filed
+    } cases[] = {{7999, ""}, {8000, "00:00:01"}, {15999, "00:00:01"}, {87000, "00:00:10"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        m_pWaveIn->m_nDelivered = 0;
+        m_pWaveIn->m_nLimit = 2L * c.frames;
+        CTestDlg* d = Open();
+        d->OnRec();
+        ASSERT_EQ(d->m_bRecording, 1);
+        ASSERT_TRUE(WaitFor([&] { return m_pWaveIn->m_nDelivered == 2L * c.frames; }, 20000));
+        d->OnStop();
+        EXPECT_FALSE(QFileInfo::exists(WaveDir() + "/tmpSound.hax"));
+        if (*c.length == 0) {
+            EXPECT_TRUE(d->m_strLastFiledPath.isEmpty());
+            EXPECT_EQ(DbString("select count(*) from userlist_tbl"), "0");
+        } else {
+            int frames = 0;
+            EXPECT_EQ(WaveFormatOf(d->m_strLastFiledPath, &frames), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            EXPECT_EQ(frames, c.frames);
+            EXPECT_EQ(DbString("select rec_length from userlist_tbl"), c.length);
+            ASSERT_EQ(List()->m_rows.size(), 1u);
+            EXPECT_EQ(List()->m_rows[0].length, c.length);
+        }
+        dlg.reset();
+        QDir(WaveDir()).removeRecursively();
+        QFile::remove(dir() + "/DIZAZ.mdb");
+        MakeDatabase();
+    }
+}
+
 // Under one second: the call record stays without a file and the sound card is let go.
 TEST_F(TransportTest, SoundCardRecordingUnderASecondFilesNothing) {
     SetSetting("mode_wave_usb", "wave");

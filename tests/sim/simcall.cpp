@@ -2,21 +2,24 @@
 //
 //   simcall --folder DIR --alaw FILE [--fast] [--hold FROM:TO]
 //       through the program's own link and capture code into DIR; leaves Tmp.wav there.
-//   simcall --program --folder DIR [--alaw FILE] [--number DIGITS] [--compress]
+//   simcall --program --folder DIR [--alaw FILE] [--number DIGITS] [--compress] [--sound SECONDS]
 //       runs the whole main window headless on the program folder DIR (DIZAZ.mdb and kswlang.txt
 //       in it): the module sends the caller number, asks to record, streams the audio (three
 //       seconds of a tone without --alaw) at the line's rate and hangs up; exits when the call is
-//       filed and prints the stored recording's path.
+//       filed and prints the stored recording's path. With --sound the call is recorded from a
+//       stand-in sound-card input instead (a tone at the real rate): Record, SECONDS of sound,
+//       Stop.
 //
 // FROM and TO are sample numbers (8000 a second) of the part streamed while Hold is on.
 #include "tests/sim/SimCall.h"
 #include "app/MainApp.h"
+#include "calls/CallPanes.h"
 #include "device/CallCapture.h"
+#include "mainwnd/MainDlg.h"
 #include "platform/audio.h"
 #include "platform/paths.h"
 #include "platform/sound.h"
-#include "calls/CallPanes.h"
-#include "mainwnd/MainDlg.h"
+#include "tests/mainwnd/fakesound.h"
 #include "tests/sim/SimRig.h"
 
 #include <QAbstractButton>
@@ -95,8 +98,8 @@ void AnswerBoxes(QObject* owner) {
 }
 
 int RunProgram(const QString& folder, const std::vector<std::uint8_t>& alaw, const QString& number,
-               bool compress) {
-    if (alaw.size() < 8000) {
+               bool compress, int soundSeconds) {
+    if (soundSeconds <= 0 && alaw.size() < 8000) {
         // The program keeps no call under a second; waiting for it to be filed would be in vain.
         std::fprintf(stderr, "simcall: the call is shorter than one second, which the program does not file\n");
         return 1;
@@ -117,10 +120,13 @@ int RunProgram(const QString& folder, const std::vector<std::uint8_t>& alaw, con
         reg.SetRootKey(HKEY_LOCAL_MACHINE);
         if (reg.SetKey("SOFTWARE\\KSW", TRUE)) {
             reg.WriteInt("SELECTWAVE", compress ? 1 : 0);
-            reg.WriteString("mode_wave_usb", "usb");
+            reg.WriteString("mode_wave_usb", soundSeconds > 0 ? "wave" : "usb");
         }
     }
-    WaveInSetDriver(std::make_shared<CFormatOnlyWaveIn>());
+    if (soundSeconds > 0)
+        WaveInSetDriver(std::make_shared<CFakeWaveIn>());
+    else
+        WaveInSetDriver(std::make_shared<CFormatOnlyWaveIn>());
     SoundSetOutputFactory([](int) { return std::make_unique<CSilentOutput>(); });
     theApp.SetLanguage(1);
     RegisterCallPanes();
@@ -131,7 +137,23 @@ int RunProgram(const QString& folder, const std::vector<std::uint8_t>& alaw, con
     dlg->show();
     AnswerBoxes(dlg.get());
     int rc = 0;
-    if (!Pump([&] { return dlg->m_strOnline == QLatin1String("On Line"); }, 10000)) {
+    if (soundSeconds > 0) {
+        dlg->OnRec();
+        const DWORD frames = DWORD(soundSeconds) * 8000;
+        if (dlg->m_bRecording != 1 || !Pump([&] { return dlg->m_WaveRecorder.GetSpooledFrames() >= frames; },
+                                            soundSeconds * 2000 + 10000)) {
+            std::fprintf(stderr, "simcall: the sound card did not record\n");
+            rc = 1;
+        } else {
+            dlg->OnStop();
+            if (dlg->m_strLastFiledPath.isEmpty()) {
+                std::fprintf(stderr, "simcall: the call was not filed\n");
+                rc = 1;
+            } else {
+                std::printf("%s\n", qPrintable(dlg->m_strLastFiledPath));
+            }
+        }
+    } else if (!Pump([&] { return dlg->m_strOnline == QLatin1String("On Line"); }, 10000)) {
         std::fprintf(stderr, "simcall: the simulated module did not connect\n");
         rc = 1;
     } else {
@@ -186,6 +208,8 @@ int main(int argc, char** argv) {
     p.addOption({"program", "Run the whole main window headless and file the call."});
     p.addOption({"number", "Caller number the module sends before the call (with --program).", "digits"});
     p.addOption({"compress", "Store the call as Microsoft ADPCM (with --program)."});
+    p.addOption(
+        {"sound", "Record SECONDS from a stand-in sound-card input instead (with --program).", "seconds"});
     p.process(*app);
     if (!p.isSet("folder") || (!program && !p.isSet("alaw"))) {
         std::fprintf(stderr, "simcall: --folder is required, and --alaw without --program\n");
@@ -212,7 +236,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
-        return RunProgram(folder, alaw, number, p.isSet("compress"));
+        return RunProgram(folder, alaw, number, p.isSet("compress"), p.value("sound").toInt());
     }
 
     long from = -1, to = -1;
