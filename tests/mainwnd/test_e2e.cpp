@@ -63,6 +63,28 @@ protected:
         CTestDlg::realPoll = false;
         TransportTest::TearDown();
     }
+    // The window with its poll thread, the module on line and streaming at the line's rate.
+    CTestDlg* OpenOnLine(CSimModule& m) {
+        CTestDlg::realPoll = true;
+        CTestDlg* d = Open();
+        EXPECT_TRUE(WaitFor([d] { return d->m_strOnline == QLatin1String("On Line"); }, 10000));
+        m.SetSilenceWhenIdle(false);
+        m.SetFastStream(false);
+        return d;
+    }
+    // A call of four seconds cut by an unplug: filed, and the lost box disables the window.
+    void CallCutByUnplug(CTestDlg* d, CSimModule& m) {
+        m.StreamAlaw(Tone(4 * 8000));
+        m.RaiseRecordRequest();
+        ASSERT_TRUE(WaitFor([&] { return m.IsRecording(); }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return d->m_pCapture->m_nBulkBytesRead.load() >= 200 * 64; }, 20000));
+        m.Unplug();
+        ASSERT_TRUE(WaitFor([d] { return d->m_bRecording == 0 && !d->m_strLastFiledPath.isEmpty(); }, 20000));
+        EXPECT_TRUE(QFile::exists(d->m_strLastFiledPath));
+        ASSERT_TRUE(WaitFor([d] { return !d->isEnabled(); }, 10000)) << "the lost box disables the window";
+        ASSERT_NE(d->m_pCautionDlg, nullptr);
+        EXPECT_TRUE(d->m_pCautionDlg->isVisible());
+    }
 };
 
 TEST_F(EndToEndTest, DeviceCallIsFiledListedAndPlays) {
@@ -156,26 +178,12 @@ TEST_F(EndToEndTest, SoundCardCallIsFiledListedAndPlays) {
 // call is recorded and filed, and a second unplug disables the window again.
 TEST_F(EndToEndTest, ModuleComesBackAndEveryCallIsFiled) {
     CSimRig rig;
-    CTestDlg::realPoll = true;
-    CTestDlg* d = Open();
-    ASSERT_TRUE(WaitFor([d] { return d->m_strOnline == QLatin1String("On Line"); }, 10000));
     CSimModule& m = rig.Module();
-    m.SetSilenceWhenIdle(false);
-    m.SetFastStream(false);
+    CTestDlg* d = OpenOnLine(m);
     auto calls = [d] { return d->GetQueryLong("select count(*) from userlist_tbl"); };
 
-    // A call cut by an unplug.
-    m.StreamAlaw(Tone(4 * 8000));
-    m.RaiseRecordRequest();
-    ASSERT_TRUE(WaitFor([&] { return m.IsRecording(); }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return d->m_pCapture->m_nBulkBytesRead.load() >= 200 * 64; }, 20000));
-    m.Unplug();
-    ASSERT_TRUE(WaitFor([d] { return d->m_bRecording == 0 && !d->m_strLastFiledPath.isEmpty(); }, 20000));
-    EXPECT_TRUE(QFile::exists(d->m_strLastFiledPath));
+    ASSERT_NO_FATAL_FAILURE(CallCutByUnplug(d, m));
     EXPECT_EQ(calls(), 1);
-    ASSERT_TRUE(WaitFor([d] { return !d->isEnabled(); }, 10000)) << "the lost box disables the window";
-    ASSERT_NE(d->m_pCautionDlg, nullptr);
-    EXPECT_TRUE(d->m_pCautionDlg->isVisible());
 
     // Plugged in again before anyone clicked OK.
     m.Plug();
@@ -213,21 +221,11 @@ TEST_F(EndToEndTest, ModuleComesBackAndEveryCallIsFiled) {
 // once with all of its audio and nothing of the next call, and the window ends without waiting.
 TEST_F(EndToEndTest, HangUpAfterTheModuleCameBackEndsItsCall) {
     CSimRig rig;
-    CTestDlg::realPoll = true;
-    CTestDlg* d = Open();
-    ASSERT_TRUE(WaitFor([d] { return d->m_strOnline == QLatin1String("On Line"); }, 10000));
     CSimModule& m = rig.Module();
-    m.SetSilenceWhenIdle(false);
-    m.SetFastStream(false);
+    CTestDlg* d = OpenOnLine(m);
     auto calls = [d] { return d->GetQueryLong("select count(*) from userlist_tbl"); };
 
-    m.StreamAlaw(Tone(4 * 8000));
-    m.RaiseRecordRequest();
-    ASSERT_TRUE(WaitFor([&] { return m.IsRecording(); }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return d->m_pCapture->m_nBulkBytesRead.load() >= 200 * 64; }, 20000));
-    m.Unplug();
-    ASSERT_TRUE(WaitFor([d] { return d->m_bRecording == 0 && !d->m_strLastFiledPath.isEmpty(); }, 20000));
-    ASSERT_TRUE(WaitFor([d] { return !d->isEnabled(); }, 10000)) << "the lost box is up";
+    ASSERT_NO_FATAL_FAILURE(CallCutByUnplug(d, m));
     // Plugged in again, and the telephone asks at once: the box may still be up.
     d->m_strLastFiledPath.clear();
     m.Plug();
