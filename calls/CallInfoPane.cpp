@@ -4,7 +4,6 @@
 #include "app/MainApp.h"
 #include "app/RecordRules.h"
 #include "calls/CallListPane.h"
-#include "calls/CallRecording.h"
 #include "controls/CustomTabCtrl.h"
 #include "controls/FlatButton.h"
 #include "controls/WidgetText.h"
@@ -316,32 +315,28 @@ void CCallInfoPane::OnDelete() {
     if (!CheckPassword(true)) return;
 
     std::vector<int> deleted;
-    auto deleteRows = [&](CMTDaoDatabase* db, const char* format, const QString& waveFolder) {
+    // The recordings of deleted calls stay on disk.
+    auto deleteRows = [&](CMTDaoDatabase* db, const char* format) {
         for (int row : rows) {
             m_strListSeq = list->GetCellByColumnName(row, "SEQ");
             long seq = 0;
             if (!ParseListNumber(m_strListSeq, &seq)) continue;
-            QString wave;
             try {
-                wave = CallRecordingName(db, seq);
                 db->Execute(QString(format).arg(seq), dbFailOnError);
             } catch (const CDaoException&) {
                 m_pMain->ShowMessage(2, caution, theApp.Msg("#:DBMESSAGE"));
                 return;
             }
             deleted.push_back(row);
-            TrashUnnamedRecording(db, waveFolder, wave);
         }
     };
     if (m_pMain->m_bBackupView == 0) {
-        deleteRows(m_pMain->m_pDB, "Delete from userlist_tbl  WHERE list_seq = %1 ", m_pMain->GetWaveDir());
+        deleteRows(m_pMain->m_pDB, "Delete from userlist_tbl  WHERE list_seq = %1 ");
     } else {
         const QString path = BackupDbPath(m_pMain->GetBackupDir(), list->m_strUser);
         if (QFileInfo::exists(path)) {
             SendMessage(this, WM_CALLINFO_OPEN_DB, TextParam(&path), 0);
-            if (m_pBackupDb)
-                deleteRows(m_pBackupDb, "Delete from userlist_tbl   WHERE list_seq = %1 ",
-                           m_pMain->GetBackupDir() + "/Wave");
+            if (m_pBackupDb) deleteRows(m_pBackupDb, "Delete from userlist_tbl   WHERE list_seq = %1 ");
             SendMessage(this, WM_CALLINFO_CLOSE_DB, 0, 0);
         }
     }

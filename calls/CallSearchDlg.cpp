@@ -6,7 +6,6 @@
 #include "app/RecordRules.h"
 #include "calls/CallInfoPane.h"
 #include "calls/CallListPane.h"
-#include "calls/CallRecording.h"
 #include "controls/AdvComboBox.h"
 #include "controls/FlatButton.h"
 #include "mainwnd/MainDlg.h"
@@ -397,9 +396,7 @@ void CCallSearchDlg::OnDelete() {
         }
         const QString sql = QString("delete from  userlist_tbl where list_seq = %1").arg(seq);
         CMTDaoDatabase* db = m_pMain->m_pDB;
-        QString waveFolder = m_pMain->GetWaveDir();
         if (m_nDbChoice == 1) {
-            waveFolder = m_pMain->GetBackupDir() + "/Wave";
             const QString path = RowBackupPath(row);
             if (path.isEmpty()) continue;
             WindowProc(WM_CALLSEARCH_OPEN_DB, TextParam(&path), 0);
@@ -407,15 +404,13 @@ void CCallSearchDlg::OnDelete() {
             if (!db) continue;
         }
         try {
-            const QString wave = CallRecordingName(db, seq);
+            // The recording stays on disk.
             db->Execute(sql, dbFailOnError);
             // A call that was already gone counts as a failure: its row stays.
-            if (db->GetRecordsAffected() > 0) {
+            if (db->GetRecordsAffected() > 0)
                 deleted.push_back(row);
-                TrashUnnamedRecording(db, waveFolder, wave);
-            } else {
+            else
                 failed = true;
-            }
         } catch (const CDaoException&) {
             failed = true;
         }

@@ -1,8 +1,7 @@
 // The call list: its loads, the shown call, the keys, the widths and the language.
 #include "tests/calls/callfixture.h"
-#include "tests/support/textfit.h"
 #include "tests/support/sortcheck.h"
-#include "tests/support/trashhome.h"
+#include "tests/support/textfit.h"
 
 #include "controls/CustomTabCtrl.h"
 #include "device/WaveFileWriter.h"
@@ -107,8 +106,6 @@ QString SubjectOf(const QString& seq) {
 // However the current row moves, the highlighted row is the one shown, played, saved and deleted.
 TEST_F(CallPanesTest, OneRowIsHighlightedShownPlayedSavedAndDeleted) {
     InstallFakeSoundOutput(4);
-    // A deleted call's recording goes to the trash: a trash of the test's own.
-    TrashHome trash;
     OpenPanes();
     auto writeRecordings = [&] {
         for (const CallRow& r : kMoveCalls) {

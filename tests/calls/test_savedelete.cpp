@@ -1,6 +1,5 @@
 // Save and Delete of the call details, in the main database and in a backup database.
 #include "tests/calls/callfixture.h"
-#include "tests/support/trashhome.h"
 
 #include <QFileInfo>
 
@@ -155,66 +154,39 @@ TEST_F(CallEditTest, DeleteInTheBackupView) {
     EXPECT_EQ(dlg->boxes.size(), boxes + 1); // the question only
 }
 
-// Deleting a call moves its recording to the desktop's trash once no other call of its database
-// names it; a recording another call still names stays.
-TEST_F(CallEditTest, DeleteMovesARecordingNoCallNamesToTheTrash) {
-    TrashHome trash;
-    ASSERT_TRUE(trash.IsValid());
+// A deleted call's recording stays in its folder, in the main database's view and in the
+// backup view alike.
+TEST_F(CallEditTest, DeleteLeavesTheRecordingInItsFolder) {
     OpenPanes();
-    StoreCalls({{1, "Tom", " Kay", "00", "1", "s1", "", "shared.wav", "2024-01-01 10:00:00", "00:00:01"},
-                {2, "Tom", " Kay", "00", "1", "s2", "", "shared.wav", "2024-01-02 10:00:00", "00:00:01"},
-                {3, "Tom", " Kay", "00", "1", "s3", "", "own3.wav", "2024-01-03 10:00:00", "00:00:01"},
-                {4, "Tom", " Kay", "00", "1", "s4", "", "", "2024-01-04 10:00:00", "00:00:01"}});
-    for (const char* f : {"Wave/shared.wav", "Wave/own3.wav", "Wave/other.wav"})
-        MakeEmptyFile(f);
-    Load("All");
-    const struct {
-        const char* what;
-        const char* seq;
-        QStringList trashed, kept;
-    } cases[] = {
-        {"its own recording", "3", {"own3.wav"}, {"shared.wav", "other.wav"}},
-        {"a recording another call names", "1", {}, {"shared.wav", "other.wav"}},
-        {"the last call naming it", "2", {"shared.wav"}, {"other.wav"}},
-        {"a call without a recording", "4", {}, {"other.wav"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        SelectRows({int(Column("SEQ").indexOf(c.seq))});
-        dlg->answers = {TRUE};
-        info->OnDelete();
-        EXPECT_EQ(Count(QString("where list_seq=%1").arg(c.seq)), 0);
-        for (const QString& f : c.trashed) {
-            EXPECT_FALSE(QFileInfo::exists(dir() + "/Wave/" + f)) << f.toStdString();
-            EXPECT_TRUE(trash.Trashed(f)) << f.toStdString();
-        }
-        for (const QString& f : c.kept) {
-            EXPECT_TRUE(QFileInfo::exists(dir() + "/Wave/" + f)) << f.toStdString();
-            EXPECT_FALSE(trash.Trashed(f)) << f.toStdString();
-        }
-    }
-}
-
-TEST_F(CallEditTest, DeleteInTheBackupViewMovesTheBackupRecordingToTheTrash) {
-    TrashHome trash;
-    ASSERT_TRUE(trash.IsValid());
-    OpenPanes();
+    StoreCall({1, "Tom", " Kay", "00", "1", "s1", "", "kay1.wav", "2024-01-01 10:00:00", "00:00:01"});
     const QString path = MakeBackupDb("Tom Kay");
     {
         CMTDaoDatabase db;
         db.Open(path);
-        StoreCall({1, "Tom", " Kay", "00", "1", "s1", "", "kay1.wav", "2024-01-01 10:00:00", "00:00:01"},
-                  &db);
         StoreCall({2, "Tom", " Kay", "00", "1", "s2", "", "kay2.wav", "2024-01-02 10:00:00", "00:00:01"},
                   &db);
     }
-    MakeEmptyFile("Backup/Wave/kay1.wav");
+    MakeEmptyFile("Wave/kay1.wav");
     MakeEmptyFile("Backup/Wave/kay2.wav");
-    LoadBackupView("Tom Kay", false);
-    SelectRows({int(Column("SEQ").indexOf("1"))});
-    dlg->answers = {TRUE};
-    info->OnDelete();
-    EXPECT_TRUE(trash.Trashed("kay1.wav"));
-    EXPECT_FALSE(QFileInfo::exists(dir() + "/Backup/Wave/kay1.wav"));
-    EXPECT_TRUE(QFileInfo::exists(dir() + "/Backup/Wave/kay2.wav"));
+    const struct {
+        bool backupView;
+        const char* file;
+    } cases[] = {{false, "Wave/kay1.wav"}, {true, "Backup/Wave/kay2.wav"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.backupView)
+            LoadBackupView("Tom Kay", false);
+        else
+            Load("All");
+        ASSERT_EQ(list->GetItemCount(), 1);
+        SelectRows({0});
+        dlg->answers = {TRUE};
+        info->OnDelete();
+        EXPECT_EQ(list->GetItemCount(), 0) << "the call is deleted";
+        EXPECT_TRUE(QFileInfo(dir() + "/" + c.file).isFile());
+    }
+    EXPECT_EQ(Count(), 0);
+    CMTDaoDatabase db;
+    db.Open(path);
+    EXPECT_EQ(Count(QString(), &db), 0);
 }

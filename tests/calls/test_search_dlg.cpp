@@ -6,7 +6,6 @@
 #include "tests/calls/callfixture.h"
 #include "tests/support/sortcheck.h"
 #include "tests/support/textfit.h"
-#include "tests/support/trashhome.h"
 #include "tests/support/waitnotes.h"
 #include <algorithm>
 
@@ -500,11 +499,9 @@ TEST_F(CallSearchDlgTest, EnterSearchesOnce) {
     EXPECT_EQ(Seqs(s), QStringList{"1"});
 }
 
-// A call deleted from the search results takes its recording to the desktop's trash, from the
-// main database's folder or the backup folder.
-TEST_F(CallSearchDlgTest, DeleteMovesTheRecordingToTheTrash) {
-    TrashHome trash;
-    ASSERT_TRUE(trash.IsValid());
+// A call deleted from the search results leaves its recording where it is, in the main database's
+// folder or the backup folder.
+TEST_F(CallSearchDlgTest, DeleteLeavesTheRecordingWhereItIs) {
     OpenPanes();
     StoreCall({1, "Tom", " Kay", "00", "1", "s", "", "main1.wav", "2024-03-01 10:00:00", "00:00:01"});
     const QString path = MakeBackupDb("Tom Kay");
@@ -529,8 +526,7 @@ TEST_F(CallSearchDlgTest, DeleteMovesTheRecordingToTheTrash) {
         dlg->answers = {TRUE};
         s->OnDelete();
         EXPECT_EQ(s->m_lstResult.GetItemCount(), 0);
-        EXPECT_FALSE(QFileInfo::exists(dir() + "/" + c.file));
-        EXPECT_TRUE(trash.Trashed(QFileInfo(c.file).fileName()));
+        EXPECT_TRUE(QFileInfo(dir() + "/" + c.file).isFile());
     }
 }
 
