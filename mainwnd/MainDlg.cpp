@@ -502,9 +502,7 @@ void CMainDlg::OnClose() {
         return;
     }
     if (ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:EXITMESSAGE")) != TRUE) return;
-    if (PasswordGateApplies(EPasswordGate::Exit) && (IsPasswordSet() || g_bPasswordStoreDamaged) &&
-        !AskExitPassword())
-        return;
+    if (PasswordGateApplies(EPasswordGate::Exit) && IsPasswordSet() && !AskExitPassword()) return;
 
     SavePasswordFile();
     UnregisterHotKeys();

@@ -50,6 +50,6 @@ BOOL CheckPasswordGate(bool condition, QWidget* parent) {
 }
 
 BOOL CheckPasswordGate(EPasswordGate op, QWidget* parent) {
-    // A damaged store sets every flag: the condition holds until it reads again.
+    // A damaged store sets every flag but the exit's: the condition holds until it reads again.
     return CheckPasswordGate(PasswordGateApplies(op), parent);
 }

@@ -23,7 +23,8 @@ extern int g_bPwDelete;
 extern int g_bPwEdit;
 extern int g_bPwExit;
 // The store could not be read (damaged, cut short, not a file): nothing is known of the password,
-// so every gate stays shut until the store reads again, and the store is never written over.
+// so every gate but the exit's stays shut until the store reads again, and the store is never
+// written over.
 extern bool g_bPasswordStoreDamaged;
 
 inline bool IsPasswordSet() {

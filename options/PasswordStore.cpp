@@ -154,9 +154,9 @@ CPasswordStore::State CPasswordStore::Parse(const QByteArray& bytes) {
     int* flags[kFlagCount] = {&s.use, &s.settings, &s.del, &s.edit, &s.exit};
     for (int i = 0; i < kFlagCount; ++i) {
         const int flag = byteAt(kFlagOffset + i * kFlagStep);
+        // Any byte but "1" reads as 0; only a store cut short before its last flag is damaged.
         *flags[i] = flag == '1' ? 1 : 0;
-        // The program writes "1" or "0" there; anything else (or no byte) is damage.
-        if (flag != '1' && flag != '0') s.record = Record::Corrupt;
+        if (flag < 0) s.record = Record::Corrupt;
     }
     s.settings = 1;
     if (s.record == Record::Corrupt) s.hash.clear();
@@ -232,9 +232,11 @@ void CPasswordStore::LoadGlobals(const QString& programDir) {
     const State s = Load(path);
     g_bPasswordStoreDamaged = s.record == Record::Corrupt;
     if (g_bPasswordStoreDamaged) {
-        // Nothing is known of the password: everything it could protect stays locked.
+        // Nothing is known of the password: editing, deleting and the options stay locked. The
+        // exit does not: a close writes nothing over the store, so letting it through costs nothing.
         g_strPassword.clear();
-        g_bUsePassword = g_bPwSettings = g_bPwDelete = g_bPwEdit = g_bPwExit = 1;
+        g_bUsePassword = g_bPwSettings = g_bPwDelete = g_bPwEdit = 1;
+        g_bPwExit = 0;
         return;
     }
     g_strPassword = s.hash;

@@ -23,8 +23,8 @@ public:
     static constexpr unsigned char kTagNoPassword = 0xA3;
     static constexpr int kMaxPasswordLength = 12;
 
-    // Corrupt: the file is there but cannot be read as a store (cut short, a damaged record or
-    // flag, not a regular file, no read access).
+    // Corrupt: the file is there but cannot be read whole as a store (cut short, a damaged record,
+    // not a regular file, no read access). A flag byte other than "1" reads as 0.
     enum class Record { Missing, Hashed, NoPassword, OldLayout, Corrupt };
 
     struct State {
@@ -55,7 +55,8 @@ public:
     static QString DecodeCp1252(const QByteArray& bytes);
 
     // The program's state (g_strPassword and the flags) from / to the store of the program folder.
-    // A damaged store sets g_bPasswordStoreDamaged and every flag, and is never written.
+    // A damaged store sets g_bPasswordStoreDamaged and every flag but the exit's, and is never
+    // written.
     static void LoadGlobals(const QString& programDir);
     static bool SaveGlobals(const QString& programDir);
     // Reads a damaged store again; while it stays damaged, says so (with how to reset it, in the

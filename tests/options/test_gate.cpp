@@ -231,9 +231,9 @@ TEST_F(CallGateTest, AcceptedExitSavesTheStore) {
     EXPECT_EQ(CPasswordStore::Load(CPasswordStore::FilePath(dir())).edit, 1);
 }
 
-// A damaged store at start: the window says so at once, and leaving the program goes through the
-// exit gate (which a damaged store keeps shut); the store is left as it was.
-TEST_F(CallGateTest, DamagedStoreIsSaidAtStartAndKeptShut) {
+// A damaged store at start: the window says so at once, the edit gate stays shut, and leaving
+// the program asks its usual question and closes without a password; the store is left as it was.
+TEST_F(CallGateTest, DamagedStoreIsSaidAtStartKeepsEditingShutAndLetsTheProgramClose) {
     const QString path = CPasswordStore::FilePath(dir());
     const QByteArray damaged(2200, '\x07');
     {
@@ -251,10 +251,25 @@ TEST_F(CallGateTest, DamagedStoreIsSaidAtStartAndKeptShut) {
     EXPECT_TRUE(dlg->boxes.back().text.startsWith("The password store cannot be read: it is damaged."))
         << dlg->boxes.back().text.toStdString();
     EXPECT_TRUE(dlg->boxes.back().text.endsWith("\n" + path));
+    // Save of the call details: refused, the store named again.
+    StoreCall({1, "Tom", " Kay", "00", "1", "s", "", "t.wav", "2024-01-01 10:00:00", "00:00:01"});
+    Load("All");
+    list->SelectRow(0);
+    info->m_edtSubject->setText("changed");
+    const size_t before = dlg->boxes.size();
+    info->OnSave();
+    EXPECT_EQ(Field("select call_subject from userlist_tbl where list_seq=1"), "s");
+    ASSERT_EQ(dlg->boxes.size(), before + 1);
+    EXPECT_TRUE(dlg->boxes.back().text.startsWith("The password store cannot be read: it is damaged."));
+    // The exit: its question, then the window ends.
+    dlg->answers = {TRUE};
     dlg->passwordAnswer = FALSE;
     dlg->OnClose();
-    EXPECT_EQ(dlg->passwordAsked, 1);
-    EXPECT_FALSE(dlg->IsEnded());
+    ASSERT_EQ(dlg->boxes.size(), before + 2);
+    EXPECT_EQ(dlg->boxes.back().caption, "Question");
+    EXPECT_EQ(dlg->boxes.back().text, "Are you sure you want to exit the call recording?");
+    EXPECT_EQ(dlg->passwordAsked, 0);
+    EXPECT_TRUE(dlg->IsEnded());
     EXPECT_EQ(ask.asked, 0);
     EXPECT_EQ(ReadFile(path), damaged);
 }

@@ -217,18 +217,42 @@ TEST_F(PasswordStoreTest, EachHashHasItsOwnSalt) {
     EXPECT_TRUE(Store::Verify(b, "same"));
 }
 
-// A store that is there but cannot be read is not "no password": every gate stays shut, the user
-// is told how to reset it, and the program never writes over it. Removing it (as the README says)
-// opens the gates again.
-TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
+// A flag byte other than "1" reads as 0, whatever it holds; the store is read as it stands.
+TEST_F(PasswordStoreTest, FlagByteOtherThanOneReadsAsZero) {
+    const QByteArray record = Store::MakeRecord(Store::HashPassword("s3cret"));
+    const struct {
+        const char* what;
+        char byte;
+        int flag;
+    } cases[] = {{"1", '1', 1}, {"0", '0', 0}, {"x", 'x', 0}, {"0xFF", '\xFF', 0}, {"zero byte", '\0', 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = Installed(record, "11111");
+        bytes[2448] = c.byte; // the edit flag
+        Write(path(), bytes);
+        const Store::State s = Store::Load(path());
+        EXPECT_EQ(s.record, Store::Record::Hashed);
+        EXPECT_EQ(s.hash, record.mid(1, record.indexOf('\0', 1) - 1));
+        EXPECT_EQ(s.edit, c.flag);
+        EXPECT_EQ(s.use, 1);
+        EXPECT_EQ(s.del, 1);
+        EXPECT_EQ(s.exit, 1);
+        Store::LoadGlobals(dir());
+        EXPECT_FALSE(g_bPasswordStoreDamaged);
+        EXPECT_EQ(g_bPwEdit, c.flag);
+    }
+}
+
+// A store that is there but cannot be read whole is not "no password": the edit, delete and
+// settings gates stay shut, the user is told how to reset it, and the program never writes over
+// it; leaving the program asks nothing. Removing it (as the README says) opens the gates again.
+TEST_F(PasswordStoreTest, DamagedStoreKeepsTheGatesShutButTheExit) {
     const QByteArray good = Installed(Store::MakeRecord(Store::HashPassword("s3cret")), "10110");
     QByteArray cut = good.left(2300);
     QByteArray flipped = good;
     flipped[Store::kRecordOffset] = char(Store::kTagHashed ^ 0x01);
     QByteArray tag04 = good; // read as the old layout, this gave the password "$r"
     tag04[Store::kRecordOffset] = 0x04;
-    QByteArray flag = good;
-    flag[2348] = '\xFF';
     QByteArray noise(2600, '\0'); // the same bytes every run
     quint32 x = 2463534242u;
     for (char& c : noise) {
@@ -244,10 +268,14 @@ TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
         QByteArray bytes;
         bool folder;
     } cases[] = {
-        {"cut short", cut, false},         {"empty", QByteArray(), false},
-        {"random bytes", noise, false},    {"tag bit flipped", flipped, false},
-        {"tag byte 0x04", tag04, false},   {"flag byte damaged", flag, false},
-        {"old record cut", oldCut, false}, {"a folder", {}, true},
+        {"cut short", cut, false},
+        {"empty", QByteArray(), false},
+        {"random bytes", noise, false},
+        {"tag bit flipped", flipped, false},
+        {"tag byte 0x04", tag04, false},
+        {"old record cut", oldCut, false},
+        {"cut before the exit flag", good.left(2548), false},
+        {"a folder", {}, true},
     };
     // The services alone, without a window.
     CFoundation foundation;
@@ -260,8 +288,8 @@ TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
         return TRUE;
     };
     const QString expected =
-        "The password store cannot be read: it is damaged. Everything the password protects "
-        "stays locked, and the program does not write over the store. To reset the "
+        "The password store cannot be read: it is damaged. Editing, deleting and the options "
+        "stay locked, and the program does not write over the store. To reset the "
         "password, remove this file:\n" +
         path();
     for (const auto& c : cases) {
@@ -277,12 +305,13 @@ TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
         EXPECT_TRUE(g_bPasswordStoreDamaged);
         EXPECT_EQ(Store::Load(path()).record, Store::Record::Corrupt);
         notice.boxes.clear();
-        for (EPasswordGate op :
-             {EPasswordGate::Edit, EPasswordGate::Delete, EPasswordGate::Exit, EPasswordGate::Settings})
+        for (EPasswordGate op : {EPasswordGate::Edit, EPasswordGate::Delete, EPasswordGate::Settings})
             EXPECT_FALSE(CheckPasswordGate(op, nullptr)) << int(op);
         EXPECT_FALSE(CheckPasswordGate(true, nullptr));
+        ASSERT_EQ(notice.boxes.size(), 4u);
+        EXPECT_TRUE(CheckPasswordGate(EPasswordGate::Exit, nullptr)) << "the exit stays open";
+        EXPECT_EQ(notice.boxes.size(), 4u) << "nothing said at the exit";
         EXPECT_EQ(asked, 0) << "no password to ask for";
-        ASSERT_EQ(notice.boxes.size(), 5u);
         EXPECT_EQ(notice.boxes[0].text, expected);
         EXPECT_EQ(notice.boxes[0].caption, "Caution");
         // Neither a close nor a change writes over it.
@@ -298,8 +327,8 @@ TEST_F(PasswordStoreTest, DamagedStoreKeepsEveryGateShut) {
     EXPECT_FALSE(CheckPasswordGate(EPasswordGate::Edit, nullptr));
     ASSERT_EQ(notice.boxes.size(), 1u);
     EXPECT_EQ(notice.boxes[0].text,
-              "Der Passwortspeicher kann nicht gelesen werden: Er ist beschädigt. Alles, was "
-              "das Passwort schützt, bleibt gesperrt, und das Programm überschreibt den "
+              "Der Passwortspeicher kann nicht gelesen werden: Er ist beschädigt. Bearbeiten, "
+              "Löschen und die Optionen bleiben gesperrt, und das Programm überschreibt den "
               "Speicher nicht. Um das Passwort zurückzusetzen, diese Datei entfernen:\n" +
                   path());
     // Reset by removing it: the next gate reads again and finds no password.
