@@ -3,6 +3,9 @@
 #include "platform/paths.h"
 
 #include <QFile>
+#include <QList>
+#include <QStringList>
+#include <cctype>
 #include <mutex>
 
 namespace {
@@ -10,6 +13,28 @@ std::mutex g_folderLock;
 QString g_systemFolder = QStringLiteral("/usr/share/zqksw");
 
 bool IsKeyEnd(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The language file the program was built with.
+const QByteArray& BuiltInFile() {
+    static const QByteArray text = [] {
+        QFile f(QStringLiteral(":/res/kswlang.txt"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    return text;
+}
+
+// The keys of a language file, in their order, each once.
+QList<QByteArray> KeysOf(const QByteArray& text) {
+    QList<QByteArray> keys;
+    for (qsizetype at = text.indexOf("#:"); at >= 0; at = text.indexOf("#:", at + 2)) {
+        qsizetype end = at + 2;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+            ++end;
+        const QByteArray key = text.mid(at, end - at);
+        if (key.size() >= 4 && !keys.contains(key)) keys << key;
+    }
+    return keys;
+}
 } // namespace
 
 QString CLangFile::SystemFolder() {
@@ -35,10 +60,37 @@ CLangFile::CLangFile(int language) : m_nLanguage(language) {
     if (m_strFileText.size() <= 2 || !m_strFileText.startsWith("QVT")) m_nLanguage = 0;
 }
 
+CLangFile::CLangFile(int language, const QByteArray& fileText)
+    : m_strFileText(fileText), m_nLanguage(language) {}
+
 QString CLangFile::GetText(QString key) {
     QByteArray text = key.toUtf8();
     if (Translate(text)) return QString::fromUtf8(text);
-    return QString();
+    // Only this key: the object's language stays as the look-up left it.
+    return ProgramText(key);
+}
+
+QString CLangFile::ProgramText(const QString& key) {
+    CLangFile own(1, BuiltInFile());
+    QByteArray text = key.toUtf8();
+    return own.Translate(text) ? QString::fromUtf8(text) : QString();
+}
+
+QString CLangFile::MissingTextsNote(int language) {
+    CLangFile file(language);
+    if (file.m_nLanguage <= 0)
+        return QStringLiteral(
+            "KSW : The language file cannot be read or has no QVT header: the program's own "
+            "English texts are shown");
+    QStringList missing;
+    for (const QByteArray& key : KeysOf(BuiltInFile())) {
+        file.m_nLanguage = language;
+        QByteArray text = key;
+        if (!file.Translate(text)) missing << QString::fromLatin1(key);
+    }
+    if (missing.isEmpty()) return QString();
+    return "KSW : The language file lacks " + missing.join(' ') +
+           ": the program's own English texts are shown for them";
 }
 
 BOOL CLangFile::Translate(QByteArray& text) {

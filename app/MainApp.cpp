@@ -196,13 +196,6 @@ QString CMainApp::CallerTextOnCommandLine() const {
     return CallerTextOf(m_arguments ? *m_arguments : QCoreApplication::arguments().mid(1));
 }
 
-bool CMainApp::LanguageFileUsable() {
-    CLangFile lang(1);
-    for (int i = 0; i < kLookupCount; ++i)
-        if (lang.GetText(kLookups[i]).isEmpty()) return false;
-    return true;
-}
-
 void CMainApp::WriteVersionFile() {
     QFile f(ModuleDir() + "/Version.txt");
     if (!f.open(QIODevice::ReadWrite)) return; // never truncates

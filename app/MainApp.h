@@ -22,9 +22,6 @@ public:
     // Start-up in order; returns the process exit code (0 normally).
     int InitInstance();
     void WriteVersionFile();
-    // The language file beside the program holds the program's text table (every key with its
-    // English text).
-    static bool LanguageFileUsable();
     void SetLanguage(int language);
 
     // The table entry named by its "#:" key (empty for an unknown key). Safe from any thread.

@@ -23,11 +23,8 @@ int CMainApp::InitInstance() {
         AfxMessageBox(QStringLiteral("Language file is not exist!"), QString(), MB_OK);
         return 1;
     }
-    if (!LanguageFileUsable()) {
-        // Empty, cut short or not a language file at all: refused like a missing one.
-        AfxMessageBox(QStringLiteral("Language file is not usable!\n") + langPath, QString(), MB_OK);
-        return 1;
-    }
+    // A file that lacks texts, or is no language file at all, starts: the program's own English
+    // texts stand in (the main window notes it in the log).
     OpenSettingsKey(registry);
     const QString language = ReadSetting(registry, Setting::Language);
     SetLanguage(CFoundation::LanguageNumber(language));

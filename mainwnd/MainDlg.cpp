@@ -341,6 +341,9 @@ BOOL CMainDlg::OnInitDialog() {
     if (!m_strIntegrationOff.isEmpty()) ShowMessage(2, theApp.Msg("#:CAUTION"), m_strIntegrationOff);
 
     m_Log.Open(m_Common.GetProgramDir() + "/Log", CDailyLog::GetDateStamp() + ".log");
+    // Once a start: the texts an outdated or damaged language file cannot give.
+    const QString languageNote = CLangFile::MissingTextsNote(m_Foundation.LanguageNumber());
+    if (!languageNote.isEmpty()) LogIfEnabled(languageNote);
     // Before a call can start and write over it.
     KeepLeftRecordings();
     StartControlPollThread();

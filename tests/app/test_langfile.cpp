@@ -21,8 +21,8 @@ TEST_F(LangFileTest, LookUpsAndFallbacks) {
                       "#:NOEN \"\" \"Nur\"\r\n"
                       "#:common_phone_num \"Phone\" \"Telefon\"\r\n"
                       "#:common_phone_num2 \"Phone 2\" \"Telefon 2\"\r\n"
-                      "#:menu_volumeup \"Up\" \"Lauter\"\r\n"
-                      "#:menu_volume \"Volume\" \"Lautstaerke\"\r\n"
+                      "#:VOLUMEUP \"Up\" \"Lauter\"\r\n"
+                      "#:VOLUME \"Volume\" \"Lautstaerke\"\r\n"
                       "#:ESC \"a#\"b##c#x\" \"d\"\r\n"
                       "#:CUT \"left#:right\" \"x\"\r\n"
                       "#:LAST");
@@ -42,7 +42,7 @@ TEST_F(LangFileTest, LookUpsAndFallbacks) {
         {2, {{"#:MISSING", ""}, {"#:ONE", "Eins"}}},
         // A key must be followed by a blank: the shorter key placed after the longer one is lost.
         {1, {{"#:common_phone_num", "Phone"}, {"#:common_phone_num2", "Phone 2"}}},
-        {1, {{"#:menu_volume", ""}, {"#:menu_volumeup", "Up"}, {"#:ONE", "One"}}},
+        {1, {{"#:VOLUME", ""}, {"#:VOLUMEUP", "Up"}, {"#:ONE", "One"}}},
         {1, {{"#:ESC", "a\"b#cx"}}},
         // "#:" inside a text ends the entry: the text does not exist, the object falls to 0.
         {1, {{"#:CUT", ""}, {"#:ONE", ""}}},
@@ -56,13 +56,83 @@ TEST_F(LangFileTest, LookUpsAndFallbacks) {
     }
 }
 
-TEST_F(LangFileTest, BadHeadersSwitchEverythingOff) {
-    const QByteArray bodies[] = {"qvt #:ONE \"One\" \"Eins\"", "\xEF\xBB\xBFQVT #:ONE \"One\" \"Eins\"", "QV", ""};
+// A wrong header switches the file off: the program's own English texts stand in, in either
+// language, and a key the program does not know stays empty.
+TEST_F(LangFileTest, BadHeadersSwitchTheFileOff) {
+    const QByteArray bodies[] = {"qvt #:ONE \"One\" \"Eins\" #:CAUTION \"Look\" \"Schau\"",
+                                 "\xEF\xBB\xBFQVT #:ONE \"One\" \"Eins\" #:CAUTION \"Look\" \"Schau\"", "QV",
+                                 ""};
     for (const QByteArray& b : bodies) {
+        SCOPED_TRACE(b.constData());
         WriteLanguageFile(b);
-        CLangFile lang(1);
-        EXPECT_EQ(lang.m_nLanguage, 0) << b.constData();
-        EXPECT_EQ(lang.GetText("#:ONE"), "");
+        for (int language : {1, 2}) {
+            CLangFile lang(language);
+            EXPECT_EQ(lang.m_nLanguage, 0);
+            EXPECT_EQ(lang.GetText("#:ONE"), "");
+            EXPECT_EQ(lang.GetText("#:CAUTION"), "Caution");
+            EXPECT_EQ(lang.GetText("#:main_window_recbutton"), "Record");
+        }
+    }
+}
+
+// A text the file lacks takes the program's own English text, for that key alone: the texts
+// after it still come in the object's language.
+TEST_F(LangFileTest, MissingTextTakesTheProgramsEnglishForThatKeyOnly) {
+    WriteLanguageFile("QVT\n"
+                      "#:QUESTION \"Ask\" \"Frage\"\n"
+                      "#:NOTIFY \"Note\" \"Hinweis\"\n"
+                      "#:common_memo \"\" \"\"\n");
+    CLangFile de(2);
+    EXPECT_EQ(de.GetText("#:QUESTION"), "Frage");
+    EXPECT_EQ(de.GetText("#:CAUTION"), "Caution") << "absent from the file";
+    EXPECT_EQ(de.GetText("#:NOTIFY"), "Hinweis");
+    EXPECT_EQ(de.m_nLanguage, 2);
+    // Both texts empty: the lowering of the file's rule, then the program's English for this key;
+    // the object gives nothing of the file any more, and the program's English for what it knows.
+    EXPECT_EQ(de.GetText("#:common_memo"), "Memo");
+    EXPECT_EQ(de.m_nLanguage, 0);
+    EXPECT_EQ(de.GetText("#:QUESTION"), "Question");
+    EXPECT_EQ(de.GetText("#:ONE"), "");
+    EXPECT_EQ(CLangFile::ProgramText("#:QUESTION"), "Question");
+    EXPECT_EQ(CLangFile::ProgramText("#:ONE"), "");
+}
+
+// The daily log's note on the language file: the texts it lacks by key, a file that is none, or
+// nothing for the shipped file.
+TEST_F(LangFileTest, MissingTextsNoteNamesWhatTheFileLacks) {
+    const QByteArray real = ReadFile(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt");
+    QByteArray lacking = real;
+    for (const char* key : {"#:CAUTION", "#:menu_volumedown"}) {
+        const qsizetype at = lacking.indexOf(QByteArray(key) + ' ');
+        ASSERT_GE(at, 0) << key;
+        lacking.remove(at, lacking.indexOf('\n', at) + 1 - at);
+    }
+    QByteArray noGerman = real;
+    noGerman.replace("#:QUESTION \"Question\" \"Frage\"", "#:QUESTION \"Question\"");
+    ASSERT_NE(noGerman, real);
+    const struct {
+        const char* what;
+        QByteArray file;
+        int language;
+        QString note;
+    } cases[] = {
+        {"shipped", real, 2, ""},
+        {"two keys gone", lacking, 1,
+         "KSW : The language file lacks #:CAUTION #:menu_volumedown: the program's own English texts are "
+         "shown for them"},
+        {"two keys gone, German", lacking, 2,
+         "KSW : The language file lacks #:CAUTION #:menu_volumedown: the program's own English texts are "
+         "shown for them"},
+        // The file's own English stands in for its missing German text.
+        {"no German text", noGerman, 2, ""},
+        {"wrong header", "QVX" + real.mid(3), 1,
+         "KSW : The language file cannot be read or has no QVT header: the program's own English texts "
+         "are shown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteLanguageFile(c.file);
+        EXPECT_EQ(CLangFile::MissingTextsNote(c.language), c.note);
     }
 }
 
@@ -88,17 +158,19 @@ TEST_F(LangFileTest, SecondPlaceIsTheSystemFolder) {
     EXPECT_EQ(lang.GetText("#:ONE"), "Eins");
 }
 
-TEST_F(LangFileTest, SetLanguageFillsTheTableWithoutFallbackToInitialTexts) {
+// A key the file lacks fills its entry with the program's own English text, not a blank.
+TEST_F(LangFileTest, SetLanguageFillsTheTableAndMissingKeysTakeTheProgramsEnglish) {
     WriteLanguageFile("QVT #:CAUTION \"Caution\" \"Achtung\" #:SEARCHMESSAGE \"S\" \"S2\" "
                       "#:WAITSEARCHMESSAGE \"Searching...\" \"Suche...\"");
     CMainApp app;
-    EXPECT_EQ(app.Msg("#:DBMESSAGE"), "Database error!");
+    EXPECT_EQ(app.Msg("#:popup_play_text"), "") << "no initial text";
     app.SetRootCaption(1, "All");
     app.SetLanguage(2);
     EXPECT_EQ(app.Msg("#:CAUTION"), "Achtung");
     EXPECT_EQ(app.Msg("#:WAITSEARCHMESSAGE"), "Suche...");
     EXPECT_EQ(app.Msg("#:SEARCHMESSAGE"), "Suche...") << "both keys fill one entry";
-    EXPECT_EQ(app.Msg("#:DBMESSAGE"), "") << "a missing key empties its entry";
+    EXPECT_EQ(app.Msg("#:popup_play_text"), "Play");
+    EXPECT_EQ(app.Msg("#:EXITMESSAGE"), "Are you sure you want to exit the call recording?");
     EXPECT_EQ(app.RootCaption(1), "All");
 }
 

@@ -385,24 +385,28 @@ TEST_F(StartupTest, OlderDatabaseGetsTheDateIndex) {
     EXPECT_EQ(dlg.GetQueryString("select user_fname from userlist_tbl where list_seq=1"), "Anna");
 }
 
-// An empty, cut or foreign language file is refused like a missing one, naming the file.
-// A missing, empty, cut or foreign language file refuses the start before anything is written;
-// an unusable one is named.
-TEST_F(StartupTest, UnusableLanguageFileIsRefusedNamingTheFile) {
+// Only a missing language file refuses the start, before anything is written. A file that lacks
+// a text, is empty, cut or has a wrong header starts, in the chosen language where the file has
+// the text and in the program's own English where it has not.
+TEST_F(StartupTest, OnlyAMissingLanguageFileRefusesTheStart) {
     MakeDatabase();
+    SetLanguageSetting("Deutsch");
     const QByteArray real = ReadFile(QString(KSW_SOURCE_DIR) + "/res/kswlang.txt");
+    QByteArray noCaution = real;
+    noCaution.replace("#:CAUTION \"Caution\" \"Achtung\"", "");
+    ASSERT_NE(noCaution, real);
     const struct {
         const char* what;
         bool present;
         QByteArray content;
-        QString text; // the box's text
+        const char* caution; // the caption the window got; nullptr: refused
+        const char* question;
     } cases[] = {
-        {"missing", false, {}, "Language file is not exist!"},
-        {"empty", true, QByteArray(), "Language file is not usable!\n" + dir() + "/kswlang.txt"},
-        {"header only", true, QByteArray("QVT"), "Language file is not usable!\n" + dir() + "/kswlang.txt"},
-        {"cut", true, real.left(real.size() / 8), "Language file is not usable!\n" + dir() + "/kswlang.txt"},
-        {"foreign", true, QByteArray("garbage, not a language file"),
-         "Language file is not usable!\n" + dir() + "/kswlang.txt"},
+        {"missing", false, {}, nullptr, nullptr},
+        {"without one text", true, noCaution, "Caution", "Frage"},
+        {"wrong header", true, "QVX" + real.mid(3), "Caution", "Question"},
+        {"empty", true, QByteArray(), "Caution", "Question"},
+        {"cut", true, real.left(real.size() / 8), "Caution", "Question"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -410,16 +414,26 @@ TEST_F(StartupTest, UnusableLanguageFileIsRefusedNamingTheFile) {
             WriteLanguageFile(c.content);
         else
             QFile::remove(dir() + "/kswlang.txt");
+        QFile::remove(dir() + "/Version.txt");
         plainBoxes.clear();
         created = false;
+        language.clear();
         ReleaseSingleInstance();
-        EXPECT_NE(theApp.InitInstance(), 0);
-        EXPECT_FALSE(created);
-        ASSERT_EQ(plainBoxes.size(), 1u);
-        EXPECT_EQ(plainBoxes[0].text, c.text);
-        EXPECT_FALSE(QFile::exists(dir() + "/Version.txt"));
+        if (!c.caution) {
+            EXPECT_NE(theApp.InitInstance(), 0);
+            EXPECT_FALSE(created);
+            ASSERT_EQ(plainBoxes.size(), 1u);
+            EXPECT_EQ(plainBoxes[0].text, "Language file is not exist!");
+            EXPECT_FALSE(QFile::exists(dir() + "/Version.txt"));
+            continue;
+        }
+        EXPECT_EQ(theApp.InitInstance(), 0);
+        EXPECT_TRUE(created);
+        EXPECT_TRUE(plainBoxes.empty());
+        EXPECT_EQ(language, c.caution);
+        EXPECT_EQ(theApp.Msg("#:QUESTION"), c.question);
+        EXPECT_TRUE(QFile::exists(dir() + "/Version.txt"));
     }
-    theApp.SetLanguage(1);
 }
 
 // A program folder that cannot be written (a read-only mount: root too is refused) is told at

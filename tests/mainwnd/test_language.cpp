@@ -156,12 +156,24 @@ TEST_F(MainWindowTest, SwitchReplacesTheOpenCautionText) {
     EXPECT_EQ(theApp.Msg("#:DRIVERNOTMESSAGE"), "VKA-3300 USB-Treiber nicht gefunden!");
 }
 
-TEST_F(MainWindowTest, MissingKeysBlankTheTexts) {
-    WriteLanguageFile("QVT\n#:main_window_title \"Only a title\" \"Nur ein Titel\"\n");
+// A language file that lacks texts: the window shows the program's own English texts for them
+// (not blanks) and the log names the missing keys once.
+TEST_F(MainWindowTest, MissingKeysTakeTheProgramsEnglishTexts) {
+    WriteLanguageFile("QVT\n#:main_window_title \"Only a title\" \"Nur ein Titel\"\n"
+                      "#:menu_file_first \"File\" \"Datei\"\n");
+    SetSetting("Language", "Deutsch");
+    SetSetting("LOGFILE", 1);
     CTestDlg* d = Open();
-    EXPECT_EQ(d->windowTitle(), "Only a title");
-    EXPECT_EQ(d->MenuBar()->actions()[0]->text(), "");
-    EXPECT_EQ(d->m_btnRec->text(), "");
+    EXPECT_EQ(d->windowTitle(), "Nur ein Titel");
+    EXPECT_EQ(MenuBarTexts(d), QStringList({"Datei", "View", "Controls", "Tools", "About"}));
+    EXPECT_EQ(d->m_btnRec->text(), "Record");
+    const QStringList notes = DailyLogLines().filter("language file");
+    ASSERT_EQ(notes.size(), 1) << notes.join("\n").toStdString();
+    EXPECT_TRUE(notes[0].startsWith("KSW : The language file lacks #:SAVEMESSAGE #:EDITMESSAGE "))
+        << notes[0].toStdString();
+    EXPECT_FALSE(notes[0].contains("#:main_window_title"));
+    EXPECT_FALSE(notes[0].contains("#:menu_file_first "));
+    EXPECT_TRUE(notes[0].endsWith(": the program's own English texts are shown for them"));
 }
 
 } // namespace
