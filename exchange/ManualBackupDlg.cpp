@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -101,7 +102,8 @@ void CManualBackupDlg::FillUsers() {
 QString CManualBackupDlg::FileNameText() const {
     const QString text = TrimRight(m_cmbUser->currentText());
     if (m_cmbUser->currentIndex() <= 0 || text == theApp.Msg("#:main_tree_alllist")) return QString();
-    return "Backup_" + text + ".mdb";
+    // The file the backup writes: the one name rule, an existing file of the person's name first.
+    return QFileInfo(BackupDbPath(m_pMain->GetBackupDir(), text)).fileName();
 }
 
 void CManualBackupDlg::OnSelChange() {

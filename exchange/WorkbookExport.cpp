@@ -188,14 +188,16 @@ bool CWorkbookWorker::StartExport(const QString& path, const QString& sheetName,
         } catch (const CDaoException& e) {
             // Rows that could not be read are never written over the old file.
             m_bRunning = false;
-            emit ExportFinished(false, e.m_strDescription, 0);
+            QueueOnThreadOf(this,
+                            [this, error = e.m_strDescription] { emit ExportFinished(false, error, 0); });
             return;
         }
         const bool ok = sheet.Commit();
         const QString error = sheet.GetLastError();
-        const int rows = sheet.GetTotalRows() - 1;
+        const int rows = ok ? sheet.GetTotalRows() - 1 : 0;
         m_bRunning = false;
-        emit ExportFinished(ok, error, ok ? rows : 0);
+        // The end reaches the owner's thread through the one hand-off, as the import's result does.
+        QueueOnThreadOf(this, [this, ok, error, rows] { emit ExportFinished(ok, error, rows); });
     });
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -166,6 +167,44 @@ TEST_F(BackupWindowTest, ManualBackupOfAllUsersShowsItsProgressAndMovesTheCalls)
     m->close();
     EXPECT_FALSE(m->isVisible());
     EXPECT_EQ(dlg->m_bCanClose, 1);
+}
+
+// The file name shown is the file the backup writes: characters a file name cannot hold left out,
+// "|" as stored, and an existing file of the person's name in another case taken as it is.
+TEST_F(BackupWindowTest, ManualBackupShowsTheFileTheBackupWrites) {
+    OpenWindow();
+    ASSERT_TRUE(QFile::copy(dir() + "/backup.mdb", dir() + "/Backup/Backup_dan roe.mdb"));
+    const struct {
+        const char* first;
+        const char* last;
+        const char* shown;
+    } cases[] = {
+        {"Kim", " Lee:Ho?", "Backup_Kim LeeHo.mdb"},
+        {"Eve", " A|B", "Backup_Eve A@()@!@B.mdb"},
+        {"Dan", " Roe", "Backup_dan roe.mdb"},
+    };
+    for (const auto& c : cases)
+        AddContactWithCalls(c.first, c.last, 1);
+    CManualBackupDlg* m = ShowManual();
+    ASSERT_TRUE(m);
+    QSignalSpy ended(backup, &CBackup::BackupEnded);
+    int runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const int index = m->m_cmbUser->findText(QString(c.first) + c.last);
+        ASSERT_GE(index, 0);
+        m->m_cmbUser->setCurrentIndex(index);
+        m->OnSelChange();
+        EXPECT_EQ(m->m_edtFileName->text(), QString::fromUtf8(c.shown));
+        QTest::mouseClick(m->m_btnStart, Qt::LeftButton);
+        ASSERT_TRUE(WaitEnded(ended, ++runs));
+        EXPECT_EQ(m->m_edtFileName->text(), QString::fromUtf8(c.shown));
+        EXPECT_TRUE(QFileInfo(dir() + "/Backup/" + c.shown).isFile());
+    }
+    EXPECT_EQ(QDir(dir() + "/Backup").entryList({"Backup_*"}, QDir::Files, QDir::Name),
+              QStringList({"Backup_Eve A@()@!@B.mdb", "Backup_Kim LeeHo.mdb", "Backup_dan roe.mdb"}));
+    EXPECT_EQ(MainCalls(), 0);
+    m->close();
 }
 
 TEST_F(BackupWindowTest, ProgressTexts) {

@@ -14,7 +14,9 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/mount.h>
 
 namespace {
@@ -601,7 +603,8 @@ TEST_F(BackupTest, NamesOfOnePersonGiveOneFileWrittenAndRead) {
     EXPECT_EQ(WaveFiles(waveDir), QStringList({"x7.wav"}));
     ASSERT_EQ(host.report.failures.size(), 1u);
     EXPECT_EQ(host.report.failures[0].user, QString(300, QChar('x')));
-    EXPECT_TRUE(host.report.failures[0].reason.endsWith("File name too long"))
+    // The system's text of ENAMETOOLONG, in whatever language the system speaks.
+    EXPECT_TRUE(host.report.failures[0].reason.endsWith(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))))
         << host.report.failures[0].reason.toStdString();
     ExpectDatabasesIntact();
 }
