@@ -1,6 +1,7 @@
 #include "app/LangFile.h"
 
 #include "platform/paths.h"
+#include "platform/safefile.h"
 
 #include <QFile>
 #include <QList>
@@ -48,15 +49,12 @@ void CLangFile::SetSystemFolder(const QString& folder) {
 }
 
 CLangFile::CLangFile(int language) : m_nLanguage(language) {
-    QFile f(ModuleDir() + "/kswlang.txt");
-    if (!f.open(QIODevice::ReadOnly)) {
-        f.setFileName(SystemFolder() + "/kswlang.txt");
-        if (!f.open(QIODevice::ReadOnly)) {
-            m_nLanguage = 0;
-            return;
-        }
+    // A pipe or a device in the file's place is never waited on nor read.
+    if (ReadRegularFile(ModuleDir() + "/kswlang.txt", kMaxFileBytes, &m_strFileText) != EFileRead::Ok &&
+        ReadRegularFile(SystemFolder() + "/kswlang.txt", kMaxFileBytes, &m_strFileText) != EFileRead::Ok) {
+        m_nLanguage = 0;
+        return;
     }
-    m_strFileText = f.readAll();
     if (m_strFileText.size() <= 2 || !m_strFileText.startsWith("QVT")) m_nLanguage = 0;
 }
 

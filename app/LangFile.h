@@ -26,6 +26,8 @@ public:
     // The second place the file is looked for (the "Windows folder"); tests move it.
     static QString SystemFolder();
     static void SetSystemFolder(const QString& folder);
+    // A larger file is no language file: it is not read.
+    static constexpr qint64 kMaxFileBytes = qint64(16) << 20;
 
     QByteArray m_strFileText;
     int m_nLanguage;

@@ -6,12 +6,14 @@
 #include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "app/MainDlgBase.h"
+#include "app/RecordRules.h"
 #include "app/Registry.h"
 #include "app/Settings.h"
 #include "platform/instance.h"
 #include "platform/integration.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 
 #include <QDir>
 #include <cstdio>
@@ -62,6 +64,23 @@ int CMainApp::InitInstance() {
         return 1;
     }
     WriteVersionFile();
+    // A pipe, a device or a huge file in the settings file's place was moved aside unread.
+    const RegistryStore::Refused refused = RegistryStore::Instance().TakeRefused();
+    if (refused.why != EFileRead::Ok) {
+        const int number = CFoundation::LanguageNumber(language);
+        CLangFile lang(number);
+        const QString text =
+            FileRefusedText(refused.why, RegistryStore::Instance().FilePath(), RegistryStore::kMaxFileBytes,
+                            number) +
+            "\n" +
+            (refused.aside.isEmpty()
+                 ? lang.GetText("#:SETTINGSDEFAULTS")
+                 : lang.GetText("#:SETTINGSASIDE").arg(QDir::toNativeSeparators(refused.aside)));
+        if (callerText.isEmpty())
+            AfxMessageBox(text, Msg("#:CAUTION"), MB_ICONEXCLAMATION);
+        else
+            std::fprintf(stderr, "ZQKSW: %s\n", text.toLocal8Bit().constData());
+    }
 
     if (!m_pfnCreateMainDlg) return 1;
     std::unique_ptr<CMainDlgBase> dlg = m_pfnCreateMainDlg();

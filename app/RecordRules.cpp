@@ -1,6 +1,7 @@
 #include "app/RecordRules.h"
 
 #include "app/JetSql.h"
+#include "app/LangFile.h"
 #include "app/MTDao.h"
 #include "app/MainApp.h"
 #include "app/TextUtil.h"
@@ -152,6 +153,19 @@ QString MemoForList(QString text) {
 QString DbErrorText(const CDaoException& e) {
     const QString text = theApp.Msg("#:DBMESSAGE");
     return e.m_strDescription.isEmpty() ? text : text + "\n" + e.m_strDescription;
+}
+
+QString FileRefusedText(EFileRead result, const QString& path, qint64 maxBytes, int language) {
+    const QString name = QDir::toNativeSeparators(path);
+    const auto text = [language](const char* key) { return CLangFile(language).GetText(key); };
+    switch (result) {
+    case EFileRead::NotRegular:
+        return text("#:FILENOTREGULAR").arg(name);
+    case EFileRead::TooLarge:
+        return text("#:FILETOOLARGE").arg(name, QString::number(maxBytes >> 20));
+    default:
+        return FileReadText(result, path, maxBytes);
+    }
 }
 
 QString CutToUtf8Bytes(const QString& text, int maxBytes) {

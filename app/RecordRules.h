@@ -1,6 +1,8 @@
 #pragma once
 // Rules about persons, list numbers and memos that the call records, the address book and the
 // data exchange share.
+#include "platform/safefile.h"
+
 #include <QHash>
 #include <QString>
 #include <QVariantList>
@@ -56,6 +58,9 @@ QString MemoForList(QString text);
 QString TrimRight(const QString& text);
 // The message of a refused write: the engine's text under "#:DBMESSAGE".
 QString DbErrorText(const CDaoException& e);
+// The message of a file refused unread (no regular file, larger than maxBytes), naming it, in the
+// language given (1 English, 2 local).
+QString FileRefusedText(EFileRead result, const QString& path, qint64 maxBytes, int language);
 // Text cut to at most maxBytes bytes of UTF-8, never inside a character.
 QString CutToUtf8Bytes(const QString& text, int maxBytes);
 // The longest file name a folder takes, in bytes (255 where the system cannot say, or says more).

@@ -31,6 +31,10 @@ std::vector<CAddressImport::Line> CAddressImport::SelectLines(const QList<QStrin
         while (c.size() < 8)
             c.append(QString());
         c = c.mid(0, 8);
+        // No control character is stored; the memo keeps its tabs and line breaks. A name of
+        // nothing else is no name.
+        for (qsizetype i = 0; i < 8; ++i)
+            c[i] = StorableText(c[i], i == 7 ? ETextField::Memo : ETextField::Line);
         if (c[0] + c[1] == QLatin1String("Unknown") && c[2] == QLatin1String("Unknown")) continue;
         if (c[0].isEmpty() && c[1].isEmpty()) continue;
         for (QString& cell : c)

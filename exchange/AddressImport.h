@@ -18,8 +18,9 @@ public:
         // Set by Apply: a new contact (true) or an update of the contacts of that name.
         bool m_bInserted = false;
     };
-    // The lines worth importing: skips lines without first and last name and the hidden
-    // "Unknown" contact's line. Cells longer than the export can write are cut; *cut counts them.
+    // The lines worth importing, their cells as they may be stored (StorableText): skips lines
+    // without first and last name and the hidden "Unknown" contact's line. Cells longer than the export can
+    // write are cut; *cut counts them.
     static std::vector<Line> SelectLines(const QList<QStringList>& rows, int* cut = nullptr);
     // Writes every line in one transaction; on failure nothing is changed and *error holds the
     // engine's text. New contacts take the next user_seq when they are written. The import's

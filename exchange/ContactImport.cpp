@@ -10,6 +10,8 @@ bool CContactImport::Import(CMTDaoDatabase& db, const std::vector<CVCardContact>
     result->contacts.clear();
     result->skipped = 0;
     result->skippedFiles.clear();
+    result->unnamed = 0;
+    result->unnamedFiles.clear();
     result->cutValues = 0;
     result->error.clear();
     // Held for the whole import: nothing else reaches the connection between its statements.
@@ -39,15 +41,22 @@ bool CContactImport::Import(CMTDaoDatabase& db, const std::vector<CVCardContact>
                 if (!result->skippedFiles.contains(card.fileName)) result->skippedFiles << card.fileName;
                 continue;
             }
-            ++seq;
             CImportedContact c;
-            c.first = card.firstName;
-            c.last = ' ' + card.lastName;
-            c.tel = card.businessTel;
-            c.mobile = card.mobileTel;
-            c.job = card.jobTitle;
-            c.email = card.email;
-            c.company = card.company;
+            c.first = StorableText(card.firstName);
+            c.last = ' ' + StorableText(card.lastName);
+            // A card without any name (no name, display name nor company) names nobody: it is
+            // skipped, never merged into one blank contact with the others.
+            if ((c.first + c.last).trimmed().isEmpty()) {
+                ++result->unnamed;
+                if (!result->unnamedFiles.contains(card.fileName)) result->unnamedFiles << card.fileName;
+                continue;
+            }
+            ++seq;
+            c.tel = StorableText(card.businessTel);
+            c.mobile = StorableText(card.mobileTel);
+            c.job = StorableText(card.jobTitle);
+            c.email = StorableText(card.email);
+            c.company = StorableText(card.company);
             for (QString* value : {&c.first, &c.last, &c.tel, &c.mobile, &c.job, &c.email, &c.company})
                 if (CAddressImport::CutToCell(value)) ++result->cutValues;
             const QVariantList key = PersonKeyValues(c.first + c.last);

@@ -1,5 +1,7 @@
 #include "exchange/DelimitedText.h"
 
+#include "app/TextUtil.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -29,12 +31,14 @@ QByteArray CDelimitedText::Format(const std::vector<QStringList>& rows, QChar se
     return out.toUtf8();
 }
 
-std::vector<QStringList> CDelimitedText::Parse(const QString& text, QChar separator) {
+std::vector<QStringList> CDelimitedText::Parse(const QString& text, QChar separator,
+                                               qsizetype* openQuoteLine) {
     std::vector<QStringList> rows;
     QStringList row;
     QString cell;
     bool quoted = false;   // inside a quoted cell
     bool lineEmpty = true; // nothing of this line read yet
+    qsizetype line = 1, quoteLine = 0; // lines counted from 1
     qsizetype i = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
     const qsizetype n = text.size();
     const auto endRow = [&] {
@@ -49,6 +53,7 @@ std::vector<QStringList> CDelimitedText::Parse(const QString& text, QChar separa
     for (; i < n; ++i) {
         const QChar c = text[i];
         if (quoted) {
+            if (c == '\n' || (c == '\r' && !(i + 1 < n && text[i + 1] == '\n'))) ++line;
             if (c != '"') {
                 cell += c;
             } else if (i + 1 < n && text[i + 1] == '"') {
@@ -62,6 +67,7 @@ std::vector<QStringList> CDelimitedText::Parse(const QString& text, QChar separa
         if (c == '"' && cell.isEmpty()) {
             // Only a quote that opens a cell starts quoting; one inside a bare cell is text.
             quoted = true;
+            quoteLine = line;
             lineEmpty = false;
         } else if (c == separator) {
             row << cell;
@@ -70,11 +76,13 @@ std::vector<QStringList> CDelimitedText::Parse(const QString& text, QChar separa
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
             endRow();
+            ++line;
         } else {
             cell += c;
             lineEmpty = false;
         }
     }
+    if (openQuoteLine) *openQuoteLine = quoted ? quoteLine : 0;
     endRow();
     return rows;
 }
@@ -93,12 +101,20 @@ bool CDelimitedText::Write(const QString& path, const std::vector<QStringList>& 
     return false;
 }
 
-bool CDelimitedText::Read(const QString& path, std::vector<QStringList>& rows, QString* error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = f.errorString();
-        return false;
+bool CDelimitedText::Read(const QString& path, std::vector<QStringList>& rows, QString* error,
+                          ReadResult* result) {
+    ReadResult r;
+    QByteArray bytes;
+    r.file = ReadRegularFile(path, kMaxFileBytes, &bytes, error);
+    if (r.file == EFileRead::Ok) {
+        rows = Parse(QString::fromUtf8(TextFileAsUtf8(bytes)), SeparatorFor(path), &r.openQuoteLine);
+        if (r.openQuoteLine) {
+            rows.clear();
+            if (error)
+                *error = QStringLiteral("the file ends inside a quoted cell begun on line %1")
+                             .arg(r.openQuoteLine);
+        }
     }
-    rows = Parse(QString::fromUtf8(f.readAll()), SeparatorFor(path));
-    return true;
+    if (result) *result = r;
+    return r.file == EFileRead::Ok && r.openQuoteLine == 0;
 }

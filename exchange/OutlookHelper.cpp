@@ -75,7 +75,7 @@ COutlookHelper::CFolderRead COutlookHelper::ReadCards(const QString& path, const
     CFolderRead read;
     read.path = path;
     read.files = int(QDir(path).entryList({"*.vcf", "*.vcard"}, QDir::Files | QDir::System).size());
-    read.ok = CVCardReader::ReadFolder(path, &read.cards, &read.error, &read.refused, stop);
+    read.ok = CVCardReader::ReadFolder(path, &read.cards, &read.error, &read.refused, stop, &read.empty);
     return read;
 }
 
@@ -115,7 +115,11 @@ BOOL COutlookHelper::ImportCards(const CFolderRead& read) {
     if (result.skipped)
         text << lang.GetText("#:CARDSSKIPPED")
                     .arg(QString::number(result.skipped), result.skippedFiles.join(", "));
+    if (result.unnamed)
+        text << lang.GetText("#:CARDSUNNAMED")
+                    .arg(QString::number(result.unnamed), result.unnamedFiles.join(", "));
     if (!read.refused.isEmpty()) text << lang.GetText("#:CARDFILESREFUSED").arg(read.refused.join(", "));
+    if (!read.empty.isEmpty()) text << lang.GetText("#:CARDFILESEMPTY").arg(read.empty.join(", "));
     if (result.cutValues) text << lang.GetText("#:CARDVALUESCUT").arg(result.cutValues);
     main->ShowMessage(2, theApp.Msg("#:NOTIFY"), text.join('\n'));
     return TRUE;

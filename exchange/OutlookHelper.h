@@ -42,6 +42,7 @@ public:
         QString error;
         std::vector<CVCardContact> cards;
         QStringList refused; // files not read: no regular file, or too large
+        QStringList empty;   // files that hold no card
         int files = 0;
     };
     static CFolderRead ReadCards(const QString& path, const std::atomic<bool>* stop = nullptr);

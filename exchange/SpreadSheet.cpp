@@ -74,6 +74,7 @@ bool CSpreadSheet::OpenWorkbook(CSheetRowsSink* sink) {
     m_nFormat = CWorkbookFile::Detect(m_strFile);
     // A new workbook: no sheet yet, made by the first Commit.
     if (m_nFormat == CWorkbookFile::FormatMissing) return false;
+    if (m_nFormat == CWorkbookFile::FormatNotFile) m_nFileRead = EFileRead::NotRegular;
     CWorkbookSheet sheet;
     QString error;
     m_nRead = CWorkbookFile::ReadSheet(m_strFile, m_strSheet, &sheet, &error, CWorkbookBounds(), sink);
@@ -116,9 +117,13 @@ bool CSpreadSheet::OpenWorkbook(CSheetRowsSink* sink) {
 bool CSpreadSheet::OpenTextFile() {
     std::vector<QStringList> rows;
     QString error;
-    if (!CDelimitedText::Read(m_strFile, rows, &error)) {
-        m_strLastError = QStringLiteral("Error in opening file\n");
-        if (QFile::exists(m_strFile)) m_bOpenFailed = true;
+    CDelimitedText::ReadResult read;
+    if (!CDelimitedText::Read(m_strFile, rows, &error, &read)) {
+        m_strLastError = QStringLiteral("Error in opening file\n") + error;
+        m_nFileRead = read.file;
+        m_nOpenQuoteLine = read.openQuoteLine;
+        // A file that is there but was refused is never written over.
+        if (read.file != EFileRead::Missing) m_bOpenFailed = true;
         return false;
     }
     m_bSheetFound = true;

@@ -3,6 +3,7 @@
 // ".csv", tabs otherwise, see CDelimitedText), held in memory as text rows: row 1 is the header row, every cell is text. The constructor reads once;
 // rows are added in memory; Commit writes everything. Made, used and dropped on one thread.
 #include "exchange/WorkbookFile.h"
+#include "platform/safefile.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,10 @@ public:
     // The workbook holds the sheet (read), or the reader refused it as larger than it reads.
     bool HasSheet() const { return m_bSheetFound; }
     bool IsTooLarge() const { return m_nRead == CWorkbookRead::TooLarge; }
+    // Why the file was not read (a text file, or a workbook that is no regular file).
+    EFileRead FileRead() const { return m_nFileRead; }
+    // A text file that ends inside a quoted cell: the line it begins on (else 0).
+    qsizetype OpenQuoteLine() const { return m_nOpenQuoteLine; }
     static const QString kBackupSheet;
     static const QString kWorkbookSeparator;
 
@@ -82,4 +87,6 @@ private:
     bool m_bSheetFound = false;
     CWorkbookRead m_nRead = CWorkbookRead::Ok;
     CWorkbookFile::Format m_nFormat = CWorkbookFile::FormatMissing;
+    EFileRead m_nFileRead = EFileRead::Ok;
+    qsizetype m_nOpenQuoteLine = 0;
 };

@@ -1,21 +1,20 @@
 #include "exchange/VCardReader.h"
 
+#include "app/TextUtil.h"
+#include "platform/safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <algorithm>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 struct Property {
     QByteArray name;         // upper case, without group
     QList<QByteArray> types; // lower case
-    bool pref = false;
+    int pref = 0;            // preference: 1 the most preferred; 0 none given
     QString value; // decoded, still escaped
 };
 
@@ -140,7 +139,7 @@ bool ParseProperty(const QByteArray& line, Property* prop) {
                 if (type == "quoted-printable")
                     qp = true;
                 else if (type == "pref")
-                    prop->pref = true;
+                    prop->pref = prop->pref ? std::min(prop->pref, 1) : 1;
                 else if (!type.isEmpty())
                     prop->types << type;
             }
@@ -149,7 +148,11 @@ bool ParseProperty(const QByteArray& line, Property* prop) {
         } else if (key == "CHARSET") {
             charset = value;
         } else if (key == "PREF") {
-            prop->pref = true;
+            // vCard 4.0: 1 to 100, the lowest the most preferred.
+            bool ok = false;
+            const int rank = value.trimmed().toInt(&ok);
+            const int pref = ok && rank >= 1 ? std::min(rank, 100) : 1;
+            prop->pref = prop->pref ? std::min(prop->pref, pref) : pref;
         }
     }
     const QByteArray raw = headValue[1];
@@ -195,17 +198,19 @@ QStringList Components(const QString& value) {
 
 struct Number {
     QList<QByteArray> types;
-    bool pref;
+    int pref;
     QString value;
 };
 
-// The first preferred entry, else the first that the filter accepts.
+// Of the entries the filter accepts, the first of the most preferred (the lowest preference
+// given), else the first.
 template <typename T, typename F> const T* Pick(const std::vector<T>& items, F accept) {
-    for (const T& item : items)
-        if (item.pref && accept(item)) return &item;
-    for (const T& item : items)
-        if (accept(item)) return &item;
-    return nullptr;
+    const T* best = nullptr;
+    for (const T& item : items) {
+        if (!accept(item)) continue;
+        if (!best || (item.pref && (!best->pref || item.pref < best->pref))) best = &item;
+    }
+    return best;
 }
 
 struct Card {
@@ -297,7 +302,7 @@ std::vector<CVCardContact> CVCardReader::Parse(const QByteArray& data) {
 }
 
 bool CVCardReader::ReadFolder(const QString& folder, std::vector<CVCardContact>* cards, QString* error,
-                              QStringList* refused, const std::atomic<bool>* stop) {
+                              QStringList* refused, const std::atomic<bool>* stop, QStringList* empty) {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists()) {
         if (error) *error = folder;
@@ -310,29 +315,22 @@ bool CVCardReader::ReadFolder(const QString& folder, std::vector<CVCardContact>*
         const QString path = dir.filePath(name);
         // Regular files only (a link to one counts), opened without waiting for a pipe's writer,
         // and read up to the bound: a device or a huge file is refused, not read.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0) {
-            if (error) *error = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
-            ::close(fd);
+        QByteArray data;
+        QString why;
+        switch (ReadRegularFile(path, kMaxFileBytes, &data, &why)) {
+        case EFileRead::Ok:
+            break;
+        case EFileRead::NotRegular:
+        case EFileRead::TooLarge:
             if (refused) refused->append(name);
             continue;
-        }
-        QFile f;
-        if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            if (error) *error = path + ": " + f.errorString();
+        default:
+            if (error) *error = path + ": " + why;
             return false;
         }
-        const QByteArray data = f.read(kMaxFileBytes + 1);
-        if (data.size() > kMaxFileBytes) {
-            if (refused) refused->append(name);
-            continue;
-        }
-        for (CVCardContact& c : Parse(data)) {
+        const std::vector<CVCardContact> read = Parse(TextFileAsUtf8(data));
+        if (read.empty() && empty) empty->append(name);
+        for (CVCardContact c : read) {
             c.fileName = name;
             cards->push_back(std::move(c));
         }

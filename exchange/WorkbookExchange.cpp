@@ -6,6 +6,7 @@
 #include "app/WorkbookDialog.h"
 #include "controls/SortListCtrl.h"
 #include "exchange/AddressImport.h"
+#include "exchange/DelimitedText.h"
 #include "exchange/SpreadSheet.h"
 #include "mainwnd/MainDlg.h"
 
@@ -107,10 +108,14 @@ void CWorkbookExchange::OnFileNewExcel() {
     QFileInfo info(path);
     QTemporaryFile tmp(CWorkbookFile::TemporaryPattern(info));
     QString error;
-    QFile source(blank);
-    if (!source.open(QIODevice::ReadOnly)) {
-        error = QFileInfo(blank).fileName() + ": " + source.errorString();
-    } else if (!tmp.open() || tmp.write(source.readAll()) != source.size() || !tmp.flush()) {
+    QByteArray bytes;
+    // The blank workbook is read only as a regular file of a workbook's size.
+    if (const EFileRead read = ReadRegularFile(blank, CWorkbookBounds().m_nBytes, &bytes, &error);
+        read != EFileRead::Ok) {
+        if (read == EFileRead::NotRegular || read == EFileRead::TooLarge)
+            error = FileRefusedText(read, blank, CWorkbookBounds().m_nBytes,
+                                    m_pMain->m_Foundation.LanguageNumber());
+    } else if (!tmp.open() || tmp.write(bytes) != bytes.size() || !tmp.flush()) {
         error = tmp.errorString();
     } else {
         tmp.close();
@@ -254,8 +259,18 @@ void CWorkbookExchange::OnImportRead(const CAddressSheetRead& read) {
         return;
     default:
         m_pMain->CloseWaitPopup();
-        Fail(read.m_nResult == CWorkbookRead::TooLarge ? "#:EXCELTOOLARGE" : "#:EXCELREADFAILED",
-             read.m_strError);
+        if (read.m_nOpenQuoteLine)
+            Fail("#:TEXTOPENQUOTE",
+                 Text("#:TEXTOPENQUOTELINE")
+                     .arg(QFileInfo(m_strImportPath).fileName(), QString::number(read.m_nOpenQuoteLine)));
+        else if (read.m_nFileRead == EFileRead::NotRegular || read.m_nFileRead == EFileRead::TooLarge)
+            Fail("#:IMPORTFILEREFUSED", FileRefusedText(read.m_nFileRead, m_strImportPath,
+                                                        read.m_bWorkbook ? CWorkbookBounds().m_nBytes
+                                                                         : CDelimitedText::kMaxFileBytes,
+                                                        m_pMain->m_Foundation.LanguageNumber()));
+        else
+            Fail(read.m_nResult == CWorkbookRead::TooLarge ? "#:EXCELTOOLARGE" : "#:EXCELREADFAILED",
+                 read.m_strError);
         emit Finished(false);
         return;
     }

@@ -408,8 +408,12 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         CSpreadSheet sheet(path, sheetName, false, false, &pipe);
         read->m_bWorkbook = sheet.IsWorkbook();
         if (!sheet.IsReadable()) {
-            read->m_nResult = sheet.IsTooLarge() ? CWorkbookRead::TooLarge : CWorkbookRead::Failed;
+            read->m_nResult = sheet.IsTooLarge() || sheet.FileRead() == EFileRead::TooLarge
+                                  ? CWorkbookRead::TooLarge
+                                  : CWorkbookRead::Failed;
             read->m_strError = sheet.GetLastError();
+            read->m_nFileRead = sheet.FileRead();
+            read->m_nOpenQuoteLine = sheet.OpenQuoteLine();
         } else if (!sheet.HasSheet()) {
             read->m_nResult = CWorkbookRead::NoSheet;
         } else {

@@ -3,6 +3,7 @@
 // rules, the rows read from a database, and one worker thread that writes or reads a workbook.
 #include "exchange/AddressImport.h"
 #include "exchange/WorkbookFile.h"
+#include "platform/safefile.h"
 
 #include <QObject>
 #include <QStringList>
@@ -49,6 +50,10 @@ bool AddSearchedAddressRows(const std::vector<QStringList>& rows, CSpreadSheet& 
 struct CAddressSheetRead {
     CWorkbookRead m_nResult = CWorkbookRead::Ok;
     QString m_strError;
+    // Why the file was refused unread (no regular file, too large), and for a text file that ends
+    // inside a quoted cell the line that cell begins on: nothing was imported then.
+    EFileRead m_nFileRead = EFileRead::Ok;
+    qsizetype m_nOpenQuoteLine = 0;
     std::vector<CAddressImport::Line> m_aLines;
     int m_nRows = 0;     // data rows of the sheet
     int m_nCutCells = 0; // cells longer than a workbook cell holds, cut

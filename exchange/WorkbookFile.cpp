@@ -1,6 +1,7 @@
 #include "exchange/WorkbookFile.h"
 
 #include "platform/paths.h"
+#include "platform/safefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <freexl.h>
 #include <functional>
+#include <limits>
 #include <locale.h>
 #include <map>
 #include <memory>
@@ -1251,9 +1253,18 @@ bool CWorkbookFile::CanAddSheet(const QString& path, const QString& name) {
 }
 
 CWorkbookFile::Format CWorkbookFile::Detect(const QString& path) {
-    QFile f(path);
-    if (!f.exists()) return FormatMissing;
-    if (!f.open(QIODevice::ReadOnly)) return FormatUnknown;
+    // Only a regular file is a workbook: a pipe or a device is never opened to wait or read on.
+    QFile f;
+    switch (OpenRegularFile(path, std::numeric_limits<qint64>::max(), &f)) {
+    case EFileRead::Ok:
+        break;
+    case EFileRead::Missing:
+        return FormatMissing;
+    case EFileRead::NotRegular:
+        return FormatNotFile;
+    default:
+        return FormatUnknown;
+    }
     const QByteArray head = f.read(8);
     if (head.startsWith("PK\x03\x04")) return FormatXlsx;
     if (head == QByteArray::fromHex("D0CF11E0A1B11AE1")) return FormatXls;
@@ -1269,6 +1280,9 @@ bool CWorkbookFile::Read(const QString& path, std::vector<CWorkbookSheet>& sheet
         return ReadXls(path, sheets, error);
     case FormatMissing:
         *error = QStringLiteral("Error in opening file\n");
+        return false;
+    case FormatNotFile:
+        *error = FileReadText(EFileRead::NotRegular, path, 0) + '\n';
         return false;
     default:
         *error = QStringLiteral("Not a workbook\n");
@@ -1372,6 +1386,9 @@ CWorkbookRead CWorkbookFile::ReadSheet(const QString& path, const QString& name,
     }
     case FormatMissing:
         *error = QStringLiteral("Error in opening file\n");
+        return CWorkbookRead::Failed;
+    case FormatNotFile:
+        *error = FileReadText(EFileRead::NotRegular, path, 0) + '\n';
         return CWorkbookRead::Failed;
     default:
         *error = QStringLiteral("Not a workbook\n");

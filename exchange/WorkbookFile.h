@@ -81,8 +81,9 @@ private:
 
 class CWorkbookFile {
 public:
-    enum Format { FormatMissing, FormatXlsx, FormatXls, FormatUnknown };
-    // What the file holds, by its first bytes (not by its name).
+    enum Format { FormatMissing, FormatXlsx, FormatXls, FormatUnknown, FormatNotFile };
+    // What the file holds, by its first bytes (not by its name). FormatNotFile: no regular file
+    // (a pipe, a device, a folder), never read.
     static Format Detect(const QString& path);
     // Every sheet in workbook order; false with a reason when the file cannot be read.
     static bool Read(const QString& path, std::vector<CWorkbookSheet>& sheets, QString* error);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QKeySequence>
 #include <algorithm>
+#include <limits>
 
 UINT VirtualKeyOfQtKey(int qtKey) {
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return UINT(qtKey); // 'A'..'Z'
@@ -45,13 +46,17 @@ QString DescribeHotKey(Qt::KeyboardModifiers modifiers, int qtKey) {
     return parts.join(" + ");
 }
 
-bool ReadHotCfg(const QString& path, QList<CHotCfgLine>* lines) {
+bool ReadHotCfg(const QString& path, QList<CHotCfgLine>* lines, EFileRead* why) {
     // The file as installed has one line a binding; what is read of it is bounded.
     constexpr qint64 kMaxBytes = 64 * 1024;
     constexpr int kMaxLines = 1024;
     constexpr int kMaxLineBytes = 256;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+    // Opened without waiting, and read only when it is a regular file: a pipe or a device in its
+    // place is refused with the reason.
+    QFile f;
+    const EFileRead opened = OpenRegularFile(path, std::numeric_limits<qint64>::max(), &f);
+    if (why) *why = opened;
+    if (opened != EFileRead::Ok) return false;
     lines->clear();
     const QList<QByteArray> raw = f.read(kMaxBytes).split('\n');
     for (int i = 0; i < raw.size() && i < kMaxLines && lines->size() < kHotKeyCount; ++i) {

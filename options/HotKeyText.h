@@ -1,6 +1,7 @@
 #pragma once
 // Hot-key texts ("CTRL+R": one modifier word, "+", the virtual key as one character) and the
 // hot-key file Hot.cfg (lines "SEQ,NAME,KEY").
+#include "platform/safefile.h"
 #include "platform/winmsg.h"
 
 #include <QList>
@@ -20,7 +21,7 @@ QString DescribeHotKey(Qt::KeyboardModifiers modifiers, int qtKey);
 struct CHotCfgLine {
     QString seq, name, key;
 };
-// Reads Hot.cfg; false when it cannot be opened. Blank lines are skipped; a line with fewer than
-// three fields repeats its last field. Only lines of the fifteen bindings count, each binding's
-// first; overlong lines and what lies past the first 1024 lines or 64 KiB are not read.
-bool ReadHotCfg(const QString& path, QList<CHotCfgLine>* lines);
+// Reads Hot.cfg; false when it cannot be opened or is no regular file (*why says which). Blank lines are
+// skipped; a line with fewer than three fields repeats its last field. Only lines of the fifteen bindings
+// count, each binding's first; overlong lines and what lies past the first 1024 lines or 64 KiB are not read.
+bool ReadHotCfg(const QString& path, QList<CHotCfgLine>* lines, EFileRead* why = nullptr);

@@ -1,5 +1,7 @@
 #include "options/KeyMapPage.h"
 
+#include "app/RecordRules.h"
+
 #include "app/Foundation.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
@@ -165,8 +167,14 @@ void CKeyMapPage::OnDefault() {
     if (!CheckPasswordGate(EPasswordGate::Settings, this)) return;
     m_pList->DeleteItems(ITEM_ALL);
     QList<CHotCfgLine> lines;
-    if (!ReadHotCfg(m_Foundation.m_Common.GetProgramDir() + "/Hot.cfg", &lines)) {
-        ShowCaution(m_Notice, theApp.Msg("#:FILEMESSAGE"), "#:NOTIFY");
+    const QString path = m_Foundation.m_Common.GetProgramDir() + "/Hot.cfg";
+    EFileRead why = EFileRead::Ok;
+    if (!ReadHotCfg(path, &lines, &why)) {
+        // A pipe or a device in its place is named with the reason.
+        QString text = theApp.Msg("#:FILEMESSAGE");
+        if (why == EFileRead::NotRegular)
+            text += "\n" + FileRefusedText(why, path, 0, m_Foundation.LanguageNumber());
+        ShowCaution(m_Notice, text, "#:NOTIFY");
         return;
     }
     int row = 0;

@@ -1,10 +1,13 @@
 #include "platform/registry.h"
 
+#include "platform/safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <utility>
 
 namespace {
 
@@ -94,6 +97,12 @@ QString RegistryStore::FullPath(HKEY root, const QString& path) {
     return rel.isEmpty() ? rootName : rootName + "\\" + rel;
 }
 
+RegistryStore::Refused RegistryStore::TakeRefused() {
+    std::lock_guard lock(m_mutex);
+    LoadLocked();
+    return std::exchange(m_refused, Refused{});
+}
+
 void RegistryStore::Reload() {
     std::lock_guard lock(m_mutex);
     m_loaded = false;
@@ -110,18 +119,20 @@ void RegistryStore::LoadLocked() {
     m_loaded = true;
     m_mtime = fi.exists() ? fi.lastModified() : QDateTime();
     m_size = fi.exists() ? fi.size() : -1;
-    QFile f(m_path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return;
-    const QByteArray text = f.readAll();
-    f.close();
+    // Opened without waiting and read only when it is a regular file of a sane size: a pipe or a
+    // link to a device in its place never holds the program.
+    QByteArray text;
+    const EFileRead read = ReadRegularFile(m_path, kMaxFileBytes, &text);
+    if (read == EFileRead::Missing || read == EFileRead::Failed) return;
     Keys parsed;
-    if (Parse(text, &parsed)) {
+    if (read == EFileRead::Ok && Parse(text, &parsed)) {
         m_keys = std::move(parsed);
         return;
     }
     // Unreadable: keep it aside under another name, start empty.
     const QString aside = m_path + ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMddhhmmss");
-    QFile::rename(m_path, aside);
+    const bool moved = QFile::rename(m_path, aside);
+    if (read != EFileRead::Ok) m_refused = {read, moved ? aside : QString()};
     m_size = -1;
     m_mtime = QDateTime();
 }

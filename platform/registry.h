@@ -3,6 +3,8 @@
 // Every change is written at once, atomically (temporary file + rename); the store is safe
 // between threads. A file that cannot be parsed reads as empty and is moved aside, never
 // overwritten.
+#include "platform/safefile.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -43,6 +45,16 @@ public:
     QString FilePath() const { return m_path; }
     // A value line longer than this (with its name) is ignored when the file is read.
     static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    // A file larger than this is no settings file of the program: it is not read but kept aside.
+    static constexpr qint64 kMaxFileBytes = qint64(64) << 20;
+
+    // A file in the settings file's place that was not read (no regular file, or too large) and
+    // was moved aside: why, and where it lies now (empty when it could not be moved). Given once.
+    struct Refused {
+        EFileRead why = EFileRead::Ok;
+        QString aside;
+    };
+    Refused TakeRefused();
 
     // Opening a key for writing fails when the file cannot be written (an account without rights).
     bool KeyExists(HKEY root, const QString& path);
@@ -75,4 +87,5 @@ private:
     QDateTime m_mtime;
     qint64 m_size = -1;
     Keys m_keys;
+    Refused m_refused;
 };

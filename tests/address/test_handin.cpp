@@ -175,3 +175,28 @@ TEST_F(HandInTest, FloodOfQuestionsIsAskedOneAtATimeAndBounded) {
     EXPECT_EQ(dlg->boxes.size(), 1u);
     EXPECT_EQ(Tel(2), "0777");
 }
+
+// A contact stored with a NUL in its name before the imports kept control characters out is
+// listed, shown and deleted like any other; callers handed in while it sorts first are filed
+// without a database error.
+TEST_F(HandInTest, AContactHoldingANulIsShownAndDeletedAndCallersStillFiled) {
+    OpenPanes();
+    const QString nul = QString("A") + QChar(0) + "nn";
+    Store({{1, nul, " Lee", "0301", "", "a memo"}, {2, "Bob", " B", "2", "", ""}});
+    Reload();
+    ASSERT_EQ(RowOf(nul), 0);
+    book->OnClickList(0);
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_MEMO), "a memo");
+    book->SelectRow(0);
+    EXPECT_EQ(entry->GetItemText(IDC_ADDR_TEL), "0301");
+    HandIn("#:0999#:Neu#:Mann");
+    EXPECT_EQ(Count(), 3);
+    EXPECT_EQ(Tel(3), "0999");
+    SelectRows({RowOf(nul)});
+    dlg->answers = {TRUE};
+    entry->OnDelete();
+    EXPECT_EQ(Count("where user_seq = 1"), 0);
+    EXPECT_EQ(Column(0), QStringList({"Bob", "Neu"}));
+    // Only the delete's question was asked: no database error anywhere.
+    EXPECT_EQ(BoxTexts(), QStringList({"Are you sure you want to delete the selected item?"}));
+}

@@ -1,4 +1,6 @@
 #include "app/MTDao.h"
+#include "app/RecordRules.h"
+#include "app/TextUtil.h"
 #include "tests/app/programfolder.h"
 
 #include <algorithm>
@@ -27,6 +29,27 @@ TEST_F(DaoTest, NullsReadAsNullTextAndZero) {
     rs.MoveNext();
     EXPECT_TRUE(rs.IsEOF());
     rs.Close();
+}
+
+// A contact stored with a NUL before the imports kept them out is found, changed and deleted by
+// statements whose texts carry its name escaped.
+TEST_F(DaoTest, ANameHoldingANulIsFoundChangedAndDeleted) {
+    const QString first = QString("A") + QChar(0) + "nn";
+    db.ExecuteBatch(std::vector<CDbStatement>{
+        {"insert into address_tbl (user_seq, user_fname, user_lname, user_tel) values (3, ?1, ' Lee', '1')",
+         {first}}});
+    const QString key = EscapeForDb(first) + EscapeForDb(" Lee");
+    CMTDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset,
+            "select user_seq, user_fname from address_tbl where " + PersonKeyExpr() + "='" + key + "'", 0);
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetFieldLong(0), 3);
+    EXPECT_EQ(rs.GetFieldString(1), first);
+    rs.Close();
+    db.Execute("update address_tbl set user_tel = '2' where " + PersonKeyMatch(first + " Lee"));
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+    db.Execute("delete from address_tbl where " + PersonKeyExpr() + "= '" + key + "'");
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
 }
 
 TEST_F(DaoTest, EmptyResultAndRecordCounts) {

@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -130,6 +133,46 @@ TEST_F(RegistryTest, HugeValuesAreLeftUnread) {
     EXPECT_TRUE(bytes.contains("\"Language\"=\"Deutsch\""));
     EXPECT_TRUE(bytes.contains("\"New\"=\"v\""));
     EXPECT_TRUE(QDir(dir.path()).entryList({"registry.reg.corrupt-*"}).isEmpty()) << "nothing moved aside";
+}
+
+// A FIFO, a link to a device or a file too large to be settings in the settings file's place is
+// never read nor waited on: it is moved aside, the settings start empty, the next write makes a
+// regular file, and the reason is given once.
+TEST_F(RegistryTest, WhatIsNoSettingsFileIsMovedAsideUnread) {
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        EFileRead why;
+    } cases[] = {
+        {"fifo", [](const QString& p) { return mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+         EFileRead::NotRegular},
+        {"link to /dev/zero", [](const QString& p) { return QFile::link("/dev/zero", p); },
+         EFileRead::NotRegular},
+        {"too large",
+         [](const QString& p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly) && f.resize(RegistryStore::kMaxFileBytes + 1);
+         },
+         EFileRead::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::System))
+            QFile::remove(dir.path() + "/" + name);
+        ASSERT_TRUE(c.make(path()));
+        store = std::make_unique<RegistryStore>(path());
+        CRegistry r = Open();
+        EXPECT_EQ(r.ReadString("Language", "English"), "English");
+        EXPECT_TRUE(r.WriteString("New", "v"));
+        const RegistryStore::Refused refused = store->TakeRefused();
+        EXPECT_EQ(refused.why, c.why);
+        EXPECT_TRUE(refused.aside.startsWith(path() + ".corrupt-")) << refused.aside.toStdString();
+        EXPECT_TRUE(QFileInfo(refused.aside).exists() || QFileInfo(refused.aside).isSymLink());
+        EXPECT_TRUE(QFileInfo(path()).isFile() && !QFileInfo(path()).isSymLink());
+        EXPECT_EQ(store->TakeRefused().why, EFileRead::Ok);
+        store->Reload();
+        EXPECT_EQ(Open().ReadString("New", ""), "v");
+    }
 }
 
 TEST_F(RegistryTest, UnwritableStoreRefusesKeysAndKeepsContent) {

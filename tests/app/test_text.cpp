@@ -1,6 +1,8 @@
 #include "app/DateText.h"
 #include "app/TextUtil.h"
 
+#include "tests/support/testutil.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -94,3 +96,69 @@ TEST(CallDateText, FourDigitYearAndSecondsInEveryLocale) {
         EXPECT_EQ(CallDateTimeText(when, locale), QString::fromUtf8(c.text));
     }
 }
+
+namespace {
+
+QString WithNul(const char* before, const char* after) {
+    return QString::fromUtf8(before) + QChar(0) + QString::fromUtf8(after);
+}
+
+// What reaches the database from outside: no NUL nor other control character; one-line fields get
+// a blank for a tab or line break, a memo keeps them.
+TEST(TextUtil, StorableTextHoldsNoControlCharacter) {
+    const struct {
+        const char* name;
+        QString in;
+        ETextField field;
+        QString out;
+    } cases[] = {
+        {"NUL dropped", WithNul("A", "nn"), ETextField::Line, "Ann"},
+        {"NUL alone leaves nothing", QString(QChar(0)), ETextField::Line, ""},
+        {"escape and delete dropped", "A\x1b[31mnn\x7f", ETextField::Line, "A[31mnn"},
+        {"C1 control dropped", QString("Ann") + QChar(0x85), ETextField::Line, "Ann"},
+        {"tab in a name is a blank", "Ann\tLee", ETextField::Line, "Ann Lee"},
+        {"CR LF in a name is one blank", "Ann\r\nLee", ETextField::Line, "Ann Lee"},
+        {"LF in a name is a blank", "Ann\nLee", ETextField::Line, "Ann Lee"},
+        {"memo keeps tabs and line breaks", WithNul("a\tb\r\nc", "d\ne"), ETextField::Memo, "a\tb\r\ncd\ne"},
+        {"memo drops a form feed", "a\fb", ETextField::Memo, "ab"},
+        {"letters, marks and fillers stay", QString::fromUtf8("Jürgen 日本 \u3164"), ETextField::Line,
+         QString::fromUtf8("Jürgen 日本 \u3164")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StorableText(c.in, c.field), c.out);
+    }
+}
+
+// A NUL cannot stand in a statement's text: it leaves the quotes as the engine's char(0).
+TEST(TextUtil, EscapeForDbCarriesANulOutsideTheQuotes) {
+    EXPECT_EQ(EscapeForDb(WithNul("O'", "|x")), "O'''||char(0)||'@()@!@x");
+    EXPECT_EQ(EscapeForDb("plain"), "plain");
+}
+
+// Text files of other programs: UTF-16 in either byte order, with or without its byte order
+// mark, becomes UTF-8; a UTF-8 mark is dropped; other bytes are left as they are.
+TEST(TextUtil, TextFilesInUtf16AreReadAsUtf8) {
+    const QString text = QString::fromUtf8("Jürgen,Müller,日本\r\n");
+    const struct {
+        const char* name;
+        QByteArray in;
+        QByteArray out;
+    } cases[] = {
+        {"UTF-16 LE with its mark", "\xff\xfe" + Utf16Bytes(text, true), text.toUtf8()},
+        {"UTF-16 BE with its mark", "\xfe\xff" + Utf16Bytes(text, false), text.toUtf8()},
+        {"UTF-16 LE without a mark", Utf16Bytes(text, true), text.toUtf8()},
+        {"UTF-16 BE without a mark", Utf16Bytes(text, false), text.toUtf8()},
+        {"UTF-8 with its mark", "\xef\xbb\xbf" + text.toUtf8(), text.toUtf8()},
+        {"UTF-8", text.toUtf8(), text.toUtf8()},
+        {"Latin-1 left as it is", "J\xfcrgen,M\xfcller\r\n", "J\xfcrgen,M\xfcller\r\n"},
+        {"one NUL in UTF-8 is no UTF-16", QByteArray("Ann,Lee\0x,y\r\n", 13),
+         QByteArray("Ann,Lee\0x,y\r\n", 13)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextFileAsUtf8(c.in), c.out);
+    }
+}
+
+} // namespace

@@ -3,11 +3,14 @@
 #include "exchange/DelimitedText.h"
 #include "workbookfixture.h"
 
+#include "tests/support/testutil.h"
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -105,6 +108,85 @@ TEST(DelimitedTextTest, PythonCsvReadsWhatIsWritten) {
         std::vector<QStringList> back;
         ASSERT_TRUE(CDelimitedText::Read(path, back, &error));
         EXPECT_EQ(back, rows);
+    }
+}
+
+// A quote that is never closed takes the rest of the file into one cell: the reader says on which
+// line that cell begins, and Read gives no rows at all.
+TEST(DelimitedTextTest, TheLineOfAQuoteNeverClosedIsFound) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qsizetype line;
+    } cases[] = {
+        {"closed quotes over lines", "a,\"b\r\nc\"\r\nd,e\r\n", 0},
+        {"opened on line 3", "h1,h2\r\nAnn,Lee\r\nBob,\"Memo\r\nCid,Ray\r\nDan,Fox\r\n", 3},
+        {"after a quoted line break", "a,\"x\ny\"\nb,\"open\nc\n", 3},
+        {"a doubled quote closes nothing", "a,\"say \"\"hi\r\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qsizetype line = -1;
+        CDelimitedText::Parse(QString::fromUtf8(c.bytes), ',', &line);
+        EXPECT_EQ(line, c.line);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("open.csv");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(cases[1].bytes);
+    f.close();
+    std::vector<QStringList> rows{{"old"}};
+    QString error;
+    CDelimitedText::ReadResult result;
+    EXPECT_FALSE(CDelimitedText::Read(path, rows, &error, &result));
+    EXPECT_EQ(result.openQuoteLine, 3);
+    EXPECT_TRUE(rows.empty());
+}
+
+// Files that other programs save as "Unicode text" (UTF-16, with or without the byte order mark)
+// read as the same file in UTF-8; a link to a device, a FIFO and a file past the bound are refused
+// unread, without waiting.
+TEST(DelimitedTextTest, WhatIsReadAndWhatIsRefused) {
+    QTemporaryDir dir;
+    const QString text = QString::fromUtf8("First\tLast\r\nJürgen\tMüller\r\n日本\t\"a\tb\"\r\n");
+    const std::vector<QStringList> rows{{"First", "Last"}, {"Jürgen", "Müller"}, {"日本", "a\tb"}};
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("le-mark.txt", "\xff\xfe" + Utf16Bytes(text, true));
+    write("le.txt", Utf16Bytes(text, true));
+    write("be-mark.txt", "\xfe\xff" + Utf16Bytes(text, false));
+    write("be.txt", Utf16Bytes(text, false));
+    write("utf8.txt", text.toUtf8());
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero.txt")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("fifo.txt")).constData(), 0600), 0);
+    {
+        QFile huge(dir.filePath("huge.txt"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(CDelimitedText::kMaxFileBytes + 1));
+    }
+    const struct {
+        const char* name;
+        EFileRead file;
+    } cases[] = {{"le-mark.txt", EFileRead::Ok},      {"le.txt", EFileRead::Ok},
+                 {"be-mark.txt", EFileRead::Ok},      {"be.txt", EFileRead::Ok},
+                 {"utf8.txt", EFileRead::Ok},         {"zero.txt", EFileRead::NotRegular},
+                 {"fifo.txt", EFileRead::NotRegular}, {"huge.txt", EFileRead::TooLarge},
+                 {"missing.txt", EFileRead::Missing}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QStringList> got;
+        QString error;
+        CDelimitedText::ReadResult result;
+        EXPECT_EQ(CDelimitedText::Read(dir.filePath(c.name), got, &error, &result), c.file == EFileRead::Ok);
+        EXPECT_EQ(result.file, c.file);
+        if (c.file == EFileRead::Ok)
+            EXPECT_EQ(got, rows);
+        else
+            EXPECT_TRUE(error.startsWith(c.name)) << error.toStdString();
     }
 }
 

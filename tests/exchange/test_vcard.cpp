@@ -3,6 +3,7 @@
 #include "exchange/ContactImport.h"
 #include "exchange/VCardReader.h"
 #include "tests/exchange/dbfixture.h"
+#include "tests/support/testutil.h"
 
 #include <QDir>
 #include <sys/stat.h>
@@ -85,6 +86,14 @@ TEST(VCardReader, ReadsTheCardsOfEveryVersion) {
         {"a NUL in a quoted-printable value",
          "BEGIN:VCARD\nVERSION:2.1\nN;ENCODING=QUOTED-PRINTABLE:Nul;Nina=00'x\nEND:VCARD\n",
          {QString("Nina") + QChar(0) + "'x|Nul||||||"}},
+        {"4.0: the e-mail of the lowest PREF is kept",
+         "BEGIN:VCARD\nVERSION:4.0\nN:Pref;Pia;;;\nEMAIL:none@example\nEMAIL;PREF=3:three@example\n"
+         "EMAIL;TYPE=work;PREF=1:one@example\nEMAIL;PREF=2:two@example\nEND:VCARD\n",
+         {"Pia|Pref||||one@example||"}},
+        {"4.0: a PREF beats none, wherever it stands",
+         "BEGIN:VCARD\nVERSION:4.0\nN:Pref;Paul;;;\nEMAIL:first@example\nEMAIL;PREF=50:chosen@example\n"
+         "END:VCARD\n",
+         {"Paul|Pref||||chosen@example||"}},
         {"UTF-8 without declarations and Latin-1 bytes",
          "BEGIN:VCARD\nVERSION:3.0\nN:Øre;Åsa\nEND:VCARD\nBEGIN:VCARD\nVERSION:2.1\nN:K\xf6nig;J\xf6rg\nEND:"
          "VCARD\n",
@@ -131,24 +140,49 @@ TEST_F(ContactImportTest, AddsNewContactsAndUpdatesThoseOfTheSameNameKeepingItsS
     CContactImportResult result;
     ASSERT_TRUE(CContactImport::Import(db, cards, &result)) << result.error.toStdString();
     EXPECT_EQ(result.skipped, 1);
-    ASSERT_EQ(result.contacts.size(), 5u);
+    EXPECT_EQ(result.unnamed, 1);
+    ASSERT_EQ(result.contacts.size(), 4u);
     // user_seq counts every contact card from the largest before the import, updates included.
-    EXPECT_EQ(Table(),
-              QStringList({"10|Anna| Berg|0221 9|0170 9|Chefin|anna@example.de|Acme @()@!@ Co|",
-                           "12|Bob| O'Neil|6|||||", "13|Jürgen| Müller|0221 2|||||", "15|| ||||||"}));
+    EXPECT_EQ(Table(), QStringList({"10|Anna| Berg|0221 9|0170 9|Chefin|anna@example.de|Acme @()@!@ Co|",
+                                    "12|Bob| O'Neil|6|||||", "13|Jürgen| Müller|0221 2|||||"}));
     EXPECT_TRUE(result.contacts[0].added);
     EXPECT_FALSE(result.contacts[1].added);
     EXPECT_EQ(result.contacts[1].userSeq, 10);
     EXPECT_EQ(result.contacts[1].first, "Anna");
     EXPECT_EQ(result.contacts[1].last, " Berg");
     EXPECT_EQ(result.contacts[1].company, "Acme | Co");
-    EXPECT_TRUE(result.contacts[2].added);
-    EXPECT_EQ(result.contacts[2].userSeq, 15);
+    EXPECT_FALSE(result.contacts[2].added);
+    EXPECT_EQ(result.contacts[2].userSeq, 13);
+    EXPECT_EQ(result.contacts[2].first, "Jürgen");
+    EXPECT_EQ(result.contacts[2].last, " Müller");
     EXPECT_FALSE(result.contacts[3].added);
-    EXPECT_EQ(result.contacts[3].userSeq, 13);
-    EXPECT_EQ(result.contacts[3].first, "Jürgen");
-    EXPECT_EQ(result.contacts[3].last, " Müller");
-    EXPECT_FALSE(result.contacts[4].added);
+}
+
+// Cards without any name (only a number, only an address, a blank name) name nobody: each is
+// skipped and counted with its file, never merged into one blank contact that takes their numbers.
+TEST_F(ContactImportTest, CardsWithoutANameAreSkippedAndCounted) {
+    const QStringList before = Table();
+    std::vector<CVCardContact> cards;
+    for (const char* file : {"tel.vcf", "mail.vcf", "blank.vcf"}) {
+        const QByteArray data =
+            QByteArray(file) == "tel.vcf"    ? "BEGIN:VCARD\nVERSION:3.0\nTEL:111\nEND:VCARD\n"
+            : QByteArray(file) == "mail.vcf" ? "BEGIN:VCARD\nVERSION:3.0\nEMAIL:a@b.c\nEND:VCARD\n"
+                                             : "BEGIN:VCARD\nVERSION:3.0\nN: ; ;;;\nFN: \nTEL:222\n"
+                                               "END:VCARD\n";
+        for (CVCardContact c : CVCardReader::Parse(data)) {
+            c.fileName = file;
+            cards.push_back(c);
+        }
+    }
+    CVCardContact control = Card(QString(QChar(0)) + "\x1b", QString(QChar(0x7f)), "333");
+    control.fileName = "control.vcf";
+    cards.push_back(control);
+    CContactImportResult result;
+    ASSERT_TRUE(CContactImport::Import(db, cards, &result)) << result.error.toStdString();
+    EXPECT_EQ(result.unnamed, 4);
+    EXPECT_EQ(result.unnamedFiles, QStringList({"tel.vcf", "mail.vcf", "blank.vcf", "control.vcf"}));
+    EXPECT_TRUE(result.contacts.empty());
+    EXPECT_EQ(Table(), before);
 }
 
 TEST_F(ContactImportTest, AFailureWritesNothing) {
@@ -197,7 +231,8 @@ TEST_F(ContactImportTest, ValuesFromFilesAreBoundAndLongOnesCut) {
     EXPECT_EQ(result.cutValues, 1);
     const QStringList table = Table();
     ASSERT_EQ(table.size(), 4);
-    EXPECT_EQ(table[2], QString("13|Nina") + QChar(0) + "'); drop table address_tbl; --| Nul|1|||||");
+    // No NUL is stored.
+    EXPECT_EQ(table[2], QString("13|Nina'); drop table address_tbl; --| Nul|1|||||"));
     EXPECT_EQ(table[3].section('|', 3, 3).size(), 32767);
 }
 
@@ -230,4 +265,40 @@ TEST_F(ContactImportTest, OnlyRegularFilesWithinTheBoundAreRead) {
         names << c.firstName + "@" + c.fileName;
     EXPECT_EQ(names, QStringList({"A@a.vcf", "L@b.vcf"}));
     EXPECT_EQ(refused, QStringList({"c.vcf", "d.vcf", "e.vcf"}));
+}
+
+// Cards saved as UTF-16 (with or without the byte order mark, either order) are read as cards in
+// UTF-8 are; a file in which no card is found is named.
+TEST_F(ContactImportTest, CardFilesInUtf16AreReadAndFilesWithoutCardsNamed) {
+    const QString cards = dir() + "/cards";
+    QDir(dir()).mkpath("cards");
+    const QString card =
+        QString::fromUtf8("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Müller;%1\r\nTEL:1\r\nEND:VCARD\r\n");
+    const struct {
+        const char* file;
+        QByteArray bytes;
+    } files[] = {
+        {"a.vcf", "\xff\xfe" + Utf16Bytes(card.arg("LeMark"), true)},
+        {"b.vcf", Utf16Bytes(card.arg("Le"), true)},
+        {"c.vcf", "\xfe\xff" + Utf16Bytes(card.arg("BeMark"), false)},
+        {"d.vcf", Utf16Bytes(card.arg("Be"), false)},
+        {"e.vcf", "\xef\xbb\xbf" + card.arg("Utf8Mark").toUtf8()},
+        {"f.vcf", "no card here\r\n"},
+    };
+    for (const auto& f : files) {
+        QFile out(cards + "/" + f.file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(f.bytes);
+    }
+    std::vector<CVCardContact> read;
+    QString error;
+    QStringList refused, empty;
+    ASSERT_TRUE(CVCardReader::ReadFolder(cards, &read, &error, &refused, nullptr, &empty));
+    QStringList got;
+    for (const auto& c : read)
+        got << c.firstName + " " + c.lastName + "@" + c.fileName;
+    EXPECT_EQ(got, QStringList({"LeMark Müller@a.vcf", "Le Müller@b.vcf", "BeMark Müller@c.vcf",
+                                "Be Müller@d.vcf", "Utf8Mark Müller@e.vcf"}));
+    EXPECT_TRUE(refused.isEmpty());
+    EXPECT_EQ(empty, QStringList({"f.vcf"}));
 }

@@ -8,6 +8,7 @@
 #include "calls/CallPanes.h"
 #include "controls/SortListCtrl.h"
 #include "exchange/AddressImport.h"
+#include "exchange/DelimitedText.h"
 #include "exchange/SpreadSheet.h"
 #include "exchange/WorkbookExchange.h"
 #include "tests/exchange/workbookfixture.h"
@@ -23,6 +24,10 @@
 #include <QVBoxLayout>
 #include <functional>
 #include <sqlite3.h>
+#include <string_view>
+#include <sys/stat.h>
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -37,6 +42,10 @@ const QStringList kGermanCallHeaders{"Vorname", "Nachname", "Wichtig", "Telefonn
                                      "Datum",   "Dauer",    "Betreff", "Notiz"};
 const QStringList kGermanAddressHeaders{"Vorname",  "Nachname", "Telefonnummer", "Mobilnummer",
                                         "Position", "E-Mail",   "Firma",         "Notiz"};
+
+QByteArray Bytes(std::string_view bytes) {
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
 
 QString ShownDate(const QDate& date, const QTime& time) {
     return StatedCallDate(QDateTime(date, time));
@@ -507,8 +516,9 @@ TEST_F(WorkbookWindowTest, ImportedCellsAreStoredEscapedWithStoredLineEnds) {
         ASSERT_TRUE(s.Commit());
     }
     ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    // The memo keeps its line break; the control character is not stored.
     EXPECT_EQ(AddressTable().back(), QStringList({"8", "Cy", " D'Arc", "1", "2", "=HYPERLINK(\"x\")",
-                                                  "c@x.de", "x@()@!@y", "a\r\nb\x01"}));
+                                                  "c@x.de", "x@()@!@y", "a\r\nb"}));
 }
 
 TEST_F(WorkbookWindowTest, NewContactNumbersAreTakenWhenTheyAreWritten) {
@@ -847,5 +857,93 @@ TEST_F(WorkbookWindowTest, SearchExportsWriteTheShownResults) {
     EXPECT_EQ(ReadAllRows(dir() + "/people.xlsx", "AddressList"),
               (std::vector<QStringList>{kAddressHeaders,
                                         {"Ann", "Lee", "0301234", "0170", "Boss", "", "ACME", "memo"}}));
+}
+
+// Files that users' own programs write, and things that are no files, through File > Import >
+// Address(MS Excel): each is imported whole or not at all, and the user reads what was refused
+// and why. The fixtures are made here, a few bytes each.
+TEST_F(WorkbookWindowTest, HostileImportFilesAreImportedWholeOrRefusedWithTheReason) {
+    const QString text = QString::fromUtf8("First,Last,Tel\r\nZoë,Utf,111\r\nZed,Zulu,222\r\n");
+    const auto file = [this](const QString& name, const QByteArray& bytes) {
+        QFile f(dir() + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.error() == QFile::NoError;
+    };
+    const QStringList zoeAndZed{"Zoë| Utf|111|", "Zed| Zulu|222|"};
+    const QString imported =
+        "Import finished: 2 rows read; 2 contacts added, 0 updated, 0 rows without a name "
+        "skipped.\nA copy of the file as it was read is in %1.bak.";
+    const QString notRegular = "Nothing was imported:\n" + dir() +
+                               "/%1 is not a regular file (a pipe, a "
+                               "device or a folder) and was not read.";
+    const struct {
+        const char* name;
+        std::function<bool(const QString& name)> make;
+        QStringList added; // first, last, Tel and memo of the new contacts; none when refused
+        QString box;
+    } cases[] = {
+        {"u16-mark.csv", [&](const QString& n) { return file(n, "\xff\xfe" + Utf16Bytes(text, true)); },
+         zoeAndZed, imported.arg("u16-mark.csv")},
+        {"u16.csv", [&](const QString& n) { return file(n, Utf16Bytes(text, true)); }, zoeAndZed,
+         imported.arg("u16.csv")},
+        {"u16-be.txt",
+         [&](const QString& n) { return file(n, Utf16Bytes(QString(text).replace(',', '\t'), false)); },
+         zoeAndZed, imported.arg("u16-be.txt")},
+        {"controls.csv",
+         [&](const QString& n) {
+             return file(n, Bytes("First,Last,Tel,,,,,Memo\r\nZo\0\x1b\xc3\xab,Utf\x7f,1\x02"
+                                  "11,,,,,\"a\0\tb\r\nc\"\r\n"
+                                  "\0,\x01,9\r\nZed,Zulu,222\r\n"sv));
+         },
+         {"Zoë| Utf|111|a\tb\r\nc", "Zed| Zulu|222|"},
+         "Import finished: 3 rows read; 2 contacts added, 0 updated, 1 rows without a name skipped.\n"
+         "A copy of the file as it was read is in controls.csv.bak."},
+        {"open-quote.csv",
+         [&](const QString& n) {
+             return file(n, "First,Last\r\nZoë,Utf\r\nZed,\"Zulu\r\nAnn,Lee,changed\r\n");
+         },
+         {},
+         "Nothing was imported: the file ends inside a quoted cell.\n"
+         "In open-quote.csv the quote that opens a cell on line 3 is never closed."},
+        {"fifo.csv",
+         [&](const QString& n) { return mkfifo(QFile::encodeName(dir() + "/" + n).constData(), 0600) == 0; },
+         {},
+         notRegular.arg("fifo.csv")},
+        {"zero.csv",
+         [&](const QString& n) { return QFile::link("/dev/zero", dir() + "/" + n); },
+         {},
+         notRegular.arg("zero.csv")},
+        {"fifo.xlsx",
+         [&](const QString& n) { return mkfifo(QFile::encodeName(dir() + "/" + n).constData(), 0600) == 0; },
+         {},
+         notRegular.arg("fifo.xlsx")},
+        {"huge.csv",
+         [&](const QString& n) {
+             QFile f(dir() + "/" + n);
+             return f.open(QIODevice::WriteOnly) && f.resize(CDelimitedText::kMaxFileBytes + 1);
+         },
+         {},
+         "Nothing was imported:\n" + dir() + "/huge.csv is larger than 16 MB and was not read."},
+    };
+    const auto before = AddressTable();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(dir() + "/DIZAZ.mdb", {"delete from address_tbl where user_seq > 7"});
+        ASSERT_TRUE(c.make(c.name));
+        m_strNextPath = dir() + "/" + c.name;
+        dlg->boxes.clear();
+        EXPECT_EQ(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }), !c.added.isEmpty());
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes[0].text, c.box);
+        auto after = AddressTable();
+        QStringList added;
+        for (size_t r = before.size(); r < after.size(); ++r)
+            added << QStringList{after[r][1], after[r][2], after[r][3], after[r][8]}.join('|');
+        after.resize(std::min(after.size(), before.size()));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(added, c.added);
+        EXPECT_TRUE(dlg->isEnabled());
+    }
 }
 } // namespace

@@ -27,6 +27,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 // Counts the hot-key registrations of the main window.
@@ -508,6 +510,35 @@ TEST_F(OptionDlgTest, KeyMapDefaultReadsOnlyBindingsFromAJunkHotCfg) {
     EXPECT_FALSE(settings.contains("hex(1)"));
     EXPECT_FALSE(settings.contains("xxxx"));
     EXPECT_LT(settings.size(), 16 * 1024);
+}
+
+// A FIFO, a link to a device or a folder in Hot.cfg's place never freezes the window: Default
+// refuses it at once, names it and says why; the bindings stay as they were.
+TEST_F(OptionDlgTest, KeyMapDefaultRefusesWhatIsNoFile) {
+    OpenMain();
+    auto o = OpenOptions();
+    CKeyMapPage* page = o->m_pKeyMapPage;
+    SetSetting("KEY_REC", "CTRL+R");
+    const QString hot = dir() + "/Hot.cfg";
+    const std::function<bool()> makes[] = {
+        [&] { return mkfifo(QFile::encodeName(hot).constData(), 0600) == 0; },
+        [&] { return QFile::link("/dev/zero", hot); },
+        [&] { return QDir().mkpath(hot); },
+    };
+    for (const auto& make : makes) {
+        QFile::remove(hot);
+        QDir(hot).removeRecursively();
+        ASSERT_TRUE(make());
+        dlg->boxes.clear();
+        page->OnDefault();
+        EXPECT_EQ(page->m_pList->GetItemCount(), 0);
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes.back().caption, "Notify");
+        EXPECT_EQ(dlg->boxes.back().text, "File error\n" + hot +
+                                              " is not a regular file (a pipe, a device or a folder) and "
+                                              "was not read.");
+        EXPECT_EQ(Setting("KEY_REC", ""), "CTRL+R");
+    }
 }
 
 TEST_F(OptionDlgTest, FolderPickerRefusals) {

@@ -44,3 +44,13 @@ void ProcessEventsFor(int ms) {
         QThread::msleep(1);
     }
 }
+
+QByteArray Utf16Bytes(const QString& text, bool littleEndian) {
+    QByteArray out;
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xff), high = char(c.unicode() >> 8);
+        out += littleEndian ? low : high;
+        out += littleEndian ? high : low;
+    }
+    return out;
+}

@@ -23,6 +23,8 @@ void DeliverPosted();
 QString StatedCallDate(const QDateTime& when);
 class QAbstractItemModel;
 class QMenu;
+// The bytes of a text as UTF-16 (as spreadsheets save "Unicode text"), without a byte order mark.
+QByteArray Utf16Bytes(const QString& text, bool littleEndian);
 // The headings of a list's first `count` columns, left to right, hidden ones included.
 QStringList ColumnHeadings(const QAbstractItemModel* model, int count);
 // Whether each command of a menu is enabled, in order, separators left out: "1" enabled, "0" not.
