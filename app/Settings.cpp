@@ -49,6 +49,8 @@ std::vector<SettingDef> BuildTable() {
         Text(NationCode),
         {WaveDir, SettingType::Text, DefaultWaveDir(), 0, false},
         {BackupDir, SettingType::Text, DefaultBackupDir(), 0, false},
+        Text(BackupDirUsed),
+        Text(BackupDirId),
         Number(LogFile),
         Text(Language),
         Number(SimpleMode, true),

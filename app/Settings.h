@@ -35,6 +35,9 @@ inline constexpr TextSetting NationCode{"NATIONCODE", ""};
 // Folder defaults follow the program folder: DefaultWaveDir(), DefaultBackupDir().
 inline constexpr const char* WaveDir = "WAVEDIR";
 inline constexpr const char* BackupDir = "BACKUPDIR";
+// The backup folder the backups went to and the id of its mark (empty before the first backup).
+inline constexpr TextSetting BackupDirUsed{"BACKUPDIR_USED", ""};
+inline constexpr TextSetting BackupDirId{"BACKUPDIR_ID", ""};
 inline constexpr NumberSetting LogFile{"LOGFILE", 0};
 inline constexpr TextSetting Language{"Language", "English"};
 inline constexpr NumberSetting SimpleMode{"Is_Simple_mode", 0};

@@ -3,6 +3,7 @@
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/RecordRules.h"
+#include "app/Settings.h"
 #include "exchange/AutoBackupDlg.h"
 #include "exchange/BackupSchedule.h"
 #include "exchange/DiskInfoDlg.h"
@@ -10,6 +11,8 @@
 #include "mainwnd/MainDlg.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 CBackup::CBackup(CMainDlg* main, CFoundation& foundation, CUserNotice& notice)
     : m_pMain(main), m_Foundation(foundation), m_Notice(notice) {}
@@ -24,6 +27,16 @@ QString CBackup::GetBackupDir() {
 
 QString CBackup::GetProgramDir() {
     return m_Foundation.m_Common.GetProgramDir();
+}
+
+void CBackup::GetUsedBackupFolder(QString* folder, QString* id) {
+    *folder = m_Foundation.GetRegString(Setting::BackupDirUsed.name, Setting::BackupDirUsed.def);
+    *id = m_Foundation.GetRegString(Setting::BackupDirId.name, Setting::BackupDirId.def);
+}
+
+void CBackup::SetUsedBackupFolder(const QString& folder, const QString& id) {
+    m_Foundation.SetRegString(Setting::BackupDirUsed.name, folder);
+    m_Foundation.SetRegString(Setting::BackupDirId.name, id);
 }
 
 bool CBackup::Execute(CDbBatch& batch) {
@@ -60,6 +73,20 @@ void CBackup::QueueAllContacts() {
 
 bool CBackup::StartBackupThread() {
     if (m_bRunning || m_Worker.IsRunning()) return false;
+    // A cut-off run whose folder was away at the start is finished first, the one asked for after
+    // it. Where its folder is still away, the worker refuses the one asked for and says so.
+    if (!m_Worker.IsResuming() && QFileInfo::exists(CBackupWorker::JournalPath(GetProgramDir()))) {
+        const std::vector<CBackupUser> asked = m_Worker.Queue();
+        CJournalNote note;
+        const CJournalState state = m_Worker.LoadJournal(m_Foundation.m_pDB, &note);
+        if (state == CJournalState::Loaded) {
+            m_Foundation.LogIfEnabled("KSW : A backup was cut off; it is finished before this one");
+            m_Asked = asked;
+            m_bAskedWaits = true;
+        } else if (state == CJournalState::KeptAside) {
+            TellJournalKept(note);
+        }
+    }
     // Whether the manual dialog is open is decided once, here; the worker keeps to it.
     auto* dlg = qobject_cast<CManualBackupDlg*>(m_pMain->m_pManualBackupDlg);
     m_pReportDlg = dlg && dlg->isVisible() ? dlg : nullptr;
@@ -109,12 +136,46 @@ void CBackup::CheckSchedule() {
 }
 
 void CBackup::ResumeInterrupted() {
-    if (m_bRunning || m_Worker.IsRunning() || !m_Worker.LoadJournal()) return;
-    m_Foundation.LogIfEnabled("KSW : A backup was cut off; it is finished now");
+    if (m_bRunning || m_Worker.IsRunning()) return;
+    CJournalNote note;
+    switch (m_Worker.LoadJournal(m_Foundation.m_pDB, &note)) {
+    case CJournalState::None:
+        return;
+    case CJournalState::FolderAway:
+        // Its calls stay as they are until the folder is back; nothing goes anywhere else.
+        m_Foundation.LogIfEnabled("KSW : A backup was cut off; its backup folder is away: " + note.folder);
+        TellFolderAway("#:backup_journal_waits", note.folder);
+        return;
+    case CJournalState::KeptAside:
+        // The calls it guarded may be half backed up: a backup of everyone, run to its end before
+        // the user sees them, settles each (a copy already made is not made twice).
+        TellJournalKept(note);
+        m_Worker.ClearQueue();
+        QueueAllContacts();
+        m_Worker.Enqueue("Unknown", BackupFileName("Unknown"));
+        break;
+    case CJournalState::Loaded:
+        m_Foundation.LogIfEnabled("KSW : A backup was cut off; it is finished now");
+        break;
+    }
     if (!StartBackupThread()) return;
     m_Worker.Wait();
     // Its end, queued by the worker, is handled before the start goes on.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void CBackup::TellJournalKept(const CJournalNote& note) {
+    CLangFile lang(m_Foundation.LanguageNumber());
+    QString why = lang.GetText(note.reason);
+    if (!note.writtenFor.isEmpty()) why = why.arg(QDir::toNativeSeparators(note.writtenFor));
+    m_Foundation.LogIfEnabled("KSW : A cut-off backup's journal was kept as " + note.kept + ": " + why);
+    m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"),
+                         lang.GetText("#:backup_journal_kept").arg(QDir::toNativeSeparators(note.kept), why));
+}
+
+void CBackup::TellFolderAway(const char* key, const QString& folder) {
+    CLangFile lang(m_Foundation.LanguageNumber());
+    m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText(key).arg(QDir::toNativeSeparators(folder)));
 }
 
 void CBackup::Wait() {
@@ -127,11 +188,33 @@ void CBackup::Wait() {
     m_bWaiting = false;
 }
 
-void CBackup::OnFinished(const CBackupReport& report) {
+void CBackup::OnFinished(const CBackupReport& finished) {
     m_Worker.Wait();
     m_bRunning = false;
-    for (const CBackupFailure& f : report.failures)
+    for (const CBackupFailure& f : finished.failures)
         m_Foundation.LogIfEnabled("KSW : Backup of " + f.user + " not complete: " + f.reason);
+    if (!finished.folderAway.isEmpty())
+        m_Foundation.LogIfEnabled("KSW : The backup did not run: the backup folder is away: " +
+                                  finished.folderAway);
+    CBackupReport report = finished;
+    report.failures.insert(report.failures.begin(), m_EarlierFailures.begin(), m_EarlierFailures.end());
+    m_EarlierFailures.clear();
+    if (m_bAskedWaits) {
+        // The cut-off run is finished; the one asked for runs now, reported as one.
+        m_bAskedWaits = false;
+        m_EarlierFailures = report.failures;
+        m_Worker.ClearQueue();
+        for (const CBackupUser& u : m_Asked)
+            for (const QString& key : u.keys)
+                m_Worker.Enqueue(key, u.file);
+        m_Asked.clear();
+        if (!m_bWaiting) {
+            m_bRunning = true;
+            m_Worker.Start(m_Foundation.m_pDB, m_Foundation.GetWaveDir());
+            return;
+        }
+        m_EarlierFailures.clear();
+    }
     // While the program ends, only the log hears of it.
     if (m_bWaiting) return;
     const int n = report.users;
@@ -148,6 +231,7 @@ void CBackup::OnFinished(const CBackupReport& report) {
         list->Refresh(list->m_strUser.isEmpty() ? QStringLiteral("All") : list->m_strUser);
     if (m_pMain->m_pCallInfoPage) m_pMain->m_pCallInfoPage->Clear();
     if (m_pMain->m_pAddressPage) m_pMain->m_pAddressPage->ClearFields();
+    if (!report.folderAway.isEmpty()) TellFolderAway("#:backup_folder_away", report.folderAway);
     if (!report.failures.empty()) {
         CLangFile lang(m_Foundation.LanguageNumber());
         QString text = lang.GetText("#:backup_failed_message");

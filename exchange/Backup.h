@@ -35,6 +35,8 @@ public:
     // The worker's side.
     QString GetBackupDir() override;
     QString GetProgramDir() override;
+    void GetUsedBackupFolder(QString* folder, QString* id) override;
+    void SetUsedBackupFolder(const QString& folder, const QString& id) override;
     bool Execute(CDbBatch& batch) override;
     void Progress(int n, int i) override;
     void Finished(const CBackupReport& report) override;
@@ -45,6 +47,14 @@ signals:
 
 private:
     void OnFinished(const CBackupReport& report);
+    // Says that a cut-off run's journal was kept aside, and why.
+    void TellJournalKept(const CJournalNote& note);
+    void TellFolderAway(const char* key, const QString& folder);
+
+    // The queue asked for while a cut-off run is finished first, and that run's failures.
+    bool m_bAskedWaits = false;
+    std::vector<CBackupUser> m_Asked;
+    std::vector<CBackupFailure> m_EarlierFailures;
 
     CMainDlg* m_pMain;
     CFoundation& m_Foundation;

@@ -5,6 +5,8 @@
 #include "app/TextUtil.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
@@ -285,45 +288,241 @@ QString CBackupWorker::JournalPath(const QString& programDir) {
     return programDir + "/Backup.journal";
 }
 
-bool CBackupWorker::LoadJournal() {
-    if (m_thread.joinable()) return false;
-    const QString path = JournalPath(m_pHost->GetProgramDir());
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QJsonObject o = QJsonDocument::fromJson(f.read(1 << 24)).object();
-    f.close();
-    const QJsonArray users = o.value("users").toArray();
-    m_strResumeWaveDir = o.value("wave").toString();
-    m_strResumeBackupDir = o.value("backup").toString();
-    m_nLastRowid = o.value("last").toInteger(-1);
-    if (m_strResumeWaveDir.isEmpty() || m_strResumeBackupDir.isEmpty() || m_nLastRowid < 0) {
-        // Cut off while it was written: the run had not begun.
-        QFile::remove(path);
+namespace {
+
+const char* const kJournalFormat = "ZQKSW backup journal";
+constexpr int kJournalVersion = 2;
+constexpr qint64 kMaxJournal = 1 << 24;
+const char* const kMarkHeader = "ZQKSW backup folder";
+
+// The digest a journal carries of the rest of itself, so that a damaged or edited one is known.
+QString JournalDigest(const QJsonObject& o) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(o).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+// A backup database's name as the queue holds it: no folder, no characters a file name drops.
+bool IsBackupFileName(const QString& file) {
+    return IsPlainFileName(file) && file == StripFileNameChars(file) &&
+           file.startsWith("Backup_", Qt::CaseInsensitive) && file.endsWith(".mdb", Qt::CaseInsensitive);
+}
+
+// Writes bytes to a new file of that name, flushed, never over an existing one; false with the
+// reason, or with none when it exists.
+bool WriteNewFile(const QString& path, const QByteArray& bytes, QString* error) {
+    const QString folder = QFileInfo(path).absolutePath();
+    QString temp;
+    const int fd = MakeTempFile(folder, &temp, error);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
+    if (!ok) *error = temp + ": " + Errno();
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        *error = temp + ": " + Errno();
+    }
+    if (!ok) {
+        ::unlink(Path(temp).constData());
         return false;
     }
-    ClearQueue();
-    for (const QJsonValue& u : users) {
-        CBackupUser user;
-        user.file = u.toObject().value("file").toString();
-        for (const QJsonValue& k : u.toObject().value("keys").toArray())
-            user.keys << k.toString();
-        m_Queue.push_back(user);
+    return NameNoReplace(temp, path, error) && SyncFile(folder, error);
+}
+
+bool SameFolderName(const QString& a, const QString& b) {
+    return !a.isEmpty() && QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+} // namespace
+
+QString ReadBackupMark(const QString& folder, bool* damaged) {
+    if (damaged) *damaged = false;
+    QFile f(folder + "/" + kBackupMarkName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (damaged) *damaged = f.exists();
+        return QString();
     }
+    const QList<QByteArray> lines = f.read(4096).split('\n');
+    const QUuid id = lines.size() >= 2 ? QUuid::fromString(QLatin1String(lines[1].trimmed())) : QUuid();
+    if (lines[0].trimmed() != kMarkHeader || id.isNull()) {
+        if (damaged) *damaged = true;
+        return QString();
+    }
+    return id.toString(QUuid::WithoutBraces);
+}
+
+QString MakeBackupMark(const QString& folder, QString* error) {
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString why;
+    if (WriteNewFile(folder + "/" + kBackupMarkName, QByteArray(kMarkHeader) + "\n" + id.toLatin1() + "\n",
+                     &why))
+        return id;
+    // Marked meanwhile by another program on this folder: that mark holds.
+    if (why.isEmpty()) {
+        const QString other = ReadBackupMark(folder);
+        if (!other.isEmpty()) return other;
+        why = folder + "/" + kBackupMarkName + ": " + QString::fromLocal8Bit(std::strerror(EEXIST));
+    }
+    *error = why;
+    return QString();
+}
+
+bool CBackupWorker::AcceptBackupFolder(const QString& folder, QString* reason) {
+    QString used, usedId;
+    m_pHost->GetUsedBackupFolder(&used, &usedId);
+    bool damaged = false;
+    const QString mark = ReadBackupMark(folder, &damaged);
+    if (!usedId.isEmpty() && SameFolderName(used, folder)) {
+        // The folder the backups went to: only with its mark. An empty folder in its place (a
+        // mount point without its disk) takes nothing.
+        m_strBackupId = mark;
+        return mark == usedId;
+    }
+    // A first backup into this folder; a folder that held backups before keeps its mark.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        *reason = folder + ": the backup folder does not exist";
+        return false;
+    }
+    if (damaged) {
+        *reason = folder + "/" + kBackupMarkName + ": the file is not a backup folder's mark";
+        return false;
+    }
+    m_strBackupId = mark.isEmpty() ? MakeBackupMark(folder, reason) : mark;
+    if (m_strBackupId.isEmpty()) return false;
+    m_pHost->SetUsedBackupFolder(QDir::cleanPath(folder), m_strBackupId);
+    return true;
+}
+
+QString CBackupWorker::KeepJournalAside(const QString& path) {
+    const QString base = path + "-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    for (int i = 1; i < 100; ++i) {
+        const QString kept = base + (i > 1 ? "-" + QString::number(i) : QString()) + ".kept";
+        if (::renameat2(AT_FDCWD, Path(path).constData(), AT_FDCWD, Path(kept).constData(),
+                        RENAME_NOREPLACE) == 0)
+            return kept;
+        if (errno == EEXIST) continue;
+        // No no-replace rename here: a link never replaces either.
+        if ((errno == EINVAL || errno == ENOSYS) &&
+            ::link(Path(path).constData(), Path(kept).constData()) == 0) {
+            ::unlink(Path(path).constData());
+            return kept;
+        }
+        if (errno != EEXIST) break;
+    }
+    // It stays where it is; nothing else runs before it.
+    return path;
+}
+
+CJournalState CBackupWorker::LoadJournal(CMTDaoDatabase* mainDb, CJournalNote* note) {
+    CJournalNote unused;
+    if (!note) note = &unused;
+    *note = CJournalNote();
+    if (m_thread.joinable()) return CJournalState::None;
+    const QString program = m_pHost->GetProgramDir();
+    const QString path = JournalPath(program);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (!f.exists()) return CJournalState::None;
+        // A journal that cannot even be opened is kept where it is.
+        note->kept = path;
+        note->reason = "#:backup_journal_unreadable";
+        return CJournalState::KeptAside;
+    }
+    const QByteArray bytes = f.read(kMaxJournal + 1);
+    f.close();
+    QJsonParseError parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parsed);
+    QJsonObject o = doc.object();
+    // Why it cannot be used here: a language key.
+    QString why;
+    if (bytes.size() > kMaxJournal || parsed.error != QJsonParseError::NoError || !doc.isObject()) {
+        why = "#:backup_journal_unreadable";
+    } else if (o.value("format").toString() != kJournalFormat ||
+               o.value("version").toInt() != kJournalVersion) {
+        why = "#:backup_journal_format";
+    } else {
+        const QString check = o.take("check").toString();
+        if (check != JournalDigest(o)) why = "#:backup_journal_unreadable";
+    }
+    const QString writtenFor = o.value("program").toString();
+    const QString wave = o.value("wave").toString(), backup = o.value("backup").toString();
+    const QString id = o.value("backupId").toString();
+    const qint64 last = o.value("last").toInteger(-1), calls = o.value("calls").toInteger(-1);
+    std::vector<CBackupUser> queue;
+    if (why.isEmpty()) {
+        for (const QJsonValue& u : o.value("users").toArray()) {
+            CBackupUser user;
+            user.file = u.toObject().value("file").toString();
+            for (const QJsonValue& k : u.toObject().value("keys").toArray())
+                if (!k.toString().isEmpty()) user.keys << k.toString();
+            if (!IsBackupFileName(user.file) || user.keys.isEmpty()) why = "#:backup_journal_format";
+            queue.push_back(user);
+        }
+        if (queue.empty() || !QDir::isAbsolutePath(writtenFor) || !QDir::isAbsolutePath(wave) ||
+            !QDir::isAbsolutePath(backup) || id.isEmpty() || last < 0 || calls < 0)
+            why = "#:backup_journal_format";
+    }
+    // Replayed in another folder (a copy, a moved folder) it would move another folder's
+    // recordings away from their calls.
+    if (why.isEmpty() && !IsSameFolder(writtenFor, program)) {
+        why = "#:backup_journal_elsewhere";
+        note->writtenFor = writtenFor;
+    }
+    if (why.isEmpty()) {
+        // The run only takes calls away: more calls up to its last one than it began with is a
+        // journal that does not belong to this database.
+        try {
+            CMTDaoRecordset rs(mainDb);
+            rs.Open(dbOpenDynaset,
+                    "select count(*) from userlist_tbl where rowid <= " + QString::number(last), 0);
+            if (rs.GetFieldValue(0).toLongLong() > calls) why = "#:backup_journal_numbers";
+        } catch (CDaoException& e) {
+            // The database cannot be read now: the journal waits for the next start.
+            e.Delete();
+            return CJournalState::None;
+        }
+    }
+    if (!why.isEmpty()) {
+        note->kept = KeepJournalAside(path);
+        note->reason = why;
+        return CJournalState::KeptAside;
+    }
+    // Only into the folder it went to: a mount point without its disk, or another disk, is not it.
+    if (ReadBackupMark(backup) != id) {
+        note->folder = backup;
+        return CJournalState::FolderAway;
+    }
+    ClearQueue();
+    for (const CBackupUser& u : queue)
+        for (const QString& key : u.keys)
+            Enqueue(key, u.file);
+    m_strResumeWaveDir = wave;
+    m_strResumeBackupDir = backup;
+    m_strBackupId = id;
+    m_nLastRowid = last;
+    m_nRunCalls = calls;
     // Temporary files of the cut-off run are never finished files.
     for (const QString& folder : {m_strResumeBackupDir, m_strResumeBackupDir + "/Wave"})
         for (const QString& part : QDir(folder).entryList({QString(kTempPrefix) + "*" + kTempSuffix},
                                                           QDir::Files | QDir::Hidden | QDir::System))
             QFile::remove(folder + "/" + part);
     m_bResume = true;
-    return true;
+    return CJournalState::Loaded;
 }
 
 bool CBackupWorker::WriteJournal(QString* error) {
     QJsonArray users;
     for (const CBackupUser& u : m_Queue)
         users.append(QJsonObject{{"file", u.file}, {"keys", QJsonArray::fromStringList(u.keys)}});
-    const QJsonObject o{
-        {"wave", m_strWaveDir}, {"backup", m_strResumeBackupDir}, {"last", m_nLastRowid}, {"users", users}};
+    QJsonObject o{{"format", kJournalFormat},
+                  {"version", kJournalVersion},
+                  {"program", m_pHost->GetProgramDir()},
+                  {"wave", QFileInfo(m_strWaveDir).absoluteFilePath()},
+                  {"backup", QFileInfo(m_strResumeBackupDir).absoluteFilePath()},
+                  {"backupId", m_strBackupId},
+                  {"last", m_nLastRowid},
+                  {"calls", m_nRunCalls},
+                  {"users", users}};
+    o.insert("check", JournalDigest(o));
     const QString path = JournalPath(m_pHost->GetProgramDir());
     const QString folder = QFileInfo(path).absolutePath();
     QString temp;
@@ -342,7 +541,8 @@ bool CBackupWorker::WriteJournal(QString* error) {
 }
 
 QString CBackupWorker::BackupDir() {
-    return m_bResume ? m_strResumeBackupDir : m_pHost->GetBackupDir();
+    // The folder the run was accepted for and its journal names, for every user.
+    return m_strResumeBackupDir;
 }
 
 bool CBackupWorker::Start(CMTDaoDatabase* mainDb, const QString& waveDir) {
@@ -373,14 +573,33 @@ void CBackupWorker::Run() {
     report.users = n;
     // The calls stored until now are the run's; the journal names them before anything moves.
     const QString journal = JournalPath(m_pHost->GetProgramDir());
-    if (!m_bResume) {
+    if (!m_bResume && QFileInfo::exists(journal)) {
+        // A cut-off run that could not be finished keeps its journal, and nothing runs before it.
+        const QJsonObject o = QJsonDocument::fromJson([&] {
+                                  QFile f(journal);
+                                  return f.open(QIODevice::ReadOnly) ? f.read(kMaxJournal) : QByteArray();
+                              }())
+                                  .object();
+        report.folderAway = o.value("backup").toString(journal);
+        n = 0;
+    } else if (!m_bResume) {
         m_strResumeBackupDir = m_pHost->GetBackupDir();
+        QString why;
+        if (n > 0 && !AcceptBackupFolder(m_strResumeBackupDir, &why)) {
+            if (why.isEmpty())
+                report.folderAway = m_strResumeBackupDir;
+            else
+                for (const CBackupUser& u : m_Queue)
+                    report.failures.push_back({UnescapeFromDb(u.keys.join(", ")), why});
+            n = 0;
+        }
         try {
             CMTDaoRecordset last(m_pMainDb);
-            last.Open(dbOpenDynaset, "select ifnull(max(rowid), 0) from userlist_tbl", 0);
+            last.Open(dbOpenDynaset, "select ifnull(max(rowid), 0), count(*) from userlist_tbl", 0);
             m_nLastRowid = last.GetFieldValue(0).toLongLong();
+            m_nRunCalls = last.GetFieldValue(1).toLongLong();
         } catch (CDaoException& e) {
-            report.failures.push_back({"DIZAZ.mdb", e.m_strDescription});
+            if (n > 0) report.failures.push_back({"DIZAZ.mdb", e.m_strDescription});
             n = 0;
         }
     }

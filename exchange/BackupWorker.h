@@ -34,6 +34,9 @@ struct CBackupReport {
     int calls = 0;
     int recordings = 0;
     std::vector<CBackupFailure> failures;
+    // The run did not begin: this backup folder is not the one the backups went to before, or a
+    // cut-off run that waits for it keeps its journal.
+    QString folderAway;
 };
 
 // What the worker asks of the window side. Called on the worker's thread.
@@ -42,6 +45,10 @@ public:
     virtual ~CBackupHost() = default;
     virtual QString GetBackupDir() = 0;
     virtual QString GetProgramDir() = 0;
+    // The backup folder the backups went to and its mark's id, as the settings keep them (empty
+    // before the first backup).
+    virtual void GetUsedBackupFolder(QString* folder, QString* id) = 0;
+    virtual void SetUsedBackupFolder(const QString& folder, const QString& id) = 0;
     // Runs the batch in one transaction on the window's thread; true when it was committed.
     virtual bool Execute(CDbBatch& batch) = 0;
     // User i of n is done; not waited for.
@@ -65,6 +72,29 @@ CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QS
 // with none when dst exists.
 bool CopyFileNoReplace(const QString& src, const QString& dst, QString* error);
 
+// The mark of a backup folder: a small file that holds the folder's id, so that a folder that has
+// held backups is known again, and an empty folder in its place (a disk not attached) is not.
+inline constexpr const char* kBackupMarkName = "ZQKSW-Backup.id";
+// The id in the folder's mark; empty when there is none. *damaged: a file of that name that is not
+// a mark.
+QString ReadBackupMark(const QString& folder, bool* damaged = nullptr);
+// Marks the folder with a new id, never over an existing file; the id, or empty with the reason.
+QString MakeBackupMark(const QString& folder, QString* error);
+
+// What the start finds of a cut-off run.
+enum class CJournalState {
+    None,       // no journal
+    Loaded,     // the next Start finishes the run
+    FolderAway, // its backup folder is not there, or is another one: the journal stays
+    KeptAside,  // written for another program folder, or it cannot be read: renamed, it stays
+};
+struct CJournalNote {
+    QString folder;     // FolderAway: the backup folder the run went to
+    QString kept;       // KeptAside: the journal's new path
+    QString reason;     // KeptAside: the language key of why
+    QString writtenFor; // KeptAside for another program folder: that folder
+};
+
 class CBackupWorker {
 public:
     explicit CBackupWorker(CBackupHost* host);
@@ -83,10 +113,12 @@ public:
     bool Start(CMTDaoDatabase* mainDb, const QString& waveDir);
     // A run that was cut off (the program was killed) left its journal: this takes that run's
     // queue, folders and calls, so that the next Start finishes it, whatever the arguments say.
-    // False when there is no journal (or none that can be read, which then goes).
-    bool LoadJournal();
+    // It is taken only in the program folder and with the backup folder it was written for.
+    CJournalState LoadJournal(CMTDaoDatabase* mainDb, CJournalNote* note = nullptr);
     // The journal of the program folder.
     static QString JournalPath(const QString& programDir);
+    // Whether the next Start finishes a cut-off run.
+    bool IsResuming() const { return m_bResume; }
     bool IsRunning() const { return m_thread.joinable(); }
     // Waits for the run, serving this thread's events meanwhile (so its relays are answered).
     void Wait();
@@ -126,6 +158,11 @@ private:
 
     bool WriteJournal(QString* error);
     QString BackupDir();
+    // Whether a new run may go into the folder: the one the backups went to before (its mark holds
+    // the id the settings keep), or another one, which is then marked. false with the reason.
+    bool AcceptBackupFolder(const QString& folder, QString* reason);
+    // Renames the journal to a name of its own beside it; that name.
+    QString KeepJournalAside(const QString& path);
 
     CBackupHost* m_pHost;
     std::vector<CBackupUser> m_Queue;
@@ -134,7 +171,11 @@ private:
     // The run taken from a journal: its folders and the last call it takes.
     bool m_bResume = false;
     QString m_strResumeWaveDir, m_strResumeBackupDir;
+    // The id of the run's backup folder.
+    QString m_strBackupId;
     qint64 m_nLastRowid = 0;
+    // The calls stored up to m_nLastRowid when the run began.
+    qint64 m_nRunCalls = 0;
     CMTDaoDatabase* m_pMainDb = nullptr;
     QString m_strWaveDir;
     std::thread m_thread;

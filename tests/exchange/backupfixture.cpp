@@ -13,6 +13,18 @@ bool CTestBackupHost::Execute(CDbBatch& batch) {
     return ok;
 }
 
+void CTestBackupHost::GetUsedBackupFolder(QString* folder, QString* id) {
+    std::lock_guard l(lock);
+    *folder = usedFolder;
+    *id = usedId;
+}
+
+void CTestBackupHost::SetUsedBackupFolder(const QString& folder, const QString& id) {
+    std::lock_guard l(lock);
+    usedFolder = folder;
+    usedId = id;
+}
+
 void CTestBackupHost::Progress(int n, int i) {
     std::lock_guard l(lock);
     progress.push_back({n, i});

@@ -20,12 +20,16 @@ class CTestBackupHost : public CBackupHost {
 public:
     QString GetBackupDir() override { return backupDir; }
     QString GetProgramDir() override { return programDir; }
+    void GetUsedBackupFolder(QString* folder, QString* id) override;
+    void SetUsedBackupFolder(const QString& folder, const QString& id) override;
     bool Execute(CDbBatch& batch) override;
     void Progress(int n, int i) override;
     void Finished(const CBackupReport& report) override;
 
     CFoundation* relay = nullptr;
     QString backupDir, programDir;
+    // As the settings keep them.
+    QString usedFolder, usedId;
     std::mutex lock;
     std::vector<std::pair<int, int>> progress;
     bool finished = false;

@@ -7,9 +7,14 @@
 #include "tests/support/testutil.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -153,8 +158,12 @@ TEST_F(BackupTest, FailuresAndACrashLoseNothingAndARerunLeavesEverythingOnce) {
 
     ExpectCallsFiled(all, false);
 
+    // The next start finishes the run from its journal.
     worker->m_fnStepHook = nullptr;
-    RunBackup();
+    ASSERT_EQ(worker->LoadJournal(foundation->m_pDB), CJournalState::Loaded);
+    host.progress.clear();
+    ASSERT_TRUE(worker->Start(foundation->m_pDB, waveDir));
+    worker->Wait();
     ASSERT_TRUE(host.finished);
     ExpectCallsFiled(all, true);
     // Only Bad's refused batch is left, and the report names him with the engine's text.
@@ -441,6 +450,25 @@ TEST(BackupKilled, DISABLED_Child) {
     FAIL() << "the step was never reached";
 }
 
+// Backs up the program folder in a program of its own that is killed when the step is reached
+// for the nth time (by the user's index in the queue, -1 any).
+void KillBackupAt(const QString& programDir, const QString& backupDir, CBackupWorker::Step step, int user,
+                  int nth) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KSW_KILL_FOLDER", programDir);
+    env.insert("KSW_KILL_BACKUP", backupDir);
+    env.insert("KSW_KILL_STEP", QString::number(int(step)));
+    env.insert("KSW_KILL_USER", QString::number(user));
+    env.insert("KSW_KILL_NTH", QString::number(nth));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=BackupKilled.DISABLED_Child"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+}
+
 // A run cut off after any of its steps (nothing after the step runs: the worker stops there, or
 // the program is killed there) is finished from its journal at the next start: every call once,
 // its recording where its copy looks, no temporary file left, and a call recorded after the cut
@@ -501,19 +529,8 @@ TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
             return reached != cut.nth;
         };
         if (kill) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("KSW_KILL_FOLDER", dir());
-            env.insert("KSW_KILL_BACKUP", host.backupDir);
-            env.insert("KSW_KILL_STEP", QString::number(int(cut.step)));
-            env.insert("KSW_KILL_USER", QString::number(cut.user < 0 ? -1 : offset + cut.user));
-            env.insert("KSW_KILL_NTH", QString::number(cut.nth));
-            QProcess child;
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                        {"--gtest_also_run_disabled_tests", "--gtest_filter=BackupKilled.DISABLED_Child"});
-            ASSERT_TRUE(child.waitForFinished(120000));
-            ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+            ASSERT_NO_FATAL_FAILURE(KillBackupAt(dir(), host.backupDir, cut.step,
+                                                 cut.user < 0 ? -1 : offset + cut.user, cut.nth));
         } else {
             RunBackup();
             ASSERT_FALSE(host.finished);
@@ -525,14 +542,14 @@ TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
         // The next start.
         worker = std::make_unique<CBackupWorker>(&host);
         host.finished = false;
-        ASSERT_TRUE(worker->LoadJournal());
+        ASSERT_EQ(worker->LoadJournal(foundation->m_pDB), CJournalState::Loaded);
         ASSERT_TRUE(worker->Start(foundation->m_pDB, "/nowhere"));
         worker->Wait();
         ASSERT_TRUE(host.finished);
         EXPECT_TRUE(host.report.failures.empty())
             << (host.report.failures.empty() ? "" : host.report.failures[0].reason.toStdString());
         EXPECT_FALSE(QFile::exists(journal));
-        EXPECT_FALSE(worker->LoadJournal());
+        EXPECT_EQ(worker->LoadJournal(foundation->m_pDB), CJournalState::None);
         ExpectCallsFiled(phones, true);
         for (const QString& phone : phones)
             EXPECT_TRUE(QFile::exists(host.backupDir + "/Wave/" + phone + ".wav")) << phone.toStdString();
@@ -550,18 +567,82 @@ TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
     }
 }
 
-// A journal that cannot be read (cut off while it was written) names no run: it goes.
-TEST_F(BackupTest, AJournalThatCannotBeReadGoes) {
+// A journal that cannot be used here is renamed beside itself, keeps its bytes, and names why: cut
+// short or damaged, of another format, edited so that its numbers disagree with the database, or
+// written in another program folder (a copy or a moved folder).
+TEST_F(BackupTest, AJournalThatCannotBeUsedHereIsKeptAsideWithItsReason) {
+    AddContact("Ann", " One");
+    AddCalls({{"Ann", " One", "1", "a1.wav"}, {"Ann", " One", "2", "a2.wav"}});
+    worker->m_fnStepHook = [](CBackupWorker::Step, int) { return false; };
+    RunBackup();
     const QString journal = CBackupWorker::JournalPath(dir());
-    for (const QByteArray& bytes :
-         {QByteArray(), QByteArray("{\"wave\": \"/x\""), QByteArray("\x00\xff", 2)}) {
+    const QByteArray written = Bytes(journal);
+    ASSERT_FALSE(written.isEmpty());
+    const QJsonObject o = QJsonDocument::fromJson(written).object();
+    ASSERT_EQ(o.value("last").toInteger(), 2);
+    ASSERT_EQ(o.value("calls").toInteger(), 2);
+    // An edit that also mends the digest, as only a careful hand would.
+    auto edited = [&](const char* key, const QJsonValue& value) {
+        QJsonObject e = o;
+        e.remove("check");
+        e.insert(key, value);
+        e.insert("check",
+                 QString::fromLatin1(QCryptographicHash::hash(QJsonDocument(e).toJson(QJsonDocument::Compact),
+                                                              QCryptographicHash::Sha256)
+                                         .toHex()));
+        return QJsonDocument(e).toJson();
+    };
+    QByteArray lastEdited = written;
+    lastEdited.replace("\"last\": 2", "\"last\": 1");
+    ASSERT_NE(lastEdited, written);
+    const QByteArray earlier = QJsonDocument(QJsonObject{{"wave", o.value("wave")},
+                                                         {"backup", o.value("backup")},
+                                                         {"last", 2},
+                                                         {"users", o.value("users")}})
+                                   .toJson();
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+        QString writtenFor;
+    } cases[] = {
+        {"cut short", written.left(written.size() / 2), "#:backup_journal_unreadable", {}},
+        {"empty", QByteArray(), "#:backup_journal_unreadable", {}},
+        {"no text", QByteArray("\x00\xff", 2), "#:backup_journal_unreadable", {}},
+        {"its last call edited", lastEdited, "#:backup_journal_unreadable", {}},
+        {"the format of the version before", earlier, "#:backup_journal_format", {}},
+        {"a file name with a folder in it",
+         edited("users", QJsonArray{QJsonObject{{"file", "../Backup_x.mdb"}, {"keys", QJsonArray{"x"}}}}),
+         "#:backup_journal_format",
+         {}},
+        {"fewer calls than the database holds", edited("calls", 1), "#:backup_journal_numbers", {}},
+        {"another program folder", edited("program", "/elsewhere/ZQKSW"), "#:backup_journal_elsewhere",
+         "/elsewhere/ZQKSW"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         QFile f(journal);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        f.write(c.bytes);
         f.close();
-        EXPECT_FALSE(worker->LoadJournal());
+        worker = std::make_unique<CBackupWorker>(&host);
+        CJournalNote note;
+        EXPECT_EQ(worker->LoadJournal(foundation->m_pDB, &note), CJournalState::KeptAside);
+        EXPECT_EQ(note.reason, c.reason);
+        EXPECT_EQ(note.writtenFor, c.writtenFor);
         EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_EQ(QFileInfo(note.kept).absolutePath(), dir());
+        EXPECT_TRUE(QRegularExpression("^Backup\\.journal-\\d{8}-\\d{6}(-\\d+)?\\.kept$")
+                        .match(QFileInfo(note.kept).fileName())
+                        .hasMatch())
+            << note.kept.toStdString();
+        EXPECT_EQ(Bytes(note.kept), c.bytes);
+        EXPECT_FALSE(worker->IsResuming());
+        EXPECT_EQ(worker->LoadJournal(foundation->m_pDB), CJournalState::None);
     }
+    // Nothing was moved by any of them.
+    EXPECT_EQ(Rows().size(), 2);
+    EXPECT_EQ(WaveFiles(waveDir), QStringList({"a1.wav", "a2.wav"}));
 }
 
 // Names that are one person (trailing white space of any kind, another case, beyond ASCII too)
@@ -646,4 +727,157 @@ TEST_F(BackupTest, TheUserStatementReadsThePersonIndexInStoredOrder) {
             phones << rows.GetFieldString(5);
         EXPECT_EQ(phones, c.phones);
     }
+}
+
+namespace {
+
+// A backup disk that can be taken away: a folder mounted (bound) on the backup folder, or where
+// nothing can be mounted, the folder renamed away. Taken away, an empty writable folder stays at
+// the backup folder's place, as a mount point does without its disk.
+class CAwayDisk {
+public:
+    CAwayDisk(const QString& mountPoint, const QString& disk) : m_point(mountPoint), m_disk(disk) {
+        QDir().mkpath(m_point);
+        QDir().mkpath(m_disk);
+        m_bMounted = ::mount(QFile::encodeName(m_disk).constData(), QFile::encodeName(m_point).constData(),
+                             nullptr, MS_BIND, nullptr) == 0;
+        if (!m_bMounted) {
+            QDir().rmdir(m_point);
+            QDir().rename(m_disk, m_point);
+        }
+        m_bAttached = true;
+    }
+    ~CAwayDisk() {
+        if (m_bMounted && m_bAttached) ::umount2(QFile::encodeName(m_point).constData(), MNT_DETACH);
+    }
+    bool Detach() {
+        m_bAttached = false;
+        if (m_bMounted) return ::umount2(QFile::encodeName(m_point).constData(), 0) == 0;
+        return QDir().rename(m_point, m_disk) && QDir().mkdir(m_point);
+    }
+    bool Attach() {
+        m_bAttached = true;
+        if (m_bMounted)
+            return ::mount(QFile::encodeName(m_disk).constData(), QFile::encodeName(m_point).constData(),
+                           nullptr, MS_BIND, nullptr) == 0;
+        return QDir().rmdir(m_point) && QDir().rename(m_disk, m_point);
+    }
+
+private:
+    QString m_point, m_disk;
+    bool m_bMounted = false;
+    bool m_bAttached = false;
+};
+
+} // namespace
+
+// The first backup into a folder marks it; from then on the backups go there only while its mark
+// is there. In its place an empty folder (the disk not attached) or another disk's backup folder
+// takes nothing: the calls and recordings stay, and the report names the folder.
+TEST_F(BackupTest, AFolderThatHeldBackupsIsKnownAndAnotherInItsPlaceTakesNothing) {
+    for (const bool anotherDisk : {false, true}) {
+        SCOPED_TRACE(anotherDisk ? "another disk's backup folder in its place"
+                                 : "an empty folder in its place");
+        QTemporaryDir place;
+        CAwayDisk disk(place.path() + "/media", place.path() + "/disk");
+        host.backupDir = place.path() + "/media";
+        const QString who = anotherDisk ? "Bob" : "Ann";
+        AddContact(who, " One");
+        AddCalls({{who, " One", who + "1", who + "1.wav"}, {who, " One", who + "2", who + "2.wav"}});
+        // A first backup into a new folder is as it always was.
+        RunBackup();
+        ASSERT_TRUE(host.finished);
+        EXPECT_TRUE(host.report.folderAway.isEmpty());
+        EXPECT_EQ(host.report.calls, 2);
+        const QList<QByteArray> mark = Bytes(host.backupDir + "/ZQKSW-Backup.id").split('\n');
+        ASSERT_EQ(mark.size(), 3);
+        EXPECT_EQ(mark[0], "ZQKSW backup folder");
+        EXPECT_EQ(QString::fromLatin1(mark[1]), host.usedId);
+        EXPECT_EQ(host.usedFolder, host.backupDir);
+
+        AddCalls({{who, " One", who + "3", who + "3.wav"}});
+        ASSERT_TRUE(disk.Detach());
+        if (anotherDisk) {
+            QString error;
+            ASSERT_FALSE(MakeBackupMark(host.backupDir, &error).isEmpty()) << error.toStdString();
+        }
+        RunBackup();
+        ASSERT_TRUE(host.finished);
+        EXPECT_EQ(host.report.folderAway, host.backupDir);
+        EXPECT_TRUE(host.report.failures.empty());
+        EXPECT_EQ(host.report.calls, 0);
+        EXPECT_EQ(Rows().filter(who + "3.wav").size(), 1);
+        EXPECT_TRUE(QFile::exists(waveDir + "/" + who + "3.wav"));
+        EXPECT_EQ(FilesUnder(host.backupDir),
+                  anotherDisk ? QStringList({host.backupDir + "/ZQKSW-Backup.id"}) : QStringList());
+        EXPECT_FALSE(QFile::exists(CBackupWorker::JournalPath(dir())));
+        if (anotherDisk) QFile::remove(host.backupDir + "/ZQKSW-Backup.id");
+
+        // The disk back: the next backup takes the call.
+        ASSERT_TRUE(disk.Attach());
+        RunBackup();
+        EXPECT_TRUE(host.report.folderAway.isEmpty());
+        ExpectCallsFiled({who + "1", who + "2", who + "3"}, true);
+        ExpectDatabasesIntact();
+    }
+}
+
+// The program killed during a backup (or the run stopped there), and at the next start its disk is
+// not attached: the journal waits, nothing goes into the empty folder, and a backup asked for
+// meanwhile is refused. With the disk back the cut-off run is finished.
+TEST_F(BackupTest, ARunCutOffWhoseDiskIsAwayAtTheNextStartWaitsForIt) {
+    using S = CBackupWorker::Step;
+    QTemporaryDir place;
+    CAwayDisk disk(place.path() + "/media", place.path() + "/disk");
+    host.backupDir = place.path() + "/media";
+    QStringList phones;
+    std::vector<Call> calls;
+    for (const char* who : {"Ann", "Bob", "Cid"}) {
+        AddContact(who, " Away");
+        for (int i = 1; i <= 3; ++i) {
+            const QString phone = who + QString::number(i);
+            calls.push_back({who, " Away", phone, phone + ".wav"});
+            phones << phone;
+        }
+    }
+    AddCalls(calls);
+    worker->m_nBatchRows = 2;
+    // Cut after the first user's recordings moved: his calls are in both databases.
+    if (kThreadSanitizer) {
+        worker->m_fnStepHook = [](S step, int user) { return !(step == S::AfterMove && user == 0); };
+        RunBackup();
+        ASSERT_FALSE(host.finished);
+    } else {
+        ASSERT_NO_FATAL_FAILURE(KillBackupAt(dir(), host.backupDir, S::AfterMove, 0, 1));
+    }
+    const QString journal = CBackupWorker::JournalPath(dir());
+    ASSERT_TRUE(QFile::exists(journal));
+    ASSERT_TRUE(disk.Detach());
+
+    // The next start.
+    worker = std::make_unique<CBackupWorker>(&host);
+    CJournalNote note;
+    EXPECT_EQ(worker->LoadJournal(foundation->m_pDB, &note), CJournalState::FolderAway);
+    EXPECT_EQ(note.folder, host.backupDir);
+    EXPECT_TRUE(QFile::exists(journal));
+    RunBackup();
+    ASSERT_TRUE(host.finished);
+    EXPECT_EQ(host.report.folderAway, host.backupDir);
+    EXPECT_EQ(host.report.calls, 0);
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_EQ(FilesUnder(host.backupDir), QStringList());
+    EXPECT_EQ(Rows().size(), 9);
+
+    ASSERT_TRUE(disk.Attach());
+    worker = std::make_unique<CBackupWorker>(&host);
+    host.finished = false;
+    ASSERT_EQ(worker->LoadJournal(foundation->m_pDB, &note), CJournalState::Loaded);
+    ASSERT_TRUE(worker->Start(foundation->m_pDB, waveDir));
+    worker->Wait();
+    ASSERT_TRUE(host.finished);
+    EXPECT_TRUE(host.report.failures.empty());
+    EXPECT_FALSE(QFile::exists(journal));
+    ExpectCallsFiled(phones, true);
+    EXPECT_TRUE(Rows().isEmpty());
+    ExpectDatabasesIntact();
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QDirIterator>
 #include <QHash>
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -22,6 +23,14 @@ QString StatedCallDate(const QDateTime& when) {
         return QString();
     }
     return locale.toString(when, formats[locale.name()]);
+}
+
+QStringList FilesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
 }
 
 QStringList ColumnHeadings(const QAbstractItemModel* model, int count) {

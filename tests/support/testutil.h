@@ -27,6 +27,8 @@ class QMenu;
 QByteArray Utf16Bytes(const QString& text, bool littleEndian);
 // The headings of a list's first `count` columns, left to right, hidden ones included.
 QStringList ColumnHeadings(const QAbstractItemModel* model, int count);
+// Every file under the folder and its sub-folders, hidden ones included.
+QStringList FilesUnder(const QString& folder);
 // Whether each command of a menu is enabled, in order, separators left out: "1" enabled, "0" not.
 QString EnabledStates(const QMenu* menu);
 
