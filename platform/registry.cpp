@@ -11,12 +11,16 @@
 
 namespace {
 
-QString Lower(const QString& s) { return s.toLower(); }
+QString Lower(const QString& s) {
+    return s.toLower();
+}
 
 QString NormalisePath(QString path) {
     path.replace('/', '\\');
-    while (path.startsWith('\\')) path.remove(0, 1);
-    while (path.endsWith('\\')) path.chop(1);
+    while (path.startsWith('\\'))
+        path.remove(0, 1);
+    while (path.endsWith('\\'))
+        path.chop(1);
     return path;
 }
 
@@ -81,12 +85,18 @@ RegistryStore::RegistryStore(QString filePath) : m_path(std::move(filePath)) {}
 
 QString RegistryStore::RootName(HKEY root) {
     switch (root) {
-    case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
-    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-    case HKEY_USERS: return "HKEY_USERS";
-    case HKEY_CURRENT_CONFIG: return "HKEY_CURRENT_CONFIG";
-    default: return QString();
+    case HKEY_CLASSES_ROOT:
+        return "HKEY_CLASSES_ROOT";
+    case HKEY_CURRENT_USER:
+        return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE:
+        return "HKEY_LOCAL_MACHINE";
+    case HKEY_USERS:
+        return "HKEY_USERS";
+    case HKEY_CURRENT_CONFIG:
+        return "HKEY_CURRENT_CONFIG";
+    default:
+        return QString();
     }
 }
 
@@ -129,6 +139,11 @@ void RegistryStore::LoadLocked() {
         m_keys = std::move(parsed);
         return;
     }
+    // A folder in its place is the user's: it stays, and nothing can be saved until it goes.
+    if (fi.isDir()) {
+        m_refused = {read, QString()};
+        return;
+    }
     // Unreadable: keep it aside under another name, start empty.
     const QString aside = m_path + ".corrupt-" + QDateTime::currentDateTime().toString("yyyyMMddhhmmss");
     const bool moved = QFile::rename(m_path, aside);
@@ -141,7 +156,8 @@ bool RegistryStore::Parse(const QByteArray& text, Keys* out) const {
     QList<QByteArray> lines = text.split('\n');
     int i = 0;
     // Skip blank lines before the header.
-    while (i < lines.size() && lines[i].trimmed().isEmpty()) ++i;
+    while (i < lines.size() && lines[i].trimmed().isEmpty())
+        ++i;
     if (i >= lines.size()) return text.trimmed().isEmpty();
     if (lines[i].trimmed() != "REGEDIT4") return false;
     ++i;
@@ -215,7 +231,8 @@ bool RegistryStore::Parse(const QByteArray& text, Keys* out) const {
             if (!ok || hex.size() != 8) return false;
             v.type = REG_DWORD;
             v.data = QByteArray(4, '\0');
-            for (int b = 0; b < 4; ++b) v.data[b] = static_cast<char>((d >> (8 * b)) & 0xFF);
+            for (int b = 0; b < 4; ++b)
+                v.data[b] = static_cast<char>((d >> (8 * b)) & 0xFF);
         } else if (rhs.startsWith("hex:")) {
             v.type = REG_BINARY;
             if (!ParseHexBytes(rhs.mid(4), &v.data)) return false;
@@ -252,7 +269,8 @@ QByteArray RegistryStore::Serialise() const {
                 out += "\"" + EscapeString(body) + "\"";
             } else if (v.type == REG_DWORD && body.size() == 4) {
                 quint32 d = 0;
-                for (int b = 0; b < 4; ++b) d |= quint32(static_cast<unsigned char>(body[b])) << (8 * b);
+                for (int b = 0; b < 4; ++b)
+                    d |= quint32(static_cast<unsigned char>(body[b])) << (8 * b);
                 out += "dword:" + QByteArray::number(d, 16).rightJustified(8, '0');
             } else if (v.type == REG_BINARY) {
                 out += "hex:" + HexBytes(body);

@@ -175,6 +175,20 @@ TEST_F(RegistryTest, WhatIsNoSettingsFileIsMovedAsideUnread) {
     }
 }
 
+// A folder in the settings file's place is the user's: it stays, and nothing is saved over it.
+TEST_F(RegistryTest, AFolderInPlaceOfTheSettingsFileStays) {
+    ASSERT_TRUE(QDir().mkpath(path()));
+    store = std::make_unique<RegistryStore>(path());
+    CRegistry r = Open();
+    EXPECT_EQ(r.ReadString("Language", "English"), "English");
+    EXPECT_FALSE(r.WriteString("New", "v"));
+    const RegistryStore::Refused refused = store->TakeRefused();
+    EXPECT_EQ(refused.why, EFileRead::NotRegular);
+    EXPECT_TRUE(refused.aside.isEmpty()) << refused.aside.toStdString();
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+    EXPECT_TRUE(QDir(dir.path()).entryList({"registry.reg.corrupt-*"}, QDir::AllEntries).isEmpty());
+}
+
 TEST_F(RegistryTest, UnwritableStoreRefusesKeysAndKeepsContent) {
     {
         CRegistry r = Open();
