@@ -179,9 +179,9 @@ TEST_F(RegistryTest, WhatIsNoSettingsFileIsMovedAsideUnread) {
 TEST_F(RegistryTest, AFolderInPlaceOfTheSettingsFileStays) {
     ASSERT_TRUE(QDir().mkpath(path()));
     store = std::make_unique<RegistryStore>(path());
-    CRegistry r = Open();
-    EXPECT_EQ(r.ReadString("Language", "English"), "English");
-    EXPECT_FALSE(r.WriteString("New", "v"));
+    CRegistry r(store.get());
+    r.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_FALSE(r.SetKey("SOFTWARE\\KSW", TRUE));
     const RegistryStore::Refused refused = store->TakeRefused();
     EXPECT_EQ(refused.why, EFileRead::NotRegular);
     EXPECT_TRUE(refused.aside.isEmpty()) << refused.aside.toStdString();
