@@ -62,12 +62,44 @@ void RunWaited(const std::shared_ptr<CWaitedCall>& call) {
     if (call->context) (*call->f)();
     Release(*call);
 }
+
+// What Qt's queue carries for one queued call. Qt copies or moves it into its queue after the
+// caller let go of it, through futexes TSan does not see: each copy is handed over once written,
+// so the target thread, taking over first, reads what the queuing thread wrote.
+class CQueuedCall {
+public:
+    CQueuedCall(std::shared_ptr<std::function<void()>> call, QObject* context, const QThread* target)
+        : m_call(std::move(call)), m_guard(context), m_target(target) {
+        HandOver(m_target);
+    }
+    CQueuedCall(const CQueuedCall& other)
+        : m_call(other.m_call), m_guard(other.m_guard), m_target(other.m_target) {
+        HandOver(m_target);
+    }
+    CQueuedCall(CQueuedCall&& other) noexcept
+        : m_call(std::move(other.m_call)), m_guard(std::move(other.m_guard)), m_target(other.m_target) {
+        HandOver(m_target);
+    }
+    CQueuedCall& operator=(const CQueuedCall&) = delete;
+    CQueuedCall& operator=(CQueuedCall&&) = delete;
+    ~CQueuedCall() { TakeOver(QThread::currentThread()); }
+
+    void operator()() const {
+        TakeOver(QThread::currentThread());
+        TakeOver(m_call.get());
+        if (m_guard) (*m_call)();
+        HandOver(m_call.get());
+    }
+
+private:
+    std::shared_ptr<std::function<void()>> m_call;
+    QPointer<QObject> m_guard;
+    const QThread* m_target;
+};
 } // namespace
 
 void QueueOnThreadOf(QObject* context, std::function<void()> f) {
     auto* call = new std::function<void()>(std::move(f));
-    // Made before the hand-over: its shared count is allocated here and read on the target's thread.
-    QPointer<QObject> guard(context);
     HandOver(call);
     // The call is owned by the queued functor: run or dropped, it is freed with it. Qt counts the
     // functor's references where TSan does not see it, so the last one may go on either thread:
@@ -77,18 +109,7 @@ void QueueOnThreadOf(QObject* context, std::function<void()> f) {
         delete done;
     });
     const QThread* target = context ? context->thread() : nullptr;
-    QMetaObject::invokeMethod(
-        context,
-        [owned, guard] {
-            // The functor itself (its captures) is written by invokeMethod on the queuing thread
-            // after the hand-over above; the target thread's event queue orders it before this run.
-            TakeOver(QThread::currentThread());
-            TakeOver(owned.get());
-            if (guard) (*owned)();
-            HandOver(owned.get());
-        },
-        Qt::QueuedConnection);
-    if (target) HandOver(target);
+    QMetaObject::invokeMethod(context, CQueuedCall(std::move(owned), context, target), Qt::QueuedConnection);
 }
 
 void RunOnThreadOf(QObject* context, const std::function<void()>& f) {
