@@ -4,11 +4,13 @@
 #include "driver/RecorderDriver.h"
 #include "exchange/WorkbookFile.h"
 #include "mainwnd/MainDlg.h"
+#include "platform/heap.h"
 
 #include <QApplication>
 #include <clocale>
 
 int main(int argc, char** argv) {
+    TuneHeap();
     QApplication app(argc, argv);
     // Qt took the user's locale for the C library too; numbers the C library writes into files
     // stay in the C locale (Qt formats what the user sees).

@@ -76,18 +76,21 @@ long ReadRows(CMTDaoDatabase* db, const QString& sql, bool leaveOutUnknown, cons
             if (phone == QLatin1String("Unknown")) phone.clear();
             QString memo = r.Text(4);
             memo.remove(QStringLiteral("\r\n"));
+            const QString date = r.IsNull(5) ? QString() : r.Text(5);
             CListRowData row;
             row.texts = {QString::number(seq),
                          QString(),
                          UnescapeFromDb(first),
                          UnescapeFromDb(r.Text(1)),
                          UnescapeFromDb(phone),
-                         r.IsNull(5) ? QString() : UnescapeFromDb(dates.Format(r.Text(5))),
+                         date.isNull() ? QString() : UnescapeFromDb(dates.Format(date)),
                          UnescapeFromDb(r.Text(7)),
                          UnescapeFromDb(r.Text(3)),
                          UnescapeFromDb(memo),
-                         r.IsNull(5) ? QString() : r.Text(5)};
+                         date};
             row.dwData = r.Text(2) == QLatin1String("01") ? 1 : 0;
+            row.nImage = int(row.dwData);
+            row.nImageColumn = kSearchIssueColumn;
             batcher.Add(std::move(row));
         });
         batcher.Tick();
@@ -125,6 +128,12 @@ QString BuildCallSearchQuery(const CCallSearchInput& in, bool backup) {
     return sql;
 }
 
+QString CallSearchStatement(const QString& query, int dbChoice) {
+    // Newest first: with the date index the rows stream in that order, so the first ones reach the
+    // list at once; ties of the date keep one order.
+    return dbChoice == 0 ? query + ", rowid desc" : query;
+}
+
 bool CallSearchTextValid(const QString& text) {
     bool ok = true;
     JetLike(QString(), "*" + text + "*", &ok);
@@ -137,10 +146,9 @@ CSearchOutcome RunCallSearch(const CCallSearchJob& job) {
     CBatcher batcher(job);
     auto stopped = [&] { return job.stop && job.stop->load(); };
     if (job.dbChoice == 0) {
-        // One read, newest first: with the date index the rows stream in that order, so the first
-        // ones reach the list at once; ties of the date keep one order.
         try {
-            const long rows = ReadRows(job.mainDb, job.query + ", rowid desc", true, job.stop, batcher, dates);
+            const long rows =
+                ReadRows(job.mainDb, CallSearchStatement(job.query, 0), true, job.stop, batcher, dates);
             if (stopped()) return {};
             if (rows == 0) return {"#:NOTIFY", "#:SEARCHEMPTYMESSAGE"};
         } catch (const CDaoException&) {
@@ -158,7 +166,7 @@ CSearchOutcome RunCallSearch(const CCallSearchJob& job) {
         try {
             CMTDaoDatabase db;
             db.Open(path, false, false, QString());
-            ReadRows(&db, job.query, false, job.stop, batcher, dates);
+            ReadRows(&db, CallSearchStatement(job.query, 1), false, job.stop, batcher, dates);
         } catch (const CDaoException&) {
             if (stopped()) return {};
             batcher.Flush();

@@ -26,6 +26,8 @@ struct CCallSearchInput {
     QString text;
 };
 
+// The statement a search runs on the main database (dbChoice 0) or on each backup database.
+QString CallSearchStatement(const QString& query, int dbChoice);
 // False when the search text is no pattern the search can run ("[" without its "]").
 bool CallSearchTextValid(const QString& text);
 // The SELECT of a search; backup is the form run in each backup database.
@@ -33,6 +35,8 @@ QString BuildCallSearchQuery(const CCallSearchInput& in, bool backup);
 
 // Columns of a result row: list_seq, "!" (image), first, last, phone, date, length, subject, memo.
 constexpr int kSearchColumns = 9;
+// The column whose image shows the issue flag.
+constexpr int kSearchIssueColumn = 1;
 
 // What a search tells the user at its end ("" when nothing).
 struct CSearchOutcome {

@@ -34,7 +34,6 @@ constexpr ColumnDef kColumns[kSearchColumns] = {
     {"Subject", 80, "#:common_subject"},
     {"Memo", 80, "#:common_memo"},
 };
-constexpr int kIssueColumn = 1;
 constexpr int kDateColumn = 5;
 constexpr int kLengthColumn = 6;
 // The band of search controls at the top.
@@ -211,9 +210,8 @@ void CCallSearchDlg::OnSearch() {
 
 void CCallSearchDlg::AddResultRows(std::vector<CListRowData>&& rows) {
     if (rows.empty()) return;
-    const int first = m_lstResult.InsertRows(m_lstResult.GetItemCount(), rows);
-    for (int r = first; r < first + int(rows.size()); ++r)
-        m_lstResult.SetItemImage(r, kIssueColumn, (m_lstResult.GetItemData(r) & 1) ? 1 : 0);
+    // The rows carry their "!" image.
+    m_lstResult.InsertRows(m_lstResult.GetItemCount(), rows);
 }
 
 LRESULT CCallSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -129,14 +130,14 @@ public:
     }
     void RemoveAll() {
         beginResetModel();
-        std::vector<CListRow> old;
+        std::deque<CListRow> old;
         old.swap(m_rows);
         endResetModel();
         // Freeing a hundred thousand rows takes longer than the window may wait: a large list
         // is freed on a thread of its own.
         if (old.size() < 1000) return;
         if (m_reaper.joinable()) m_reaper.join();
-        m_reaper = std::thread([rows = std::move(old)]() mutable { std::vector<CListRow>().swap(rows); });
+        m_reaper = std::thread([rows = std::move(old)]() mutable { std::deque<CListRow>().swap(rows); });
     }
     void InsertColumnAt(int at, const QString& heading, int format) {
         beginInsertColumns({}, at, at);
@@ -191,7 +192,8 @@ public:
         endMoveRows();
     }
 
-    std::vector<CListRow> m_rows;
+    // A deque: rows appended to a long list never move the rows already there.
+    std::deque<CListRow> m_rows;
     std::thread m_reaper;
     QStringList m_headers;
     std::vector<int> m_formats;
@@ -669,7 +671,8 @@ void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, c
         const std::vector<int> order = TypedOrder(
             n, column, ascending != FALSE, sorts,
             [&](int r, int c) { return c < rows[size_t(r)].texts.size() ? rows[size_t(r)].texts[c] : QString(); },
-            [&](int r, int) { return rows[size_t(r)].nImage; }, [&](int r) { return rows[size_t(r)].dwData; });
+            [&](int r, int c) { return rows[size_t(r)].nImageColumn == c ? rows[size_t(r)].nImage : -1; },
+            [&](int r) { return rows[size_t(r)].dwData; });
         std::vector<CListRowData> sorted;
         sorted.reserve(rows.size());
         for (int k : order)
@@ -865,7 +868,10 @@ int CSortListCtrl::InsertRows(int index, const std::vector<CListRowData>& rows) 
     for (const auto& d : rows) {
         CListRow r;
         r.texts = d.texts;
-        if (d.nImage >= 0) r.images.assign(1, d.nImage);
+        if (d.nImage >= 0) {
+            r.images.assign(size_t(d.nImageColumn) + 1, -1);
+            r.images[size_t(d.nImageColumn)] = d.nImage;
+        }
         r.record = std::make_unique<CListRowRecord>();
         r.record->dwData = d.dwData;
         r.nStateImage = m_pModel->m_bCheckBoxes ? 1 : 0;

@@ -81,11 +81,13 @@ struct CListSortOrder {
     }
 };
 
-// One row handed over in a batch: texts from column 0 on, the data word and column 0's image.
+// One row handed over in a batch: texts from column 0 on, the data word and the image of one
+// column (column 0 unless said).
 struct CListRowData {
     QStringList texts;
     DWORD dwData = 0;
     int nImage = -1;
+    int nImageColumn = 0;
 };
 
 class CSortListCtrl : public QTreeView {
@@ -216,7 +218,7 @@ private:
 };
 
 // Sorts rows off the list (on a worker) into the order SortItems gives them.
-// With an order, typed columns sort as the list sorts them (an Image column by column 0's image).
+// With an order, typed columns sort as the list sorts them (an Image column by the row's image in it).
 void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, const CListSortOrder& order = {});
 // The comparison of a typed kind: below, equal to or above zero in ascending order.
 int CompareListCellsAs(ListSortKind kind, const QString& a, const QString& b);

@@ -10,12 +10,30 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWindow>
+#include <algorithm>
 #include <memory>
+
+namespace {
+// How often the rows of a running search join the list, and how many at one turn of the window's
+// events.
+constexpr int kRowIntervalMs = 200;
+constexpr size_t kRowsPerTurn = 4000;
+} // namespace
 
 CSearchWindowBase::CSearchWindowBase(CMainDlg* main, const QString& name, const QString& title)
     : m_pMain(main), m_Runner(*main) {
     connect(&m_Runner, &CSearchRunner::WaitClosed, this, [this] { CloseWait(); });
-    connect(&m_Runner, &CSearchRunner::Finished, this, &CSearchWindowBase::SearchFinished);
+    m_RowTimer.setSingleShot(true);
+    connect(&m_RowTimer, &QTimer::timeout, this, &CSearchWindowBase::FlushRows);
+    // The search has ended once its rows are in the list.
+    connect(&m_Runner, &CSearchRunner::Finished, this, [this] {
+        if (m_PendingRows.empty()) {
+            emit SearchFinished();
+            return;
+        }
+        m_bFinishPending = true;
+        m_RowTimer.start(0);
+    });
     // A window of its own: the main window's busy state while a search runs leaves this one
     // usable, so a search can be replaced or the dialog closed.
     setWindowFlags(Qt::Dialog);
@@ -29,6 +47,8 @@ CSearchWindowBase::CSearchWindowBase(CMainDlg* main, const QString& name, const 
 
 CSearchWindowBase::~CSearchWindowBase() {
     // The dialogs stop their search before their own parts go; this only makes sure.
+    m_PendingRows.clear();
+    m_bFinishPending = false;
     StopSearch();
 }
 
@@ -63,6 +83,9 @@ void CSearchWindowBase::FollowMainLanguage() {
 // Searching
 
 void CSearchWindowBase::ClearResults() {
+    m_RowTimer.stop();
+    m_PendingRows.clear();
+    m_bFinishPending = false;
     StopSearch();
     m_lstResult.DeleteItems(ITEM_ALL);
     m_nMenuRow = -1;
@@ -73,15 +96,58 @@ void CSearchWindowBase::StartSearch(SearchRun run) {
         [this, run = std::move(run)](const std::atomic<bool>* stop, const CSearchRunner::Post& post) {
             // Rows of a superseded search are dropped.
             const RowSink onRows = [this, &post](std::vector<CListRowData>&& rows) {
-                post([this, rows = std::move(rows)]() mutable { AddResultRows(std::move(rows)); });
+                post([this, rows = std::move(rows)]() mutable { TakeRows(std::move(rows)); });
             };
             return run(stop, onRows);
         },
         theApp.Msg("#:WAITSEARCHMESSAGE"));
 }
 
+void CSearchWindowBase::TakeRows(std::vector<CListRowData>&& rows) {
+    // The first rows show at once.
+    if (m_PendingRows.empty() && m_lstResult.GetItemCount() == 0) {
+        AddResultRows(std::move(rows));
+        return;
+    }
+    m_PendingRows.insert(m_PendingRows.end(), std::make_move_iterator(rows.begin()),
+                         std::make_move_iterator(rows.end()));
+    if (!m_RowTimer.isActive()) m_RowTimer.start(kRowIntervalMs);
+}
+
+void CSearchWindowBase::FlushRows() {
+    // A part at a time, so the window answers between the parts.
+    const size_t n = std::min(m_PendingRows.size(), kRowsPerTurn);
+    if (n > 0) {
+        std::vector<CListRowData> rows(std::make_move_iterator(m_PendingRows.begin()),
+                                       std::make_move_iterator(m_PendingRows.begin() + qsizetype(n)));
+        m_PendingRows.erase(m_PendingRows.begin(), m_PendingRows.begin() + qsizetype(n));
+        AddResultRows(std::move(rows));
+    }
+    if (!m_PendingRows.empty()) {
+        m_RowTimer.start(0);
+    } else if (m_bFinishPending) {
+        m_bFinishPending = false;
+        emit SearchFinished();
+    }
+}
+
+void CSearchWindowBase::FlushAllRows() {
+    m_RowTimer.stop();
+    if (m_PendingRows.empty()) return;
+    std::vector<CListRowData> rows(std::make_move_iterator(m_PendingRows.begin()),
+                                   std::make_move_iterator(m_PendingRows.end()));
+    m_PendingRows.clear();
+    AddResultRows(std::move(rows));
+}
+
 void CSearchWindowBase::StopSearch() {
     m_Runner.Stop();
+    // The rows found so far stay.
+    FlushAllRows();
+    if (m_bFinishPending) {
+        m_bFinishPending = false;
+        emit SearchFinished();
+    }
 }
 
 void CSearchWindowBase::CloseWait() {

@@ -8,7 +8,9 @@
 #include "mainwnd/Dialogs.h"
 
 #include <QString>
+#include <QTimer>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -89,5 +91,14 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // Rows of the running search wait here for the list: a long list is laid out again whenever
+    // rows join it, so they join it a few times a second rather than batch by batch.
+    void TakeRows(std::vector<CListRowData>&& rows);
+    void FlushRows();
+    void FlushAllRows();
+    std::deque<CListRowData> m_PendingRows;
+    QTimer m_RowTimer;
+    // The search has ended; SearchFinished follows its last rows.
+    bool m_bFinishPending = false;
     CSearchRunner m_Runner;
 };

@@ -31,6 +31,8 @@ inline bool MakeProgramDatabase(const QString& path, const std::function<bool(sq
     const QByteArray schema = f.readAll();
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK) return false;
+    // Scratch data: not flushed to disk on the way.
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
     bool ok = sqlite3_exec(db, schema.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     if (ok && fill) ok = fill(db);
     sqlite3_close(db);

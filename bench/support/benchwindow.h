@@ -5,6 +5,7 @@
 #include "bench/support/benchfolder.h"
 #include "mainwnd/MainDlg.h"
 #include "mainwnd/TrayIcon.h"
+#include "platform/heap.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,10 +17,10 @@
 #include <functional>
 
 // The application of a window benchmark (offscreen unless QT_QPA_PLATFORM names a platform), with
-// a scratch program folder and settings of its own.
+// the program's heap, a scratch program folder and settings of its own.
 class CBenchProcess {
 public:
-    CBenchProcess(int& argc, char** argv) : m_app(Offscreen(argc), argv) {
+    CBenchProcess(int& argc, char** argv) : m_app((TuneHeap(), Offscreen(argc)), argv) {
         UseProgramFolder(Dir(), m_settings.path());
     }
     QString Dir() const { return m_dir.path(); }
