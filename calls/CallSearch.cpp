@@ -78,16 +78,12 @@ long ReadRows(CMTDaoDatabase* db, const QString& sql, bool leaveOutUnknown, cons
             memo.remove(QStringLiteral("\r\n"));
             const QString date = r.IsNull(5) ? QString() : r.Text(5);
             CListRowData row;
-            row.texts = {QString::number(seq),
-                         QString(),
-                         UnescapeFromDb(first),
-                         UnescapeFromDb(r.Text(1)),
-                         UnescapeFromDb(phone),
-                         date.isNull() ? QString() : UnescapeFromDb(dates.Format(date)),
-                         UnescapeFromDb(r.Text(7)),
-                         UnescapeFromDb(r.Text(3)),
-                         UnescapeFromDb(memo),
-                         date};
+            row.texts = {
+                QString::number(seq),      QString(),
+                UnescapeFromDb(first),     UnescapeFromDb(r.Text(1)),
+                UnescapeFromDb(phone),     date.isNull() ? QString() : UnescapeFromDb(dates.Format(date)),
+                UnescapeFromDb(r.Text(7)), UnescapeFromDb(r.Text(3)),
+                UnescapeFromDb(memo),      date};
             row.dwData = r.Text(2) == QLatin1String("01") ? 1 : 0;
             row.nImage = int(row.dwData);
             row.nImageColumn = kSearchIssueColumn;

@@ -3,8 +3,8 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QCollator>
-#include <QHash>
 #include <QDate>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -670,7 +670,9 @@ void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, c
     if (sorts.Of(column).kind != ListSortKind::Auto) {
         const std::vector<int> order = TypedOrder(
             n, column, ascending != FALSE, sorts,
-            [&](int r, int c) { return c < rows[size_t(r)].texts.size() ? rows[size_t(r)].texts[c] : QString(); },
+            [&](int r, int c) {
+                return c < rows[size_t(r)].texts.size() ? rows[size_t(r)].texts[c] : QString();
+            },
             [&](int r, int c) { return rows[size_t(r)].nImageColumn == c ? rows[size_t(r)].nImage : -1; },
             [&](int r) { return rows[size_t(r)].dwData; });
         std::vector<CListRowData> sorted;
