@@ -188,9 +188,3 @@ int FileNameLimit(const QString& folder) {
     // Some file systems (vfat) report more than a name may really hold.
     return limit > 0 && limit < 255 ? int(limit) : 255;
 }
-
-QString RecordingFileName(const QString& name, const QDateTime& when, int limit) {
-    const QString tail = "_" + when.toString("yyyyMMddHHmmss") + ".wav";
-    const int room = limit - kRecordingNameRoom - int(tail.toUtf8().size());
-    return CutToUtf8Bytes(StripFileNameChars(name), std::max(room, 0)) + tail;
-}

@@ -65,10 +65,3 @@ QString FileRefusedText(EFileRead result, const QString& path, qint64 maxBytes, 
 QString CutToUtf8Bytes(const QString& text, int maxBytes);
 // The longest file name a folder takes, in bytes (255 where the system cannot say, or says more).
 int FileNameLimit(const QString& folder);
-// Room a recording's name leaves for what filing may add to it: "_N" to make it unique, and
-// "Unfiled_" before it or a temporary copy's "." and ".<pid>.part" around it.
-constexpr int kRecordingNameRoom = 20;
-// A recording's file name, "<name>_<yyyyMMddHHmmss>.wav", without the characters a file name
-// cannot hold. A name too long for a folder whose names hold limit bytes is cut (the date, which
-// makes it unique, is kept), so that the whole fits with kRecordingNameRoom to spare.
-QString RecordingFileName(const QString& name, const QDateTime& when, int limit = 255);

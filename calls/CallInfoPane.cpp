@@ -179,17 +179,16 @@ BOOL CCallInfoPane::CheckPassword(bool forDelete) {
 // Filing a finished recording
 
 QString CCallInfoPane::InsertNewCall() {
-    m_LastFiled = CFiledCall();
+    m_LastFiled = CCallRecord();
     const QDateTime now = QDateTime::currentDateTime();
     if (TrimRight(m_pMain->m_strFirstName).isEmpty() && TrimRight(m_pMain->m_strLastName).isEmpty())
         m_pMain->m_strFirstName = "Unknown";
 
-    QString name = TrimRight(m_pMain->m_strFirstName + m_pMain->m_strLastName);
-    name.replace("|", "@()@!@");
     // The row is built once: what is written is what the list shows.
-    CFiledCall call;
+    CCallRecord call;
     // A name too long for the wave folder is cut there, keeping the date.
-    call.waveName = RecordingFileName(name, now, FileNameLimit(m_pMain->GetWaveDir()));
+    call.waveName = CCallRecord::FileNameFor(m_pMain->m_strFirstName, m_pMain->m_strLastName, now,
+                                             FileNameLimit(m_pMain->GetWaveDir()));
     call.firstName = m_pMain->m_strFirstName;
     call.lastName = m_pMain->m_strLastName;
     call.cfgCode = m_chkIssue->isChecked() ? "01" : "00";
@@ -203,15 +202,6 @@ QString CCallInfoPane::InsertNewCall() {
     // Without the highest number a new one could be one in use: nothing is filed.
     if (!numbered) return QString();
 
-    auto esc = [](const QString& s) { return EscapeForDb(s); };
-    const QString sql =
-        QString("INSERT INTO userlist_tbl (list_seq, user_fname, user_lname, cfg_code,  phone_num,  "
-                "call_subject,   call_memo, wave_name,  write_date,  rec_length) VALUES ( %1, '%2', '%3', "
-                "'%4','%5','%6','%7','%8','%9','%10')")
-            .arg(QString::number(call.listSeq), esc(call.firstName), esc(call.lastName), esc(call.cfgCode),
-                 esc(call.phone), esc(call.subject), esc(call.memo), esc(call.waveName), call.writeDate,
-                 esc(call.length));
-
     if (m_pMain->m_tabLower) m_pMain->m_tabLower->GetTabBar()->setCurrentIndex(0);
     CCallListPane* list = List();
     if (list && m_pMain->m_bAllCalls == 0) {
@@ -222,7 +212,7 @@ QString CCallInfoPane::InsertNewCall() {
     // The reload (or a load still running) leaves this call out: AddRow puts it at the top.
     if (list) list->ExpectNewRow(call.listSeq);
     try {
-        m_pMain->m_pDB->Execute(sql, dbFailOnError);
+        call.Insert(m_pMain->m_pDB);
     } catch (const CDaoException& e) {
         // Nothing is filed: the caller keeps the temporary recording.
         m_pMain->LogIfEnabled("KSW : call record not written: " + e.m_strDescription);

@@ -12,83 +12,6 @@
 #include <QThread>
 #include <set>
 
-CCallDateFormat::CCallDateFormat(const QLocale& locale) : m_Locale(locale) {
-    m_strFormat = CallDateTimeFormat(m_Locale);
-    m_strDateFormat = CallDateFormat(m_Locale);
-    m_strTimeFormat = CallTimeFormat(m_Locale);
-    // Where the locale writes the date and then the time, the two halves are formatted once each
-    // per day and per time of day: a list of many calls repeats them.
-    m_bSplit = m_strFormat == m_strDateFormat + " " + m_strTimeFormat;
-    m_bSecondsLast =
-        m_strTimeFormat.endsWith(QLatin1String("ss")) && !m_strTimeFormat.endsWith(QLatin1String("sss"));
-}
-
-QString CCallDateFormat::Format(const QString& stored) {
-    const QStringView s = QStringView(stored).trimmed();
-    if (s.size() < 10) return s.toString();
-    // Fixed-width digits; any other character makes the text no date.
-    bool ok[6] = {true, true, true, true, true, true};
-    auto number = [&s](int at, int width, bool* good) {
-        int n = 0;
-        for (int i = at; i < at + width; ++i) {
-            const char16_t c = s[i].unicode();
-            if (c < u'0' || c > u'9') {
-                *good = false;
-                return 0;
-            }
-            n = n * 10 + (c - u'0');
-        }
-        return n;
-    };
-    const int y = number(0, 4, &ok[0]), mo = number(5, 2, &ok[1]), d = number(8, 2, &ok[2]);
-    int h = 0, mi = 0, se = 0;
-    if (s.size() >= 19) {
-        h = number(11, 2, &ok[3]);
-        mi = number(14, 2, &ok[4]);
-        se = number(17, 2, &ok[5]);
-    }
-    const QDate date(y, mo, d);
-    const QTime time(h, mi, se);
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || !ok[5] || !date.isValid() || !time.isValid())
-        return s.toString();
-    if (!m_bSplit) return m_Locale.toString(QDateTime(date, time), m_strFormat);
-    auto day = m_Days.find(date.toJulianDay());
-    if (day == m_Days.end())
-        day = m_Days.insert(date.toJulianDay(), m_Locale.toString(date, m_strDateFormat));
-    if (m_bSecondsLast) {
-        // A call list holds nearly as many times of day as calls: formatting each one through the
-        // locale costs more than the rest of the row.
-        const int minute = h * 60 + mi;
-        auto clock = m_Times.find(minute);
-        if (clock == m_Times.end()) {
-            QString text = m_Locale.toString(QTime(h, mi, 0), m_strTimeFormat);
-            if (!text.endsWith(QLatin1String("00"))) m_bSecondsLast = false;
-            text.chop(2);
-            clock = m_Times.insert(minute, text);
-        }
-        if (m_bSecondsLast) {
-            QString text;
-            text.reserve(day->size() + clock->size() + 3);
-            text += *day;
-            text += QLatin1Char(' ');
-            text += *clock;
-            text += QChar(u'0' + se / 10);
-            text += QChar(u'0' + se % 10);
-            return text;
-        }
-        m_Times.clear();
-    }
-    const int second = time.msecsSinceStartOfDay() / 1000;
-    auto clock = m_Times.find(second);
-    if (clock == m_Times.end()) clock = m_Times.insert(second, m_Locale.toString(time, m_strTimeFormat));
-    return *day + QLatin1Char(' ') + *clock;
-}
-
-QString FormatCallDate(const QString& stored) {
-    CCallDateFormat format;
-    return format.Format(stored);
-}
-
 void OpenPaneBackupDb(CMTDaoDatabase*& db, const QString& path, CUserNotice& notice) {
     if (db) return;
     db = new CMTDaoDatabase;
@@ -115,34 +38,6 @@ constexpr size_t kFirstBatch = 100;
 constexpr size_t kBatch = 2000;
 // Rows read while the database lock is held: a stop waits for one group, never the whole read.
 constexpr int kReadGroup = 256;
-
-// A field as the list always read it: NULL as "(null)", which the unescape then drops.
-QString Field(const CDbRowView& r, int column) {
-    return r.IsNull(column) ? QStringLiteral("(null)") : r.Text(column);
-}
-
-// One record of the load as the list shows it; the issue flag goes in the data word. The
-// recording's file name stays as stored: it names the file.
-CListRowData MakeRow(const CDbRowView& r, long seq, CCallDateFormat& dates) {
-    CListRowData row;
-    const QString cfg = UnescapeFromDb(Field(r, 3));
-    QString phone = UnescapeFromDb(Field(r, 4));
-    if (phone == "Unknown") phone.clear();
-    const QString date = Field(r, 6);
-    row.texts = {QString::number(seq),
-                 QString(),
-                 UnescapeFromDb(Field(r, 1)),
-                 UnescapeFromDb(Field(r, 2)),
-                 phone,
-                 dates.Format(date),
-                 UnescapeFromDb(Field(r, 7)),
-                 UnescapeFromDb(Field(r, 5)),
-                 MemoForList(UnescapeFromDb(Field(r, 9))),
-                 r.IsNull(8) ? QString() : r.Text(8),
-                 date};
-    row.dwData = cfg == "01" ? 1 : 0;
-    return row;
-}
 
 } // namespace
 
@@ -212,7 +107,7 @@ void CCallListLoader::ReadRows(CMTDaoDatabase* db, const QString& query) {
             const long seq = long(std::int32_t(r.Int(0)));
             if (seq != 0 && seq == m_nExpectedSeq) return;
             shown.insert(seq);
-            feeder.Add(MakeRow(r, seq, dates));
+            feeder.Add(CCallRecord::FromRow(r, kCallListColumns).ListRow(dates));
         });
         if (visited < kFirstBatch || m_bStopLoad) return;
     } catch (const CDaoException&) {
@@ -226,7 +121,7 @@ void CCallListLoader::ReadRows(CMTDaoDatabase* db, const QString& query) {
             const long seq = long(std::int32_t(r.Int(0)));
             if (seq != 0 && seq == m_nExpectedSeq) return;
             if (!shown.empty() && shown.erase(seq)) return;
-            feeder.Add(MakeRow(r, seq, dates));
+            feeder.Add(CCallRecord::FromRow(r, kCallListColumns).ListRow(dates));
         });
     } catch (const CDaoException& e) {
         // The rows read so far stay, and the user learns that the list is not whole.

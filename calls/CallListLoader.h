@@ -4,6 +4,7 @@
 // batches, newest first. It takes its services from the foundation and shows the busy popup and
 // boxes through a user notice; the busy popup and the backup database's opening and closing are
 // relays on the main thread, so they keep their order with the window's messages.
+#include "app/CallRecord.h"
 #include "app/Foundation.h"
 #include "app/UserNotice.h"
 #include "controls/SortListCtrl.h"
@@ -24,32 +25,6 @@ enum : UINT {
     WM_CALLLIST_SHOW_WAIT = 0xB24,
     WM_CALLLIST_CLOSE_WAIT = 0xB25,
 };
-
-// A loaded row: the nine shown columns (SEQ, !, First Name, Last Name, Phone Number, Date, Length,
-// Subject, Memo), then two never shown: the recording's file name and the stored write_date, which
-// the Date column sorts by. The issue flag is the data word.
-constexpr int kCallShownColumns = 9;
-constexpr int kCallWaveColumn = 9;
-constexpr int kCallDateKeyColumn = 10;
-
-// Formats stored write_dates in the user's default locale date-time format (CallDateTimeFormat).
-class CCallDateFormat {
-public:
-    explicit CCallDateFormat(const QLocale& locale = QLocale::system());
-    QString Format(const QString& stored);
-
-private:
-    QLocale m_Locale;
-    QString m_strFormat, m_strDateFormat, m_strTimeFormat;
-    bool m_bSplit = false;
-    // The time format ends with two-digit seconds: the rest is formatted once per minute.
-    bool m_bSecondsLast = false;
-    QHash<qint64, QString> m_Days;
-    QHash<int, QString> m_Times;
-};
-// A stored write_date ("%Y-%m-%d %H:%M:%S") in the user's default locale date-time format
-// (CallDateTimeFormat).
-QString FormatCallDate(const QString& stored);
 
 // The panes' relays for a backup database: open it into db unless one is open (a failure says
 // "#:DBMESSAGE" through the notice and leaves db null), and close it.

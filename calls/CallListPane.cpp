@@ -79,11 +79,13 @@ void FitCallCells(CSortListCtrl& list, int dateColumn, int lengthColumn) {
             for (const char* time : {"10:58:58", "23:58:58"})
                 dates << format.Format(QDateTime(QDate(2024, month, day), QTime::fromString(time, "HH:mm:ss"))
                                            .toString("yyyy-MM-dd HH:mm:ss"));
-    if (dateColumn >= 0) list.SetColumnWidth(dateColumn, list.WidthForCells(list.GetColumnWidth(dateColumn), dates));
+    if (dateColumn >= 0)
+        list.SetColumnWidth(dateColumn, list.WidthForCells(list.GetColumnWidth(dateColumn), dates));
     QStringList lengths;
     for (QChar digit = '0'; digit <= '9'; digit = QChar(digit.unicode() + 1))
         lengths << QString("%1%1:%1%1:%1%1").arg(digit);
-    if (lengthColumn >= 0) list.SetColumnWidth(lengthColumn, list.WidthForCells(list.GetColumnWidth(lengthColumn), lengths));
+    if (lengthColumn >= 0)
+        list.SetColumnWidth(lengthColumn, list.WidthForCells(list.GetColumnWidth(lengthColumn), lengths));
 }
 
 void FitCallNumberColumn(CSortListCtrl& list, int column) {
@@ -91,7 +93,7 @@ void FitCallNumberColumn(CSortListCtrl& list, int column) {
 }
 
 void ApplyCallSortOrder(CSortListCtrl& list, int dateKeyColumn) {
-    const ListSortKind kinds[] = {ListSortKind::Number, ListSortKind::Image, ListSortKind::Text,
+    const ListSortKind kinds[] = {ListSortKind::Number, ListSortKind::Image,  ListSortKind::Text,
                                   ListSortKind::Text,   ListSortKind::Number, ListSortKind::Date,
                                   ListSortKind::Time,   ListSortKind::Text,   ListSortKind::Text};
     for (int c = 0; c < int(std::size(kinds)); ++c)
@@ -103,8 +105,7 @@ QList<QIcon> CallIssueImages() {
     return {DrawIssueIcon(false), DrawIssueIcon(true)};
 }
 
-CCallListPane::CCallListPane(CMainDlg* main)
-    : m_pMain(main), m_Loader(main->m_Foundation, *main, m_List) {
+CCallListPane::CCallListPane(CMainDlg* main) : m_pMain(main), m_Loader(main->m_Foundation, *main, m_List) {
     setObjectName("CallListPane");
     setWindowFlags(Qt::Widget);
     m_List.Create(this, IDC_CALL_LIST);
@@ -207,22 +208,14 @@ void CCallListPane::StopLoad() {
 // ---------------------------------------------------------------------------------------------
 // Rows
 
-void CCallListPane::AddRow(const CFiledCall& call) {
-    const int row = m_List.InsertItem(m_List.GetItemCount(), QString::number(call.listSeq));
+void CCallListPane::AddRow(const CCallRecord& call) {
+    const CListRowData shown = call.ListRow();
+    const int row = m_List.InsertItem(m_List.GetItemCount(), shown.texts[0]);
     if (row < 0) return;
-    m_List.SetItemImage(row, kIssueColumn, call.cfgCode == "01" ? 1 : 0);
-    m_List.SetItemData(row, call.cfgCode == "01" ? 1 : 0);
-    SetCellByColumnName(row, "SEQ", QString::number(call.listSeq));
-    SetCellByColumnName(row, "First Name", call.firstName);
-    SetCellByColumnName(row, "Last Name", call.lastName);
-    SetCellByColumnName(row, "Phone Number", call.phone == "Unknown" ? QString() : call.phone);
-    SetCellByColumnName(row, "Subject", call.subject);
-    SetCellByColumnName(row, "Memo", MemoForList(call.memo));
-    SetCellByColumnName(row, "Date", FormatCallDate(call.writeDate));
-    SetCellByColumnName(row, "Length", call.length);
-    m_List.SetItemText(row, kWaveColumn, call.waveName);
-    // The stored moment sorts the row, as it does the loaded ones.
-    m_List.SetItemText(row, kDateKeyColumn, call.writeDate);
+    m_List.SetItemImage(row, kIssueColumn, int(shown.dwData));
+    m_List.SetItemData(row, shown.dwData);
+    for (int column = 1; column < int(shown.texts.size()); ++column)
+        m_List.SetItemText(row, column, shown.texts[column]);
     m_List.MoveItemFirst(row);
 }
 
@@ -309,7 +302,6 @@ void CCallListPane::OnClick(int row) {
     if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->GetTabBar()->setCurrentIndex(0);
 }
 
-
 void CCallListPane::keyPressEvent(QKeyEvent* e) {
     // Enter and Escape never close the page.
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
@@ -347,8 +339,9 @@ void CCallListPane::FitDefaultWidths() {
     const bool phoneDefault = m_List.GetColumnWidth(kPhoneColumn) == kColumns[kPhoneColumn].width;
     for (int i = 1; i < kShownColumns; ++i)
         if (m_List.GetColumnWidth(i) == kColumns[i].width)
-            m_List.SetColumnWidth(i, m_List.WidthForHeadings(kColumns[i].width, {english.GetText(kColumns[i].key),
-                                                                                 local.GetText(kColumns[i].key)}));
+            m_List.SetColumnWidth(
+                i, m_List.WidthForHeadings(kColumns[i].width, {english.GetText(kColumns[i].key),
+                                                               local.GetText(kColumns[i].key)}));
     FitCallCells(m_List, dateDefault ? kDateColumn : -1, lengthDefault ? kLengthColumn : -1);
     if (phoneDefault) FitCallNumberColumn(m_List, kPhoneColumn);
 }

@@ -49,7 +49,7 @@ public:
     bool IsLoading() const override;
     void ShowCall(int row) override;
     void SelectRow(int row) override;
-    void AddRow(const CFiledCall& call) override;
+    void AddRow(const CCallRecord& call) override;
     void SaveColumnWidths() override;
     void OnTransportIdle() override;
     // Removes the rows (any order) without showing the calls that become current on the way.

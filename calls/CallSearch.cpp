@@ -1,5 +1,6 @@
 #include "calls/CallSearch.h"
 
+#include "app/CallRecord.h"
 #include "app/JetSql.h"
 #include "app/MTDao.h"
 #include "app/RecordRules.h"
@@ -68,26 +69,10 @@ long ReadRows(CMTDaoDatabase* db, const QString& sql, bool leaveOutUnknown, cons
         if (stop && stop->load(std::memory_order_relaxed)) break;
         more = cursor.Read(kReadGroup, [&](const CDbRowView& r) {
             ++count;
-            const QString first = r.Text(0);
-            const long seq = long(std::int32_t(r.Int(8)));
+            const CCallRecord call = CCallRecord::FromRow(r, kCallSearchColumns);
             // The placeholder rows of unknown callers with list number 0 are no calls.
-            if (leaveOutUnknown && seq == 0 && first.toUtf8() >= QByteArray("Unknown")) return;
-            QString phone = r.Text(6);
-            if (phone == QLatin1String("Unknown")) phone.clear();
-            QString memo = r.Text(4);
-            memo.remove(QStringLiteral("\r\n"));
-            const QString date = r.IsNull(5) ? QString() : r.Text(5);
-            CListRowData row;
-            row.texts = {
-                QString::number(seq),      QString(),
-                UnescapeFromDb(first),     UnescapeFromDb(r.Text(1)),
-                UnescapeFromDb(phone),     date.isNull() ? QString() : UnescapeFromDb(dates.Format(date)),
-                UnescapeFromDb(r.Text(7)), UnescapeFromDb(r.Text(3)),
-                UnescapeFromDb(memo),      date};
-            row.dwData = r.Text(2) == QLatin1String("01") ? 1 : 0;
-            row.nImage = int(row.dwData);
-            row.nImageColumn = kSearchIssueColumn;
-            batcher.Add(std::move(row));
+            if (leaveOutUnknown && call.listSeq == 0 && r.Text(0).toUtf8() >= QByteArray("Unknown")) return;
+            batcher.Add(call.ListRow(dates));
         });
         batcher.Tick();
     }

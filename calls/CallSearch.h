@@ -35,8 +35,6 @@ QString BuildCallSearchQuery(const CCallSearchInput& in, bool backup);
 
 // Columns of a result row: list_seq, "!" (image), first, last, phone, date, length, subject, memo.
 constexpr int kSearchColumns = 9;
-// The column whose image shows the issue flag.
-constexpr int kSearchIssueColumn = 1;
 
 // What a search tells the user at its end ("" when nothing).
 struct CSearchOutcome {

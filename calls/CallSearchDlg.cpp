@@ -1,5 +1,6 @@
 #include "calls/CallSearchDlg.h"
 
+#include "app/CallRecord.h"
 #include "app/DateText.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
@@ -52,7 +53,8 @@ CCallEditHooks& CallEditHooks() {
     return hooks;
 }
 
-CCallSearchDlg::CCallSearchDlg(CMainDlg* main) : CSearchWindowBase(main, "CallSearchDlg", "Search(Call List)") {
+CCallSearchDlg::CCallSearchDlg(CMainDlg* main)
+    : CSearchWindowBase(main, "CallSearchDlg", "Search(Call List)") {
     m_timeStart = m_timeEnd = QDateTime::currentDateTime();
     OnInitDialog();
 }
@@ -108,13 +110,16 @@ void CCallSearchDlg::OnInitDialog() {
 
 void CCallSearchDlg::InitColumns() {
     CreateResultList(IDC_SEARCH_RESULT, kColumns, kSearchColumns);
-    // The stored write_date of each row, which the Date column sorts by.
-    m_lstResult.InsertColumn(kSearchColumns, QString(), LVCFMT_LEFT, 0, kSearchColumns);
+    // The rows are call-list rows: the recording's file name and the stored write_date, which
+    // the Date column sorts by, follow unseen.
+    m_lstResult.InsertColumn(kCallWaveColumn, QString(), LVCFMT_LEFT, 0, kCallWaveColumn);
+    m_lstResult.InsertColumn(kCallDateKeyColumn, QString(), LVCFMT_LEFT, 0, kCallDateKeyColumn);
     m_ImageList = CallIssueImages();
     m_lstResult.SetImageList(m_ImageList);
     m_lstResult.header()->setSectionHidden(0, true);
-    m_lstResult.header()->setSectionHidden(kSearchColumns, true);
-    ApplyCallSortOrder(m_lstResult, kSearchColumns);
+    m_lstResult.header()->setSectionHidden(kCallWaveColumn, true);
+    m_lstResult.header()->setSectionHidden(kCallDateKeyColumn, true);
+    ApplyCallSortOrder(m_lstResult, kCallDateKeyColumn);
     FitCallCells(m_lstResult, kDateColumn, kLengthColumn);
     FitCallNumberColumn(m_lstResult, 4);
 }
@@ -239,12 +244,16 @@ LRESULT CCallSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 void CCallSearchDlg::UpdateRow(int row, const QString& first, const QString& last, const QString& phone,
                                const QString& subject, const QString& memo, const QString& date,
                                const QString& length) {
-    m_lstResult.SetItemText(row, 2, first);
-    m_lstResult.SetItemText(row, 3, last);
-    m_lstResult.SetItemText(row, 4, phone);
-    m_lstResult.SetItemText(row, 7, subject);
-    QString oneLine = memo;
-    m_lstResult.SetItemText(row, 8, oneLine.replace("\r\n", " "));
+    // The edited texts read as a loaded row's do.
+    CCallRecord call;
+    call.firstName = first;
+    call.lastName = last;
+    call.phone = phone;
+    call.subject = subject;
+    call.memo = memo;
+    const CListRowData shown = call.ListRow();
+    for (int column : {2, 3, 4, 7, 8})
+        m_lstResult.SetItemText(row, column, shown.texts[column]);
     if (date != QLatin1String("NOT")) m_lstResult.SetItemText(row, 5, date);
     if (length != QLatin1String("NOT")) m_lstResult.SetItemText(row, 6, length);
 }
@@ -294,9 +303,11 @@ QMenu* CCallSearchDlg::CreateResultMenu(int row) {
     const bool playEnabled = m_pMain->m_btnPlay && m_pMain->m_btnPlay->isEnabled();
     AddMenuItem(menu, ID_TABSEARCH_PLAY, "#:popup_play_text", playEnabled);
     AddMenuItem(menu, ID_TABSEARCH_EMAIL, "#:popup_mail_text", g_nEmailClient != 2);
-    AddMenuItem(menu, ID_TABSEARCH_EXPORT, "#:popup_export_msexcel", bool(ExchangeRoutes().exportSearchedCalls));
+    AddMenuItem(menu, ID_TABSEARCH_EXPORT, "#:popup_export_msexcel",
+                bool(ExchangeRoutes().exportSearchedCalls));
     menu->addSeparator();
-    AddMenuItem(menu, ID_TABSEARCH_EDIT, "#:popup_edit_text", playEnabled && bool(CallEditHooks().searchEdit));
+    AddMenuItem(menu, ID_TABSEARCH_EDIT, "#:popup_edit_text",
+                playEnabled && bool(CallEditHooks().searchEdit));
     AddMenuItem(menu, ID_TABSEARCH_DELETE, "#:popup_delete_text", playEnabled);
     return menu;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Report-style list: typed sort on a header click, shaded even rows, an in-place cell editor,
 // selection/check/focus states behind one set of filter bits, a data word per row, moving rows.
+#include "app/ListRow.h"
 #include "controls/ctlsys.h"
 
 #include <QIcon>
@@ -79,15 +80,6 @@ struct CListSortOrder {
     CListColumnSort Of(int column) const {
         return column >= 0 && size_t(column) < columns.size() ? columns[size_t(column)] : CListColumnSort{};
     }
-};
-
-// One row handed over in a batch: texts from column 0 on, the data word and the image of one
-// column (column 0 unless said).
-struct CListRowData {
-    QStringList texts;
-    DWORD dwData = 0;
-    int nImage = -1;
-    int nImageColumn = 0;
 };
 
 class CSortListCtrl : public QTreeView {
@@ -219,7 +211,8 @@ private:
 
 // Sorts rows off the list (on a worker) into the order SortItems gives them.
 // With an order, typed columns sort as the list sorts them (an Image column by the row's image in it).
-void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, const CListSortOrder& order = {});
+void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending,
+                  const CListSortOrder& order = {});
 // The comparison of a typed kind: below, equal to or above zero in ascending order.
 int CompareListCellsAs(ListSortKind kind, const QString& a, const QString& b);
 // The typed comparison of two cell texts: below, equal to or above zero in ascending order.

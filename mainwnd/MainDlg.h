@@ -454,7 +454,7 @@ private:
     bool UpdateWaveName(int seq, const QString& stored);
     // The call is stored at dest: its length (measured from the file when asked) into its call
     // record, its row in the call list.
-    void FileRecording(const QString& stored, const QString& dest, QString length, const CFiledCall& filed,
+    void FileRecording(const QString& stored, const QString& dest, QString length, const CCallRecord& filed,
                        bool measure);
     // Told after the call is filed (a compression that failed).
     QString m_strFilingNotice;

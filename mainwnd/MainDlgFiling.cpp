@@ -65,7 +65,8 @@ QString CMainDlg::KeepUnfiledRecording(const QString& source, const QString& fil
     const QString folder = QFileInfo(source).absolutePath();
     const int limit = FileNameLimit(folder);
     const QString names[] = {"Unfiled_" + fileName,
-                             "Unfiled_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmsszzz") + ".wav"};
+                             "Unfiled_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmsszzz") +
+                                 ".wav"};
     for (const QString& wanted : names) {
         const QString name = FreeFileName(folder, wanted);
         if (name.isEmpty() || name.toUtf8().size() > limit) continue;
@@ -92,7 +93,7 @@ void CMainDlg::SaveRecording(const QString& fileName) {
     m_strActiveRecordMode.clear();
     const bool usb = mode == QLatin1String("usb");
     QString length = m_edtTime->text();
-    const CFiledCall filed = m_pCallInfoPage ? m_pCallInfoPage->m_LastFiled : CFiledCall();
+    const CCallRecord filed = m_pCallInfoPage ? m_pCallInfoPage->m_LastFiled : CCallRecord();
     const int seq = filed.listSeq;
     CWave recorded;
     const bool spooled = !usb && m_WaveRecorder.IsSpooling();
@@ -247,7 +248,7 @@ bool CMainDlg::UpdateWaveName(int seq, const QString& stored) {
 }
 
 void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString length,
-                             const CFiledCall& filed, bool measure) {
+                             const CCallRecord& filed, bool measure) {
     m_strLastFiledPath = dest;
     if (measure) {
         FSOUND_STREAM* stream =
@@ -272,7 +273,7 @@ void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString
 
     if (!m_pCallListPage || filed.listSeq <= 0) return;
     // The new row shows the call record as it was filed, under the name and length it was stored with.
-    CFiledCall row = filed;
+    CCallRecord row = filed;
     row.waveName = stored;
     row.length = length;
     m_pCallListPage->AddRow(row);

@@ -2,6 +2,7 @@
 // What the main window calls of the panes and dialogs that later subsystems build. The main
 // window owns them; it creates them through the factories below, which the program (and tests)
 // set before the main window is built. A factory that is not set leaves its page empty.
+#include "app/CallRecord.h"
 #include "mainwnd/AddressPanes.h"
 
 #include <QDialog>
@@ -21,13 +22,6 @@ constexpr int IDC_CALL_MEMO_LABEL = 1028;
 constexpr int IDC_CALL_SUBJECT_LABEL = 1030;
 constexpr int IDC_CALL_MEMO = 1071;
 
-// A call record as it was filed: the texts as the user gave them (not escaped for the database),
-// the moment as stored ("yyyy-MM-dd HH:mm:ss").
-struct CFiledCall {
-    int listSeq = 0;
-    QString firstName, lastName, cfgCode, phone, subject, memo, waveName, writeDate, length;
-};
-
 // Page 0 of the upper tab control: the selected call's subject, memo and issue flag.
 class CCallInfoPaneBase : public QDialog {
 public:
@@ -42,7 +36,7 @@ public:
     virtual void OnDelete() = 0;
     // The row the last InsertNewCall wrote (list_seq 0 when it wrote none); the window hands it to
     // the call list once the recording is stored.
-    CFiledCall m_LastFiled;
+    CCallRecord m_LastFiled;
 };
 
 // Page 0 of the lower tab control: the call list.
@@ -55,7 +49,7 @@ public:
     virtual void ShowCall(int row) = 0;
     virtual void SelectRow(int row) = 0;
     // The row of a call just filed, at the top.
-    virtual void AddRow(const CFiledCall& call) = 0;
+    virtual void AddRow(const CCallRecord& call) = 0;
     virtual void SaveColumnWidths() = 0;
     virtual void SetLanguage(int language) = 0;
     virtual void OnEMail() {}

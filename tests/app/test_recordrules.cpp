@@ -1,3 +1,4 @@
+#include "app/CallRecord.h"
 #include "app/MTDao.h"
 #include "app/RecordRules.h"
 #include "app/TextUtil.h"
@@ -27,11 +28,11 @@ protected:
         MakeDatabase();
         db.Open(dir() + "/DIZAZ.mdb");
         const Row rows[] = {
-            {1, "Ann", " Lee"},        {2, "Ann", " "},        {3, "Ann", nullptr},
-            {4, nullptr, " Lee"},      {5, "O'Neil", " Ray"},  {6, "A|B", " C"},
-            {7, "ANN", " LEE"},        {8, "Ann", " Leeds"},   {9, "Anna", nullptr},
-            {10, "Jürgen", " Müller"}, {11, "Ökan", " Öz"},    {12, "ſean", nullptr},
-            {13, "Sean", nullptr},     {14, "Jürgen", " Mül"}, {15, "Jurgen", " Muller"},
+            {1, "Ann", " Lee"},        {2, "Ann", " "},           {3, "Ann", nullptr},
+            {4, nullptr, " Lee"},      {5, "O'Neil", " Ray"},     {6, "A|B", " C"},
+            {7, "ANN", " LEE"},        {8, "Ann", " Leeds"},      {9, "Anna", nullptr},
+            {10, "Jürgen", " Müller"}, {11, "Ökan", " Öz"},       {12, "ſean", nullptr},
+            {13, "Sean", nullptr},     {14, "Jürgen", " Mül"},    {15, "Jurgen", " Muller"},
             {16, "Kim", " Lee\t"},     {17, "Kim", " Lee\u00a0"}, {18, "Kim", " Lee\u3000 \t"},
         };
         for (const Row& r : rows)
@@ -55,14 +56,14 @@ TEST_F(PersonKeyTest, FindsEveryRowOfThePersonAndNoOther) {
         const char* person;
         std::set<long> seqs;
     } cases[] = {
-        {"Ann Lee", {1, 7}},   // case does not matter
-        {"ann lee  ", {1, 7}}, // nor trailing blanks
-        {"Ann ", {2, 3}},      // a stored last name of one blank, and a NULL one
-        {"Ann", {2, 3}},       // the trees list the name without the blank
-        {" Lee", {4}},         // a NULL first name
-        {"O'Neil Ray", {5}},   // apostrophe
-        {"A|B C", {6}},        // "|" as stored
-        {"Ann Le", {}},        // no prefix match
+        {"Ann Lee", {1, 7}},       // case does not matter
+        {"ann lee  ", {1, 7}},     // nor trailing blanks
+        {"Ann ", {2, 3}},          // a stored last name of one blank, and a NULL one
+        {"Ann", {2, 3}},           // the trees list the name without the blank
+        {" Lee", {4}},             // a NULL first name
+        {"O'Neil Ray", {5}},       // apostrophe
+        {"A|B C", {6}},            // "|" as stored
+        {"Ann Le", {}},            // no prefix match
         {"Kim Lee", {16, 17, 18}}, // trailing tabs and no-break spaces of an import
         {"KIM LEE\t", {16, 17, 18}},
         {"", {}},

@@ -143,7 +143,7 @@ TEST_F(SearchStatement, RowTextsAsListed) {
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].texts[0], "3");
     EXPECT_EQ(rows[0].texts[3], " O'Neil");
-    EXPECT_EQ(rows[0].texts[8], "Bob's memoline two") << "line ends removed";
+    EXPECT_EQ(rows[0].texts[8], "Bob's memo line two") << "each line end one blank, as every list shows it";
     EXPECT_EQ(rows[0].texts[5], StatedCallDate(QDateTime({2024, 3, 5}, {14, 7, 9})));
     EXPECT_EQ(rows[3].texts[0], "5");
     EXPECT_EQ(rows[3].texts[4], "") << "a stored number Unknown is listed empty";
@@ -274,7 +274,8 @@ TEST(CallSearchText, UnclosedBracketIsNoPattern) {
     const struct {
         const char* text;
         bool valid;
-    } cases[] = {{"[", false}, {"ab[c", false}, {"[!", false}, {"[[]", true}, {"[bc]at", true}, {"|", true}, {"", true}};
+    } cases[] = {{"[", false},     {"ab[c", false}, {"[!", false}, {"[[]", true},
+                 {"[bc]at", true}, {"|", true},     {"", true}};
     for (const auto& c : cases)
         EXPECT_EQ(CallSearchTextValid(QString::fromUtf8(c.text)), c.valid) << c.text;
 }

@@ -109,7 +109,7 @@ TEST_F(CallSearchDlgTest, SearchListsRowsAndTellsWhenNothingIsFound) {
     EXPECT_EQ(Seqs(s), (QStringList{"2", "1"}));
     EXPECT_EQ(s->m_lstResult.GetItemImage(1, 1), 1);
     EXPECT_EQ(s->m_lstResult.GetItemImage(0, 1), 0);
-    EXPECT_EQ(s->m_lstResult.GetItemText(1, 8), "memomore");
+    EXPECT_EQ(s->m_lstResult.GetItemText(1, 8), "memo more") << "each line end one blank";
     EXPECT_EQ(s->m_lstResult.GetItemText(0, 4), "");
     EXPECT_TRUE(dlg->boxes.empty());
     EXPECT_FALSE(s->IsSearching());
@@ -384,6 +384,7 @@ TEST_F(SearchEditTest, MainDatabaseSavesOnceEscapedAndRefusesEmptyNames) {
     ASSERT_TRUE(edit.OnInitDialog());
     EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_LNAME), "Kay");
     EXPECT_EQ(edit.GetItemText(CTabSearchEditDlg::IDC_MEMO), "old\r\nmemo");
+    EXPECT_EQ(s->m_lstResult.GetItemText(0, 8), "old memo");
     ScreenshotsInBothLanguages(&edit, "search_call_edit", {"Call Edit", "Subject"},
                                {"Anruf bearbeiten", "Betreff"});
     // Both names empty: refused, nothing written.
@@ -404,6 +405,12 @@ TEST_F(SearchEditTest, MainDatabaseSavesOnceEscapedAndRefusesEmptyNames) {
     EXPECT_EQ(Stored("call_memo", 1), "old\r\nmemo");
     EXPECT_EQ(s->m_lstResult.GetItemText(0, 7), "it's | 50%");
     EXPECT_EQ(s->m_lstResult.GetItemText(0, 3), " Mc|Lean");
+    // The memo reads as it did before the edit, and as the call list shows it.
+    EXPECT_EQ(s->m_lstResult.GetItemText(0, 8), "old memo");
+    auto* list = dlg->m_pCallListPage;
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(WaitFor([&] { return !list->IsLoading() && list->GetItemCount() == 1; }));
+    EXPECT_EQ(list->GetCellByColumnName(0, "Memo"), "old memo");
     // Deleted meanwhile: reported, the row stays as it was.
     dlg->m_pDB->Execute("delete from userlist_tbl where list_seq=1");
     CTabSearchEditDlg gone(dlg.get(), s);

@@ -11,8 +11,7 @@ QString CFakeCallInfoPane::InsertNewCall() {
     const QDateTime now = m_when;
     if (m_pMain->m_strFirstName.trimmed().isEmpty() && m_pMain->m_strLastName.trimmed().isEmpty())
         m_pMain->m_strFirstName = "Unknown";
-    QString name = (m_pMain->m_strFirstName + m_pMain->m_strLastName).trimmed();
-    CFiledCall call;
+    CCallRecord call;
     call.listSeq = int(m_pMain->GetQueryLong("select max(list_seq) from userlist_tbl") + 1);
     call.firstName = m_pMain->m_strFirstName;
     call.lastName = m_pMain->m_strLastName;
@@ -21,7 +20,8 @@ QString CFakeCallInfoPane::InsertNewCall() {
     call.subject = "subject";
     call.memo = "memo";
     call.waveName = m_strForcedName.isEmpty()
-                        ? RecordingFileName(name, now, FileNameLimit(m_pMain->GetWaveDir()))
+                        ? CCallRecord::FileNameFor(m_pMain->m_strFirstName, m_pMain->m_strLastName, now,
+                                                   FileNameLimit(m_pMain->GetWaveDir()))
                         : m_strForcedName;
     call.writeDate = now.toString("yyyy-MM-dd HH:mm:ss");
     call.length = m_pMain->m_edtTime->text();
@@ -39,7 +39,7 @@ QString CFakeCallInfoPane::InsertNewCall() {
 
 QString CFakeCallListPane::GetCellByColumnName(int row, const QString& name) const {
     if (row < 0 || row >= GetItemCount()) return QString();
-    const CFiledCall& r = m_rows[size_t(row)];
+    const CCallRecord& r = m_rows[size_t(row)];
     if (name == "SEQ") return QString::number(r.listSeq);
     if (name == "First Name") return r.firstName;
     if (name == "Last Name") return r.lastName;

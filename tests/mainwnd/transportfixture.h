@@ -40,7 +40,7 @@ public:
     bool IsLoading() const override { return false; }
     void ShowCall(int row) override { m_nShownRow = row; }
     void SelectRow(int row) override { m_nSelected = row; }
-    void AddRow(const CFiledCall& call) override { m_rows.insert(m_rows.begin(), call); }
+    void AddRow(const CCallRecord& call) override { m_rows.insert(m_rows.begin(), call); }
     void SaveColumnWidths() override {}
     void SetLanguage(int) override {}
     int GetItemCount() const override { return int(m_rows.size()); }
@@ -48,7 +48,7 @@ public:
     QString GetWaveName(int row) const override {
         return row >= 0 && row < GetItemCount() ? m_rows[size_t(row)].waveName : QString();
     }
-    std::vector<CFiledCall> m_rows;
+    std::vector<CCallRecord> m_rows;
     int m_nSelected = -1;
 };
 

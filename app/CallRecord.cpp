@@ -1,0 +1,195 @@
+#include "app/CallRecord.h"
+
+#include "app/DateText.h"
+#include "app/MTDao.h"
+#include "app/RecordRules.h"
+#include "app/TextUtil.h"
+
+#include <QVariantList>
+#include <algorithm>
+#include <cstdint>
+
+CCallDateFormat::CCallDateFormat(const QLocale& locale) : m_Locale(locale) {
+    m_strFormat = CallDateTimeFormat(m_Locale);
+    m_strDateFormat = CallDateFormat(m_Locale);
+    m_strTimeFormat = CallTimeFormat(m_Locale);
+    // Where the locale writes the date and then the time, the two halves are formatted once each
+    // per day and per time of day: a list of many calls repeats them.
+    m_bSplit = m_strFormat == m_strDateFormat + " " + m_strTimeFormat;
+    m_bSecondsLast =
+        m_strTimeFormat.endsWith(QLatin1String("ss")) && !m_strTimeFormat.endsWith(QLatin1String("sss"));
+}
+
+QString CCallDateFormat::Format(const QString& stored) {
+    const QStringView s = QStringView(stored).trimmed();
+    if (s.size() < 10) return s.toString();
+    // Fixed-width digits; any other character makes the text no date.
+    bool ok[6] = {true, true, true, true, true, true};
+    auto number = [&s](int at, int width, bool* good) {
+        int n = 0;
+        for (int i = at; i < at + width; ++i) {
+            const char16_t c = s[i].unicode();
+            if (c < u'0' || c > u'9') {
+                *good = false;
+                return 0;
+            }
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    const int y = number(0, 4, &ok[0]), mo = number(5, 2, &ok[1]), d = number(8, 2, &ok[2]);
+    int h = 0, mi = 0, se = 0;
+    if (s.size() >= 19) {
+        h = number(11, 2, &ok[3]);
+        mi = number(14, 2, &ok[4]);
+        se = number(17, 2, &ok[5]);
+    }
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, se);
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || !ok[5] || !date.isValid() || !time.isValid())
+        return s.toString();
+    if (!m_bSplit) return m_Locale.toString(QDateTime(date, time), m_strFormat);
+    auto day = m_Days.find(date.toJulianDay());
+    if (day == m_Days.end())
+        day = m_Days.insert(date.toJulianDay(), m_Locale.toString(date, m_strDateFormat));
+    if (m_bSecondsLast) {
+        // A call list holds nearly as many times of day as calls: formatting each one through the
+        // locale costs more than the rest of the row.
+        const int minute = h * 60 + mi;
+        auto clock = m_Times.find(minute);
+        if (clock == m_Times.end()) {
+            QString text = m_Locale.toString(QTime(h, mi, 0), m_strTimeFormat);
+            if (!text.endsWith(QLatin1String("00"))) m_bSecondsLast = false;
+            text.chop(2);
+            clock = m_Times.insert(minute, text);
+        }
+        if (m_bSecondsLast) {
+            QString text;
+            text.reserve(day->size() + clock->size() + 3);
+            text += *day;
+            text += QLatin1Char(' ');
+            text += *clock;
+            text += QChar(u'0' + se / 10);
+            text += QChar(u'0' + se % 10);
+            return text;
+        }
+        m_Times.clear();
+    }
+    const int second = time.msecsSinceStartOfDay() / 1000;
+    auto clock = m_Times.find(second);
+    if (clock == m_Times.end()) clock = m_Times.insert(second, m_Locale.toString(time, m_strTimeFormat));
+    return *day + QLatin1Char(' ') + *clock;
+}
+
+QString FormatCallDate(const QString& stored) {
+    CCallDateFormat format;
+    return format.Format(stored);
+}
+
+QString RecordingFileName(const QString& name, const QDateTime& when, int limit) {
+    const QString tail = "_" + when.toString("yyyyMMddHHmmss") + ".wav";
+    const int room = limit - kRecordingNameRoom - int(tail.toUtf8().size());
+    return CutToUtf8Bytes(StripFileNameChars(name), std::max(room, 0)) + tail;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The record
+
+namespace {
+
+// A text column as the lists read it: NULL and the stored "(null)" as nothing, "|" back.
+QString ShownText(const CDbRowView& r, int column) {
+    return column < 0 || r.IsNull(column) ? QString() : UnescapeFromDb(r.Text(column));
+}
+
+// Runs one statement of ours with its values bound; the records it changed.
+int Run(CMTDaoDatabase* db, const QString& sql, const QVariantList& values) {
+    if (!db) throw CDaoException{21, "Database is not open"};
+    const auto lock = db->Lock();
+    CDbPrepared statement(db, sql);
+    return statement.Run(values);
+}
+
+} // namespace
+
+CCallRecord CCallRecord::FromRow(const CDbRowView& r, const CCallColumns& cols) {
+    CCallRecord call;
+    call.listSeq = int(std::int32_t(r.Int(cols.seq)));
+    call.firstName = ShownText(r, cols.first);
+    call.lastName = ShownText(r, cols.last);
+    call.cfgCode = ShownText(r, cols.cfg);
+    call.phone = ShownText(r, cols.phone);
+    call.subject = ShownText(r, cols.subject);
+    call.memo = ShownText(r, cols.memo);
+    // The file's own name: never unescaped.
+    call.waveName = cols.wave < 0 || r.IsNull(cols.wave) ? QString() : r.Text(cols.wave);
+    call.writeDate = r.IsNull(cols.date) ? QString() : r.Text(cols.date);
+    call.length = ShownText(r, cols.length);
+    return call;
+}
+
+CListRowData CCallRecord::ListRow(CCallDateFormat& dates) const {
+    CListRowData row;
+    row.texts.reserve(kCallRowColumns);
+    row.texts << QString::number(listSeq) << QString() << firstName << lastName
+              << (phone == QLatin1String("Unknown") ? QString() : phone)
+              << (writeDate.isEmpty() ? QString() : dates.Format(writeDate)) << length << subject
+              << MemoForList(memo) << waveName << writeDate;
+    row.dwData = IsIssue() ? 1 : 0;
+    row.nImage = int(row.dwData);
+    row.nImageColumn = kCallIssueColumn;
+    return row;
+}
+
+CListRowData CCallRecord::ListRow() const {
+    CCallDateFormat dates;
+    return ListRow(dates);
+}
+
+QString CCallRecord::FileNameFor(const QString& firstName, const QString& lastName, const QDateTime& when,
+                                 int limit) {
+    QString name = TrimRight(firstName + lastName);
+    name.replace(QLatin1Char('|'), QStringLiteral("@()@!@"));
+    return RecordingFileName(name, when, limit);
+}
+
+QString CCallRecord::UnnamedFileName(const QDateTime& when) {
+    return "Call_" + when.toString("yyyyMMddHHmmss") + ".wav";
+}
+
+void CCallRecord::Insert(CMTDaoDatabase* db) const {
+    Run(db,
+        "INSERT INTO userlist_tbl (list_seq, user_fname, user_lname, cfg_code, phone_num, call_subject, "
+        "call_memo, wave_name, write_date, rec_length) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+        {listSeq, StoredText(firstName), StoredText(lastName), StoredText(cfgCode), StoredText(phone),
+         StoredText(subject), StoredText(memo), StoredText(waveName), writeDate, StoredText(length)});
+}
+
+bool CCallRecord::SetWaveName(CMTDaoDatabase* db, int listSeq, const QString& waveName) {
+    return Run(db, "UPDATE userlist_tbl set wave_name=?1 where list_seq=?2",
+               {StoredText(waveName), listSeq}) == 1;
+}
+
+bool CCallRecord::SetLength(CMTDaoDatabase* db, int listSeq, const QString& length) {
+    return Run(db, "UPDATE userlist_tbl set rec_length=?1 where list_seq=?2",
+               {StoredText(length), listSeq}) == 1;
+}
+
+bool CCallRecord::Delete(CMTDaoDatabase* db, int listSeq) {
+    return Run(db, "delete from userlist_tbl where list_seq=?1", {listSeq}) == 1;
+}
+
+bool CCallRecord::Read(CMTDaoDatabase* db, int listSeq, CCallRecord* record) {
+    if (!db) throw CDaoException{21, "Database is not open"};
+    const auto lock = db->Lock();
+    CDbPrepared statement(db,
+                          "select list_seq, user_fname, user_lname, cfg_code, phone_num, call_subject, "
+                          "write_date, rec_length, wave_name, call_memo from userlist_tbl where list_seq=?1");
+    bool found = false;
+    statement.Each({listSeq}, [&](const CDbRowView& r) {
+        if (found) return;
+        found = true;
+        if (record) *record = FromRow(r, kCallListColumns);
+    });
+    return found;
+}
