@@ -56,20 +56,31 @@ const std::vector<HostileCase> kHostile = {
 };
 
 TEST_F(SpreadSheetTest, HostileCellsSurviveWorkbookAndTextRoundTrips) {
+    // Every file is written first, in a folder of its case, and all are read back together: the
+    // other programs read them all in one run.
+    std::vector<std::pair<QString, QString>> files;
+    std::vector<QString> traces;
     for (const QString& file : {QString("t.xlsx"), QString("t.XLS"), QString("t.csv"), QString("t.txt")}) {
         for (const auto& c : kHostile) {
-            SCOPED_TRACE(QString("%1 %2").arg(file, c.name).toStdString());
-            const QString path = Path(file);
-            QFile::remove(path);
+            traces.push_back(QString("%1 %2").arg(file, c.name));
+            SCOPED_TRACE(traces.back().toStdString());
+            ASSERT_TRUE(QDir(m_dir.path()).mkpath(c.name));
+            const QString path = Path(QString(c.name) + "/" + file);
             const QString sep = QStringLiteral("Sheet");
             QString error;
             ASSERT_TRUE(Write(path, sep, {"A", "B"}, {{c.text, "after"}, {"before", c.text}}, &error))
                 << error.toStdString();
-            const auto rows = ReadAllRows(path, sep);
-            ASSERT_EQ(rows.size(), 3u);
-            EXPECT_EQ(rows[1], QStringList({c.text, "after"}));
-            EXPECT_EQ(rows[2], QStringList({"before", c.text}));
+            files.emplace_back(path, sep);
         }
+    }
+    const auto read = ReadAllRowsOfEach(files);
+    ASSERT_EQ(read.size(), files.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(traces[i].toStdString());
+        const HostileCase& c = kHostile[i % kHostile.size()];
+        ASSERT_EQ(read[i].size(), 3u);
+        EXPECT_EQ(read[i][1], QStringList({c.text, "after"}));
+        EXPECT_EQ(read[i][2], QStringList({"before", c.text}));
     }
 }
 

@@ -6,6 +6,8 @@ make-xlsx OUT / make-xls OUT: builds a workbook from JSON on stdin:
 read-text PATH: prints the rows of a delimited text file as Python's csv module reads it
   (commas for a .csv name, tabs otherwise): {"rows": [[text, ...], ...]}.
 dump PATH: prints {"sheets": [{"name": ..., "rows": [[{"t": type, "v": value}, ...]]}]}.
+batch: reads a JSON list of [command, PATH] pairs (dump or read-text) from stdin and prints the
+  list of what each prints, so that many files cost one start of Python.
 """
 import json
 import sys
@@ -52,7 +54,7 @@ def dump(path):
         for row in ws.iter_rows():
             rows.append([{"t": cell.data_type, "v": cell.value} for cell in row])
         sheets.append({"name": ws.title, "rows": rows})
-    json.dump({"sheets": sheets}, sys.stdout)
+    return {"sheets": sheets}
 
 
 def read_text(path):
@@ -60,15 +62,19 @@ def read_text(path):
     delimiter = "," if path.lower().endswith(".csv") else "\t"
     with open(path, newline="", encoding="utf-8-sig") as f:
         rows = [row for row in csv.reader(f, delimiter=delimiter)]
-    json.dump({"rows": rows}, sys.stdout)
+    return {"rows": rows}
+
+
+READS = {"dump": dump, "read-text": read_text}
 
 
 if __name__ == "__main__":
-    cmd, path = sys.argv[1], sys.argv[2]
-    if cmd == "dump":
-        dump(path)
-    elif cmd == "read-text":
-        read_text(path)
+    cmd = sys.argv[1]
+    if cmd == "batch":
+        json.dump([READS[c](p) for c, p in json.load(sys.stdin)], sys.stdout)
+    elif cmd in READS:
+        json.dump(READS[cmd](sys.argv[2]), sys.stdout)
     else:
+        path = sys.argv[2]
         layout = json.load(sys.stdin)
         {"make-xlsx": make_xlsx, "make-xls": make_xls}[cmd](path, layout)

@@ -69,75 +69,113 @@ std::vector<QStringList> Trimmed(std::vector<QStringList> rows) {
     return rows;
 }
 
-// What another program reads from the file: openpyxl for a workbook (its text cells; openpyxl
-// leaves the format's _xHHHH_ escapes as they are, Excel decodes them), Python's csv module for a
-// text file. False when that program could not read it.
-bool ReadByOtherProgram(const QString& path, const QString& sheetName, std::vector<QStringList>* rows) {
+// The read another program makes of the file: openpyxl's dump of a workbook, Python's csv module
+// for a text file. False when no program reads it (a legacy workbook, a missing file). Copies go
+// into copyDir: openpyxl goes by the name, so an .xlsx workbook under another name is read as a copy.
+bool OtherProgramRead(const QString& path, const QTemporaryDir& copyDir, int index, QJsonArray* command) {
     const CWorkbookFile::Format format = CWorkbookFile::Detect(path);
     if (format == CWorkbookFile::FormatXlsx) {
-        // openpyxl goes by the name: an .xlsx workbook under another name is read as a copy.
-        QTemporaryDir copyDir;
         QString named = path;
         if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
-            named = copyDir.filePath(QStringLiteral("copy.xlsx"));
+            named = copyDir.filePath(QStringLiteral("copy%1.xlsx").arg(index));
             QFile::copy(path, named);
         }
-        for (const auto& entry : DumpWorkbook(named)) {
-            const QJsonObject sheet = entry.toObject();
-            if (sheet["name"].toString().compare(sheetName, Qt::CaseInsensitive) != 0) continue;
-            static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
-            for (const auto& row : sheet["rows"].toArray()) {
-                QStringList cells;
-                for (const auto& value : row.toArray()) {
-                    const QJsonObject cell = value.toObject();
-                    QString v = cell["t"].toString() == QLatin1String("s") ? cell["v"].toString()
-                                                                           : cell["v"].toVariant().toString();
-                    QString decoded;
-                    qsizetype at = 0;
-                    for (auto m = escape.globalMatch(v); m.hasNext();) {
-                        const auto hit = m.next();
-                        decoded += v.mid(at, hit.capturedStart() - at) +
-                                   QChar(hit.captured(1).toUShort(nullptr, 16));
-                        at = hit.capturedEnd();
-                    }
-                    cells << decoded + v.mid(at);
-                }
-                rows->push_back(cells);
-            }
-            return true;
-        }
-        return false;
+        *command = QJsonArray{QStringLiteral("dump"), named};
+        return true;
     }
     if (format == CWorkbookFile::FormatXls || !QFile::exists(path)) return false;
-    const QJsonArray got =
-        QJsonDocument::fromJson(RunWorkbookTool({"read-text", path})).object()["rows"].toArray();
-    for (const auto& row : got) {
-        QStringList cells;
-        for (const auto& v : row.toArray())
-            cells << v.toString();
-        rows->push_back(cells);
-    }
+    *command = QJsonArray{QStringLiteral("read-text"), path};
     return true;
+}
+
+// The rows of that read (its text cells; openpyxl leaves the format's _xHHHH_ escapes as they are,
+// Excel decodes them). False when a workbook's read lacks the sheet.
+bool RowsReadByOtherProgram(const QJsonObject& read, bool workbook, const QString& sheetName,
+                            std::vector<QStringList>* rows) {
+    if (!workbook) {
+        for (const auto& row : read["rows"].toArray()) {
+            QStringList cells;
+            for (const auto& v : row.toArray())
+                cells << v.toString();
+            rows->push_back(cells);
+        }
+        return true;
+    }
+    for (const auto& entry : read["sheets"].toArray()) {
+        const QJsonObject sheet = entry.toObject();
+        if (sheet["name"].toString().compare(sheetName, Qt::CaseInsensitive) != 0) continue;
+        static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+        for (const auto& row : sheet["rows"].toArray()) {
+            QStringList cells;
+            for (const auto& value : row.toArray()) {
+                const QJsonObject cell = value.toObject();
+                QString v = cell["t"].toString() == QLatin1String("s") ? cell["v"].toString()
+                                                                       : cell["v"].toVariant().toString();
+                QString decoded;
+                qsizetype at = 0;
+                for (auto m = escape.globalMatch(v); m.hasNext();) {
+                    const auto hit = m.next();
+                    decoded +=
+                        v.mid(at, hit.capturedStart() - at) + QChar(hit.captured(1).toUShort(nullptr, 16));
+                    at = hit.capturedEnd();
+                }
+                cells << decoded + v.mid(at);
+            }
+            rows->push_back(cells);
+        }
+        return true;
+    }
+    return false;
 }
 } // namespace
 
 std::vector<QStringList> ReadAllRows(const QString& path, const QString& sheetOrSeparator) {
-    CSpreadSheet sheet(path, sheetOrSeparator, false);
-    std::vector<QStringList> rows;
-    QStringList cells;
-    for (int i = 1; i <= sheet.GetTotalRows(); ++i) {
-        sheet.ReadRow(cells, i);
-        rows.push_back(cells);
-    }
+    return ReadAllRowsOfEach({{path, sheetOrSeparator}}).front();
+}
+
+std::vector<std::vector<QStringList>>
+ReadAllRowsOfEach(const std::vector<std::pair<QString, QString>>& files) {
+    std::vector<std::vector<QStringList>> all;
     // Every file read back is read by another program too, and must read the same there (formulas
     // from other programs' workbooks aside: this program writes none).
-    const CWorkbookFile::Format format = CWorkbookFile::Detect(path);
-    if (!rows.empty() && !WorkbookPython().isEmpty() && format != CWorkbookFile::FormatXls) {
-        std::vector<QStringList> theirs;
-        EXPECT_TRUE(ReadByOtherProgram(path, sheetOrSeparator, &theirs)) << path.toStdString();
-        EXPECT_EQ(Trimmed(theirs), Trimmed(rows)) << "as another program reads " << path.toStdString();
+    QTemporaryDir copyDir;
+    QJsonArray commands;
+    std::vector<size_t> asked;
+    for (const auto& [path, sheetOrSeparator] : files) {
+        CSpreadSheet sheet(path, sheetOrSeparator, false);
+        std::vector<QStringList> rows;
+        QStringList cells;
+        for (int i = 1; i <= sheet.GetTotalRows(); ++i) {
+            sheet.ReadRow(cells, i);
+            rows.push_back(cells);
+        }
+        all.push_back(rows);
+        if (rows.empty() || WorkbookPython().isEmpty() ||
+            CWorkbookFile::Detect(path) == CWorkbookFile::FormatXls)
+            continue;
+        QJsonArray command;
+        if (!OtherProgramRead(path, copyDir, int(all.size()), &command)) {
+            ADD_FAILURE() << "no other program reads " << path.toStdString();
+            continue;
+        }
+        commands.append(command);
+        asked.push_back(all.size() - 1);
     }
-    return rows;
+    if (commands.isEmpty()) return all;
+    // One start of Python for all of them.
+    const QJsonArray reads =
+        QJsonDocument::fromJson(RunWorkbookTool({"batch"}, QJsonDocument(commands).toJson())).array();
+    for (size_t k = 0; k < asked.size(); ++k) {
+        const auto& [path, sheetOrSeparator] = files[asked[k]];
+        std::vector<QStringList> theirs;
+        const bool workbook = commands.at(qsizetype(k)).toArray().at(0).toString() == QLatin1String("dump");
+        EXPECT_TRUE(
+            RowsReadByOtherProgram(reads.at(qsizetype(k)).toObject(), workbook, sheetOrSeparator, &theirs))
+            << path.toStdString();
+        EXPECT_EQ(Trimmed(theirs), Trimmed(all[asked[k]]))
+            << "as another program reads " << path.toStdString();
+    }
+    return all;
 }
 
 QByteArray FileBytes(const QString& path) {

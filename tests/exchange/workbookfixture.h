@@ -20,6 +20,9 @@ QJsonArray DumpWorkbook(const QString& path);
 QJsonArray Sheet(const QString& name, const std::vector<QStringList>& rows);
 // Every line of a sheet (or text file) as CSpreadSheet reads it, header row first.
 std::vector<QStringList> ReadAllRows(const QString& path, const QString& sheetOrSeparator);
+// The same for many (path, sheet or separator) pairs, read by one run of the other programs.
+std::vector<std::vector<QStringList>>
+ReadAllRowsOfEach(const std::vector<std::pair<QString, QString>>& files);
 QByteArray FileBytes(const QString& path);
 
 // Workbooks written entry by entry, for what no library writes (hostile or oversized parts).
