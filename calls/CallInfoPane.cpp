@@ -179,7 +179,7 @@ BOOL CCallInfoPane::CheckPassword(bool forDelete) {
 // Filing a finished recording
 
 QString CCallInfoPane::InsertNewCall() {
-    m_LastFiled = CCallRecord();
+    m_pMain->m_CallFiler.Forget();
     const QDateTime now = QDateTime::currentDateTime();
     if (TrimRight(m_pMain->m_strFirstName).isEmpty() && TrimRight(m_pMain->m_strLastName).isEmpty())
         m_pMain->m_strFirstName = "Unknown";
@@ -212,7 +212,7 @@ QString CCallInfoPane::InsertNewCall() {
     // The reload (or a load still running) leaves this call out: AddRow puts it at the top.
     if (list) list->ExpectNewRow(call.listSeq);
     try {
-        call.Insert(m_pMain->m_pDB);
+        m_pMain->m_CallFiler.Insert(call);
     } catch (const CDaoException& e) {
         // Nothing is filed: the caller keeps the temporary recording.
         m_pMain->LogIfEnabled("KSW : call record not written: " + e.m_strDescription);
@@ -220,7 +220,6 @@ QString CCallInfoPane::InsertNewCall() {
         return QString();
     }
     if (list) list->m_bMainDb = 1;
-    m_LastFiled = call;
     return call.waveName;
 }
 

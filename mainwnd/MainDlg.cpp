@@ -222,6 +222,8 @@ CMainDlg::CMainDlg(QWidget* parent) : CMainDlgBase(parent) {
     PasswordServices().notice = this;
     m_pLinkHost = std::make_unique<CMainLinkHost>(this);
     m_pLink = std::make_unique<CDeviceLink>(m_pLinkHost.get(), m_Foundation, *this);
+    // A stored recording is measured by the playback engine that will play it.
+    m_CallFiler.m_fnLengthMs = &CMainDlg::RecordingLengthMs;
     // Told on the input's thread; handled on this one (dropped when the window is gone).
     m_WaveRecorder.SetLostHandler([this] { QueueOnThreadOf(this, [this] { OnSoundInputLost(); }); });
     CreateDeviceObjects();

@@ -3,6 +3,7 @@
 // and small boxes. The services every component calls live in CMainDlgBase.
 #include "app/MainDlgBase.h"
 #include "controls/FlatButton.h"
+#include "device/CallFiler.h"
 #include "device/Wave.h"
 #include "mainwnd/Dialogs.h"
 #include "mainwnd/Panes.h"
@@ -310,6 +311,9 @@ public:
     ATOM m_HotKeyAtoms[16] = {};
     // The file the last filing stored ("" when nothing was stored).
     QString m_strLastFiledPath;
+    // Files each finished recording and its call record (the call-details pane writes the record
+    // through it).
+    CCallFiler m_CallFiler{m_Foundation};
     // Ticks of the record-start time-out while the device has not answered.
     int m_nRecordStartTicks = 0;
     // Ticks the time-out waits before a request the device never answered is given up.
@@ -440,24 +444,20 @@ private:
     QString SoundInputFailureText();
     int ComputeDiskSpace();
     void ConnectTransportControls();
-    // Copies or compresses a recording into place; false when nothing was stored.
-    // Converts or moves the recording into the wave folder; false when nothing whole arrived there.
-    bool StoreRecordingFile(const QString& source, const QString& dest, bool keepSource);
-    // A recording that could not be filed goes to a name of its own beside Tmp.wav; its path.
-    QString KeepUnfiledRecording(const QString& source, const QString& fileName);
+    // A recording that no call record names is kept beside source under a name of its own, and
+    // the user is told where.
+    void KeepUnfiledRecording(const QString& source);
     // Where a sound-card recording is written as it comes: <program>/Wave/tmpSound.hax.
     QString SoundSpoolPath();
     // At start, before anything records: the temporary recordings an ended program left are
     // kept as Unfiled_<date and time>.wav, and the user is told.
     void KeepLeftRecordings();
-    void DeleteCallRecord(int seq);
-    bool UpdateWaveName(int seq, const QString& stored);
-    // The call is stored at dest: its length (measured from the file when asked) into its call
-    // record, its row in the call list.
-    void FileRecording(const QString& stored, const QString& dest, QString length, const CCallRecord& filed,
-                       bool measure);
-    // Told after the call is filed (a compression that failed).
-    QString m_strFilingNotice;
+    // The call being filed is not: its record goes (a failure is shown).
+    void DropFiledCall();
+    // The call is filed: its row at the top of the call list, and what the user is told.
+    void ShowFiledCall(const CCallFiler::Result& filed);
+    // The playback engine's length of a recording in ms; below 0 when it cannot open it.
+    static int RecordingLengthMs(const QString& path);
     void OnPlaybackMonitor();
     void OnRecordClock();
     void OnRecordStartTimeout();

@@ -330,12 +330,7 @@ LRESULT CMainDlg::OnRecordingFinished(WPARAM wParam, LPARAM) {
     const QString source = m_Common.GetProgramDir() + "/Wave/Tmp.wav";
     if (!CheckFolders() || !m_pCallInfoPage) {
         // No call record can be made: the recording stays under a name of its own.
-        const QString kept = KeepUnfiledRecording(
-            source, "Call_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmss") + ".wav");
-        if (!kept.isEmpty()) {
-            LogIfEnabled("KSW : Recording not filed, kept in " + kept);
-            ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept);
-        }
+        KeepUnfiledRecording(source);
     } else {
         SaveRecording(m_pCallInfoPage->InsertNewCall());
     }

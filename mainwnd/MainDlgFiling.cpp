@@ -9,6 +9,7 @@
 #include "app/RecordRules.h"
 #include "app/TextUtil.h"
 #include "device/CallCapture.h"
+#include "device/CallFiler.h"
 #include "device/DeviceLink.h"
 #include "device/WaveFileWriter.h"
 #include "platform/paths.h"
@@ -22,79 +23,35 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-namespace {
-// A name free in the folder: the name itself, else name_2, name_3, ... before the extension.
-QString FreeFileName(const QString& folder, const QString& name) {
-    if (!QFileInfo::exists(folder + "/" + name)) return name;
-    const QFileInfo info(name);
-    const QString base = info.completeBaseName();
-    const QString ext = info.suffix().isEmpty() ? QString() : "." + info.suffix();
-    for (int i = 2; i < 1000; ++i) {
-        const QString candidate = base + "_" + QString::number(i) + ext;
-        if (!QFileInfo::exists(folder + "/" + candidate)) return candidate;
-    }
-    return QString();
-}
-
-QString LengthText(long seconds) {
-    return QString::asprintf("%02ld:%02ld:%02ld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
-}
-} // namespace
-
 QString CMainDlg::LangText(const QString& key) {
     CLangFile lang(m_Foundation.LanguageNumber());
     return lang.GetText(key);
 }
 
-bool CMainDlg::StoreRecordingFile(const QString& source, const QString& dest, bool keepSource) {
-    QString why;
-    if (m_pLink->m_nSelectWave == 1) {
-        if (ConvertWaveToAdpcm(source, dest, &why)) return true;
-        // A recording that cannot be compressed is filed as it is rather than lost.
-        LogIfEnabled("KSW : ADPCM conversion failed (" + why + "), storing it uncompressed");
-        m_strFilingNotice = LangText("#:ADPCMFAILEDMESSAGE");
-    }
-    if (StoreFileNoReplace(source, dest, !keepSource, &why)) return true;
-    LogIfEnabled("KSW : Recording not stored (" + why + ")");
-    return false;
+int CMainDlg::RecordingLengthMs(const QString& path) {
+    FSOUND_STREAM* stream =
+        FSOUND_Stream_Open(path, FSOUND_MPEGACCURATE | FSOUND_SIGNED | FSOUND_MONO | FSOUND_16BITS, 0, 0);
+    if (!stream) return -1;
+    const int ms = FSOUND_Stream_GetLengthMs(stream);
+    FSOUND_Stream_Stop(stream);
+    FSOUND_Stream_Close(stream);
+    return ms;
 }
 
-QString CMainDlg::KeepUnfiledRecording(const QString& source, const QString& fileName) {
-    // Beside Tmp.wav, under the call's own name: a rename takes no room, and no later call
-    // writes there. A name the folder cannot hold gives way to one of the moment.
-    const QString folder = QFileInfo(source).absolutePath();
-    const int limit = FileNameLimit(folder);
-    const QString names[] = {"Unfiled_" + fileName,
-                             "Unfiled_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmsszzz") +
-                                 ".wav"};
-    for (const QString& wanted : names) {
-        const QString name = FreeFileName(folder, wanted);
-        if (name.isEmpty() || name.toUtf8().size() > limit) continue;
-        if (StoreFileNoReplace(source, folder + "/" + name, true)) return folder + "/" + name;
-    }
-    return QFileInfo::exists(source) ? source : QString();
-}
-
-void CMainDlg::DeleteCallRecord(int seq) {
-    if (seq <= 0 || !m_pDB) return;
-    try {
-        m_pDB->Execute(QString("delete from userlist_tbl where list_seq=%1").arg(seq));
-    } catch (CDaoException& e) {
-        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE") + "\n" + e.m_strDescription);
-    }
+void CMainDlg::DropFiledCall() {
+    QString error;
+    if (!m_CallFiler.DropPending(&error))
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE") + "\n" + error);
 }
 
 void CMainDlg::SaveRecording(const QString& fileName) {
     m_strLastFiledPath.clear();
-    m_strFilingNotice.clear();
     QString wave = GetWaveDir();
     const QString mode =
         m_strActiveRecordMode.isEmpty() ? GetRegString("mode_wave_usb", "wave") : m_strActiveRecordMode;
     m_strActiveRecordMode.clear();
     const bool usb = mode == QLatin1String("usb");
     QString length = m_edtTime->text();
-    const CCallRecord filed = m_pCallInfoPage ? m_pCallInfoPage->m_LastFiled : CCallRecord();
-    const int seq = filed.listSeq;
     CWave recorded;
     const bool spooled = !usb && m_WaveRecorder.IsSpooling();
     const QString spool = SoundSpoolPath();
@@ -106,7 +63,7 @@ void CMainDlg::SaveRecording(const QString& fileName) {
         // cut, not rounded.
         if (!m_WaveRecorder.Close()) {
             ShowMessage(1, theApp.Msg("#:CAUTION"), theApp.Msg("#:WAVEMESSAGE"));
-            if (!fileName.isEmpty()) DeleteCallRecord(seq);
+            DropFiledCall();
             return;
         }
         const DWORD rate = m_WaveRecorder.GetFormat().nSamplesPerSec;
@@ -120,24 +77,19 @@ void CMainDlg::SaveRecording(const QString& fileName) {
             recorded = m_WaveRecorder.GetWave();
             frames = recorded.GetNumSamples();
         }
-        length = LengthText(rate ? long(frames / rate) : 0);
+        length = CCallFiler::LengthText(rate ? long(frames / rate) : 0);
     }
     if (length == QLatin1String("00:00:00")) {
         // Under a second: nothing is stored. The call record that was just written would point
         // at no recording, so it goes too.
         if (spooled) QFile::remove(spool);
-        if (!fileName.isEmpty()) DeleteCallRecord(seq);
+        DropFiledCall();
         return;
     }
     if (!CheckFolders()) {
-        if (!fileName.isEmpty()) DeleteCallRecord(seq);
+        DropFiledCall();
         // The next recording would write over it.
-        if (spooled) {
-            const QString kept = KeepUnfiledRecording(
-                spool, "Call_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmss") + ".wav");
-            if (!kept.isEmpty())
-                ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept);
-        }
+        if (spooled) KeepUnfiledRecording(spool);
         return;
     }
     QString source = m_Common.GetProgramDir() + "/Wave/Tmp.wav";
@@ -153,7 +105,8 @@ void CMainDlg::SaveRecording(const QString& fileName) {
         } catch (const CFileException& e) {
             QFile::remove(source);
             // The program folder is full or read-only: the wave folder may still take it whole.
-            const QString direct = fileName.isEmpty() ? QString() : wave + "/" + FreeFileName(wave, fileName);
+            const QString direct =
+                fileName.isEmpty() ? QString() : wave + "/" + CCallFiler::FreeFileName(wave, fileName);
             bool saved = false;
             if (!direct.isEmpty() && direct != wave + "/") {
                 try {
@@ -165,8 +118,8 @@ void CMainDlg::SaveRecording(const QString& fileName) {
             }
             if (saved) {
                 const QString stored = QFileInfo(direct).fileName();
-                if (stored == fileName || UpdateWaveName(seq, stored)) {
-                    FileRecording(stored, direct, length, filed, false);
+                if (stored == fileName || m_CallFiler.Rename(stored)) {
+                    ShowFiledCall(m_CallFiler.Finish(stored, direct, length, false));
                     return;
                 }
                 QFile::remove(direct);
@@ -174,44 +127,35 @@ void CMainDlg::SaveRecording(const QString& fileName) {
             ShowMessage(
                 1, theApp.Msg("#:CAUTION"),
                 theApp.Msg(e.m_cause == CFileException::diskFull ? "#:DISKMESSAGE" : "#:WAVEMESSAGE"));
-            if (!fileName.isEmpty()) DeleteCallRecord(seq);
+            DropFiledCall();
             return;
         }
     }
     // No call record (the pane has said why): the recording is kept where the user is told.
     if (fileName.isEmpty()) {
-        const QString kept = KeepUnfiledRecording(
-            source, "Call_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmss") + ".wav");
-        if (!kept.isEmpty())
-            ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept);
+        KeepUnfiledRecording(source);
         return;
     }
-    const bool plainName = QFileInfo(fileName).fileName() == fileName && !fileName.contains('\\');
-
-    // An existing recording is never replaced, and the new call never points at it.
-    const QString stored = plainName ? FreeFileName(wave, fileName) : QString();
-    bool ok = !stored.isEmpty() && QFileInfo::exists(source);
-    if (ok && stored != fileName) ok = UpdateWaveName(seq, stored);
-    const QString dest = wave + "/" + stored;
-    // A device recording's Tmp.wav is moved into place where it can be; the sound card's copy goes.
-    if (ok) ok = StoreRecordingFile(source, dest, false);
-    if (!ok) {
-        // A call record exists only for a recording that exists, whole.
-        DeleteCallRecord(seq);
-        const QString kept =
-            KeepUnfiledRecording(source, plainName ? fileName : QString("Call_%1.wav").arg(seq));
-        LogIfEnabled("KSW : Recording not filed, kept in " + kept);
+    const CCallFiler::Result filed = m_CallFiler.File(source, wave, length, m_pLink->m_nSelectWave == 1, usb);
+    if (!filed.filed) {
         ShowMessage(1, theApp.Msg("#:CAUTION"),
-                    kept.isEmpty() ? theApp.Msg("#:FILEMESSAGE")
-                                   : LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept);
+                    filed.keptPath.isEmpty() ? theApp.Msg("#:FILEMESSAGE")
+                                             : LangText("#:RECORDINGKEPTMESSAGE") + "\n" + filed.keptPath);
         return;
     }
-    QFile::remove(source);
-    FileRecording(stored, dest, length, filed, usb);
+    ShowFiledCall(filed);
     if (spoolFailure != CFileException::none)
         ShowMessage(2, theApp.Msg("#:CAUTION"),
                     spoolFailure == CFileException::diskFull ? LangText("#:RECORDCUTMESSAGE")
                                                              : theApp.Msg("#:WAVEMESSAGE"));
+}
+
+void CMainDlg::KeepUnfiledRecording(const QString& source) {
+    const QString kept =
+        CCallFiler::KeepUnfiled(source, CCallRecord::UnnamedFileName(QDateTime::currentDateTime()));
+    if (kept.isEmpty()) return;
+    LogIfEnabled("KSW : Recording not filed, kept in " + kept);
+    ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:RECORDINGKEPTMESSAGE") + "\n" + kept);
 }
 
 QString CMainDlg::SoundSpoolPath() {
@@ -236,51 +180,19 @@ void CMainDlg::KeepLeftRecordings() {
         ShowMessage(1, theApp.Msg("#:CAUTION"), LangText("#:RECORDINGLEFTMESSAGE") + "\n" + kept.join("\n"));
 }
 
-bool CMainDlg::UpdateWaveName(int seq, const QString& stored) {
-    if (!m_pDB) return false;
-    try {
-        m_pDB->Execute(QString("UPDATE userlist_tbl set wave_name='%1' where list_seq=%2")
-                           .arg(EscapeForDb(stored), QString::number(seq)));
-        return m_pDB->GetRecordsAffected() == 1;
-    } catch (CDaoException&) {
-        return false;
+void CMainDlg::ShowFiledCall(const CCallFiler::Result& filed) {
+    m_strLastFiledPath = filed.path;
+    if (!filed.lengthError.isEmpty()) {
+        ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
+        return;
     }
-}
-
-void CMainDlg::FileRecording(const QString& stored, const QString& dest, QString length,
-                             const CCallRecord& filed, bool measure) {
-    m_strLastFiledPath = dest;
-    if (measure) {
-        FSOUND_STREAM* stream =
-            FSOUND_Stream_Open(dest, FSOUND_MPEGACCURATE | FSOUND_SIGNED | FSOUND_MONO | FSOUND_16BITS, 0, 0);
-        if (stream) {
-            length = LengthText(FSOUND_Stream_GetLengthMs(stream) / 1000);
-            FSOUND_Stream_Stop(stream);
-            FSOUND_Stream_Close(stream);
-        }
-        // Without a playback engine the clock's length stands.
-    }
-    // The call record was written with the clock's length; it keeps the recording's.
-    if (m_pDB) {
-        try {
-            m_pDB->Execute(QString("UPDATE userlist_tbl set rec_length='%1' where list_seq=%2")
-                               .arg(EscapeForDb(length), QString::number(filed.listSeq)));
-        } catch (CDaoException&) {
-            ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
-            return;
-        }
-    }
-
-    if (!m_pCallListPage || filed.listSeq <= 0) return;
+    if (!m_pCallListPage || filed.call.listSeq <= 0) return;
     // The new row shows the call record as it was filed, under the name and length it was stored with.
-    CCallRecord row = filed;
-    row.waveName = stored;
-    row.length = length;
-    m_pCallListPage->AddRow(row);
+    m_pCallListPage->AddRow(filed.call);
     m_pCallListPage->m_nCurRow = 0;
     m_pCallListPage->SelectRow(0);
     m_pCallListPage->setFocus();
-    if (!m_strFilingNotice.isEmpty()) ShowMessage(2, theApp.Msg("#:NOTIFY"), m_strFilingNotice);
+    if (!filed.noticeKey.isEmpty()) ShowMessage(2, theApp.Msg("#:NOTIFY"), LangText(filed.noticeKey));
 }
 
 QString CMainDlg::GetSelectedRecordingPath() {

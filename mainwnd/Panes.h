@@ -26,7 +26,8 @@ constexpr int IDC_CALL_MEMO = 1071;
 class CCallInfoPaneBase : public QDialog {
 public:
     using QDialog::QDialog;
-    // After a recording: files the call record and returns the recording's file name.
+    // After a recording: writes the call record through the window's filer, which then files the
+    // recording for it, and returns the recording's file name.
     virtual QString InsertNewCall() = 0;
     virtual void Clear() = 0;
     virtual void SetLanguage(int language) = 0;
@@ -34,9 +35,6 @@ public:
     virtual void SetItemText(int id, const QString& text, int enable) = 0;
     virtual void SetCheck(int id, int state) = 0;
     virtual void OnDelete() = 0;
-    // The row the last InsertNewCall wrote (list_seq 0 when it wrote none); the window hands it to
-    // the call list once the recording is stored.
-    CCallRecord m_LastFiled;
 };
 
 // Page 0 of the lower tab control: the call list.

@@ -37,7 +37,7 @@ TEST_F(CallPanesTest, InsertNewCallStoresNamesAndNamesTheFile) {
         dlg->m_strLastName = c.last;
         const QString file = info->InsertNewCall();
         ++seq;
-        EXPECT_EQ(info->m_LastFiled.listSeq, seq);
+        EXPECT_EQ(info->m_pMain->m_CallFiler.Pending().listSeq, seq);
         const QRegularExpression form("^" + QRegularExpression::escape(c.filePrefix) + "_(\\d{14})\\.wav$");
         const auto m = form.match(file);
         ASSERT_TRUE(m.hasMatch()) << file.toStdString();
@@ -100,7 +100,7 @@ TEST_F(CallPanesTest, AFailedInsertFilesNothing) {
 static void FileCall(CCallInfoPane* info, CCallListPane* list) {
     const QString file = info->InsertNewCall();
     ASSERT_FALSE(file.isEmpty());
-    list->AddRow(info->m_LastFiled);
+    list->AddRow(info->m_pMain->m_CallFiler.Pending());
 }
 
 TEST_F(CallPanesTest, ANewCallIsListedOnceWhateverTheListShowed) {
@@ -137,7 +137,7 @@ TEST_F(CallPanesTest, ANewCallIsListedOnceWhateverTheListShowed) {
         EXPECT_EQ(dlg->m_bMainDbView, 1);
         WaitLoaded();
         EXPECT_EQ(list->GetItemCount(), 3000 + filed);
-        EXPECT_EQ(Column("SEQ").count(QString::number(info->m_LastFiled.listSeq)), 1);
+        EXPECT_EQ(Column("SEQ").count(QString::number(info->m_pMain->m_CallFiler.Pending().listSeq)), 1);
         EXPECT_EQ(list->GetCellByColumnName(0, "Last Name"), dlg->m_strLastName);
     }
 }

@@ -25,14 +25,7 @@ QString CFakeCallInfoPane::InsertNewCall() {
                         : m_strForcedName;
     call.writeDate = now.toString("yyyy-MM-dd HH:mm:ss");
     call.length = m_pMain->m_edtTime->text();
-    m_pMain->m_pDB->Execute(
-        QString("INSERT INTO userlist_tbl (list_seq, user_fname, user_lname, cfg_code, phone_num, "
-                "call_subject, call_memo, wave_name, write_date, rec_length) VALUES "
-                "(%1,'%2','%3','%4','%5','%6','%7','%8','%9','%10')")
-            .arg(QString::number(call.listSeq), EscapeForDb(call.firstName), EscapeForDb(call.lastName),
-                 call.cfgCode, EscapeForDb(call.phone), call.subject, call.memo, EscapeForDb(call.waveName),
-                 call.writeDate, call.length));
-    m_LastFiled = call;
+    m_pMain->m_CallFiler.Insert(call);
     ++m_nInserted;
     return call.waveName;
 }
