@@ -1,4 +1,6 @@
 #include "device/CallCapture.h"
+
+#include "device/DeviceLink.h"
 #include "device/HexConverter.h"
 #include "device/ModuleProtocol.h"
 
@@ -47,6 +49,36 @@ CCallCapture::CCallCapture(CCaptureHost* host, CFoundation& foundation, QObject*
     : QObject(parent), m_pHost(host), m_Foundation(foundation), m_pConvertTimer(new QTimer(this)) {
     m_pConvertTimer->setInterval(100);
     connect(m_pConvertTimer, &QTimer::timeout, this, &CCallCapture::ConvertRawDataToRealData);
+}
+
+namespace {
+
+// The capture's host over the device link: the recorder is read and commanded through the link,
+// the window is the one the link reports to.
+class CLinkCaptureHost : public CCaptureHost {
+public:
+    explicit CLinkCaptureHost(CDeviceLink& link) : m_Link(link) {}
+    QObject* CaptureWindow() override { return m_Link.Host()->HostWindow(); }
+    bool IsEnding() override { return m_Link.Host()->IsEnding(); }
+    int ReadStream(unsigned char* block) override { return m_Link.m_Device.ReadStream(block); }
+    void OnStreamLost() override {
+        m_Link.m_bDeviceLost = 1;
+        m_Link.m_Device.Close();
+    }
+    void SendCommand(const QString& command) override { m_Link.WriteControlPacket(command); }
+    void SetRecMod(int value) override { m_Link.m_setRecMod = value; }
+    void KillRecordStartTimeout() override { m_Link.Host()->KillRecordStartTimeout(); }
+
+private:
+    CDeviceLink& m_Link;
+};
+
+} // namespace
+
+CCallCapture::CCallCapture(CDeviceLink& link, CFoundation& foundation, QObject* parent)
+    : CCallCapture(nullptr, foundation, parent) {
+    m_pOwnHost = std::make_unique<CLinkCaptureHost>(link);
+    m_pHost = m_pOwnHost.get();
 }
 
 CCallCapture::~CCallCapture() { Shutdown(); }

@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+class CDeviceLink;
 class QTimer;
 
 // What the capture needs of the main window and the device link. The log and the texts come from
@@ -56,6 +58,9 @@ public:
 
     // Lives on the main thread; the host and the foundation outlive it.
     CCallCapture(CCaptureHost* host, CFoundation& foundation, QObject* parent = nullptr);
+    // The program's capture: it reads and commands the recorder through the link itself, and
+    // reports to the window the link reports to. The link outlives it.
+    CCallCapture(CDeviceLink& link, CFoundation& foundation, QObject* parent = nullptr);
     ~CCallCapture() override;
 
     // Control-poll thread: reply 0x31. Returns " ACK" or " NAK" for the poll thread's log line.
@@ -133,6 +138,8 @@ private:
     void OnMainThread(const std::function<void()>& f);
     void Log(const QString& text) { m_Foundation.LogIfEnabled(text); }
 
+    // The host made for a link (none when one was given).
+    std::unique_ptr<CCaptureHost> m_pOwnHost;
     CCaptureHost* m_pHost;
     CFoundation& m_Foundation;
     QTimer* m_pConvertTimer;

@@ -55,6 +55,9 @@ public:
     LRESULT OnDeviceState(WPARAM wParam, LPARAM lParam);
     LRESULT OnFirmwareVersion(WPARAM wParam, LPARAM lParam);
 
+    // The window the link reports to.
+    CRecorderHost* Host() const { return m_pHost; }
+
     CRecorderDevice m_Device;
     CHexConverter m_HexConverter;
 

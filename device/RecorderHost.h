@@ -39,6 +39,8 @@ public:
     virtual void HandleRecordStopReply(const unsigned char*) {}
     virtual void HandlePhoneRecordStop(const unsigned char*) {}
     virtual void FinishCapture() {}
+    // The record-start time-out of the transport is no longer needed (any thread).
+    virtual void KillRecordStartTimeout() {}
     virtual void HandleLoopTestEcho(const unsigned char*) {}
     virtual void HandleBulkLoopTestReply(const unsigned char*) {}
 

@@ -92,6 +92,10 @@ public:
     void HandleRecordStopReply(const unsigned char* p) override { m_pDlg->m_pCapture->HandleRecordStopReply(p); }
     void HandlePhoneRecordStop(const unsigned char* p) override { m_pDlg->m_pCapture->HandlePhoneRecordStop(p); }
     void FinishCapture() override { m_pDlg->m_pCapture->FinishCapture(); }
+    void KillRecordStartTimeout() override {
+        CMainDlg* d = m_pDlg;
+        RunOnThreadOf(d, [d] { d->KillTimer(TIMER_RECORD_START_TIMEOUT); });
+    }
     void HandleLoopTestEcho(const unsigned char* p) override { m_pDlg->m_pLoopTest->HandleLoopTestEcho(p); }
     void HandleBulkLoopTestReply(const unsigned char* p) override { m_pDlg->m_pLoopTest->HandleBulkLoopTestReply(p); }
     void UpdateStatusBar() override {

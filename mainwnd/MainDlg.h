@@ -39,7 +39,6 @@ class CCustomTabCtrl;
 class CSplitterBar;
 class CDeviceLink;
 class CRecorderHost;
-class CCaptureHost;
 class CCallCapture;
 class CLoopTest;
 class CDeviceDebugDlg;
@@ -323,7 +322,6 @@ public:
     std::unique_ptr<CRecorderHost> m_pLinkHost;
     std::unique_ptr<CDeviceLink> m_pLink;
     // A device recording from the accepted Record Start to Tmp.wav, and the module's loop tests.
-    std::unique_ptr<CCaptureHost> m_pCaptureHost;
     std::unique_ptr<CCallCapture> m_pCapture;
     std::unique_ptr<CLoopTest> m_pLoopTest;
     // Caller data from other programs.

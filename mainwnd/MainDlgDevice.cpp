@@ -29,36 +29,8 @@ CUserTreeBase* CreateUserTree(CMainDlg* main, QWidget* parent, UserTreeKind kind
     return new CUserTreeBase(parent);
 }
 
-namespace {
-
-// What the capture asks of the main window.
-class CMainCaptureHost : public CCaptureHost {
-public:
-    explicit CMainCaptureHost(CMainDlg* dlg) : m_pDlg(dlg) {}
-    QObject* CaptureWindow() override { return m_pDlg; }
-    // None of the capture's boxes opens while the window ends.
-    bool IsEnding() override { return m_pDlg->IsEnding(); }
-    int ReadStream(unsigned char* block) override { return m_pDlg->m_pLink->m_Device.ReadStream(block); }
-    void OnStreamLost() override {
-        m_pDlg->m_pLink->m_bDeviceLost = 1;
-        m_pDlg->m_pLink->m_Device.Close();
-    }
-    void SendCommand(const QString& command) override { m_pDlg->m_pLink->WriteControlPacket(command); }
-    void SetRecMod(int value) override { m_pDlg->m_pLink->m_setRecMod = value; }
-    void KillRecordStartTimeout() override {
-        CMainDlg* d = m_pDlg;
-        RunOnThreadOf(d, [d] { d->KillTimer(TIMER_RECORD_START_TIMEOUT); });
-    }
-
-private:
-    CMainDlg* m_pDlg;
-};
-
-} // namespace
-
 void CMainDlg::CreateDeviceObjects() {
-    m_pCaptureHost = std::make_unique<CMainCaptureHost>(this);
-    m_pCapture = std::make_unique<CCallCapture>(m_pCaptureHost.get(), m_Foundation);
+    m_pCapture = std::make_unique<CCallCapture>(*m_pLink, m_Foundation);
     CLoopTest::Io io;
     io.writeControlPacket = [this](const QString& t) { m_pLink->WriteControlPacket(t); };
     io.writeCommand = [this](const unsigned char* p) { return m_pLink->m_Device.WriteCommand(p); };

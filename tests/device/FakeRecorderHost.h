@@ -63,6 +63,7 @@ public:
     bool IsPlaying() override { return m_bPlaying; }
     void SetVolumeSlider(int v) override { m_nVolume = v; }
     void FinishCapture() override { ++m_nFinishCaptures; }
+    void KillRecordStartTimeout() override { ++m_nTimeoutsKilled; }
 
     std::vector<Msg> Messages() {
         std::lock_guard g(m_lock);
@@ -100,6 +101,7 @@ public:
 
     std::atomic<int> m_nVolume{-1};
     std::atomic<int> m_nFinishCaptures{0};
+    std::atomic<int> m_nTimeoutsKilled{0};
 
 private:
     std::mutex m_lock;

@@ -2,7 +2,9 @@
 // handlers, and the whole way down to the simulated module and back.
 #include "app/MainApp.h"
 #include "app/Settings.h"
+#include "device/CallCapture.h"
 #include "device/ModuleProtocol.h"
+#include "platform/paths.h"
 #include "tests/device/FakeRecorderHost.h"
 #include "tests/sim/SimRig.h"
 #include "tests/support/testutil.h"
@@ -579,4 +581,32 @@ TEST(DeviceSettings, LogLinesGoToTheDailyLogWhenTheLogIsOn) {
     link.m_bDeviceLost = 0;
     link.WriteControlPacket("0x10");
     EXPECT_EQ(ReadFile(file), bytes);
+}
+
+// The program's capture reaches the recorder through the link itself and reports to the window
+// the link reports to.
+TEST(CaptureOverTheLink, ReadsCommandsAndReportsThroughTheLink) {
+    DeviceReset reset;
+    CFakeRecorderHost host;
+    CDeviceLink link(&host, host.foundation, host.notice);
+    host.m_pLink = &link;
+    ASSERT_TRUE(QDir().mkpath(ModuleDir() + "/Wave"));
+    CCallCapture cap(link, host.foundation);
+    link.m_setRecMod = 1;
+    const std::vector<std::uint8_t> accepted = Bytes({0x02, 0x31, 0x01, 0x01, 0x03});
+    EXPECT_EQ(cap.HandleRecordStartReply(accepted.data()), " ACK");
+    EXPECT_EQ(host.m_nTimeoutsKilled, 1) << "the record-start time-out ends in the link's window";
+    EXPECT_EQ(host.Count(WM_RECORD_STARTED), 1);
+    // The telephone hangs up: the capture ends the link's recording mode and answers through it.
+    host.Clear();
+    cap.HandlePhoneRecordStop(Bytes({0x02, 0x36, 0x00, 0x03}).data());
+    EXPECT_EQ(link.m_setRecMod, 0);
+    const std::vector<QString> log = host.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log[0].startsWith("<-Record DKT Stop_REQ \n 0x02 0x16"))
+        << "the answer went out through the link";
+    // No recorder is open: the read through the link finds it gone.
+    ASSERT_TRUE(WaitFor([&] { return host.Count(WM_RECORDING_FINISHED) == 1; }));
+    EXPECT_EQ(link.m_bDeviceLost, 1);
+    cap.Shutdown();
 }

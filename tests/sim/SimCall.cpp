@@ -28,7 +28,7 @@ int PrintBox(const QString& what, const QString& caption, const QString& text) {
 } // namespace
 
 CSimCall::CSimCall(CSimModule& module)
-    : m_Module(module), m_Link(this, m_Foundation, *this), m_Capture(this, m_Foundation) {
+    : m_Module(module), m_Link(this, m_Foundation, *this), m_Capture(m_Link, m_Foundation) {
     m_previousBoxHandler = SetMessageBoxHandler(
         [](const QString& text, const QString& caption, unsigned) { return PrintBox("warning", caption, text); });
 }
@@ -48,11 +48,6 @@ void CSimCall::Shutdown() {
 BOOL CSimCall::ShowMessage(int type, const QString& caption, const QString& text) {
     PrintBox("box " + QString::number(type), caption, text);
     return TRUE;
-}
-
-void CSimCall::OnStreamLost() {
-    m_Link.m_bDeviceLost = 1;
-    m_Link.m_Device.Close();
 }
 
 LRESULT CSimCall::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -20,8 +20,7 @@
 class CSimCall : public QObject,
                  public CMsgTarget,
                  public CUserNotice,
-                 public CRecorderHost,
-                 public CCaptureHost {
+                 public CRecorderHost {
 public:
     explicit CSimCall(CSimModule& module);
     ~CSimCall() override;
@@ -51,14 +50,6 @@ public:
     void HandleRecordStopReply(const unsigned char* p) override { m_Capture.HandleRecordStopReply(p); }
     void HandlePhoneRecordStop(const unsigned char* p) override { m_Capture.HandlePhoneRecordStop(p); }
     void FinishCapture() override { m_Capture.FinishCapture(); }
-
-    // CCaptureHost
-    QObject* CaptureWindow() override { return this; }
-    int ReadStream(unsigned char* block) override { return m_Link.m_Device.ReadStream(block); }
-    void OnStreamLost() override;
-    void SendCommand(const QString& command) override { m_Link.WriteControlPacket(command); }
-    void SetRecMod(int value) override { m_Link.m_setRecMod = value; }
-    void KillRecordStartTimeout() override {}
 
     CSimModule& m_Module;
     CFoundation m_Foundation;
