@@ -1,7 +1,8 @@
 #pragma once
 // Hands a mail to the desktop's mail program: "xdg-email [--attach FILE] URI" as an argument list.
-// When the program cannot be started or fails, the mailto: link is opened instead and the
-// attachment's path goes to the clipboard, so the user can attach it by hand.
+// When the program cannot be started or fails, the mailto: link is opened instead ("xdg-open URI",
+// judged by its exit code) and the attachment's path goes to the clipboard, so the user can
+// attach it by hand.
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -17,17 +18,24 @@ public:
     // True when the mail program can be found.
     bool RouteExists() const;
 
-    // The mail program (a name looked up on PATH, or a path).
+    // The mail program and the link opener (names looked up on PATH, or paths).
     QString m_strProgram = QStringLiteral("xdg-email");
-    // Opens the fallback link; QDesktopServices::openUrl unless replaced.
+    QString m_strLinkProgram = QStringLiteral("xdg-open");
+    // Opens the fallback link in place of the link opener and tells whether it opened (tests).
     std::function<bool(const QUrl&)> m_fnOpenUrl;
 
 signals:
-    // handedOver: the mail program took the mail; otherwise the fallback ran and linkOpened
-    // tells whether the desktop opened the link.
-    void Finished(bool handedOver, bool linkOpened);
+    // handedOver: the mail program took the mail; otherwise the fallback ran, linkOpened tells
+    // whether the link opened, and onClipboard is what was put on the clipboard (the
+    // attachment's path, or nothing).
+    void Finished(bool handedOver, bool linkOpened, const QString& onClipboard);
 
 private:
-    // Opens the link and puts the attachment's path on the clipboard; true when the link opened.
-    bool Fallback(const QUrl& url, const QString& attachment);
+    // Puts the attachment's path on the clipboard and opens the link; reports when it is known
+    // whether the link opened.
+    void Fallback(const QUrl& url, const QString& attachment);
+    // Runs program with args; done(true) on exit code 0, done(false) on another end, and
+    // notStarted() when the program cannot be started.
+    void Run(const QString& program, const QStringList& args, std::function<void(bool)> done,
+             std::function<void()> notStarted);
 };

@@ -89,6 +89,13 @@ int CDrawnTabCtrl::SetCurSel(int index) {
     return old;
 }
 
+int CDrawnTabCtrl::SetCurFocus(int index) {
+    const int old = GetCurSel();
+    if (index < 0 || index >= GetItemCount()) return -1;
+    m_pTabBar->setCurrentIndex(index);
+    return old;
+}
+
 QRect CDrawnTabCtrl::GetItemRect(int index) const {
     if (index < 0 || index >= GetItemCount()) return QRect();
     return m_pTabBar->tabRect(index).translated(m_pTabBar->pos());

@@ -30,8 +30,11 @@ public:
     BOOL DeleteAllItems();
     int GetItemCount() const;
     int GetCurSel() const;
-    // Selects without notifying, as the window system's own call does.
+    // Selects without notifying, as the window system's own call does: a page control's pages
+    // stay as they are, so callers that bring a page to the front use SetCurFocus.
     int SetCurSel(int index);
+    // Selects and notifies, so the page of the tab comes to the front; the previous selection.
+    int SetCurFocus(int index);
     QRect GetItemRect(int index) const;
     QWidget* GetItemPage(int index) const;
     BOOL SetItemText(int index, const QString& text);

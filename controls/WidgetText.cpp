@@ -73,9 +73,11 @@ int EditWidthFor(const QWidget* w, const QString& text) {
 }
 
 void SetWidgetText(QWidget* w, const QString& text) {
-    if (auto* e = qobject_cast<QLineEdit*>(w))
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
         e->setText(text);
-    else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        // A text longer than the field shows its start, not its end where the cursor went.
+        e->setCursorPosition(0);
+    } else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
         m->setPlainText(text);
     else if (auto* c = qobject_cast<CXColorStatic*>(w))
         c->SetWindowText(text);

@@ -9,6 +9,7 @@ class QWidget;
 class QPlainTextEdit;
 
 QString GetWidgetText(const QWidget* w);
+// A line edit shows the text from its start, also where it is longer than the field.
 void SetWidgetText(QWidget* w, const QString& text);
 // Gives a text control the font; a line edit takes it at its pixel size or smaller, as far as
 // its text area holds the glyphs (accents above, descenders below) of a line at that size.

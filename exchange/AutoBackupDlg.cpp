@@ -81,6 +81,9 @@ CAutoBackupDlg::CAutoBackupDlg(CMainDlg* main) : QDialog(main), m_pMain(main) {
     connect(m_btnOk, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_btnCancel, &QPushButton::clicked, this, [this] { close(); });
     OnInitDialog();
+    // From here on the date shown follows the user's choices; the stored one was shown first.
+    for (QComboBox* box : {m_cmbWeekday, m_cmbMonths})
+        connect(box, &QComboBox::currentIndexChanged, this, [this] { ShowChosenDate(); });
 }
 
 void CAutoBackupDlg::OnInitDialog() {
@@ -144,8 +147,18 @@ void CAutoBackupDlg::OnInitDialog() {
     }
 }
 
-QString CAutoBackupDlg::NextDateText(const QDateTime& stored, const QLocale& locale) {
-    return CallDateTimeText(QDateTime(stored.date(), QTime(12, 0, 30)), locale);
+QString CAutoBackupDlg::NextDateText(const QDateTime& when, const QLocale& locale) {
+    return CallDateTimeText(when, locale);
+}
+
+QDateTime CAutoBackupDlg::ChosenDate(const QDateTime& now) const {
+    if (m_nKind == 0)
+        return FirstWeeklyBackup(now, m_cmbWeekday->currentIndex() + 1, m_cmbWeekHour->currentText().toInt());
+    return FirstMonthlyBackup(now, m_cmbMonths->currentText().toInt(), m_cmbMonthDay->currentText().toInt());
+}
+
+void CAutoBackupDlg::ShowChosenDate() {
+    m_edtNext->setText(NextDateText(ChosenDate(m_fnNow())));
 }
 
 void CAutoBackupDlg::ApplyLanguage() {
@@ -180,6 +193,7 @@ void CAutoBackupDlg::OnWeekly() {
     m_cmbWeekHour->setEnabled(true);
     m_cmbWeekday->setCurrentIndex(0);
     m_cmbWeekHour->setCurrentIndex(0);
+    ShowChosenDate();
 }
 
 void CAutoBackupDlg::OnMonthly() {
@@ -192,20 +206,20 @@ void CAutoBackupDlg::OnMonthly() {
     m_rdoWeekly->setChecked(false);
     m_cmbWeekday->setEnabled(false);
     m_cmbWeekHour->setEnabled(false);
+    ShowChosenDate();
 }
 
-void CAutoBackupDlg::OnOK(const QDateTime& now) {
+void CAutoBackupDlg::OnOK(const QDateTime& at) {
+    const QDateTime now = at.isValid() ? at : m_fnNow();
     CRegistry reg;
     if (OpenKey(reg)) {
+        const QDateTime next = ChosenDate(now);
         if (m_nKind == 0) {
-            const QDateTime next = FirstWeeklyBackup(now, m_cmbWeekday->currentIndex() + 1,
-                                                     m_cmbWeekHour->currentText().toInt());
             reg.WriteInt("Backup_Type", 0);
             reg.WriteInt("Backup_period", 7);
             reg.WriteDateTime("Next_Backup", COleDateTime::FromDateTime(next));
         } else {
             const int months = m_cmbMonths->currentText().toInt();
-            const QDateTime next = FirstMonthlyBackup(now, months, m_cmbMonthDay->currentText().toInt());
             reg.WriteInt("Backup_Type", 1);
             reg.WriteInt("Backup_period", months);
             reg.WriteDateTime("Next_Month_Backup", COleDateTime::FromDateTime(next));

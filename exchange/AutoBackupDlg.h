@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QLocale>
+#include <functional>
 
 class CMainDlg;
 class CFlatButton;
@@ -32,11 +33,18 @@ public:
 
     void OnWeekly();
     void OnMonthly();
-    // Stores the schedule of the chosen kind as of `now` and closes.
-    void OnOK(const QDateTime& now = QDateTime::currentDateTime());
-    // The text 1003 shows for a stored date: its day at 12:00:30 as the program writes dates (the
-    // locale's short format with a four-digit year and seconds).
-    static QString NextDateText(const QDateTime& stored, const QLocale& locale = QLocale::system());
+    // Stores the schedule of the chosen kind as of `now` (invalid: the clock's time) and closes.
+    void OnOK(const QDateTime& now = QDateTime());
+    // The text 1003 shows for the moment a backup runs, as the program writes dates (the locale's
+    // short format with a four-digit year and seconds).
+    static QString NextDateText(const QDateTime& when, const QLocale& locale = QLocale::system());
+    // The moment OK would store for the choices as they stand.
+    QDateTime ChosenDate(const QDateTime& now) const;
+    // Shows ChosenDate in 1003: every change of the choices is shown at once.
+    void ShowChosenDate();
+
+    // The clock the choices count from (tests set their own).
+    std::function<QDateTime()> m_fnNow = [] { return QDateTime::currentDateTime(); };
 
     int m_nKind = 1;
     QString m_strLanguage;

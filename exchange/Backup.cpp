@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 CBackup::CBackup(CMainDlg* main, CFoundation& foundation, CUserNotice& notice)
     : m_pMain(main), m_Foundation(foundation), m_Notice(notice) {}
 
@@ -72,7 +74,7 @@ void CBackup::QueueAllContacts() {
 }
 
 bool CBackup::StartBackupThread() {
-    if (m_bRunning || m_Worker.IsRunning()) return false;
+    if (m_bRunning || m_Worker.IsRunning() || m_bMoving) return false;
     // A cut-off run whose folder was away at the start is finished first, the one asked for after
     // it. Where its folder is still away, the worker refuses the one asked for and says so.
     if (!m_Worker.IsResuming() && QFileInfo::exists(CBackupWorker::JournalPath(GetProgramDir()))) {
@@ -110,8 +112,11 @@ void CBackup::RunAutoBackup() {
 }
 
 void CBackup::CheckSchedule() {
-    if (m_bRunning || m_Worker.IsRunning()) return;
+    // Recordings on their way to a new folder would stay behind their calls.
+    if (m_bRunning || m_Worker.IsRunning() || m_bMoving) return;
     if (m_pMain->m_btnPlay && !m_pMain->m_btnPlay->isEnabled()) return;
+    // The options may change the folders a backup works in; a backup due meanwhile runs after.
+    if (m_pMain->m_bOptionDlgOpen) return;
     const QDateTime now = QDateTime::currentDateTime();
     CRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -136,7 +141,12 @@ void CBackup::CheckSchedule() {
 }
 
 void CBackup::ResumeInterrupted() {
-    if (m_bRunning || m_Worker.IsRunning()) return;
+    if (m_bRunning || m_Worker.IsRunning() || m_bMoving) return;
+    ResumeBackup();
+    ResumeFolderMove();
+}
+
+void CBackup::ResumeBackup() {
     CJournalNote note;
     switch (m_Worker.LoadJournal(m_Foundation.m_pDB, &note)) {
     case CJournalState::None:
@@ -178,7 +188,79 @@ void CBackup::TellFolderAway(const char* key, const QString& folder) {
     m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText(key).arg(QDir::toNativeSeparators(folder)));
 }
 
+void CBackup::ResumeFolderMove() {
+    const std::vector<CFolderChange> moves = CFolderMover::LoadJournal(GetProgramDir());
+    if (moves.empty()) return;
+    m_Foundation.LogIfEnabled("KSW : A move of files to a new folder was cut off; it is finished now");
+    if (!MoveFilesAlong(moves)) return;
+    m_Mover.Wait();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void CBackup::CountFilesToMove(const CFolderChange& change, int* databases, int* recordings) {
+    const QStringList files = FilesToMove(change, m_Foundation.m_pDB);
+    *databases = change.backup ? BackupDatabasesIn(files) : 0;
+    *recordings = int(std::count_if(files.begin(), files.end(), [&](const QString& f) {
+        return change.backup ? f.startsWith("Wave/") : true;
+    }));
+}
+
+bool CBackup::MoveFilesAlong(const std::vector<CFolderChange>& changes) {
+    if (m_bRunning || m_Worker.IsRunning() || m_bMoving || m_Mover.IsRunning()) return false;
+    CLangFile lang(m_Foundation.LanguageNumber());
+    m_strBusyText = lang.GetText("#:folder_move_doing");
+    m_Notice.ShowWaitPopup(m_strBusyText);
+    m_bMoving = true;
+    QString why;
+    const bool started = m_Mover.Start(
+        changes, GetProgramDir(), m_Foundation.m_pDB,
+        [this](const CFolderMoveReport& report) {
+            QueueOnThreadOf(this, [this, report] { OnMoveFinished(report); });
+        },
+        &why);
+    if (started) return true;
+    m_bMoving = false;
+    m_Notice.CloseWaitPopup();
+    m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"),
+                         lang.GetText("#:folder_move_failed_message") + "\n" + why);
+    return false;
+}
+
+void CBackup::OnMoveFinished(const CFolderMoveReport& report) {
+    m_Mover.Wait();
+    m_bMoving = false;
+    m_Foundation.LogIfEnabled(QString("KSW : %1 files moved to the new folder").arg(report.moved));
+    for (const CBackupFailure& f : report.failures)
+        m_Foundation.LogIfEnabled("KSW : " + f.user + " not moved: " + f.reason);
+    if (m_bWaiting) return;
+    m_Notice.CloseWaitPopup();
+    RefreshCallList();
+    ShowFailures("#:folder_move_failed_message", report.failures);
+    emit FilesMoved();
+}
+
+void CBackup::RefreshCallList() {
+    if (CCallListPaneBase* list = m_pMain->m_pCallListPage)
+        list->Refresh(list->m_strUser.isEmpty() ? QStringLiteral("All") : list->m_strUser);
+}
+
+void CBackup::ShowFailures(const char* key, const std::vector<CBackupFailure>& failures) {
+    if (failures.empty()) return;
+    CLangFile lang(m_Foundation.LanguageNumber());
+    QString text = lang.GetText(key);
+    for (const CBackupFailure& f : failures)
+        text += "\n" + f.user + ": " + f.reason;
+    m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"), text);
+}
+
 void CBackup::Wait() {
+    if (m_bMoving || m_Mover.IsRunning()) {
+        m_bWaiting = true;
+        m_Mover.Wait();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        m_bMoving = false;
+        m_bWaiting = false;
+    }
     if (!m_bRunning && !m_Worker.IsRunning()) return;
     m_bWaiting = true;
     m_Worker.Wait();
@@ -227,18 +309,11 @@ void CBackup::OnFinished(const CBackupReport& finished) {
         m_Notice.CloseWaitPopup();
     }
     m_pReportDlg = nullptr;
-    if (CCallListPaneBase* list = m_pMain->m_pCallListPage)
-        list->Refresh(list->m_strUser.isEmpty() ? QStringLiteral("All") : list->m_strUser);
+    RefreshCallList();
     if (m_pMain->m_pCallInfoPage) m_pMain->m_pCallInfoPage->Clear();
     if (m_pMain->m_pAddressPage) m_pMain->m_pAddressPage->ClearFields();
     if (!report.folderAway.isEmpty()) TellFolderAway("#:backup_folder_away", report.folderAway);
-    if (!report.failures.empty()) {
-        CLangFile lang(m_Foundation.LanguageNumber());
-        QString text = lang.GetText("#:backup_failed_message");
-        for (const CBackupFailure& f : report.failures)
-            text += "\n" + f.user + ": " + f.reason;
-        m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"), text);
-    }
+    ShowFailures("#:backup_failed_message", report.failures);
     emit BackupEnded();
 }
 

@@ -502,11 +502,15 @@ CJournalState CBackupWorker::LoadJournal(CMTDaoDatabase* mainDb, CJournalNote* n
     m_nRunCalls = calls;
     // Temporary files of the cut-off run are never finished files.
     for (const QString& folder : {m_strResumeBackupDir, m_strResumeBackupDir + "/Wave"})
-        for (const QString& part : QDir(folder).entryList({QString(kTempPrefix) + "*" + kTempSuffix},
-                                                          QDir::Files | QDir::Hidden | QDir::System))
-            QFile::remove(folder + "/" + part);
+        RemoveTempFiles(folder);
     m_bResume = true;
     return CJournalState::Loaded;
+}
+
+void RemoveTempFiles(const QString& folder) {
+    for (const QString& part : QDir(folder).entryList({QString(kTempPrefix) + "*" + kTempSuffix},
+                                                      QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(folder + "/" + part);
 }
 
 bool CBackupWorker::WriteJournal(QString* error) {
@@ -523,12 +527,14 @@ bool CBackupWorker::WriteJournal(QString* error) {
                   {"calls", m_nRunCalls},
                   {"users", users}};
     o.insert("check", JournalDigest(o));
-    const QString path = JournalPath(m_pHost->GetProgramDir());
+    return WriteJournalFile(JournalPath(m_pHost->GetProgramDir()), QJsonDocument(o).toJson(), error);
+}
+
+bool WriteJournalFile(const QString& path, const QByteArray& bytes, QString* error) {
     const QString folder = QFileInfo(path).absolutePath();
     QString temp;
     const int fd = MakeTempFile(folder, &temp, error);
     if (fd < 0) return false;
-    const QByteArray bytes = QJsonDocument(o).toJson();
     bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
     if (!ok) *error = temp + ": " + Errno();
     ::close(fd);

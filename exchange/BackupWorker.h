@@ -71,6 +71,10 @@ CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QS
 // that exists already (also where the file system refuses hard links); false with the reason, or
 // with none when dst exists.
 bool CopyFileNoReplace(const QString& src, const QString& dst, QString* error);
+// Writes a journal whole or not at all: a temporary file beside it, flushed, renamed over it.
+bool WriteJournalFile(const QString& path, const QByteArray& bytes, QString* error);
+// Removes the temporary files a cut-off move or copy left in the folder (never finished files).
+void RemoveTempFiles(const QString& folder);
 
 // The mark of a backup folder: a small file that holds the folder's id, so that a folder that has
 // held backups is known again, and an empty folder in its place (a disk not attached) is not.

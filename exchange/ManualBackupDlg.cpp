@@ -6,6 +6,7 @@
 #include "app/RecordRules.h"
 #include "controls/CustomTabCtrl.h"
 #include "controls/FlatButton.h"
+#include "controls/WidgetText.h"
 #include "controls/ctlsys.h"
 #include "exchange/Backup.h"
 #include "mainwnd/MainDlg.h"
@@ -57,7 +58,7 @@ void CManualBackupDlg::OnInitDialog() {
     FillUsers();
     m_cmbUser->setCurrentIndex(0);
     m_strFileName = FileNameText();
-    m_edtFileName->setText(m_strFileName);
+    SetWidgetText(m_edtFileName, m_strFileName);
     setFixedSize(354, 222);
     m_Frame->setGeometry(MakeRect(10, 6, 344, 170));
     m_lblUser->setGeometry(MakeRect(24, 26, 110, 46));
@@ -108,7 +109,7 @@ QString CManualBackupDlg::FileNameText() const {
 
 void CManualBackupDlg::OnSelChange() {
     m_strFileName = FileNameText();
-    m_edtFileName->setText(m_strFileName);
+    SetWidgetText(m_edtFileName, m_strFileName);
     m_Progress->setValue(0);
     m_lblPercent->setText("0%");
 }
@@ -116,9 +117,9 @@ void CManualBackupDlg::OnSelChange() {
 void CManualBackupDlg::OnStart() {
     auto* backup = dynamic_cast<CBackup*>(m_pMain->m_pBackup.get());
     if (!backup || backup->IsRunning()) return;
-    if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->SetCurSel(0);
+    if (m_pMain->m_tabUpper) m_pMain->m_tabUpper->SetCurFocus(0);
     m_strFileName = FileNameText();
-    m_edtFileName->setText(m_strFileName);
+    SetWidgetText(m_edtFileName, m_strFileName);
     m_bBusy = 1;
     backup->m_Worker.ClearQueue();
     const QString text = TrimRight(m_cmbUser->currentText());

@@ -316,13 +316,14 @@ BOOL CMainDlg::OnInitDialog() {
         g_nEmailClient = ReadSetting(reg, Setting::EmailClient);
         g_nStartType = ReadSetting(reg, Setting::StartType);
     }
-    // Without a notification area the window starts minimised on the task bar instead.
+    // Without a notification area the window starts as it would without the setting: a window
+    // started minimised there may have no task bar to come back from.
     g_bStartInTray = trayStart && CTrayIcon::IsAvailable() ? 1 : 0;
     if (g_bStartInTray) {
         move(2000, 2000);
         SetOuterSize(1024, 768);
+        SetTimer(TIMER_START_IN_TRAY, 100);
     }
-    if (trayStart) SetTimer(TIMER_START_IN_TRAY, 100);
     // With e-mail client 0 the start-up connects the mail link: here it only checks the route.
     if (g_nEmailClient == 0 && !m_pMail->RouteExists())
         LogIfEnabled("KSW : No mail program found (" + m_pMail->m_strProgram + ")");
@@ -507,7 +508,9 @@ void CMainDlg::OnClose() {
     // A backup moves calls and recordings: the program ends only after it.
     if (IsBackupRunning()) {
         CLangFile lang(m_Foundation.LanguageNumber());
-        ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:backup_not_exit_message"));
+        ShowMessage(2, theApp.Msg("#:CAUTION"),
+                    lang.GetText(m_pBackup->IsMovingFiles() ? "#:folder_move_not_exit_message"
+                                                            : "#:backup_not_exit_message"));
         return;
     }
     if (ShowMessage(0, theApp.Msg("#:QUESTION"), theApp.Msg("#:EXITMESSAGE")) != TRUE) return;

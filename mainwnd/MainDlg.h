@@ -201,7 +201,7 @@ public:
     void OnExportAddressBook();
     void OnImportAddressExcel();
     // Neither the mail program nor the desktop's link handler took the mail: the user is told.
-    void OnMailFinished(bool handedOver, bool linkOpened);
+    void OnMailFinished(bool handedOver, bool linkOpened, const QString& onClipboard);
     CMailDispatch* m_pMail = nullptr;
 
     // Search dialogs, the call-list export chooser and the data-exchange routes (mainwnd/Dialogs.h).

@@ -4,6 +4,7 @@
 
 #include "app/MainApp.h"
 #include "controls/CustomTabCtrl.h"
+#include "controls/WidgetText.h"
 #include "device/CallCapture.h"
 #include "device/CallerId.h"
 #include "device/DeviceDebugDlg.h"
@@ -181,8 +182,8 @@ void CMainDlg::ProcessCallerData(const QString& text) {
         return;
     }
     m_strPhoneNumber = caller.number;
-    m_edtNumber->setText(caller.number);
-    m_edtName->setText(caller.firstName + " " + caller.lastName);
+    SetWidgetText(m_edtNumber, caller.number);
+    SetWidgetText(m_edtName, caller.firstName + " " + caller.lastName);
     m_strFirstName = caller.firstName;
     m_strLastName = " " + caller.lastName;
     AddOrUpdateCaller(caller.firstName, caller.lastName, caller.number);
@@ -218,14 +219,14 @@ LRESULT CMainDlg::OnLookupCaller(WPARAM, LPARAM lParam) {
     } else {
         m_strFirstName = match.firstName;
         m_strLastName = match.lastName;
-        m_edtName->setText(match.firstName + match.lastName);
+        SetWidgetText(m_edtName, match.firstName + match.lastName);
     }
     if (number == QLatin1String("Unknown")) {
         m_strPhoneNumber.clear();
         m_edtNumber->clear();
     } else {
         m_strPhoneNumber = number;
-        m_edtNumber->setText(number);
+        SetWidgetText(m_edtNumber, number);
     }
     if (m_btnRec->isEnabled()) m_edtTime->setText("00:00:00");
     return 0;
@@ -244,8 +245,8 @@ LRESULT CMainDlg::OnRecordStarted(WPARAM, LPARAM) {
     m_btnPlay->setEnabled(false);
     m_btnStop->setEnabled(true);
     m_btnHold->setEnabled(true);
-    if (m_tabLower) m_tabLower->SetCurSel(0);
-    if (m_tabUpper) m_tabUpper->SetCurSel(0);
+    if (m_tabLower) m_tabLower->SetCurFocus(0);
+    if (m_tabUpper) m_tabUpper->SetCurFocus(0);
     SetCallInfoDelete(FALSE);
     return 0;
 }

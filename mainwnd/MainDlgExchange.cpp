@@ -39,10 +39,14 @@ void CMainDlg::SendRecording(const QString& fileName, const QString& body, const
     m_pMail->Send(to, UnescapeFromDb(subject), UnescapeFromDb(body), path);
 }
 
-void CMainDlg::OnMailFinished(bool handedOver, bool linkOpened) {
-    if (handedOver || linkOpened) return;
+void CMainDlg::OnMailFinished(bool handedOver, bool linkOpened, const QString& onClipboard) {
+    if (handedOver || (linkOpened && onClipboard.isEmpty())) return;
+    // The user learns that the mail has no recording attached, and where to find it.
     CLangFile lang(m_Foundation.LanguageNumber());
-    ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:NOMAILPROGRAMMESSAGE"));
+    QString text =
+        linkOpened ? lang.GetText("#:MAILWITHOUTRECORDINGMESSAGE") : lang.GetText("#:NOMAILPROGRAMMESSAGE");
+    if (!onClipboard.isEmpty()) text += "\n" + lang.GetText("#:MAILPATHONCLIPBOARDMESSAGE").arg(onClipboard);
+    ShowMessage(2, theApp.Msg("#:CAUTION"), text);
 }
 
 void CMainDlg::ComposeMail(const QString& to, const QString& subject, const QString& body,

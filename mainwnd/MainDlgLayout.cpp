@@ -664,8 +664,8 @@ void CMainDlg::SetToolbarButtonText(UINT id, const QString& text) {
 
 void CMainDlg::SetCallerDisplay(const QString& first, const QString& last, const QString& number,
                                 const QString& time) {
-    m_edtName->setText(first + " " + last);
-    m_edtNumber->setText(number);
+    SetWidgetText(m_edtName, first + " " + last);
+    SetWidgetText(m_edtNumber, number);
     m_edtTime->setText(time);
 }
 

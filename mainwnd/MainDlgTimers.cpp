@@ -56,7 +56,6 @@ void CMainDlg::OnTimer(UINT id) {
         OnRecordStartTimeout();
         return;
     }
-    // Without a notification area the start minimises onto the task bar instead.
     if (id == TIMER_START_IN_TRAY) {
         KillTimer(TIMER_START_IN_TRAY);
         SendMessage(this, WM_SYSCOMMAND, SC_MINIMIZE, 0);

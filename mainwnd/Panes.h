@@ -3,11 +3,13 @@
 // window owns them; it creates them through the factories below, which the program (and tests)
 // set before the main window is built. A factory that is not set leaves its page empty.
 #include "app/CallRecord.h"
+#include "app/Common.h"
 #include "mainwnd/AddressPanes.h"
 
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "mainwnd/PasswordGate.h"
 
@@ -79,8 +81,23 @@ public:
     // Waits for a running backup, serving its messages meanwhile.
     virtual void Wait() = 0;
     // At the start: finishes a backup that was cut off (the program was killed while it ran)
-    // before the user sees its calls; its failures are shown as a backup's are.
+    // before the user sees its calls; its failures are shown as a backup's are. A move of files
+    // to a changed folder that was cut off is finished the same way.
     virtual void ResumeInterrupted() {}
+    // The files of calls that lie in a changed folder's old place: how many backup databases
+    // and how many recordings would move along.
+    virtual void CountFilesToMove(const CFolderChange& change, int* databases, int* recordings) {
+        *databases = *recordings = 0;
+        (void)change;
+    }
+    // Moves them to the new folders under the busy popup, never over another file, and tells the
+    // user what stayed; false while a backup or another move runs or when the move cannot begin.
+    // IsRunning holds until its end is reported.
+    virtual bool MoveFilesAlong(const std::vector<CFolderChange>& changes) {
+        (void)changes;
+        return false;
+    }
+    virtual bool IsMovingFiles() const { return false; }
 };
 
 struct CPaneFactory {

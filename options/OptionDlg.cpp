@@ -186,7 +186,10 @@ void COptionDlg::OnOK() {
         done(QDialog::Rejected);
         return;
     }
+    const QString oldWave = m_Foundation.GetWaveDir(), oldBackup = m_Foundation.GetBackupDir();
     m_pPathPage->SaveFolders();
+    const std::vector<CFolderChange> moves =
+        m_pPathPage->AskMoveAlong(oldWave, oldBackup, m_pMain->m_pBackup.get());
     m_pRecPage->SaveCustomize();
     m_pMain->UnregisterHotKeys();
     m_pKeyMapPage->SaveHotKeys();
@@ -199,6 +202,8 @@ void COptionDlg::OnOK() {
     m_pMain->LoadHotKeys();
     m_bHotKeysRegistered = true;
     done(QDialog::Accepted);
+    // Under the main window's busy popup, once this dialog is gone.
+    if (!moves.empty()) m_pMain->m_pBackup->MoveFilesAlong(moves);
 }
 
 void COptionDlg::OnCancel() {

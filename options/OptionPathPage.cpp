@@ -5,6 +5,7 @@
 #include "app/LangFile.h"
 #include "app/MainApp.h"
 #include "app/Settings.h"
+#include "controls/WidgetText.h"
 #include "options/OptionsCommon.h"
 
 #include <QDir>
@@ -73,8 +74,8 @@ void COptionPathPage::SetLanguage(CLangFile& lang) {
 void COptionPathPage::LoadSettings() {
     CRegistry reg;
     if (!OpenSettingsKey(reg)) return;
-    m_edtWave->setText(reg.ReadString(Setting::WaveDir, DefaultWaveDir()));
-    m_edtBackup->setText(reg.ReadString(Setting::BackupDir, DefaultBackupDir()));
+    SetWidgetText(m_edtWave, reg.ReadString(Setting::WaveDir, DefaultWaveDir()));
+    SetWidgetText(m_edtBackup, reg.ReadString(Setting::BackupDir, DefaultBackupDir()));
     m_edtWave->setEnabled(true);
     m_edtBackup->setEnabled(true);
 }
@@ -85,7 +86,7 @@ void COptionPathPage::OnBrowse(bool wave) {
     QString chosen;
     if (!BrowseForFolder(this, start, &chosen)) return;
     QLineEdit* edit = wave ? m_edtWave : m_edtBackup;
-    edit->setText(chosen);
+    SetWidgetText(edit, chosen);
     edit->setEnabled(true);
 }
 
@@ -118,7 +119,7 @@ bool COptionPathPage::SaveFolders() {
         // The folder in use stays; the user learns why the choice did not take.
         m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"),
                              lang.GetText("#:PATHTOOLONGMESSAGE").arg(lang.GetText(f.label)));
-        f.edit->setText(reg.ReadString(f.name, f.fallback));
+        SetWidgetText(f.edit, reg.ReadString(f.name, f.fallback));
     }
     const QString wave = reg.ReadString(Setting::WaveDir, DefaultWaveDir());
     const QString backup = reg.ReadString(Setting::BackupDir, DefaultBackupDir());
@@ -126,4 +127,30 @@ bool COptionPathPage::SaveFolders() {
     m_Foundation.m_Common.CreateDirectories(backup);
     m_Foundation.m_Common.CreateDirectories(backup + "/Wave");
     return true;
+}
+
+std::vector<CFolderChange> COptionPathPage::AskMoveAlong(const QString& oldWave, const QString& oldBackup,
+                                                         CBackupBase* files) {
+    std::vector<CFolderChange> moves;
+    if (!files) return moves;
+    CLangFile lang(m_Foundation.LanguageNumber());
+    const CFolderChange changes[] = {{false, oldWave, m_Foundation.GetWaveDir()},
+                                     {true, oldBackup, m_Foundation.GetBackupDir()}};
+    for (const CFolderChange& c : changes) {
+        int databases = 0, recordings = 0;
+        files->CountFilesToMove(c, &databases, &recordings);
+        if (databases == 0 && recordings == 0) continue;
+        const QString from = QDir::toNativeSeparators(c.from), to = QDir::toNativeSeparators(c.to);
+        const QString question =
+            c.backup ? lang.GetText("#:option_path_move_backup")
+                               .arg(from, QString::number(databases), QString::number(recordings), to) +
+                           "\n" + lang.GetText("#:option_path_stay_backup").arg(from)
+                     : lang.GetText("#:option_path_move_wave").arg(from, QString::number(recordings), to) +
+                           "\n" + lang.GetText("#:option_path_stay_wave").arg(from);
+        if (m_Notice.ShowMessage(0, theApp.Msg("#:QUESTION"), question) == TRUE)
+            moves.push_back(c);
+        else
+            m_Foundation.LogIfEnabled("KSW : The files of calls stay in " + c.from);
+    }
+    return moves;
 }

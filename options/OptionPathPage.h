@@ -1,8 +1,10 @@
 #pragma once
 // Path: the recording and the backup folders, each with the folder picker.
+#include "mainwnd/Panes.h"
 #include "options/OptionPage.h"
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -29,6 +31,11 @@ public:
     // Before anything is saved: a backup folder whose Wave folder would be the recording folder
     // is refused with a message (a backup would remove the recordings it handles).
     bool CheckFolders();
+    // After SaveFolders: for each folder that changed while calls name files in its old place
+    // (counted by `files`), asks whether those files move along; the changes to move. A "no"
+    // leaves the files where they are, as the question says.
+    std::vector<CFolderChange> AskMoveAlong(const QString& oldWave, const QString& oldBackup,
+                                            CBackupBase* files);
     void OnBrowse(bool wave);
 
     QLineEdit* m_edtWave;

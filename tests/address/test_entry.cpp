@@ -2,9 +2,11 @@
 #include "tests/address/addressfixture.h"
 
 #include "address/ContactTable.h"
+#include "tests/support/textfit.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTest>
 
 #include "controls/CustomTabCtrl.h"
@@ -153,4 +155,71 @@ TEST_F(EntryTest, EnterAndEscapeDoNothing) {
     QTest::keyClick(memo, Qt::Key_Return);
     QTest::keyClicks(memo, "b");
     EXPECT_EQ(entry->GetItemText(IDC_ADDR_MEMO), "a\r\nb");
+}
+
+namespace {
+// Empty when the field's picture shows `text` from its first character: its left part matches
+// a twin field of the same size and font that holds only the longest start of the text that it
+// shows whole (so the twin cannot scroll).
+QString StartShown(QLineEdit* field, const QString& text) {
+    QLineEdit twin;
+    twin.setFont(field->font());
+    twin.setTextMargins(field->textMargins());
+    twin.setFrame(field->hasFrame());
+    twin.setAlignment(field->alignment());
+    twin.setReadOnly(field->isReadOnly());
+    twin.setEnabled(field->isEnabled());
+    twin.setPalette(field->palette());
+    twin.setStyle(field->style());
+    twin.resize(field->size());
+    QString start = text;
+    twin.setText(start);
+    while (!start.isEmpty() && !CutLineText(&twin).isEmpty()) {
+        start.chop(1);
+        twin.setText(start);
+    }
+    if (start == text) return "the text fits the field whole: " + text;
+    const QImage want = twin.grab().toImage();
+    const QImage got = field->grab().toImage();
+    // The columns up to the end of the start that fits; the last glyph may touch the next one.
+    const int width = field->contentsRect().left() + field->textMargins().left() +
+                      field->fontMetrics().horizontalAdvance(start.chopped(1));
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < got.height(); ++y)
+            if (got.pixel(x, y) != want.pixel(x, y))
+                return QString("\"%1\" does not show \"%2\" first (pixel %3,%4)")
+                    .arg(field->text(), start)
+                    .arg(x)
+                    .arg(y);
+    return {};
+}
+} // namespace
+
+// The fields the program fills show a text longer than the field from its start, also when they
+// were filled while the address page was behind the call details.
+TEST_F(EntryTest, AFieldTheProgramFillsShowsItsTextFromTheStart) {
+    OpenPanes();
+    Store({{1, "Anna", " Berg", "01701234567", "04012345678901", ""}});
+    dlg->m_pDB->Execute("update address_tbl set user_company='Müller & Söhne GmbH', "
+                        "user_email='anna.berg@mueller-und-soehne-gmbh.example.de'");
+    Reload();
+    dlg->m_tabUpper->SetCurFocus(0);
+    ASSERT_FALSE(entry->isVisible());
+    SelectRows({0});
+    book->ShowRow(0);
+    dlg->m_tabUpper->SetCurFocus(1);
+    ASSERT_TRUE(entry->isVisible());
+    const struct {
+        int id;
+        const char* text;
+    } fields[] = {{IDC_ADDR_TEL, "01701234567"},
+                  {IDC_ADDR_MOBILE, "04012345678901"},
+                  {IDC_ADDR_COMPANY, "Müller & Söhne GmbH"},
+                  {IDC_ADDR_EMAIL, "anna.berg@mueller-und-soehne-gmbh.example.de"}};
+    for (const auto& f : fields) {
+        auto* edit = static_cast<QLineEdit*>(entry->Item(f.id));
+        ASSERT_EQ(edit->text(), QString::fromUtf8(f.text));
+        EXPECT_EQ(StartShown(edit, QString::fromUtf8(f.text)).toStdString(), "") << f.text;
+    }
+    SaveScreenshot(dlg->m_tabUpper, "address_long_fields");
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Stand-ins for the programs the mail and print commands start.
 // A fake xdg-email first on PATH: it logs its arguments (each ended by a NUL byte, one run
-// ended by an empty argument) and ends with the exit code in FAKE_MAIL_RC.
+// ended by an empty argument) and ends with the exit code in FAKE_MAIL_RC. Beside it a fake
+// xdg-open does the same with its own log and FAKE_OPEN_RC (3, "no method", unless set).
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -12,27 +13,41 @@ class FakeMailProgram {
 public:
     FakeMailProgram() {
         m_oldPath = qgetenv("PATH");
-        const QString script = m_dir.path() + "/xdg-email";
-        QFile f(script);
-        f.open(QIODevice::WriteOnly);
-        f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$FAKE_MAIL_LOG\"; done\n"
-                "printf '\\0' >> \"$FAKE_MAIL_LOG\"\nexit ${FAKE_MAIL_RC:-0}\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteScript("xdg-email", "FAKE_MAIL_LOG", "FAKE_MAIL_RC", 0);
+        WriteScript("xdg-open", "FAKE_OPEN_LOG", "FAKE_OPEN_RC", 3);
         qputenv("PATH", m_dir.path().toUtf8() + ":" + m_oldPath);
         qputenv("FAKE_MAIL_LOG", Log().toUtf8());
+        qputenv("FAKE_OPEN_LOG", OpenLog().toUtf8());
         SetExitCode(0);
+        SetOpenExitCode(3);
     }
     ~FakeMailProgram() {
         qputenv("PATH", m_oldPath);
-        qunsetenv("FAKE_MAIL_LOG");
-        qunsetenv("FAKE_MAIL_RC");
+        for (const char* name : {"FAKE_MAIL_LOG", "FAKE_MAIL_RC", "FAKE_OPEN_LOG", "FAKE_OPEN_RC"})
+            qunsetenv(name);
     }
     void SetExitCode(int code) { qputenv("FAKE_MAIL_RC", QByteArray::number(code)); }
+    void SetOpenExitCode(int code) { qputenv("FAKE_OPEN_RC", QByteArray::number(code)); }
     QString Log() const { return m_dir.path() + "/log"; }
-    // The arguments of each run, in order.
-    QList<QStringList> Runs() const {
-        QFile f(Log());
+    QString OpenLog() const { return m_dir.path() + "/open-log"; }
+    // The arguments of each run of xdg-email (or of xdg-open), in order.
+    QList<QStringList> Runs() const { return RunsIn(Log()); }
+    QList<QStringList> OpenRuns() const { return RunsIn(OpenLog()); }
+
+private:
+    void WriteScript(const char* name, const char* logVar, const char* rcVar, int rc) {
+        QFile f(m_dir.path() + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$%1\"; done\n"
+                        "printf '\\0' >> \"$%1\"\nexit ${%2:-%3}\n")
+                    .arg(logVar, rcVar)
+                    .arg(rc)
+                    .toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    static QList<QStringList> RunsIn(const QString& log) {
+        QFile f(log);
         QList<QStringList> runs;
         if (!f.open(QIODevice::ReadOnly)) return runs;
         QStringList current;
@@ -47,7 +62,6 @@ public:
         return runs;
     }
 
-private:
     QTemporaryDir m_dir;
     QByteArray m_oldPath;
 };

@@ -1,7 +1,9 @@
 // The backup in the main window: the manual dialog and its progress, the schedule on the backup
 // timer, the automatic-backup dialog, and closing while a backup runs.
+#include "address/AddressPanes.h"
 #include "app/MainApp.h"
 #include "calls/CallPanes.h"
+#include "controls/CustomTabCtrl.h"
 #include "exchange/AutoBackupDlg.h"
 #include "exchange/Backup.h"
 #include "exchange/DiskInfoDlg.h"
@@ -19,11 +21,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -205,6 +209,37 @@ TEST_F(BackupWindowTest, ManualBackupShowsTheFileTheBackupWrites) {
               QStringList({"Backup_Eve A@()@!@B.mdb", "Backup_Kim LeeHo.mdb", "Backup_dan roe.mdb"}));
     EXPECT_EQ(MainCalls(), 0);
     m->close();
+}
+
+// A backup started while the address form is in front brings the call details to the front:
+// the upper tab and the page below it agree, and a click on either tab shows its own page.
+TEST_F(BackupWindowTest, AfterABackupTheUpperTabAndItsPageAgree) {
+    RegisterAddressPanes();
+    OpenWindow();
+    AddContactWithCalls("Ann", " One", 1);
+    CCustomTabCtrl* upper = dlg->m_tabUpper;
+    QWidget* callInfo = upper->GetItemPage(0);
+    QWidget* address = upper->GetItemPage(1);
+    ASSERT_TRUE(callInfo && address);
+    auto click = [upper](int tab) {
+        QTest::mouseClick(upper->GetTabBar(), Qt::LeftButton, {}, upper->GetTabBar()->tabRect(tab).center());
+    };
+    click(1);
+    ASSERT_TRUE(address->isVisible());
+    CManualBackupDlg* m = ShowManual();
+    QSignalSpy ended(backup, &CBackup::BackupEnded);
+    QTest::mouseClick(m->m_btnStart, Qt::LeftButton);
+    ASSERT_TRUE(WaitEnded(ended, 1));
+    m->close();
+    EXPECT_EQ(upper->GetTabBar()->tabText(upper->GetCurSel()), "Call Info");
+    EXPECT_TRUE(callInfo->isVisible());
+    EXPECT_FALSE(address->isVisible());
+    click(1);
+    EXPECT_TRUE(address->isVisible());
+    EXPECT_FALSE(callInfo->isVisible());
+    click(0);
+    EXPECT_TRUE(callInfo->isVisible());
+    EXPECT_FALSE(address->isVisible());
 }
 
 TEST_F(BackupWindowTest, ProgressTexts) {
@@ -414,17 +449,17 @@ TEST_F(BackupWindowTest, ClosingTheProgramWaitsForAHeldBackup) {
     EXPECT_TRUE(QFile::exists(dir() + "/Backup/Wave/Ann_0.wav"));
 }
 
-// The next backup's date reads with a four-digit year, at noon (12:00:30, whatever the stored time).
+// The next backup's date reads with a four-digit year, at the moment stored.
 TEST(AutoBackupNextDate, FourDigitYearInEachLocale) {
     const struct {
         const char* locale;
         QDateTime stored;
         const char* shown;
     } cases[] = {
-        {"C", QDateTime(QDate(2027, 2, 14), QTime(5, 0, 30)), "14 Feb 2027 12:00:30"},
-        {"C", QDateTime(QDate(2031, 12, 1), QTime(23, 59, 59)), "1 Dec 2031 12:00:30"},
-        {"de_DE", QDateTime(QDate(2027, 2, 14), QTime(5, 0, 30)), "14.02.2027 12:00:30"},
-        {"de_DE", QDateTime(QDate(2031, 12, 1), QTime(23, 59, 59)), "01.12.2031 12:00:30"},
+        {"C", QDateTime(QDate(2027, 2, 14), QTime(0, 0, 30)), "14 Feb 2027 00:00:30"},
+        {"C", QDateTime(QDate(2031, 12, 1), QTime(23, 59, 59)), "1 Dec 2031 23:59:59"},
+        {"de_DE", QDateTime(QDate(2027, 2, 14), QTime(0, 0, 30)), "14.02.2027 00:00:30"},
+        {"de_DE", QDateTime(QDate(2031, 12, 1), QTime(23, 59, 59)), "01.12.2031 23:59:59"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CAutoBackupDlg::NextDateText(c.stored, QLocale(c.locale)), c.shown) << c.locale;
@@ -442,7 +477,7 @@ TEST_F(BackupWindowTest, AutoBackupDialogStoresTheChosenScheduleOnlyOnOk) {
         EXPECT_EQ(a.m_cmbMonthDay->currentText(), "14");
         EXPECT_FALSE(a.m_cmbWeekday->isEnabled());
         const QString shown =
-            QLocale::system().name() == "de_DE" ? "14.02.2027 12:00:30" : "14 Feb 2027 12:00:30";
+            QLocale::system().name() == "de_DE" ? "14.02.2027 05:00:30" : "14 Feb 2027 05:00:30";
         EXPECT_EQ(a.m_edtNext->text(), shown);
         a.OnWeekly();
         a.m_cmbWeekday->setCurrentIndex(5); // Friday
@@ -460,6 +495,50 @@ TEST_F(BackupWindowTest, AutoBackupDialogStoresTheChosenScheduleOnlyOnOk) {
     EXPECT_EQ(Setting("Backup_period", -1), 7);
     EXPECT_EQ(Date("Next_Backup"), QDateTime(QDate(2026, 12, 18), QTime(0, 0, 30)));
     EXPECT_EQ(Date("Next_Month_Backup"), QDateTime(QDate(2027, 2, 14), QTime(5, 0, 30)));
+}
+
+// The dialog shows the moment the backup runs: first the stored one (00:00:30, as OK stores it),
+// then, at each change of the choices, the one OK would store, which OK then stores.
+TEST_F(BackupWindowTest, AutoBackupDialogShowsTheMomentTheBackupRunsAndFollowsTheChoice) {
+    OpenWindow();
+    const bool german = QLocale::system().name() == "de_DE";
+    SetSetting("Backup_Type", 0);
+    SetSetting("Backup_period", 7);
+    SetDate("Next_Backup", QDateTime(QDate(2026, 12, 18), QTime(0, 0, 30)));
+    SetDate("Next_Month_Backup", QDateTime(QDate(2027, 2, 14), QTime(0, 0, 30)));
+    CAutoBackupDlg a(dlg.get());
+    // A Wednesday afternoon.
+    a.m_fnNow = [] { return QDateTime(QDate(2026, 12, 16), QTime(14, 0)); };
+    a.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&a));
+    EXPECT_EQ(a.m_edtNext->text(), german ? "18.12.2026 00:00:30" : "18 Dec 2026 00:00:30");
+    const struct {
+        const char* what;
+        std::function<void()> choose;
+        const char* en;
+        const char* de;
+    } steps[] = {
+        {"Monday", [&] { a.m_cmbWeekday->setCurrentIndex(1); }, "21 Dec 2026 00:00:30",
+         "21.12.2026 00:00:30"},
+        {"Wednesday, today but past its hour", [&] { a.m_cmbWeekday->setCurrentIndex(3); },
+         "23 Dec 2026 00:00:30", "23.12.2026 00:00:30"},
+        {"monthly: one month, day 1", [&] { a.m_rdoMonthly->click(); }, "1 Jan 2027 00:00:30",
+         "01.01.2027 00:00:30"},
+        {"three months", [&] { a.m_cmbMonths->setCurrentIndex(2); }, "1 Mar 2027 00:00:30",
+         "01.03.2027 00:00:30"},
+        {"weekly again: Sunday", [&] { a.m_rdoWeekly->click(); }, "20 Dec 2026 00:00:30",
+         "20.12.2026 00:00:30"},
+        {"Friday", [&] { a.m_cmbWeekday->setCurrentIndex(5); }, "18 Dec 2026 00:00:30",
+         "18.12.2026 00:00:30"},
+    };
+    for (const auto& step : steps) {
+        step.choose();
+        EXPECT_EQ(a.m_edtNext->text(), german ? step.de : step.en) << step.what;
+    }
+    a.m_cmbWeekday->setCurrentIndex(1);
+    a.m_btnOk->click();
+    EXPECT_EQ(Date("Next_Backup"), QDateTime(QDate(2026, 12, 21), QTime(0, 0, 30)));
+    EXPECT_EQ(Date("Next_Month_Backup"), QDateTime(QDate(2027, 2, 14), QTime(0, 0, 30)));
 }
 
 TEST_F(BackupWindowTest, ScreenshotsOfTheThreeDialogsInBothLanguages) {

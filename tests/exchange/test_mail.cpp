@@ -167,6 +167,40 @@ TEST_F(MailDispatchTest, WithoutAWorkingMailProgramTheLinkOpensAndThePathIsCopie
     EXPECT_EQ(fake.Runs().size(), 3) << "the missing program ran nothing";
 }
 
+// Without a stand-in the link goes to xdg-open as one argument, and its exit code tells whether
+// a program took it: "no method available" (3) or a failed program (4) is no opened link.
+TEST_F(MailDispatchTest, TheLinkOpenerIsJudgedByItsExitCode) {
+    dispatch.m_fnOpenUrl = nullptr;
+    fake.SetExitCode(3);
+    const struct {
+        int openerExit;
+        bool opened;
+    } cases[] = {{0, true}, {3, false}, {4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.openerExit);
+        fake.SetOpenExitCode(c.openerExit);
+        QGuiApplication::clipboard()->clear();
+        QSignalSpy done(&dispatch, &CMailDispatch::Finished);
+        dispatch.Send("anna@example.de", "Call", "Memo", m_attachment);
+        ASSERT_TRUE(done.wait(10000));
+        EXPECT_FALSE(done.at(0).at(0).toBool());
+        EXPECT_EQ(done.at(0).at(1).toBool(), c.opened);
+        EXPECT_EQ(done.at(0).at(2).toString(), m_attachment);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), m_attachment);
+        const auto runs = fake.OpenRuns();
+        ASSERT_FALSE(runs.isEmpty());
+        ASSERT_EQ(runs.last().size(), 1);
+        EXPECT_EQ(runs.last()[0], "mailto:anna@example.de?subject=Call&body=Memo");
+    }
+    // A mail without an attachment leaves the clipboard alone.
+    QGuiApplication::clipboard()->setText("kept");
+    QSignalSpy done(&dispatch, &CMailDispatch::Finished);
+    dispatch.Send("anna@example.de", "Call", "Memo", QString());
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_EQ(done.at(0).at(2).toString(), "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+}
+
 TEST_F(MailDispatchTest, TheRouteIsFoundOnPath) {
     EXPECT_TRUE(dispatch.RouteExists());
 }

@@ -151,34 +151,64 @@ TEST_F(MailWindowTest, TheRecordingFolderFollowsTheShownDatabase) {
     EXPECT_EQ(args[1], dir() + "/Backup/Wave/AnnaBerg_20230101120000.wav");
 }
 
-// A mail program that fails: the link goes to the link handler and the recording's path to the
-// clipboard; where the link handler fails too, the user is told.
-TEST_F(MailWindowTest, AFailedMailProgramFallsBackToTheLinkAndClipboard) {
+// A mail program that fails: the link goes to the link opener and the recording's path to the
+// clipboard, and the user is told what happened and what the clipboard holds, in either language.
+TEST_F(MailWindowTest, AFailedMailProgramFallsBackToTheLinkAndClipboardAndSaysSo) {
+    dlg->m_pMail->m_fnOpenUrl = nullptr;
+    fake.SetExitCode(3);
+    const QString path = dir() + "/Wave/AnnaBerg_20240101120000.wav";
     const struct {
-        int exitCode;
-        bool linkOpens;
-        QString boxStart;
-    } cases[] = {{4, true, ""}, {3, false, "No mail program could be opened"}};
+        int language;
+        int openerExit;
+        QString box;
+    } cases[] = {
+        {1, 3,
+         "No mail program could be opened. Set one up as the desktop's mail program.\n"
+         "The recording's path is on the clipboard, to attach it by hand: " +
+             path},
+        {1, 0,
+         "The mail program opened without the recording.\n"
+         "The recording's path is on the clipboard, to attach it by hand: " +
+             path},
+        {2, 3,
+         "Kein E-Mail-Programm ließ sich öffnen. Bitte eines als Standard des Desktops einrichten.\n"
+         "Der Pfad der Aufnahme liegt in der Zwischenablage, um sie von Hand anzuhängen: " +
+             path},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.exitCode);
-        fake.SetExitCode(c.exitCode);
-        opened.clear();
+        SCOPED_TRACE(c.box.toStdString());
+        UseLanguage(c.language);
+        fake.SetOpenExitCode(c.openerExit);
         dlg->boxes.clear();
         QGuiApplication::clipboard()->clear();
-        dlg->m_pMail->m_fnOpenUrl = [this, &c](const QUrl& url) {
-            opened << url;
-            return c.linkOpens;
-        };
         const QStringList args = SendAndWait("AnnaBerg_20240101120000.wav", "m", "a@b.de", "s");
         ASSERT_EQ(args.size(), 3);
-        ASSERT_EQ(opened.size(), 1);
-        EXPECT_EQ(opened[0].path(), "a@b.de");
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), dir() + "/Wave/AnnaBerg_20240101120000.wav");
-        if (c.boxStart.isEmpty()) {
+        ASSERT_FALSE(fake.OpenRuns().isEmpty());
+        EXPECT_TRUE(fake.OpenRuns().last().value(0).startsWith("mailto:a@b.de?"));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes[0].text, c.box);
+    }
+    UseLanguage(1);
+}
+
+// An address-book mail without a recording: a link that opened says nothing; one that did not
+// says that no mail program opened, and nothing of the clipboard.
+TEST_F(MailWindowTest, AMailWithoutRecordingSaysOnlyWhetherTheMailProgramOpened) {
+    dlg->m_pMail->m_fnOpenUrl = nullptr;
+    fake.SetExitCode(3);
+    for (int openerExit : {0, 3}) {
+        fake.SetOpenExitCode(openerExit);
+        dlg->boxes.clear();
+        QSignalSpy done(dlg->m_pMail, &CMailDispatch::Finished);
+        dlg->ComposeMail("a@b.de", "s", "m", QString());
+        ASSERT_TRUE(done.wait(10000));
+        if (openerExit == 0) {
             EXPECT_TRUE(dlg->boxes.empty());
         } else {
             ASSERT_EQ(dlg->boxes.size(), 1u);
-            EXPECT_TRUE(dlg->boxes[0].text.startsWith(c.boxStart)) << dlg->boxes[0].text.toStdString();
+            EXPECT_EQ(dlg->boxes[0].text,
+                      "No mail program could be opened. Set one up as the desktop's mail program.");
         }
     }
 }

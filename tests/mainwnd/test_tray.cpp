@@ -112,21 +112,25 @@ TEST_F(TrayTest, StartInTrayWithoutPlacementComesBackOnScreen) {
     EXPECT_EQ(d->OuterSize(), QSize(800, 600));
 }
 
-// A desktop without a notification area: minimising keeps the window on the task bar.
-TEST_F(MainWindowTest, WithoutTrayMinimiseKeepsTheWindowReachable) {
-    CTestDlg* d = Open();
-    SendMessage(d, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    ProcessEventsFor(20);
-    EXPECT_TRUE(d->isVisible());
-    EXPECT_TRUE(d->isMinimized());
-    EXPECT_TRUE(d->TrayIcon().IsHidden());
-    dlg.reset();
-
+// A desktop without a notification area: "Start in notification area" starts with the window
+// shown (a bare window manager may have no task bar either), and minimising keeps the window on
+// the task bar rather than hiding it.
+TEST_F(MainWindowTest, WithoutTrayTheWindowShowsAndMinimiseKeepsItReachable) {
     SetSetting("traystart", 1);
-    d = Open();
+    CTestDlg* d = Open();
     EXPECT_EQ(g_bStartInTray, 0);
+    EXPECT_FALSE(d->IsTimerRunning(TIMER_START_IN_TRAY)) << "nothing minimises the start";
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(d->isMinimized());
     EXPECT_NE(d->frameGeometry().topLeft(), QPoint(2000, 2000));
-    ASSERT_TRUE(WaitFor([d] { return d->isMinimized(); }, 10000));
+    EXPECT_EQ(d->OuterSize(), QSize(800, 600));
+
+    SendMessage(d, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitFor([d] { return d->isMinimized(); }));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->TrayIcon().IsHidden());
+    SendMessage(d, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_TRUE(WaitFor([d] { return !d->isMinimized(); }));
     EXPECT_TRUE(d->isVisible());
 }
 

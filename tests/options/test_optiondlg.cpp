@@ -6,6 +6,7 @@
 #include "controls/FlatButton.h"
 #include "controls/SortListCtrl.h"
 #include "device/DeviceLink.h"
+#include "exchange/Backup.h"
 #include "options/HotKeyText.h"
 #include "options/KeyMapPage.h"
 #include "options/OptionDebugPage.h"
@@ -25,6 +26,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTreeWidget>
 #include <functional>
@@ -784,6 +786,90 @@ TEST_F(OptionDlgTest, Screenshots) {
             SaveScreenshot(o.get(), QString("options_%1_%2").arg(names[i - 1], suffix));
         }
         o->OnCancel();
+        o.reset();
+        dlg.reset();
+    }
+}
+
+// A folder changed while calls name files in the old one: OK asks, in the user's language,
+// whether the files move along and says that otherwise those calls play (or those backups show)
+// only from the old folder. Yes moves them under the busy popup; no leaves them.
+TEST_F(OptionDlgTest, AChangedFolderAsksWhetherTheFilesOfCallsMoveAlong) {
+    RegisterBackupPanes();
+    auto restore = qScopeGuard([] { PaneFactory() = CPaneFactory{}; });
+    const QString oldWave = dir() + "/Wave", oldBackup = dir() + "/Backup";
+    const struct {
+        const char* what;
+        bool backup;
+        const char* language;
+        BOOL answer;
+        QString question;
+    } cases[] = {
+        {"recordings, moved", false, "English", TRUE,
+         "The old recording folder " + oldWave +
+             " holds 2 recordings of calls. Move them to the new folder " + dir() +
+             "/New?\nOtherwise those calls play only while " + oldWave + " is the recording folder."},
+        {"recordings, left", false, "Local Language", FALSE,
+         "Der bisherige Aufnahmeordner " + oldWave +
+             " enthält 2 Aufnahmen von Anrufen. In den neuen Ordner " + dir() +
+             "/New verschieben?\nSonst lassen sich diese Anrufe nur abspielen, solange " + oldWave +
+             " der Aufnahmeordner ist."},
+        {"backups, moved", true, "English", TRUE,
+         "The old backup folder " + oldBackup +
+             " holds 1 backups with 1 recordings. Move them to the new folder " + dir() +
+             "/New?\nOtherwise those backups show only while " + oldBackup + " is the backup folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir() + "/New").removeRecursively();
+        QDir(oldWave).removeRecursively();
+        QDir(oldBackup).removeRecursively();
+        SetSetting("WAVEDIR", oldWave);
+        SetSetting("BACKUPDIR", oldBackup);
+        QDir().mkpath(oldWave);
+        QDir().mkpath(oldBackup + "/Wave");
+        QStringList files;
+        if (c.backup) {
+            MakeDatabase("Backup/Backup_Ann One.mdb");
+            CMTDaoDatabase db;
+            db.Open(oldBackup + "/Backup_Ann One.mdb");
+            db.Execute("insert into userlist_tbl (list_seq, user_fname, user_lname, wave_name) "
+                       "values (1, 'Ann', ' One', 'ann.wav')");
+            files = {"Backup_Ann One.mdb", "Wave/ann.wav"};
+        } else {
+            files = {"a.wav", "b.wav"};
+        }
+        OpenMain();
+        if (!c.backup) {
+            dlg->m_pDB->Execute("delete from userlist_tbl");
+            dlg->m_pDB->Execute(
+                "insert into userlist_tbl (list_seq, user_fname, user_lname, wave_name) values "
+                "(1, 'Ann', ' One', 'a.wav'), (2, 'Ann', ' One', 'b.wav'), (3, 'Ann', ' One', '')");
+        }
+        const QString from = c.backup ? oldBackup : oldWave;
+        for (const QString& f : files)
+            if (f.endsWith(".wav")) {
+                QFile w(from + "/" + f);
+                ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+                w.write("RIFF");
+            }
+        dlg->m_strLanguage = c.language;
+        auto o = OpenOptions();
+        (c.backup ? o->m_pPathPage->m_edtBackup : o->m_pPathPage->m_edtWave)->setText(dir() + "/New");
+        auto* d = static_cast<COptTestDlg*>(dlg.get());
+        d->boxes.clear();
+        d->answers = {c.answer};
+        o->OnOK();
+        ASSERT_EQ(d->boxes.size(), 1u);
+        EXPECT_EQ(d->boxes[0].text, c.question);
+        ASSERT_TRUE(WaitFor([&] { return !dlg->IsBackupRunning(); }));
+        EXPECT_EQ(d->boxes.size(), 1u) << "nothing failed";
+        for (const QString& f : files) {
+            EXPECT_EQ(QFile::exists(dir() + "/New/" + f), bool(c.answer)) << f.toStdString();
+            EXPECT_EQ(QFile::exists(from + "/" + f), !c.answer) << f.toStdString();
+        }
+        // The setting is the new folder either way.
+        EXPECT_EQ(Setting(c.backup ? "BACKUPDIR" : "WAVEDIR", "none"), dir() + "/New");
         o.reset();
         dlg.reset();
     }
