@@ -11,6 +11,8 @@
 #include "calls/CallSearchDlg.h"
 #include "controls/CustomTabCtrl.h"
 #include "exchange/AutoBackupDlg.h"
+#include "exchange/Backup.h"
+#include "exchange/ManualBackupDlg.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/CautionDlg.h"
 #include "options/OptionDlg.h"
@@ -90,6 +92,35 @@ TEST_F(ScreensChild, DISABLED_MainWindowAndDialogs) {
     book->SelectRow(0);
     DeliverPosted();
     Shoot(dlg.get(), "main_address");
+
+    // Fields longer than their place show their start.
+    dlg->m_pDB->Execute("update address_tbl set user_tel='01701234567', user_company='Müller & Söhne GmbH'");
+    book->StartLoad();
+    ASSERT_TRUE(WaitFor([&] { return !book->IsLoading(); }));
+    book->SelectRow(0);
+    DeliverPosted();
+    Shoot(dlg.get(), "main_address_long_fields");
+
+    // A manual backup started while the address form is in front: afterwards the upper tab and
+    // its page are the call details.
+    if (!QFile::exists(dir() + "/backup.mdb")) MakeDatabase("backup.mdb");
+    auto* backupRun = dynamic_cast<CBackup*>(dlg->m_pBackup.get());
+    ASSERT_TRUE(backupRun);
+    dlg->m_pManualBackupDlg = PaneFactory().manualBackupDlg(dlg.get());
+    auto* manual = qobject_cast<CManualBackupDlg*>(dlg->m_pManualBackupDlg);
+    ASSERT_TRUE(manual);
+    manual->show();
+    bool ended = false;
+    QObject::connect(backupRun, &CBackup::BackupEnded, [&ended] { ended = true; });
+    manual->OnStart();
+    ASSERT_TRUE(WaitFor([&] { return ended; }, 60000));
+    Shoot(manual, "manual_backup_done");
+    manual->close();
+    ASSERT_TRUE(WaitFor([&] { return !list->IsLoading(); }, 60000));
+    EXPECT_EQ(dlg->m_tabUpper->GetCurSel(), 0);
+    EXPECT_TRUE(dlg->m_tabUpper->GetItemPage(0)->isVisible());
+    EXPECT_FALSE(dlg->m_tabUpper->GetItemPage(1)->isVisible());
+    Shoot(dlg.get(), "main_after_backup");
     dlg->m_tabUpper->GetTabBar()->setCurrentIndex(0);
     dlg->m_tabLower->GetTabBar()->setCurrentIndex(0);
 
