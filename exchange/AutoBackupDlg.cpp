@@ -108,13 +108,14 @@ void CAutoBackupDlg::OnInitDialog() {
     m_btnCancel->SetFlatStyle(FALSE, TRUE);
 
     CRegistry reg;
-    const COleDateTime now = COleDateTime::GetCurrentTime();
-    QDateTime weekly = QDateTime::currentDateTime(), monthly = weekly;
+    // A date never stored names no backup: nothing runs until OK has stored one.
+    const COleDateTime none{0, COleDateTime::null};
+    QDateTime weekly, monthly;
     int period = 1;
     int type = 1;
     if (OpenKey(reg)) {
-        weekly = reg.ReadDateTime("Next_Backup", now).ToDateTime();
-        monthly = reg.ReadDateTime("Next_Month_Backup", now).ToDateTime();
+        weekly = reg.ReadDateTime("Next_Backup", none).ToDateTime();
+        monthly = reg.ReadDateTime("Next_Month_Backup", none).ToDateTime();
         period = reg.ReadInt("Backup_period", 1);
         type = reg.ReadInt("Backup_Type", 1);
     }

@@ -502,6 +502,11 @@ TEST_F(BackupWindowTest, AutoBackupDialogStoresTheChosenScheduleOnlyOnOk) {
 TEST_F(BackupWindowTest, AutoBackupDialogShowsTheMomentTheBackupRunsAndFollowsTheChoice) {
     OpenWindow();
     const bool german = QLocale::system().name() == "de_DE";
+    {
+        // Nothing stored yet: nothing runs, and the dialog says so.
+        CAutoBackupDlg fresh(dlg.get());
+        EXPECT_EQ(fresh.m_edtNext->text(), "Not scheduled");
+    }
     SetSetting("Backup_Type", 0);
     SetSetting("Backup_period", 7);
     SetDate("Next_Backup", QDateTime(QDate(2026, 12, 18), QTime(0, 0, 30)));
