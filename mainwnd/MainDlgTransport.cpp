@@ -157,7 +157,11 @@ bool CMainDlg::StartRecord() {
 QString CMainDlg::SoundInputFailureText() {
     // Each Record opens the input afresh; one that was lost and still fails needs a new start.
     if (m_bSoundInputLost) return LangText("#:SOUNDINPUTRESTARTMESSAGE");
-    if (waveInGetNumDevs() == 0) return LangText("#:NOSOUNDINPUTMESSAGE");
+    const bool none = waveInGetNumDevs() == 0;
+    // The audio server has inputs that this process cannot reach any more.
+    if (waveInNeedsRestart())
+        return LangText(none ? "#:SOUNDSERVERLATEMESSAGE" : "#:SOUNDINPUTRESTARTMESSAGE");
+    if (none) return LangText("#:NOSOUNDINPUTMESSAGE");
     return theApp.Msg("#:WAVEMESSAGE");
 }
 

@@ -1,5 +1,6 @@
 #include "platform/audio.h"
 
+#include "platform/audioserver.h"
 #include "platform/winmsg.h"
 
 #include <QAudioDevice>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -269,6 +271,29 @@ UINT waveInGetNumDevs() {
     return driver ? driver->NumDevs() : 0;
 }
 
+bool waveInNeedsRestart() {
+    std::shared_ptr<IWaveInDriver> driver = Driver();
+    return driver && driver->NeedsRestart();
+}
+
+int WaveInChooseDefault(const std::vector<std::string>& ids, int flaggedDefault,
+                        const std::string& serverDefault) {
+    if (ids.empty()) return -1;
+    if (!serverDefault.empty())
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i] == serverDefault) return int(i);
+    if (flaggedDefault >= 0 && size_t(flaggedDefault) < ids.size()) return flaggedDefault;
+    // A monitor records what the speakers play, not the line.
+    const std::string monitor = ".monitor";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const std::string& id = ids[i];
+        if (id.size() < monitor.size() ||
+            id.compare(id.size() - monitor.size(), monitor.size(), monitor) != 0)
+            return int(i);
+    }
+    return 0;
+}
+
 MMRESULT waveOutReset(HWAVEOUT hwo) {
     return hwo ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
@@ -295,9 +320,19 @@ QAudioFormat ToQt(const WAVEFORMATEX& f) {
 
 QAudioDevice InputDevice(UINT device) {
     if (!QCoreApplication::instance()) return {};
-    if (device == WAVE_MAPPER) return QMediaDevices::defaultAudioInput();
     const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
-    return device < UINT(inputs.size()) ? inputs[int(device)] : QAudioDevice();
+    if (device != WAVE_MAPPER) return device < UINT(inputs.size()) ? inputs[int(device)] : QAudioDevice();
+    if (inputs.isEmpty()) return {};
+    // Qt's own default is its first input: the server knows which source the user chose.
+    std::vector<std::string> ids;
+    int flagged = -1;
+    for (const QAudioDevice& d : inputs) {
+        if (flagged < 0 && d.isDefault()) flagged = int(ids.size());
+        ids.push_back(d.id().toStdString());
+    }
+    const std::optional<AudioServerInfo> server = QueryAudioServer();
+    const int chosen = WaveInChooseDefault(ids, flagged, server ? server->defaultSource : std::string());
+    return inputs[chosen];
 }
 
 // The source lives on a thread of its own with an event loop, where it pushes what it records.
@@ -420,6 +455,12 @@ public:
         QAudioDevice d = InputDevice(device);
         if (d.isNull()) return nullptr;
         return std::make_unique<CQtCapture>(d, ToQt(format), std::move(deliver), std::move(lost));
+    }
+    bool NeedsRestart() override {
+        // Qt's sound connection is made once: a server that came up later, or was restarted, stays
+        // out of its reach (it lists no inputs, or the old ones that no longer open).
+        const std::optional<AudioServerInfo> server = QueryAudioServer();
+        return server && server->inputs > 0;
     }
 };
 

@@ -2,7 +2,8 @@
 // Wave input in the shape the sound-card recorder expects: a capture device opened in a PCM format
 // fills the caller's queued buffers in order and hands each one back, marked done, through a
 // callback that runs on a delivery thread of the handle's own (so the callback may queue the next
-// buffer). Capture comes from Qt Multimedia (QAudioSource) or from a driver set by tests.
+// buffer). Capture comes from Qt Multimedia (QAudioSource) or from a driver set by tests;
+// WAVE_MAPPER is the audio server's default source.
 // An input that stops by itself (the device or the sound server went away) hands back what it
 // had recorded and then tells the callback with WIM_LOST; the handle takes no start after that.
 #include "platform/winmsg.h"
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 using MMRESULT = UINT;
 using WORD = std::uint16_t;
@@ -80,6 +83,10 @@ MMRESULT waveInReset(HWAVEIN hwi);
 // Refused (WAVERR_STILLPLAYING) while buffers are queued.
 MMRESULT waveInClose(HWAVEIN hwi);
 UINT waveInGetNumDevs();
+// Ours, not WinMM's, asked after the input failed: true when the audio server offers inputs all
+// the same, so that only a new start of the program reaches them (the server came up after the
+// program's sound connection had failed, or restarted since).
+bool waveInNeedsRestart();
 
 // Wave output: the program holds an output handle but never opens one.
 struct WAVEOUT;
@@ -110,7 +117,15 @@ public:
     virtual bool IsFormatSupported(UINT device, const WAVEFORMATEX& format) = 0;
     virtual std::unique_ptr<IWaveCapture> Open(UINT device, const WAVEFORMATEX& format, DeliverFn deliver,
                                                LostFn lost) = 0;
+    // The sound system has an input that only a new start of the program reaches.
+    virtual bool NeedsRestart() { return false; }
 };
+
+// Which input WAVE_MAPPER records from, given the inputs' ids in the driver's order: the audio
+// server's default source, else the input the driver flags as default (-1: none), else the first
+// that is no monitor of an output, else the first; -1 without inputs.
+int WaveInChooseDefault(const std::vector<std::string>& ids, int flaggedDefault,
+                        const std::string& serverDefault);
 
 // Replaces the capture driver (tests); an empty pointer restores the sound card through Qt.
 void WaveInSetDriver(std::shared_ptr<IWaveInDriver> driver);

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <kiss_fftr.h>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <array>
@@ -78,58 +79,99 @@ struct FSOUND_STREAM {
     bool failed = false;
     int channel = -1;
 
-    // Decoded mono samples [bufStart, bufStart + buf.size()) and the playing position in
-    // source frames (fractional, for the rate conversion to the mix rate).
-    std::vector<float> buf;
-    qint64 bufStart = 0;
-    double srcPos = 0;
+    // The file's rate becomes the mix rate through a resampler made for it: interpolating between
+    // samples would dull the upper voice band and mirror it above the file's Nyquist frequency.
+    soxr_t resampler = nullptr;
+    qint64 outRate = 0;
+    // Since the last seek: where it went, the next frame to decode, the output frames made and
+    // those the rest of the file gives at the mix rate.
+    qint64 seekFrame = 0;
+    qint64 readFrame = 0;
+    qint64 outDone = 0;
+    qint64 outTotal = 0;
+    bool flushed = false; // the resampler has had the end of the input
+    bool ended = false;
+    bool used = false;     // the resampler has had input since it was made or cleared
+    std::vector<float> in; // decoded mono frames, from inUsed on not yet resampled
+    size_t inUsed = 0;
     std::vector<float> raw;
 
     ~FSOUND_STREAM() {
+        if (resampler) soxr_delete(resampler);
         if (sf) sf_close(sf);
     }
 
     void SeekFrame(qint64 frame) {
         frame = std::clamp<qint64>(frame, 0, frames);
-        buf.clear();
-        bufStart = frame;
-        srcPos = double(frame);
+        seekFrame = readFrame = frame;
+        outDone = 0;
+        outTotal = ((frames - frame) * outRate + info.samplerate - 1) / info.samplerate;
+        flushed = false;
+        ended = frame >= frames;
+        in.clear();
+        inUsed = 0;
+        // Clearing designs the filter anew: a resampler that has had nothing needs none.
+        if (used && soxr_clear(resampler) != nullptr) failed = true;
+        used = false;
         if (sf_seek(sf, frame, SEEK_SET) < 0) failed = true;
     }
 
-    // Makes sample i available (i < frames); false at a decode failure.
-    bool Ensure(qint64 i) {
-        while (i >= bufStart + qint64(buf.size())) {
-            // Keep the last sample: interpolation needs the pair around the position.
-            const qint64 end = bufStart + qint64(buf.size());
-            if (!buf.empty()) {
-                const float last = buf.back();
-                buf.assign(1, last);
-                bufStart = end - 1;
-            } else {
-                bufStart = end;
-            }
-            const qint64 want = std::min<qint64>(kDecodeChunk, frames - end);
-            if (want <= 0) return false;
-            const int ch = info.channels;
-            raw.resize(size_t(want * ch));
-            const sf_count_t got = sf_readf_float(sf, raw.data(), want);
-            if (got <= 0) {
-                failed = true;
-                return false;
-            }
-            for (sf_count_t k = 0; k < got; ++k) {
-                float s = 0;
-                for (int c = 0; c < ch; ++c)
-                    s += raw[size_t(k * ch + c)];
-                buf.push_back(s / float(ch));
-            }
+    // Decodes the next chunk of the file, mixed down to mono; false at a decode failure.
+    bool Decode() {
+        const qint64 want = std::min<qint64>(kDecodeChunk, frames - readFrame);
+        const int ch = info.channels;
+        raw.resize(size_t(want * ch));
+        const sf_count_t got = sf_readf_float(sf, raw.data(), want);
+        if (got <= 0) return false;
+        in.resize(size_t(got));
+        for (sf_count_t k = 0; k < got; ++k) {
+            float sum = 0;
+            for (int c = 0; c < ch; ++c)
+                sum += raw[size_t(k * ch + c)];
+            in[size_t(k)] = sum / float(ch);
         }
+        inUsed = 0;
+        readFrame += got;
         return true;
     }
-    float At(qint64 i) { return Ensure(i) ? buf[size_t(i - bufStart)] : 0.0f; }
 
-    qint64 PositionFrames() const { return std::min<qint64>(qint64(srcPos), frames); }
+    // Writes up to `want` frames at the mix rate; fewer at the end of the stream or at a failure.
+    int Produce(float* out, int want) {
+        int n = 0;
+        used = true;
+        while (n < want && !ended && !failed) {
+            if (inUsed == in.size() && !flushed && readFrame < frames && !Decode()) {
+                failed = true;
+                break;
+            }
+            const size_t room = size_t(std::min<qint64>(want - n, outTotal - outDone));
+            size_t taken = 0, made = 0;
+            soxr_error_t error;
+            if (inUsed < in.size()) {
+                error = soxr_process(resampler, in.data() + inUsed, in.size() - inUsed, &taken, out + n, room,
+                                     &made);
+            } else {
+                // Everything is in: what the filter still holds comes out.
+                flushed = true;
+                error = soxr_process(resampler, nullptr, 0, nullptr, out + n, room, &made);
+                if (made == 0) ended = true;
+            }
+            if (error) {
+                failed = true;
+                break;
+            }
+            inUsed += taken;
+            n += int(made);
+            outDone += qint64(made);
+            if (outDone >= outTotal) ended = true;
+        }
+        return n;
+    }
+
+    qint64 PositionFrames() const {
+        if (ended) return frames;
+        return std::min<qint64>(seekFrame + outDone * info.samplerate / outRate, frames);
+    }
 };
 
 namespace {
@@ -157,6 +199,7 @@ struct Engine {
     std::array<float, kFftSize> history{}; // ring of the latest mixed samples
     size_t historyPos = 0;
     std::vector<float> mix;
+    std::vector<float> render; // one channel's frames
 
     // Only the caller of FSOUND_DSP_GetSpectrum touches these.
     std::mutex spectrumMutex;
@@ -190,18 +233,10 @@ void Engine::Render(std::int16_t* outBuf, int frames) {
         Channel& chan = channels[c];
         FSOUND_STREAM* s = chan.stream;
         if (!s || chan.paused) continue;
-        const double step = double(s->info.samplerate) / double(mixRate);
-        int n = 0;
-        for (; n < frames; ++n) {
-            const qint64 i = qint64(s->srcPos);
-            if (i >= s->frames) break;
-            const float a = s->At(i);
-            if (s->failed) break;
-            const float b = i + 1 < s->frames ? s->At(i + 1) : a;
-            const float t = float(s->srcPos - double(i));
-            mix[size_t(n)] += chan.volume * (a + (b - a) * t);
-            s->srcPos += step;
-        }
+        render.resize(size_t(frames));
+        const int n = s->Produce(render.data(), frames);
+        for (int k = 0; k < n; ++k)
+            mix[size_t(k)] += chan.volume * render[size_t(k)];
         if (n < frames) Detach(int(c)); // the end of the stream (or a decode failure) frees the channel
     }
     for (int n = 0; n < frames; ++n) {
@@ -325,13 +360,20 @@ float* FSOUND_DSP_GetSpectrum() {
 
 FSOUND_STREAM* FSOUND_Stream_Open(const char* name, unsigned mode, int offset, int length) {
     if (!name || offset != 0 || length != 0) return nullptr;
+    int mixRate;
     {
         std::lock_guard lock(E().mutex);
         if (!E().inited) return nullptr;
+        mixRate = E().mixRate;
     }
     auto s = std::make_unique<FSOUND_STREAM>();
     s->sf = sf_open(name, SFM_READ, &s->info);
     if (!s->sf || s->info.channels < 1 || s->info.samplerate < 1) return nullptr;
+    s->outRate = mixRate;
+    soxr_error_t error = nullptr;
+    s->resampler =
+        soxr_create(double(s->info.samplerate), double(mixRate), 1, &error, nullptr, nullptr, nullptr);
+    if (!s->resampler || error) return nullptr;
     const RiffFacts facts = ReadRiffFacts(QString::fromUtf8(name));
     s->frames = s->info.frames;
     const int sub = s->info.format & SF_FORMAT_SUBMASK;
@@ -350,7 +392,7 @@ FSOUND_STREAM* FSOUND_Stream_Open(const char* name, unsigned mode, int offset, i
     s->mode = mode;
     s->SeekFrame(0);
     std::lock_guard lock(E().mutex);
-    if (!E().inited) return nullptr;
+    if (!E().inited || E().mixRate != mixRate) return nullptr;
     FSOUND_STREAM* handle = s.release();
     E().streams.insert(handle);
     return handle;

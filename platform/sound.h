@@ -1,6 +1,7 @@
 #pragma once
 // Playback layer: the FSOUND operations the main window calls, over libsndfile (decoding PCM and
-// MS ADPCM wave files), an output device (QAudioSink by default) and KissFFT (spectrum).
+// MS ADPCM wave files), libsoxr (the file's rate to the mix rate), an output device (QAudioSink by
+// default) and KissFFT (spectrum).
 // Every call is synchronous and may come from any thread; the output pulls mixed audio on a
 // thread of its own.
 #include <QString>

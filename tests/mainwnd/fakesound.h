@@ -38,6 +38,7 @@ void RemoveFakeSoundOutput();
 class CFakeWaveIn : public IWaveInDriver {
 public:
     UINT NumDevs() override { return m_bPresent ? 1 : 0; }
+    bool NeedsRestart() override { return m_bServerLate; }
     bool IsFormatSupported(UINT, const WAVEFORMATEX&) override { return m_bPresent && m_bAccept; }
     std::unique_ptr<IWaveCapture> Open(UINT, const WAVEFORMATEX& format, DeliverFn deliver,
                                        LostFn lost) override;
@@ -48,6 +49,8 @@ public:
     std::atomic<bool> m_bAccept{true};
     // No input device at all.
     std::atomic<bool> m_bPresent{true};
+    // The sound system has inputs that only a new start of the program reaches.
+    std::atomic<bool> m_bServerLate{false};
     std::atomic<bool> m_bBroken{false};
     std::atomic<long> m_nDelivered{0};
     // Bytes taken over all captures after which the input goes quiet (-1: never).

@@ -131,9 +131,12 @@ TEST_F(TransportTest, AFailedPlayGivesEveryButtonBack) {
         {"no free channel",
          [&] {
              ASSERT_TRUE(FSOUND_Init(22050, 32, 0));
+             // Held, so that none ends and frees its channel however long the opening takes.
              for (int c = 0; c < FSOUND_MAX_CHANNELS; ++c) {
                  busy.push_back(FSOUND_Stream_Open(WaveDir() + "/a.wav", 0, 0, 0));
-                 ASSERT_GE(FSOUND_Stream_Play(FSOUND_FREE, busy.back()), 0);
+                 const int channel = FSOUND_Stream_Play(FSOUND_FREE, busy.back());
+                 ASSERT_GE(channel, 0);
+                 FSOUND_SetPaused(channel, 1);
              }
          },
          "Play Error"},
@@ -496,14 +499,17 @@ TEST_F(TransportTest, SoundInputLostWhileHeldEndsTheRecordingAtContinue) {
     EXPECT_EQ(DbString("select rec_length from userlist_tbl where list_seq=1"), "00:00:01");
 }
 
-// Record without a sound input says so; an input that was lost and does not come back asks for a
-// new start of the program, in the window's language.
+// Record without a sound input says so; an input that was lost and does not come back, one that
+// only a sound system started after the program offers, or one its restart left out of reach, asks
+// for a new start of the program, in the window's language.
 TEST_F(TransportTest, RecordSaysWhyTheSoundCardCannotRecord) {
     const struct {
         int language;
         bool lostFirst;
         const char* mode;
         QString text;
+        bool serverLate = false; // the sound system has inputs this process cannot reach
+        bool listed = false;     // the input is still listed but cannot be opened
     } cases[] = {
         {1, false, "wave",
          "No sound input was found. Connect a microphone or line input and press Record again."},
@@ -518,12 +524,37 @@ TEST_F(TransportTest, RecordSaysWhyTheSoundCardCannotRecord) {
         {2, true, "wave",
          "Der Toneingang kann nicht wieder geöffnet werden. Bitte starten Sie das Programm neu, um von der "
          "Soundkarte aufzunehmen."},
+        {1, false, "wave",
+         "The sound system started after the program, which cannot reach it now. Please restart the program "
+         "to record from the sound card.",
+         true},
+        {2, false, "wave",
+         "Das Tonsystem wurde nach dem Programm gestartet und ist für das Programm jetzt nicht erreichbar. "
+         "Bitte starten Sie das Programm neu, um von der Soundkarte aufzunehmen.",
+         true},
+        {1, false, "usb",
+         "The sound system started after the program, which cannot reach it now. Please restart the program "
+         "to record from the sound card.",
+         true},
+        // Restarted while the program was idle: the old inputs are still listed.
+        {1, false, "wave",
+         "The sound input cannot be opened again. Please restart the program to record from the sound card.",
+         true, true},
+        {1, false, "wave", "Wave file error", false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(QString("%1 %2 %3").arg(c.language).arg(c.lostFirst).arg(c.mode).toStdString());
+        SCOPED_TRACE(QString("%1 %2 %3 %4 %5")
+                         .arg(c.language)
+                         .arg(c.lostFirst)
+                         .arg(c.mode)
+                         .arg(c.serverLate)
+                         .arg(c.listed)
+                         .toStdString());
         SetSetting("mode_wave_usb", c.mode);
         m_pWaveIn->Restore();
         m_pWaveIn->m_bPresent = true;
+        m_pWaveIn->m_bAccept = true;
+        m_pWaveIn->m_bServerLate = c.serverLate;
         CTestDlg* d = Open();
         UseLanguage(c.language);
         d->m_pLink->m_bDeviceLost = 0;
@@ -532,6 +563,8 @@ TEST_F(TransportTest, RecordSaysWhyTheSoundCardCannotRecord) {
             ASSERT_EQ(d->m_bRecording, 1);
             m_pWaveIn->Lose(); // and it stays gone
             ASSERT_TRUE(WaitFor([&] { return d->m_bRecording == 0; }, 10000));
+        } else if (c.listed) {
+            m_pWaveIn->m_bAccept = false;
         } else {
             m_pWaveIn->m_bPresent = false;
         }

@@ -188,17 +188,67 @@ TEST_F(SoundTest, AdpcmPlaysToItsTrueLength) {
     EXPECT_EQ(FSOUND_Stream_GetPosition(s), unsigned(FSOUND_Stream_GetLength(s)));
 }
 
+// Amplitude of the sine at hz in 16-bit samples at the given rate, over a stretch holding whole
+// periods of it; the fitted sine is subtracted from *rest when given.
+double SineAmplitude(const std::vector<std::int16_t>& x, int rate, double hz,
+                     std::vector<double>* rest = nullptr) {
+    double c = 0, s = 0;
+    const double w = 2 * M_PI * hz / rate;
+    for (size_t i = 0; i < x.size(); ++i) {
+        c += x[i] * std::cos(w * double(i));
+        s += x[i] * std::sin(w * double(i));
+    }
+    c *= 2.0 / double(x.size());
+    s *= 2.0 / double(x.size());
+    if (rest)
+        for (size_t i = 0; i < x.size(); ++i)
+            (*rest)[i] -= c * std::cos(w * double(i)) + s * std::sin(w * double(i));
+    return std::hypot(c, s) / 32767.0;
+}
+
+double Db(double ratio) {
+    return 20 * std::log10(ratio);
+}
+
+// An 8 kHz recording played at the 22050 Hz mix rate keeps the level of every tone of the voice
+// band and adds nothing: no mirror of the tone about 4 kHz, no other tone, no noise above -60 dB.
+TEST_F(SoundTest, RateConversionKeepsTheToneAndAddsNothing) {
+    for (const double hz : {300.0, 1000.0, 3000.0}) {
+        SCOPED_TRACE(hz);
+        const std::string name = "tone" + std::to_string(int(hz)) + ".wav";
+        const QString path = WriteWave(Path(name.c_str()), SF_FORMAT_PCM_16, Sine(24000, hz, 0.5));
+        FSOUND_STREAM* s = FSOUND_Stream_Open(path, kMode, 0, 0);
+        ASSERT_NE(s, nullptr);
+        const int ch = FSOUND_Stream_Play(FSOUND_FREE, s);
+        ASSERT_GE(ch, 0);
+        FSOUND_SetVolume(ch, 255);
+        m_out->Pull(11025); // past the start
+        // One second: whole periods of every tone here and of its mirror.
+        const std::vector<std::int16_t> out = m_out->Pull(22050);
+        std::vector<double> rest(out.begin(), out.end());
+        const double tone = SineAmplitude(out, 22050, hz, &rest);
+        EXPECT_NEAR(Db(tone / 0.5), 0.0, 0.5) << "level of the tone";
+        EXPECT_LT(Db(SineAmplitude(out, 22050, 8000 - hz) / tone), -60.0) << "its mirror";
+        double restEnergy = 0;
+        for (double r : rest)
+            restEnergy += r * r;
+        const double restRms = std::sqrt(restEnergy / double(rest.size())) / 32767.0;
+        EXPECT_LT(Db(restRms / (tone / std::sqrt(2.0))), -60.0) << "everything else";
+        FSOUND_StopSound(FSOUND_ALL);
+        FSOUND_Stream_Close(s);
+    }
+}
+
 TEST_F(SoundTest, SpectrumShowsTheTone) {
-    // A tone on bin 46 of the 22050 Hz mix (990.5 Hz). Played from 8000 Hz it loses 5 % to the
-    // interpolation (sinc squared of 990.5 / 8000 = 0.951); a sine of amplitude a then shows
-    // 32 * a * 0.951, and at most 1.
+    // A tone on bin 46 of the 22050 Hz mix (990.5 Hz), played from 8000 Hz at its level: a sine of
+    // amplitude a shows 32 * a, and at most 1.
     const struct {
         double amp;
         float shown;
     } cases[] = {
-        {0.01, 0.304f},  // -40 dBFS
-        {0.025, 0.761f}, // -32 dBFS
-        {0.9, 1.0f},     // loud: clipped at the top
+        {0.01, 0.32f}, // -40 dBFS
+        {0.025, 0.8f}, // -32 dBFS
+        {0.9, 1.0f},   // loud: clipped at the top
     };
     const double hz = 46 * 22050.0 / 1024;
     for (const auto& c : cases) {
