@@ -208,6 +208,13 @@ void CBackup::CountFilesToMove(const CFolderChange& change, int* databases, int*
 bool CBackup::MoveFilesAlong(const std::vector<CFolderChange>& changes) {
     if (m_bRunning || m_Worker.IsRunning() || m_bMoving || m_Mover.IsRunning()) return false;
     CLangFile lang(m_Foundation.LanguageNumber());
+    // A cut-off backup that waits for its folder finishes from the folders it names: moved away
+    // from under it, recordings would lose their calls.
+    if (QFileInfo::exists(CBackupWorker::JournalPath(GetProgramDir()))) {
+        m_Foundation.LogIfEnabled("KSW : The files of calls stay in their folders: a cut-off backup waits");
+        m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"), lang.GetText("#:folder_move_backup_waits"));
+        return false;
+    }
     m_strBusyText = lang.GetText("#:folder_move_doing");
     m_Notice.ShowWaitPopup(m_strBusyText);
     m_bMoving = true;

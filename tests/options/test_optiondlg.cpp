@@ -793,7 +793,8 @@ TEST_F(OptionDlgTest, Screenshots) {
 
 // A folder changed while calls name files in the old one: OK asks, in the user's language,
 // whether the files move along and says that otherwise those calls play (or those backups show)
-// only from the old folder. Yes moves them under the busy popup; no leaves them.
+// only from the old folder. Yes moves them under the busy popup; no leaves them, and so does a
+// cut-off backup that waits to be finished, with a word why.
 TEST_F(OptionDlgTest, AChangedFolderAsksWhetherTheFilesOfCallsMoveAlong) {
     RegisterBackupPanes();
     auto restore = qScopeGuard([] { PaneFactory() = CPaneFactory{}; });
@@ -804,6 +805,8 @@ TEST_F(OptionDlgTest, AChangedFolderAsksWhetherTheFilesOfCallsMoveAlong) {
         const char* language;
         BOOL answer;
         QString question;
+        // A cut-off backup waits for its folder: the files stay, and the user is told why.
+        QString backupWaits = {};
     } cases[] = {
         {"recordings, moved", false, "English", TRUE,
          "The old recording folder " + oldWave +
@@ -818,6 +821,12 @@ TEST_F(OptionDlgTest, AChangedFolderAsksWhetherTheFilesOfCallsMoveAlong) {
          "The old backup folder " + oldBackup +
              " holds 1 backups with 1 recordings. Move them to the new folder " + dir() +
              "/New?\nOtherwise those backups show only while " + oldBackup + " is the backup folder."},
+        {"recordings, a cut-off backup waits", false, "English", TRUE,
+         "The old recording folder " + oldWave +
+             " holds 2 recordings of calls. Move them to the new folder " + dir() +
+             "/New?\nOtherwise those calls play only while " + oldWave + " is the recording folder.",
+         "The files stay in their old folders: a backup that was cut off has not been finished yet. Once it "
+         "has, choose the old folder and then the new one again to move them."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -859,14 +868,26 @@ TEST_F(OptionDlgTest, AChangedFolderAsksWhetherTheFilesOfCallsMoveAlong) {
         auto* d = static_cast<COptTestDlg*>(dlg.get());
         d->boxes.clear();
         d->answers = {c.answer};
+        const QString journal = dir() + "/Backup.journal";
+        if (!c.backupWaits.isEmpty()) {
+            QFile j(journal);
+            ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+        }
         o->OnOK();
-        ASSERT_EQ(d->boxes.size(), 1u);
+        ASSERT_GE(d->boxes.size(), 1u);
         EXPECT_EQ(d->boxes[0].text, c.question);
         ASSERT_TRUE(WaitFor([&] { return !dlg->IsBackupRunning(); }));
-        EXPECT_EQ(d->boxes.size(), 1u) << "nothing failed";
+        if (c.backupWaits.isEmpty()) {
+            EXPECT_EQ(d->boxes.size(), 1u) << "nothing failed";
+        } else {
+            ASSERT_EQ(d->boxes.size(), 2u);
+            EXPECT_EQ(d->boxes[1].text, c.backupWaits);
+            QFile::remove(journal);
+        }
+        const bool moved = c.answer && c.backupWaits.isEmpty();
         for (const QString& f : files) {
-            EXPECT_EQ(QFile::exists(dir() + "/New/" + f), bool(c.answer)) << f.toStdString();
-            EXPECT_EQ(QFile::exists(from + "/" + f), !c.answer) << f.toStdString();
+            EXPECT_EQ(QFile::exists(dir() + "/New/" + f), moved) << f.toStdString();
+            EXPECT_EQ(QFile::exists(from + "/" + f), !moved) << f.toStdString();
         }
         // The setting is the new folder either way.
         EXPECT_EQ(Setting(c.backup ? "BACKUPDIR" : "WAVEDIR", "none"), dir() + "/New");
