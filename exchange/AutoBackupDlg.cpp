@@ -5,6 +5,7 @@
 #include "app/LangFile.h"
 #include "app/Registry.h"
 #include "controls/FlatButton.h"
+#include "controls/WidgetText.h"
 #include "controls/ctlsys.h"
 #include "exchange/BackupSchedule.h"
 #include "mainwnd/MainDlg.h"
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QRadioButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -133,7 +136,7 @@ void CAutoBackupDlg::OnInitDialog() {
             w->setEnabled(false);
         m_cmbWeekday->setCurrentIndex(BackupWeekday(weekly.date()) - 1);
         m_cmbWeekHour->setCurrentIndex(weekly.time().hour());
-        m_edtNext->setText(scheduled ? NextDateText(weekly) : m_strNotScheduled);
+        ShowNextText(scheduled ? NextDateText(weekly) : m_strNotScheduled);
     } else {
         m_rdoMonthly->setChecked(true);
         m_rdoWeekly->setChecked(false);
@@ -144,7 +147,7 @@ void CAutoBackupDlg::OnInitDialog() {
         m_cmbMonths->setCurrentIndex(std::clamp(period - 1, 0, 11));
         m_cmbMonthDay->setCurrentIndex(monthly.date().day() - 1);
         m_cmbMonthHour->setCurrentIndex(monthly.time().hour());
-        m_edtNext->setText(scheduled ? NextDateText(monthly) : m_strNotScheduled);
+        ShowNextText(scheduled ? NextDateText(monthly) : m_strNotScheduled);
     }
 }
 
@@ -159,7 +162,18 @@ QDateTime CAutoBackupDlg::ChosenDate(const QDateTime& now) const {
 }
 
 void CAutoBackupDlg::ShowChosenDate() {
-    m_edtNext->setText(NextDateText(ChosenDate(m_fnNow())));
+    ShowNextText(NextDateText(ChosenDate(m_fnNow())));
+}
+
+void CAutoBackupDlg::ShowNextText(const QString& text) {
+    SetWidgetText(m_edtNext, text);
+    // A locale's long date and time (a 12-hour clock) reads whole: the field grows to the left,
+    // into the room its label's text leaves.
+    const QRect place = MakeRect(136, 156, 278, 180);
+    const int right = place.x() + place.width();
+    const int labelEnd = m_lblNext->x() + m_lblNext->fontMetrics().horizontalAdvance(m_lblNext->text()) + 6;
+    const int width = std::max(place.width(), std::min(EditWidthFor(m_edtNext, text), right - labelEnd));
+    m_edtNext->setGeometry(right - width, place.y(), width, place.height());
 }
 
 void CAutoBackupDlg::ApplyLanguage() {

@@ -42,6 +42,8 @@ public:
     QDateTime ChosenDate(const QDateTime& now) const;
     // Shows ChosenDate in 1003: every change of the choices is shown at once.
     void ShowChosenDate();
+    // Shows text in 1003 from its start, the field as wide as the text needs where there is room.
+    void ShowNextText(const QString& text);
 
     // The clock the choices count from (tests set their own).
     std::function<QDateTime()> m_fnNow = [] { return QDateTime::currentDateTime(); };

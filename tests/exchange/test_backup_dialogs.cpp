@@ -540,6 +540,16 @@ TEST_F(BackupWindowTest, AutoBackupDialogShowsTheMomentTheBackupRunsAndFollowsTh
         step.choose();
         EXPECT_EQ(a.m_edtNext->text(), german ? step.de : step.en) << step.what;
     }
+    // The longest date of each language's usual clock reads whole, and so does the label beside it.
+    for (const auto& [lang, date] : {std::pair{"English", "12/20/2026 12:00:30 AM"},
+                                     std::pair{"Local Language", "20.12.2026 00:00:30"}}) {
+        dlg->m_strLanguage = lang;
+        CAutoBackupDlg shown(dlg.get());
+        shown.show();
+        shown.ShowNextText(date);
+        EXPECT_EQ(CutLineText(shown.m_edtNext).toStdString(), "") << lang;
+        ExpectTextsFit(&shown, lang);
+    }
     a.m_cmbWeekday->setCurrentIndex(1);
     a.m_btnOk->click();
     EXPECT_EQ(Date("Next_Backup"), QDateTime(QDate(2026, 12, 21), QTime(0, 0, 30)));
