@@ -255,8 +255,12 @@ void CBackup::ShowFailures(const char* key, const std::vector<CBackupFailure>& f
     if (failures.empty()) return;
     CLangFile lang(m_Foundation.LanguageNumber());
     QString text = lang.GetText(key);
-    for (const CBackupFailure& f : failures)
-        text += "\n" + f.user + ": " + f.reason;
+    // A box taller than the screen hides its OK button: the rest are counted.
+    constexpr size_t kShown = 10;
+    for (size_t i = 0; i < failures.size() && i < kShown; ++i)
+        text += "\n" + failures[i].user + ": " + failures[i].reason;
+    if (failures.size() > kShown)
+        text += "\n" + lang.GetText("#:failures_more").arg(failures.size() - kShown);
     m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"), text);
 }
 

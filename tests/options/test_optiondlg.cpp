@@ -895,3 +895,46 @@ TEST_F(OptionDlgTest, AChangedFolderAsksWhetherTheFilesOfCallsMoveAlong) {
         dlg.reset();
     }
 }
+
+// Files that cannot move are named, the first ten of them, and the rest counted: a box listing
+// every one would outgrow the screen and hide its OK button.
+TEST_F(OptionDlgTest, AMoveThatLeavesManyFilesNamesTenAndCountsTheRest) {
+    RegisterBackupPanes();
+    auto restore = qScopeGuard([] { PaneFactory() = CPaneFactory{}; });
+    const QString oldWave = dir() + "/Wave", newWave = dir() + "/New";
+    SetSetting("WAVEDIR", oldWave);
+    QDir().mkpath(oldWave);
+    QDir().mkpath(newWave);
+    OpenMain();
+    dlg->m_pDB->Execute("delete from userlist_tbl");
+    for (int i = 1; i <= 12; ++i) {
+        const QString name = QString("c%1.wav").arg(i, 2, 10, QChar('0'));
+        dlg->m_pDB->Execute(QString("insert into userlist_tbl (list_seq, user_fname, user_lname, wave_name) "
+                                    "values (%1, 'Ann', ' One', '%2')")
+                                .arg(i)
+                                .arg(name));
+        for (const auto& [folder, bytes] : {std::pair{oldWave, "RIFF old"}, std::pair{newWave, "RIFF new"}}) {
+            QFile w(folder + "/" + name);
+            ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+            w.write(bytes);
+        }
+    }
+    auto o = OpenOptions();
+    o->m_pPathPage->m_edtWave->setText(newWave);
+    auto* d = static_cast<COptTestDlg*>(dlg.get());
+    d->boxes.clear();
+    d->answers = {TRUE};
+    o->OnOK();
+    ASSERT_TRUE(WaitFor([&] { return !dlg->IsBackupRunning(); }));
+    ASSERT_EQ(d->boxes.size(), 2u);
+    QString expected = "Not every file could be moved; these stay where they were:";
+    for (int i = 1; i <= 10; ++i) {
+        const QString name = QString("c%1.wav").arg(i, 2, 10, QChar('0'));
+        expected += "\n" + oldWave + "/" + name + ": " + newWave + "/" + name +
+                    ": another file of this name is there already";
+    }
+    expected += "\n... and 2 more";
+    EXPECT_EQ(d->boxes[1].text, expected);
+    o.reset();
+    dlg.reset();
+}
