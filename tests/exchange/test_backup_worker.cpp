@@ -523,10 +523,11 @@ TEST_F(BackupTest, ARunCutOffAtAnyStepIsFinishedFromItsJournal) {
         worker->m_nDeleteRows = 2;
         // The users of the earlier rounds come first in the queue.
         const int offset = 3 * (round - 1);
-        int reached = 0;
+        // The hook is called from the worker's two threads.
+        std::atomic<int> reached{0};
         worker->m_fnStepHook = [&](S step, int user) {
-            if (step == cut.step && (cut.user < 0 || user == offset + cut.user)) ++reached;
-            return reached != cut.nth;
+            const bool hit = step == cut.step && (cut.user < 0 || user == offset + cut.user);
+            return (hit ? ++reached : reached.load()) != cut.nth;
         };
         if (kill) {
             ASSERT_NO_FATAL_FAILURE(KillBackupAt(dir(), host.backupDir, cut.step,
