@@ -331,12 +331,13 @@ bool CFoundation::ExecuteBatch(CDbBatch& batch) {
     CMTDaoDatabase* db = batch.db ? batch.db : m_pDB;
     try {
         if (!db) throw CDaoException{SQLITE_MISUSE, "Database is not open"};
-        db->ExecuteBatch(batch.statements);
+        batch.taken = db->ExecuteBatch(batch.statements, batch.budgetMs);
         batch.affected = db->GetRecordsAffected();
         return true;
     } catch (CDaoException& e) {
         batch.error = e.m_strDescription;
         batch.affected = 0;
+        batch.taken = 0;
         return false;
     }
 }

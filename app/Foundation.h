@@ -24,6 +24,10 @@ struct CDbBatch {
     std::vector<CDbStatement> statements;
     QString error;
     int affected = 0;
+    // With a budget (ms), the transaction takes only the statements that begin within it (at
+    // least one); taken says how many, from the first.
+    int budgetMs = 0;
+    size_t taken = 0;
 };
 
 class CFoundation : public QObject, public CMsgTarget {

@@ -2,6 +2,7 @@
 
 #include "app/JetSql.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringEncoder>
 #include <sqlite3.h>
@@ -142,7 +143,8 @@ namespace {
 void Bind(sqlite3_stmt* st, int index, const QVariant& v) {
     if (v.isNull()) {
         sqlite3_bind_null(st, index);
-    } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::UInt) {
+    } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
+               v.typeId() == QMetaType::UInt) {
         sqlite3_bind_int64(st, index, v.toLongLong());
     } else if (v.typeId() == QMetaType::Double) {
         sqlite3_bind_double(st, index, v.toDouble());
@@ -154,7 +156,7 @@ void Bind(sqlite3_stmt* st, int index, const QVariant& v) {
 
 } // namespace
 
-void CMTDaoDatabase::ExecuteBatch(const std::vector<CDbStatement>& statements) {
+size_t CMTDaoDatabase::ExecuteBatch(const std::vector<CDbStatement>& statements, int budgetMs) {
     const auto lock = Lock();
     if (!m_db) Throw(SQLITE_MISUSE, "Database is not open");
     int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -162,12 +164,17 @@ void CMTDaoDatabase::ExecuteBatch(const std::vector<CDbStatement>& statements) {
     const int before = sqlite3_total_changes(m_db);
     sqlite3_stmt* st = nullptr;
     const QString* prepared = nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    size_t taken = 0;
     auto fail = [&](const CDaoException& e) {
         sqlite3_finalize(st);
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw e;
     };
     for (const CDbStatement& s : statements) {
+        if (budgetMs > 0 && taken > 0 && clock.elapsed() >= budgetMs) break;
+        ++taken;
         if (!prepared || *prepared != s.sql) {
             sqlite3_finalize(st);
             st = nullptr;
@@ -191,6 +198,7 @@ void CMTDaoDatabase::ExecuteBatch(const std::vector<CDbStatement>& statements) {
     rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) fail(ErrorOf(m_db, rc));
     m_nAffected = sqlite3_total_changes(m_db) - before;
+    return taken;
 }
 
 CDbPrepared::CDbPrepared(CMTDaoDatabase* db, const QString& sql) : m_pDb(db) {
@@ -291,7 +299,8 @@ CMTDaoCursor::CMTDaoCursor(CMTDaoDatabase* db, const QString& sql) {
     if (!handle) Throw(SQLITE_MISUSE, "Database is not open");
     m_pHandle = handle;
     const QByteArray text = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &m_st, nullptr);
+    const int rc =
+        sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()), &m_st, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(m_st);
         m_st = nullptr;

@@ -61,8 +61,10 @@ public:
     void Execute(const QString& sql, int options = dbFailOnError);
     // Runs statements in one transaction: all or nothing.
     void ExecuteBatch(const std::vector<QString>& statements);
-    // The same with bound values; a statement text repeated in a row is prepared once.
-    void ExecuteBatch(const std::vector<CDbStatement>& statements);
+    // The same with bound values; a statement text repeated in a row is prepared once. With a
+    // budget (ms), the transaction takes the statements that begin within it (at least one) and
+    // commits them; the number it took.
+    size_t ExecuteBatch(const std::vector<CDbStatement>& statements, int budgetMs = 0);
     // Rows changed by the last Execute.
     int GetRecordsAffected() const { return m_nAffected; }
 
@@ -138,8 +140,7 @@ public:
 
     // Hands up to `max` further rows to `each`; false once the result is exhausted. Throws
     // CDaoException when the engine fails (also SQLITE_INTERRUPT under a CDaoCancelScope).
-    template <class F>
-    bool Read(int max, F&& each) {
+    template <class F> bool Read(int max, F&& each) {
         std::lock_guard lock(g_DaoLock);
         for (int n = 0; n < max; ++n) {
             if (!Step()) return false;

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +180,13 @@ QString ContentKey(const QVariantList& values) {
         key += QChar(0x1F);
     }
     return key;
+}
+
+// The backup's threads give way to the window's whenever it wakes: they are busy for seconds on
+// end, the window only for moments.
+void GiveWay() {
+    sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
 }
 
 // Turns the thrown step hook into the end of the run.
@@ -570,10 +580,14 @@ void CBackupWorker::Hook(Step step, int user) {
 }
 
 void CBackupWorker::Run() {
+    GiveWay();
     CBackupReport report;
     m_Delete.clear();
+    m_pFiles.reset();
     m_Jobs.clear();
+    m_Copied.clear();
     m_bJobsClosed = false;
+    m_bCopiedClosed = false;
     m_bStopped = false;
     int n = int(m_Queue.size());
     report.users = n;
@@ -615,14 +629,17 @@ void CBackupWorker::Run() {
             report.failures.push_back({UnescapeFromDb(u.keys.join(", ")), why});
         n = 0;
     }
-    // The recordings of one user move while the next user's rows are copied.
+    // While the next user's rows are copied, the new backup databases of the users before take
+    // their names, and the recordings of the users before those move.
+    std::thread namer([this, &report, n] { NameThread(report, n); });
     std::thread mover([this, &report, n] { MoveThread(report, n); });
     auto finishMoves = [&] {
         {
             std::lock_guard l(m_lock);
-            m_bJobsClosed = true;
+            m_bCopiedClosed = true;
         }
         m_jobReady.notify_all();
+        namer.join();
         mover.join();
     };
     try {
@@ -630,11 +647,10 @@ void CBackupWorker::Run() {
         for (int i = 0; i < n && !m_bStopped; ++i) {
             QString reason;
             std::unique_ptr<MoveJob> job = BackupUser(i, &reason);
+            std::lock_guard l(m_lock);
             if (job) {
-                std::lock_guard l(m_lock);
-                m_Jobs.push_back(std::move(job));
+                m_Copied.push_back(std::move(job));
             } else {
-                std::lock_guard l(m_lock);
                 report.failures.push_back({UnescapeFromDb(m_Queue[size_t(i)].keys.join(", ")), reason});
                 m_pHost->Progress(n, i);
             }
@@ -643,11 +659,14 @@ void CBackupWorker::Run() {
         finishMoves();
         if (m_bStopped) throw CStopRun{};
         // Exactly the rows whose copies are committed and whose recordings are in place.
-        std::sort(m_Delete.begin(), m_Delete.end(),
-                  [](const Delete& a, const Delete& b) { return a.rowid < b.rowid; });
-        const size_t chunk = size_t(std::max(1, m_nDeleteRows));
-        for (size_t first = 0; first < m_Delete.size(); first += chunk) {
+        OrderDeletes();
+        // Each transaction holds the window's thread about the budget: its size follows the time
+        // the last one took, commit included (a slow disk makes them smaller).
+        const size_t most = size_t(std::max(1, m_nDeleteRows));
+        size_t chunk = std::min<size_t>(most, 500);
+        for (size_t first = 0; first < m_Delete.size();) {
             CDbBatch remove;
+            remove.budgetMs = m_nDeleteBudgetMs;
             for (size_t r = first; r < std::min(m_Delete.size(), first + chunk); ++r) {
                 const Delete& d = m_Delete[r];
                 remove.statements.push_back(
@@ -655,11 +674,19 @@ void CBackupWorker::Run() {
                      "wave_name is ?3 and write_date is ?4",
                      {d.rowid, d.seq, d.wave, d.date}});
             }
-            if (m_pHost->Execute(remove))
+            QElapsedTimer held;
+            held.start();
+            if (m_pHost->Execute(remove)) {
                 report.calls += remove.affected;
-            else
+                first += std::max<size_t>(1, remove.taken);
+                const double per =
+                    double(std::max<qint64>(1, held.elapsed())) / double(std::max<size_t>(1, remove.taken));
+                chunk = std::clamp(size_t(m_nDeleteBudgetMs / per), size_t(1), most);
+            } else {
                 // The calls stay in the main database as well; a later backup finds their copies.
                 report.failures.push_back({"DIZAZ.mdb", remove.error});
+                first += remove.statements.size();
+            }
             Hook(AfterDelete, -1);
         }
     } catch (CStopRun&) {
@@ -676,7 +703,39 @@ void CBackupWorker::Run() {
     m_pHost->Finished(report);
 }
 
+void CBackupWorker::NameThread(CBackupReport& report, int n) {
+    GiveWay();
+    for (;;) {
+        std::vector<std::unique_ptr<MoveJob>> jobs;
+        {
+            std::unique_lock l(m_lock);
+            m_jobReady.wait(l, [this] { return !m_Copied.empty() || m_bCopiedClosed || m_bStopped; });
+            if (m_bStopped || m_Copied.empty()) {
+                m_bJobsClosed = true;
+                m_jobReady.notify_all();
+                return;
+            }
+            // All that waits: one flush of the folder names them all.
+            for (; !m_Copied.empty(); m_Copied.pop_front())
+                jobs.push_back(std::move(m_Copied.front()));
+        }
+        NameNewFiles(jobs);
+        std::lock_guard l(m_lock);
+        for (std::unique_ptr<MoveJob>& job : jobs) {
+            if (job->named.isEmpty()) {
+                m_Jobs.push_back(std::move(job));
+                continue;
+            }
+            report.failures.push_back(
+                {UnescapeFromDb(m_Queue[size_t(job->index)].keys.join(", ")), job->reason});
+            m_pHost->Progress(n, job->index);
+        }
+        m_jobReady.notify_all();
+    }
+}
+
 void CBackupWorker::MoveThread(CBackupReport& report, int n) {
+    GiveWay();
     for (;;) {
         std::unique_ptr<MoveJob> job;
         {
@@ -731,8 +790,52 @@ void CBackupWorker::MoveUser(MoveJob& job, CBackupReport& report) {
     report.recordings += moves;
     // The rows go from the main database once every user is done, in the order they are stored,
     // so that each transaction touches few pages.
-    for (const Row& row : job.rows)
-        if (!row.keep) m_Delete.push_back({row.rowid, row.values[0], row.values[7], row.values[8]});
+    QString person, folded;
+    for (const Row& row : job.rows) {
+        if (row.keep) continue;
+        const QString p = row.values[1].toString() + row.values[2].toString();
+        if (p != person) folded = PersonFold(person = p);
+        m_Delete.push_back({row.rowid, row.values[0], row.values[7], row.values[8], job.index, folded});
+    }
+}
+
+void CBackupWorker::OrderDeletes() {
+    // In stored order a transaction touches few pages of the table, the number and the date
+    // index, but nearly every page of the person index (the persons' calls lie side by side
+    // there). Stored order by spans of a few transactions, persons in order within each span,
+    // keeps both few.
+    std::sort(m_Delete.begin(), m_Delete.end(),
+              [](const Delete& a, const Delete& b) { return a.rowid < b.rowid; });
+    const size_t span = size_t(std::max(1, m_nDeleteRows)) * 5;
+    for (size_t first = 0; first < m_Delete.size(); first += span)
+        std::sort(m_Delete.begin() + qsizetype(first),
+                  m_Delete.begin() + qsizetype(std::min(m_Delete.size(), first + span)),
+                  [](const Delete& a, const Delete& b) {
+                      const int c = a.key.compare(b.key);
+                      return c != 0 ? c < 0 : a.rowid < b.rowid;
+                  });
+}
+
+void CBackupWorker::NameNewFiles(std::vector<std::unique_ptr<MoveJob>>& jobs) {
+    bool named = false;
+    for (std::unique_ptr<MoveJob>& job : jobs) {
+        if (job->named.isEmpty()) continue;
+        // What was committed is flushed and takes its name (a name never stands for a
+        // half-written file); never over a file made meanwhile.
+        QString why;
+        if (SyncFile(job->path, &why) && NameNoReplace(job->path, job->named, &why)) {
+            job->path = job->named;
+            job->named.clear();
+            named = true;
+            continue;
+        }
+        ::unlink(Path(job->path).constData());
+        if (why.isEmpty()) why = job->named + ": " + QString::fromLocal8Bit(std::strerror(EEXIST));
+        job->reason = job->reason.isEmpty() ? why : job->reason + "; " + why;
+    }
+    // The names reach the disk before any recording moves.
+    QString why;
+    if (named) SyncFile(BackupDir(), &why);
 }
 
 std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QString* reason) {
@@ -752,7 +855,10 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
         *reason = waveFolder + ": the backup's recording folder is the recording folder";
         return nullptr;
     }
-    const QString path = BackupFilePath(folder, user.file);
+    // The folder's files as the run found them: reading it for every user costs the square of
+    // the users; the queue holds each file once, so a file the run makes is never looked up again.
+    if (!m_pFiles) m_pFiles = std::make_unique<CBackupFiles>(folder);
+    const QString path = m_pFiles->FilePath(user.file);
     // A new backup database is made whole under a hidden name and then takes its name, so that a
     // half-made one is never found.
     const bool fresh = !QFileInfo::exists(path);
@@ -839,22 +945,13 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
         QThread::yieldCurrentThread();
     }
     backup.Close();
-    if (fresh) {
-        // What was committed is flushed and takes its name; never over a file made meanwhile.
-        QString why;
-        if (!SyncFile(made, &why) || !NameNoReplace(made, path, &why)) {
-            if (why.isEmpty()) why = path + ": " + QString::fromLocal8Bit(std::strerror(EEXIST));
-            ::unlink(Path(made).constData());
-            *reason = reason->isEmpty() ? why : *reason + "; " + why;
-            return nullptr;
-        }
-        SyncFile(folder, &why);
-    }
     rows.resize(committed);
     auto job = std::make_unique<MoveJob>();
     job->index = index;
     job->rows = std::move(rows);
-    job->path = path;
+    // A new file takes its name once it is flushed, on the namer's thread (NameNewFiles).
+    job->path = fresh ? made : path;
+    if (fresh) job->named = path;
     job->waveFolder = waveFolder;
     job->reason = *reason;
     return job;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+class CBackupFiles;
+
 // One backup database of the queue and the person keys whose calls go into it (as stored, or as
 // shown: a "|" stands for the stored "@()@!@").
 struct CBackupUser {
@@ -127,9 +129,12 @@ public:
     // Waits for the run, serving this thread's events meanwhile (so its relays are answered).
     void Wait();
 
-    // Rows per transaction: copies into a backup database, deletes from the main database.
+    // Rows per transaction: copies into a backup database, deletes from the main database (at
+    // most; a delete is sized to hold the window's thread about m_nDeleteBudgetMs, commit
+    // included, and commits early once its statements alone took that long).
     int m_nBatchRows = 500;
-    int m_nDeleteRows = 1000;
+    int m_nDeleteRows = 4000;
+    int m_nDeleteBudgetMs = 30;
     // Tests: called after each step of a batch; false ends the run at once, as a crash would
     // (nothing more is done, nothing reported).
     enum Step { AfterJournal, AfterInsert, AfterMove, AfterDelete };
@@ -140,24 +145,36 @@ private:
     struct Delete {
         qint64 rowid;
         QVariant seq, wave, date;
+        int user;
+        QString key; // the person key, folded: the order of the person index
     };
     std::vector<Delete> m_Delete;
     struct MoveJob {
         int index = 0;
         std::vector<Row> rows;
-        QString path, waveFolder, reason;
+        // A new backup database is filled under a hidden name (path) and takes its name (named)
+        // once it is on disk.
+        QString path, named, waveFolder, reason;
     };
     std::mutex m_lock;
     std::condition_variable m_jobReady;
-    std::deque<std::unique_ptr<MoveJob>> m_Jobs;
-    bool m_bJobsClosed = false;
+    // Copied users, for the namer; named ones, for the mover.
+    std::deque<std::unique_ptr<MoveJob>> m_Copied, m_Jobs;
+    bool m_bCopiedClosed = false, m_bJobsClosed = false;
     std::atomic<bool> m_bStopped{false};
     struct MoveJob;
     void Run();
     // Copies the user's rows; the committed ones, for the mover, or null with the reason.
     std::unique_ptr<MoveJob> BackupUser(int index, QString* reason);
+    void NameThread(CBackupReport& report, int n);
     void MoveThread(CBackupReport& report, int n);
     void MoveUser(MoveJob& job, CBackupReport& report);
+    // Flushes the new backup databases of the jobs to disk and names them, so that no recording
+    // moves before its call's copy is on disk under its name. A job whose file could not be named
+    // keeps its name to be and says why.
+    void NameNewFiles(std::vector<std::unique_ptr<MoveJob>>& jobs);
+    // The deletes in the order that touches the fewest pages of the table and its indexes.
+    void OrderDeletes();
     void Hook(Step step, int user);
 
     bool WriteJournal(QString* error);
@@ -170,6 +187,8 @@ private:
 
     CBackupHost* m_pHost;
     std::vector<CBackupUser> m_Queue;
+    // The backup folder's files when the run's first user was copied.
+    std::unique_ptr<CBackupFiles> m_pFiles;
     // The queue's files by their folded names.
     QHash<QString, size_t> m_QueueFiles;
     // The run taken from a journal: its folders and the last call it takes.

@@ -55,10 +55,13 @@ bool MakeDatabase(const QString& path, int users, bool withCalls) {
     });
 }
 
-// Empties the program folder's calls, recordings and backups for the next case.
+// Empties the program folder's calls, recordings and backups for the next case. The backup folder
+// stays, with its mark: the program backs up only into the folder it used before.
 void ClearFolder(const QString& dir) {
     QDir(dir + "/Wave").removeRecursively();
-    QDir(dir + "/Backup").removeRecursively();
+    QDir(dir + "/Backup/Wave").removeRecursively();
+    for (const QString& f : QDir(dir + "/Backup").entryList({"Backup_*.mdb"}, QDir::Files))
+        QFile::remove(dir + "/Backup/" + f);
     QFile::remove(dir + "/DIZAZ.mdb");
     QFile::remove(dir + "/backup.mdb");
     QDir().mkpath(dir + "/Wave");

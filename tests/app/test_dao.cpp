@@ -52,12 +52,37 @@ TEST_F(DaoTest, ANameHoldingANulIsFoundChangedAndDeleted) {
     EXPECT_EQ(db.GetRecordsAffected(), 1);
 }
 
+// A batch with a time budget commits the statements begun within it, the first always, and says how
+// many it took; the rest are left for the caller.
+TEST_F(DaoTest, ABatchWithABudgetCommitsWhatBeganWithinIt) {
+    // Counting two million rows takes far longer than a millisecond.
+    const QString slow = "insert into address_tbl (user_seq) select count(*) from (with recursive c(x) as "
+                         "(select 1 union all select x + 1 from c where x < 2000000) select x from c)";
+    const std::vector<CDbStatement> batch{{slow, {}},
+                                          {"insert into address_tbl (user_seq) values (?1)", {2}},
+                                          {"insert into address_tbl (user_seq) values (?1)", {3}}};
+    auto seqs = [&] {
+        QList<long> all;
+        CMTDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, "select user_seq from address_tbl order by rowid", 0);
+        for (; !rs.IsEOF(); rs.MoveNext())
+            all << rs.GetFieldLong(0);
+        return all;
+    };
+    EXPECT_EQ(db.ExecuteBatch(batch, 1), 1u);
+    EXPECT_EQ(db.GetRecordsAffected(), 1);
+    EXPECT_EQ(seqs(), QList<long>({2000000}));
+    EXPECT_EQ(db.ExecuteBatch(batch), 3u);
+    EXPECT_EQ(seqs(), QList<long>({2000000, 2000000, 2, 3}));
+}
+
 TEST_F(DaoTest, EmptyResultAndRecordCounts) {
     CMTDaoRecordset empty(&db);
     empty.Open(dbOpenDynaset, "select * from userlist_tbl", 0);
     EXPECT_TRUE(empty.IsEOF());
     EXPECT_EQ(empty.GetRecordCount(), 0);
-    for (int i = 1; i <= 3; ++i) db.Execute(QString("insert into userlist_tbl (list_seq) values (%1)").arg(i));
+    for (int i = 1; i <= 3; ++i)
+        db.Execute(QString("insert into userlist_tbl (list_seq) values (%1)").arg(i));
     CMTDaoRecordset rs(&db);
     rs.Open(dbOpenDynaset, "select list_seq from userlist_tbl order by list_seq", 0);
     EXPECT_EQ(rs.GetRecordCount(), 1) << "rows visited so far";
@@ -90,7 +115,8 @@ TEST_F(DaoTest, FailedOpenLeavesTheLockFree) {
 TEST_F(DaoTest, FailOnErrorUndoesTheWholeStatement) {
     db.Execute("create table t (a integer unique)");
     db.Execute("insert into t values (1)");
-    EXPECT_THROW(db.Execute("insert into t values (2); insert into t values (1)", dbFailOnError), CDaoException);
+    EXPECT_THROW(db.Execute("insert into t values (2); insert into t values (1)", dbFailOnError),
+                 CDaoException);
     CMTDaoRecordset rs(&db);
     rs.Open(dbOpenDynaset, "select count(*) from t", 0);
     EXPECT_EQ(rs.GetFieldLong(0), 1);
@@ -105,7 +131,8 @@ TEST_F(DaoTest, MissingOrForeignFileIsAnError) {
 }
 
 TEST_F(DaoTest, WorkerWalkAndMainThreadWritesInterleave) {
-    for (int i = 0; i < 200; ++i) db.Execute(QString("insert into address_tbl (user_seq) values (%1)").arg(i));
+    for (int i = 0; i < 200; ++i)
+        db.Execute(QString("insert into address_tbl (user_seq) values (%1)").arg(i));
     std::atomic<long> sum{0};
     std::thread worker([&] {
         for (int pass = 0; pass < 20; ++pass) {
@@ -119,7 +146,8 @@ TEST_F(DaoTest, WorkerWalkAndMainThreadWritesInterleave) {
             sum = s;
         }
     });
-    for (int i = 0; i < 200; ++i) db.Execute(QString("insert into userlist_tbl (list_seq) values (%1)").arg(i));
+    for (int i = 0; i < 200; ++i)
+        db.Execute(QString("insert into userlist_tbl (list_seq) values (%1)").arg(i));
     worker.join();
     EXPECT_EQ(sum.load(), 199 * 200 / 2);
     CMTDaoRecordset rs(&db);
@@ -132,8 +160,9 @@ TEST_F(DaoTest, WorkerWalkAndMainThreadWritesInterleave) {
 TEST_F(DaoTest, CursorReadsInGroupsAndLetsWritesThrough) {
     std::vector<QString> rows;
     for (int i = 1; i <= 1000; ++i)
-        rows.push_back(i == 500 ? QString("insert into userlist_tbl (list_seq) values (500)")
-                                : QString("insert into userlist_tbl (list_seq,user_fname) values (%1,'N%1')").arg(i));
+        rows.push_back(
+            i == 500 ? QString("insert into userlist_tbl (list_seq) values (500)")
+                     : QString("insert into userlist_tbl (list_seq,user_fname) values (%1,'N%1')").arg(i));
     db.ExecuteBatch(rows);
     CMTDaoCursor cursor(&db, "select list_seq, user_fname from userlist_tbl order by list_seq");
     std::vector<qint64> seen;
@@ -150,7 +179,8 @@ TEST_F(DaoTest, CursorReadsInGroupsAndLetsWritesThrough) {
             }
         });
         ++groups;
-        if (groups == 1) db.ExecuteBatch(std::vector<QString>{"insert into address_tbl (user_seq) values (7)"});
+        if (groups == 1)
+            db.ExecuteBatch(std::vector<QString>{"insert into address_tbl (user_seq) values (7)"});
     }
     ASSERT_EQ(seen.size(), 1000u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -163,7 +193,8 @@ TEST_F(DaoTest, CursorReadsInGroupsAndLetsWritesThrough) {
 
 TEST_F(DaoTest, CursorReportsTheEnginesFailure) {
     std::vector<QString> rows;
-    for (int i = 1; i <= 3000; ++i) rows.push_back(QString("insert into address_tbl (user_seq) values (%1)").arg(i));
+    for (int i = 1; i <= 3000; ++i)
+        rows.push_back(QString("insert into address_tbl (user_seq) values (%1)").arg(i));
     db.ExecuteBatch(rows);
     EXPECT_THROW(CMTDaoCursor(&db, "select nothing from nowhere"), CDaoException);
     {
@@ -192,8 +223,10 @@ TEST_F(DaoTest, PersonKeyAndTextCompareIgnoreCase) {
     db.Execute("insert into address_tbl (user_seq,user_fname,user_lname) values (2,'Anna',NULL)");
     CMTDaoRecordset rs(&db);
     rs.Open(dbOpenDynaset,
-            "select user_seq from address_tbl where (ifnull(user_fname,'')||ifnull(user_lname,'')) = 'john smith' "
-            "COLLATE NOCASE or (ifnull(user_fname,'')||ifnull(user_lname,'')) = 'ANNA' COLLATE NOCASE order by user_seq",
+            "select user_seq from address_tbl where (ifnull(user_fname,'')||ifnull(user_lname,'')) = 'john "
+            "smith' "
+            "COLLATE NOCASE or (ifnull(user_fname,'')||ifnull(user_lname,'')) = 'ANNA' COLLATE NOCASE order "
+            "by user_seq",
             0);
     ASSERT_FALSE(rs.IsEOF());
     EXPECT_EQ(rs.GetFieldLong(0), 1);
