@@ -318,23 +318,26 @@ bool IsBackupFileName(const QString& file) {
            file.startsWith("Backup_", Qt::CaseInsensitive) && file.endsWith(".mdb", Qt::CaseInsensitive);
 }
 
+// Writes bytes to a new temporary file in the folder, flushed; on failure nothing is left.
+bool WriteFlushedTemp(const QString& folder, const QByteArray& bytes, QString* temp, QString* error) {
+    const int fd = MakeTempFile(folder, temp, error);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
+    if (!ok) *error = *temp + ": " + Errno();
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        *error = *temp + ": " + Errno();
+    }
+    if (!ok) ::unlink(Path(*temp).constData());
+    return ok;
+}
+
 // Writes bytes to a new file of that name, flushed, never over an existing one; false with the
 // reason, or with none when it exists.
 bool WriteNewFile(const QString& path, const QByteArray& bytes, QString* error) {
     const QString folder = QFileInfo(path).absolutePath();
     QString temp;
-    const int fd = MakeTempFile(folder, &temp, error);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
-    if (!ok) *error = temp + ": " + Errno();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        *error = temp + ": " + Errno();
-    }
-    if (!ok) {
-        ::unlink(Path(temp).constData());
-        return false;
-    }
+    if (!WriteFlushedTemp(folder, bytes, &temp, error)) return false;
     return NameNoReplace(temp, path, error) && SyncFile(folder, error);
 }
 
@@ -543,17 +546,13 @@ bool CBackupWorker::WriteJournal(QString* error) {
 bool WriteJournalFile(const QString& path, const QByteArray& bytes, QString* error) {
     const QString folder = QFileInfo(path).absolutePath();
     QString temp;
-    const int fd = MakeTempFile(folder, &temp, error);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
-    if (!ok) *error = temp + ": " + Errno();
-    ::close(fd);
-    if (ok && ::rename(Path(temp).constData(), Path(path).constData()) != 0) {
-        ok = false;
+    if (!WriteFlushedTemp(folder, bytes, &temp, error)) return false;
+    if (::rename(Path(temp).constData(), Path(path).constData()) != 0) {
         *error = path + ": " + Errno();
+        ::unlink(Path(temp).constData());
+        return false;
     }
-    if (!ok) ::unlink(Path(temp).constData());
-    return ok && SyncFile(folder, error);
+    return SyncFile(folder, error);
 }
 
 QString CBackupWorker::BackupDir() {
