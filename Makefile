@@ -6,6 +6,8 @@ BUILD ?= build
 SAN_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Options for all three builds (CI: -DKSW_LINE_DEBUG_INFO=ON).
+EXTRA_CMAKE_FLAGS ?=
 
 .PHONY: all deps build run test test-sanitize test-tsan bench clean
 
@@ -15,7 +17,7 @@ deps:
 	@bash scripts/install-deps
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(EXTRA_CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -27,7 +29,7 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKSW_SANITIZE=ON -DKSW_BUILD_BENCH=OFF
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKSW_SANITIZE=ON -DKSW_BUILD_BENCH=OFF $(EXTRA_CMAKE_FLAGS)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -41,7 +43,7 @@ test-sanitize: deps
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS ?= test_core test_filing test_winmsg test_driver test_link test_capture test_e2e_capture test_address_core test_backup_worker test_calls_load
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKSW_TSAN=ON -DKSW_BUILD_BENCH=OFF
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKSW_TSAN=ON -DKSW_BUILD_BENCH=OFF $(EXTRA_CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_BUILD) && for t in $(TSAN_TESTS); do \
 	  bin=$$(find . -name $$t -type f -perm -u+x | head -1); \
