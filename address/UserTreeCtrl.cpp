@@ -7,6 +7,7 @@
 #include "app/TextUtil.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -123,21 +124,26 @@ CUserTreeCtrl::~CUserTreeCtrl() {
 }
 
 void CUserTreeCtrl::Discard(const QList<QTreeWidgetItem*>& roots) {
-    // Deleting a full tree at once would hold the window as long as filling it: the roots, out
-    // of the view already, lose their children in steps.
+    // Deleting a full tree at once would hold the window as long as filling it, and a thread of
+    // its own would contend with the window for the one heap: the roots, out of the view already,
+    // lose their children a few milliseconds at a time between the window's events.
     const bool idle = m_discarded.empty();
     m_discarded.insert(m_discarded.end(), roots.begin(), roots.end());
     if (idle && !m_discarded.empty()) QTimer::singleShot(0, this, [this] { DeleteDiscarded(); });
 }
 
 void CUserTreeCtrl::DeleteDiscarded() {
-    for (int n = 0; n < kDeleteStep && !m_discarded.empty(); ++n) {
-        QTreeWidgetItem* root = m_discarded.back();
-        if (root->childCount() > 0) {
-            delete root->takeChild(root->childCount() - 1);
-        } else {
-            delete root;
-            m_discarded.pop_back();
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_discarded.empty() && !clock.hasExpired(kDeleteMs)) {
+        for (int n = 0; n < 64 && !m_discarded.empty(); ++n) {
+            QTreeWidgetItem* root = m_discarded.back();
+            if (root->childCount() > 0) {
+                delete root->takeChild(root->childCount() - 1);
+            } else {
+                delete root;
+                m_discarded.pop_back();
+            }
         }
     }
     if (!m_discarded.empty()) QTimer::singleShot(0, this, [this] { DeleteDiscarded(); });

@@ -73,8 +73,8 @@ private:
     bool m_bReread = false;
     QStringList m_pendingNames;
     qsizetype m_nPendingPos = 0;
-    // Roots of an earlier fill, their items deleted kDeleteStep at a time from the event loop.
-    static constexpr int kDeleteStep = 10000;
+    // Roots of an earlier fill, their items deleted from the event loop for kDeleteMs at a time.
+    static constexpr int kDeleteMs = 4;
     std::vector<QTreeWidgetItem*> m_discarded;
 };
 

@@ -22,8 +22,6 @@ namespace {
 
 const QString kCallSheet = QStringLiteral("CallList");
 const QString kAddressSheet = QStringLiteral("AddressList");
-// More new contacts than this refill the user tree instead of joining it one by one.
-constexpr int kTreeAddLimit = 100;
 
 // Every row of a search dialog's result list, columns first..first+count-1, in the order shown.
 std::vector<QStringList> ResultRows(QWidget* dlg, int first, int count) {
@@ -274,7 +272,6 @@ void CWorkbookExchange::OnImportRead(const CAddressSheetRead& read) {
         emit Finished(false);
         return;
     }
-    const std::vector<CAddressImport::Line>& lines = read.m_aLines;
     m_pMain->CloseWaitPopup();
     if (!read.m_bWritten) {
         Fail("#:EXCELIMPORTDBFAILED", read.m_strDbError);
@@ -283,22 +280,21 @@ void CWorkbookExchange::OnImportRead(const CAddressSheetRead& read) {
     }
     // The lists follow the database: the address book is read again (sorted once) and every new
     // contact joins the user tree.
-    if (!lines.empty() && m_pMain->m_pAddressBookPage) m_pMain->m_pAddressBookPage->StartLoad();
-    const int added =
-        int(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.m_bInserted; }));
+    if (read.m_nImported > 0 && m_pMain->m_pAddressBookPage) m_pMain->m_pAddressBookPage->StartLoad();
+    const int added = read.m_nAdded;
     if (CUserTreeBase* tree = m_pMain->m_treeUsers) {
         // A few names join the tree one by one; many are read again in batches, as at start-up.
-        if (added > kTreeAddLimit) {
+        if (added > CAddressSheetRead::kNamesKept) {
             tree->Fill();
         } else {
-            for (const auto& line : lines)
-                if (line.m_bInserted) tree->AddUser(line.m_aCells[0] + " " + line.m_aCells[1]);
+            for (const QString& name : read.m_aAddedNames)
+                tree->AddUser(name);
         }
     }
     QStringList text{Text("#:EXCELIMPORTDONE")
                          .arg(QString::number(read.m_nRows), QString::number(added),
-                              QString::number(int(lines.size()) - added),
-                              QString::number(read.m_nRows - int(lines.size())))};
+                              QString::number(read.m_nImported - added),
+                              QString::number(read.m_nRows - read.m_nImported))};
     if (read.m_nCutCells) text << Text("#:EXCELCELLSCUT").arg(read.m_nCutCells);
     if (!read.m_bWorkbook) {
         // A text file's copy is "<file>.bak", never written over a file of that name.

@@ -443,7 +443,14 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
             });
         }
         if (read->m_nResult == CWorkbookRead::Ok && !m_bStop) {
-            read->m_bWritten = pipe.Finish(true, &read->m_aLines, &read->m_strDbError);
+            std::vector<CAddressImport::Line> lines;
+            read->m_bWritten = pipe.Finish(true, &lines, &read->m_strDbError);
+            read->m_nImported = int(lines.size());
+            for (const CAddressImport::Line& line : lines)
+                if (line.m_bInserted) ++read->m_nAdded;
+            if (read->m_nAdded <= CAddressSheetRead::kNamesKept)
+                for (const CAddressImport::Line& line : lines)
+                    if (line.m_bInserted) read->m_aAddedNames << line.m_aCells[0] + ' ' + line.m_aCells[1];
         } else {
             pipe.Finish(false, nullptr, nullptr);
             read->m_bWritten = true;

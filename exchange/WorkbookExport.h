@@ -54,7 +54,14 @@ struct CAddressSheetRead {
     // inside a quoted cell the line that cell begins on: nothing was imported then.
     EFileRead m_nFileRead = EFileRead::Ok;
     qsizetype m_nOpenQuoteLine = 0;
-    std::vector<CAddressImport::Line> m_aLines;
+    // The lines imported and how many of them became new contacts; the names of those (first name,
+    // blank, last name) when no more than kNamesKept did, for the user tree to take one by one. The
+    // lines themselves are freed on the worker: tens of thousands of cells freed on the window's
+    // thread would hold it for a fifth of a second.
+    static constexpr int kNamesKept = 100;
+    int m_nImported = 0;
+    int m_nAdded = 0;
+    QStringList m_aAddedNames;
     int m_nRows = 0;     // data rows of the sheet
     int m_nCutCells = 0; // cells longer than a workbook cell holds, cut
     // The copy of the sheet beside it (a workbook) or of the file as "<file>.bak" (a text file):
@@ -62,7 +69,7 @@ struct CAddressSheetRead {
     bool m_bWorkbook = true;
     bool m_bBackupAdded = false;
     QString m_strBackupNote;
-    // The lines were written (m_aLines tell which became new contacts), or the engine's text.
+    // The lines were written, or the engine's text (nothing was imported then).
     bool m_bWritten = false;
     QString m_strDbError;
 };

@@ -1,7 +1,8 @@
 // Imports a workbook of 50,000 address rows (half of them update contacts already there) through
 // the main window's File > Import > Address(MS Excel), alone and while a call is captured at the
 // module's real rate. Prints the import's time and the longest time the window's thread was kept
-// from its input, and the capture's samples and ring overruns.
+// from its input until the address book and the user tree show the import, and the capture's
+// samples and ring overruns.
 // Targets: import under 2 s, the window never busy over 100 ms, no sample lost.
 #include "address/AddressPanes.h"
 #include "app/MainApp.h"
@@ -58,19 +59,30 @@ bool MakeWorkbook(const QString& path) {
 
 struct ImportTimes {
     bool ok = false;
-    qint64 ms = 0;
+    qint64 ms = 0;      // until the import was told
+    qint64 listsMs = 0; // until the address book and the user tree show what it did
     qint64 longestBusy = 0;
 };
 
+// The window is watched until its lists have followed the import: their reading is the import's
+// work as the user sees it.
 ImportTimes TimeImport(CBenchDlg& dlg) {
     ImportTimes t;
     CWorkbookExchange* exchange = CWorkbookExchange::Of(&dlg);
-    const auto c = QObject::connect(exchange, &CWorkbookExchange::Finished, [&](bool ok) { t.ok = ok; });
-    const LoadTimes lt = TimeUntilSignal(
-        exchange, &CWorkbookExchange::Finished, [&] { dlg.OnCommand(ID_IMPORT_ADDRESS_EXCEL); },
-        [] { return false; }, 60000);
+    bool finished = false;
+    const auto c = QObject::connect(exchange, &CWorkbookExchange::Finished, [&](bool ok) {
+        t.ok = ok;
+        finished = true;
+    });
+    const auto listsIn = [&] {
+        return !(dlg.m_pAddressBookPage && dlg.m_pAddressBookPage->IsLoading()) &&
+               !(dlg.m_treeUsers && dlg.m_treeUsers->IsFilling());
+    };
+    const LoadTimes lt = TimeLoad([&] { dlg.OnCommand(ID_IMPORT_ADDRESS_EXCEL); }, [&] { return finished; },
+                                  [&] { return finished && listsIn(); }, 60000);
     QObject::disconnect(c);
-    t.ms = lt.allRows;
+    t.ms = lt.firstRows;
+    t.listsMs = lt.allRows;
     t.longestBusy = lt.longestBusy;
     return t;
 }
@@ -115,15 +127,15 @@ int main(int argc, char** argv) {
 
         const ImportTimes alone = TimeImport(dlg);
         const long contacts = dlg.GetQueryLong("select count(*) from address_tbl");
-        std::printf(
-            "addressimport: %d rows (%d new) into %d contacts in %lld ms, longest busy %lld ms, %ld contacts "
-            "after\n",
-            kRows, kRows / 2, kStored, static_cast<long long>(alone.ms),
-            static_cast<long long>(alone.longestBusy), contacts);
+        std::printf("addressimport: %d rows (%d new) into %d contacts in %lld ms, lists in %lld ms, "
+                    "longest busy %lld ms, %ld contacts after\n",
+                    kRows, kRows / 2, kStored, static_cast<long long>(alone.ms),
+                    static_cast<long long>(alone.listsMs), static_cast<long long>(alone.longestBusy),
+                    contacts);
         std::printf("addressimport:   %s\n", qPrintable(dlg.m_strLastBox.section('\n', 0, 0)));
-        const bool metAlone = alone.ok && alone.ms >= 0 && alone.ms <= 2000 && alone.longestBusy <= 100 &&
-                              contacts == kStored + kRows / 2;
-        std::printf("addressimport:   targets all in <= 2000 ms, busy <= 100 ms: %s\n",
+        const bool metAlone = alone.ok && alone.ms >= 0 && alone.ms <= 2000 && alone.listsMs >= 0 &&
+                              alone.longestBusy <= 100 && contacts == kStored + kRows / 2;
+        std::printf("addressimport:   targets import <= 2000 ms, busy <= 100 ms: %s\n",
                     metAlone ? "met" : "MISSED");
 
         // The same import again (every row an update now) while a call is captured: the module's
@@ -152,15 +164,15 @@ int main(int argc, char** argv) {
         cap.m_bBulkReadRun = 0;
         const qint64 written = QFileInfo(dir + "/Wave/tmpWave.hax").size() - 44;
         const qint64 sent = source.m_nSent * CCallCapture::kSamplesPerBlock;
-        std::printf(
-            "addressimport: again during a call: %lld ms, longest busy %lld ms; samples %lld of %lld, lost "
-            "%lld, ring overruns %d\n",
-            static_cast<long long>(during.ms), static_cast<long long>(during.longestBusy),
-            static_cast<long long>(written), static_cast<long long>(sent),
-            static_cast<long long>(sent - written), cap.m_nOverruns.load());
-        const bool metDuring = during.ok && during.ms >= 0 && during.ms <= 2000 &&
+        std::printf("addressimport: again during a call: %lld ms, lists in %lld ms, longest busy %lld ms; "
+                    "samples %lld of %lld, lost %lld, ring overruns %d\n",
+                    static_cast<long long>(during.ms), static_cast<long long>(during.listsMs),
+                    static_cast<long long>(during.longestBusy), static_cast<long long>(written),
+                    static_cast<long long>(sent), static_cast<long long>(sent - written),
+                    cap.m_nOverruns.load());
+        const bool metDuring = during.ok && during.ms >= 0 && during.ms <= 2000 && during.listsMs >= 0 &&
                                during.longestBusy <= 100 && written == sent && cap.m_nOverruns == 0;
-        std::printf("addressimport:   targets all in <= 2000 ms, busy <= 100 ms, no sample lost: %s\n",
+        std::printf("addressimport:   targets import <= 2000 ms, busy <= 100 ms, no sample lost: %s\n",
                     metDuring ? "met" : "MISSED");
         if (!metAlone || !metDuring) rc = 1;
         dlg.hide();

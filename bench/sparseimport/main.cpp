@@ -134,13 +134,13 @@ int main(int argc, char** argv) {
     if (!done) loop.exec();
     const qint64 ms = t.elapsed();
     const long peak = PeakMb();
-    std::printf("sparseimport: imported in %lld ms: %d rows read, %zu with a name, backup sheet %s; "
+    std::printf("sparseimport: imported in %lld ms: %d rows read, %d with a name, backup sheet %s; "
                 "workbook now %lld KB\n",
-                static_cast<long long>(ms), read.m_nRows, read.m_aLines.size(),
+                static_cast<long long>(ms), read.m_nRows, read.m_nImported,
                 read.m_bBackupAdded ? "added" : qPrintable("not added: " + read.m_strBackupNote.trimmed()),
                 static_cast<long long>(QFileInfo(path).size() / 1024));
     std::printf("sparseimport: peak memory %ld MB (%ld MB before the import)\n", peak, before);
-    const bool met = read.m_nResult == CWorkbookRead::Ok && read.m_nRows == kRows && read.m_aLines.empty() &&
+    const bool met = read.m_nResult == CWorkbookRead::Ok && read.m_nRows == kRows && read.m_nImported == 0 &&
                      read.m_bBackupAdded && peak > 0 && peak <= 300;
     std::printf("sparseimport:   targets peak <= 300 MB, every row counted and skipped, backup added: %s\n",
                 met ? "met" : "MISSED");

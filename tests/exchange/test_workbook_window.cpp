@@ -1,5 +1,6 @@
 // The main window's workbook commands: call-list exports (chooser, pane), address-book export
 // and import, File > New > MS Excel; results read back by CSpreadSheet and by openpyxl.
+#include "address/AddressPanes.h"
 #include "app/MainApp.h"
 #include "app/MsgBoxDlg.h"
 #include "app/RecordRules.h"
@@ -944,6 +945,76 @@ TEST_F(WorkbookWindowTest, HostileImportFilesAreImportedWholeOrRefusedWithTheRea
         EXPECT_EQ(after, before);
         EXPECT_EQ(added, c.added);
         EXPECT_TRUE(dlg->isEnabled());
+    }
+}
+
+// The window's lists follow an import: the address book is read again and the new contacts join
+// the user tree, a few one by one and many by reading the tree again.
+class WorkbookImportListsTest : public WorkbookWindowTest {
+protected:
+    void SetUp() override {
+        RegisterAddressPanes();
+        WorkbookWindowTest::SetUp();
+    }
+    // The names under the User root (the third), "Unknown" left out.
+    QStringList TreeUsers() {
+        QStringList names;
+        QTreeWidgetItem* root = dlg->m_treeUsers->topLevelItem(2);
+        for (int i = 0; root && i < root->childCount(); ++i)
+            if (root->child(i)->text(0) != "Unknown") names << root->child(i)->text(0);
+        return names;
+    }
+    QStringList BookRows() {
+        QStringList rows;
+        CAddressBookPaneBase* book = dlg->m_pAddressBookPage;
+        for (int r = 0; book && r < book->GetItemCount(); ++r)
+            rows << book->GetCellByColumnName(r, "First Name") + '|' +
+                        book->GetCellByColumnName(r, "Last Name") + '|' + book->GetCellByColumnName(r, "Tel");
+        return rows;
+    }
+};
+
+TEST_F(WorkbookImportListsTest, NewContactsJoinTheBookAndTheUserTree) {
+    ASSERT_TRUE(dlg->m_pAddressBookPage && dlg->m_treeUsers);
+    ASSERT_TRUE(
+        WaitFor([&] { return !dlg->m_pAddressBookPage->IsLoading() && !dlg->m_treeUsers->IsFilling(); }));
+    ASSERT_EQ(TreeUsers(), (QStringList{"Ann Lee", "Bob O'Neil"}));
+    // Names that sort before, between and after the stored ones.
+    for (const int added : {3, 101}) {
+        SCOPED_TRACE(added);
+        Exec(dir() + "/DIZAZ.mdb", {"delete from address_tbl where user_seq > 7"});
+        dlg->m_treeUsers->Fill();
+        ASSERT_TRUE(WaitFor([&] { return !dlg->m_treeUsers->IsFilling(); }));
+        m_strNextPath = dir() + QString("/new%1.xlsx").arg(added);
+        QStringList tree{"Ann Lee", "Bob O'Neil"};
+        // The fixture's "Unknown" contact has the number 1: the book lists it, the tree has it last.
+        QStringList book{"Ann| Lee|0301234", "Bob| O'Neil|555", "Unknown| |"};
+        {
+            CSpreadSheet s(m_strNextPath, "AddressList", false, true);
+            s.BeginTransaction();
+            s.AddHeaders(kAddressHeaders);
+            // The stored Ann Lee takes a new number; she stays one contact.
+            s.AddRow({"Ann", "Lee", "0309"});
+            book[0] = "Ann| Lee|0309";
+            for (int i = 0; i < added; ++i) {
+                const QString first = QString("%1%2")
+                                          .arg(i % 3 == 0   ? "Aaron"
+                                               : i % 3 == 1 ? "Bea"
+                                                            : "Cy")
+                                          .arg(i, 3, 10, QChar('0'));
+                s.AddRow({first, "New", QString::number(700 + i)});
+                tree << first + " New";
+                book << first + "| New|" + QString::number(700 + i);
+            }
+            ASSERT_TRUE(s.Commit());
+        }
+        tree.sort(Qt::CaseInsensitive);
+        book.sort(Qt::CaseInsensitive);
+        ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return !dlg->m_pAddressBookPage->IsLoading() && !dlg->m_treeUsers->IsFilling(); }));
+        EXPECT_EQ(TreeUsers(), tree);
+        EXPECT_EQ(BookRows(), book);
     }
 }
 } // namespace
