@@ -123,6 +123,29 @@ CUserTreeCtrl::~CUserTreeCtrl() {
     qDeleteAll(m_discarded);
 }
 
+CUserTreeCtrl::CReadNames::~CReadNames() {
+    std::vector<QTreeWidgetItem*> rest;
+    Release(&rest);
+    qDeleteAll(rest);
+}
+
+void CUserTreeCtrl::CReadNames::Release(std::vector<QTreeWidgetItem*>* to) {
+    for (size_t i = size_t(next); i < backupItems.size(); ++i) {
+        to->push_back(backupItems[i]);
+        to->push_back(userItems[i]);
+    }
+    next = names.size();
+    backupItems.clear();
+    userItems.clear();
+}
+
+void CUserTreeCtrl::Discard(const std::shared_ptr<CReadNames>& read) {
+    if (!read) return;
+    const bool idle = m_discarded.empty();
+    read->Release(&m_discarded);
+    if (idle && !m_discarded.empty()) QTimer::singleShot(0, this, [this] { DeleteDiscarded(); });
+}
+
 void CUserTreeCtrl::Discard(const QList<QTreeWidgetItem*>& roots) {
     // Deleting a full tree at once would hold the window as long as filling it, and a thread of
     // its own would contend with the window for the one heap: the roots, out of the view already,
@@ -171,8 +194,8 @@ void CUserTreeCtrl::Fill() {
     m_bFilling = true;
     m_bNamesIn = false;
     m_bReread = false;
-    m_pendingNames.clear();
-    m_nPendingPos = 0;
+    Discard(m_pPending);
+    m_pPending.reset();
     StartRead();
     if (m_nKind != UserTreeKind::Main)
         SetLanguage(m_Foundation.LanguageNumber());
@@ -185,17 +208,27 @@ void CUserTreeCtrl::StartRead() {
         if (previous.joinable()) previous.join();
         if (m_nGeneration.load() != generation) return;
         bool failed = false;
-        QStringList names = ReadUserNames(m_Foundation, &failed);
+        auto read = std::make_shared<CReadNames>();
+        read->names = ReadUserNames(m_Foundation, &failed);
+        // The window's thread only inserts them.
+        read->backupItems.reserve(size_t(read->names.size()));
+        read->userItems.reserve(size_t(read->names.size()));
+        for (const QString& name : std::as_const(read->names)) {
+            if (m_nGeneration.load() != generation) return;
+            read->backupItems.push_back(NewItem(name, IMG_BACKUP_USER));
+            read->userItems.push_back(NewItem(name, IMG_USER));
+        }
         if (m_nGeneration.load() != generation) return;
-        QueueOnThreadOf(this, [this, generation, names = std::move(names), failed]() mutable {
-            NamesRead(generation, std::move(names), failed);
+        QueueOnThreadOf(this, [this, generation, read = std::move(read), failed] {
+            NamesRead(generation, read, failed);
         });
     });
 }
 
-void CUserTreeCtrl::NamesRead(unsigned generation, QStringList names, bool failed) {
-    if (m_nGeneration.load() != generation) return;
+void CUserTreeCtrl::NamesRead(unsigned generation, std::shared_ptr<CReadNames> read, bool failed) {
+    if (m_nGeneration.load() != generation) return Discard(read);
     if (m_bReread) {
+        Discard(read);
         m_bReread = false;
         ++m_nGeneration;
         StartRead();
@@ -203,32 +236,34 @@ void CUserTreeCtrl::NamesRead(unsigned generation, QStringList names, bool faile
     }
     if (failed) {
         // The roots and their "Unknown" stay; no name is listed.
+        Discard(read);
         m_Notice.ShowMessage(2, theApp.Msg("#:CAUTION"), theApp.Msg("#:DBMESSAGE"));
         if (m_nGeneration.load() == generation) EndFill();
         return;
     }
-    m_pendingNames = std::move(names);
-    m_nPendingPos = 0;
+    m_pPending = std::move(read);
     m_bNamesIn = true;
     InsertNextChunk(generation);
 }
 
 void CUserTreeCtrl::InsertNextChunk(unsigned generation) {
-    if (m_nGeneration.load() != generation) return;
-    const qsizetype to = std::min(m_pendingNames.size(), m_nPendingPos + kChunk);
-    const QStringList chunk = m_pendingNames.mid(m_nPendingPos, to - m_nPendingPos);
-    m_nPendingPos = to;
-    if (topLevelItemCount() > 0) MergeSorted(topLevelItem(0), chunk, IMG_BACKUP_USER);
-    if (m_hUserRoot) MergeSorted(m_hUserRoot, chunk, IMG_USER);
-    if (m_nPendingPos < m_pendingNames.size())
+    if (m_nGeneration.load() != generation || !m_pPending) return;
+    CReadNames& p = *m_pPending;
+    const qsizetype from = p.next;
+    const qsizetype count = std::min(p.names.size() - from, qsizetype(kChunk));
+    // The items inserted belong to the tree from here on.
+    p.next += count;
+    // Fill makes both roots before the names come.
+    MergeSorted(topLevelItem(0), p.names.constData() + from, p.backupItems.data() + from, count);
+    MergeSorted(m_hUserRoot, p.names.constData() + from, p.userItems.data() + from, count);
+    if (p.next < p.names.size())
         QTimer::singleShot(0, this, [this, generation] { InsertNextChunk(generation); });
     else
         EndFill();
 }
 
 void CUserTreeCtrl::EndFill() {
-    m_pendingNames.clear();
-    m_nPendingPos = 0;
+    m_pPending.reset();
     m_bNamesIn = false;
     m_bFilling = false;
     emit FillFinished();
@@ -252,7 +287,8 @@ void CUserTreeCtrl::RenameNextRoot(const QString& text) {
     ++theApp.m_nTreeRootIndex;
 }
 
-void CUserTreeCtrl::MergeSorted(QTreeWidgetItem* root, const QStringList& names, int image) {
+void CUserTreeCtrl::MergeSorted(QTreeWidgetItem* root, const QString* names, QTreeWidgetItem* const* items,
+                                qsizetype count) {
     auto limit = [root] {
         const int n = root->childCount();
         return n > 0 && root->child(n - 1)->text(0) == kUnknown ? n - 1 : n;
@@ -260,7 +296,7 @@ void CUserTreeCtrl::MergeSorted(QTreeWidgetItem* root, const QStringList& names,
     // Names added meanwhile may sit among the children: each run of names that falls between two
     // of them goes in at once.
     int at = 0;
-    for (qsizetype i = 0; i < names.size();) {
+    for (qsizetype i = 0; i < count;) {
         int hi = limit();
         while (at < hi) {
             const int mid = (at + hi) / 2;
@@ -271,13 +307,9 @@ void CUserTreeCtrl::MergeSorted(QTreeWidgetItem* root, const QStringList& names,
         }
         const int end = limit();
         qsizetype j = i + 1;
-        while (j < names.size() && (at == end || NameLess(names[j], root->child(at)->text(0))))
+        while (j < count && (at == end || NameLess(names[j], root->child(at)->text(0))))
             ++j;
-        QList<QTreeWidgetItem*> run;
-        run.reserve(j - i);
-        for (qsizetype k = i; k < j; ++k)
-            run.push_back(NewItem(names[k], image));
-        root->insertChildren(at, run);
+        root->insertChildren(at, QList<QTreeWidgetItem*>(items + i, items + j));
         at += int(j - i);
         i = j;
     }
@@ -285,8 +317,14 @@ void CUserTreeCtrl::MergeSorted(QTreeWidgetItem* root, const QStringList& names,
 
 void CUserTreeCtrl::InsertUser(const QString& name) {
     const QString trimmed = TrimRight(name);
-    if (topLevelItemCount() > 0) MergeSorted(topLevelItem(0), {trimmed}, IMG_BACKUP_USER);
-    if (m_hUserRoot) MergeSorted(m_hUserRoot, {trimmed}, IMG_USER);
+    if (topLevelItemCount() > 0) {
+        QTreeWidgetItem* item = NewItem(trimmed, IMG_BACKUP_USER);
+        MergeSorted(topLevelItem(0), &trimmed, &item, 1);
+    }
+    if (m_hUserRoot) {
+        QTreeWidgetItem* item = NewItem(trimmed, IMG_USER);
+        MergeSorted(m_hUserRoot, &trimmed, &item, 1);
+    }
 }
 
 void CUserTreeCtrl::AddUser(const QString& name) {
@@ -314,10 +352,24 @@ void CUserTreeCtrl::RemoveUser(const QString& name) {
         m_bReread = true;
         return;
     }
+    if (!m_pPending) return;
     // Names of the fill still to come: the user is gone from them too.
-    m_pendingNames.erase(std::remove_if(m_pendingNames.begin() + m_nPendingPos, m_pendingNames.end(),
-                                        [&](const QString& n) { return SamePerson(n, trimmed); }),
-                         m_pendingNames.end());
+    CReadNames& p = *m_pPending;
+    qsizetype kept = p.next;
+    for (qsizetype i = p.next; i < p.names.size(); ++i) {
+        if (SamePerson(p.names[i], trimmed)) {
+            delete p.backupItems[size_t(i)];
+            delete p.userItems[size_t(i)];
+            continue;
+        }
+        p.names[kept] = p.names[i];
+        p.backupItems[size_t(kept)] = p.backupItems[size_t(i)];
+        p.userItems[size_t(kept)] = p.userItems[size_t(i)];
+        ++kept;
+    }
+    p.names.resize(kept);
+    p.backupItems.resize(size_t(kept));
+    p.userItems.resize(size_t(kept));
 }
 
 void CUserTreeCtrl::mousePressEvent(QMouseEvent* e) {

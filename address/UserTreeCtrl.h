@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -30,8 +31,9 @@ public:
                   UserTreeKind kind = UserTreeKind::Main);
     ~CUserTreeCtrl() override;
 
-    // Makes the roots with "Unknown" at once, reads the names on a worker and inserts them from
-    // the event loop in chunks of kChunk per root; FillFinished follows the last chunk.
+    // Makes the roots with "Unknown" at once, reads the names and makes their items on a worker
+    // and inserts them from the event loop in chunks of kChunk per root; FillFinished follows the
+    // last chunk.
     void Fill() override;
     bool IsFilling() const override { return m_bFilling; }
     static constexpr int kChunk = 2000;
@@ -50,14 +52,27 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
+    // The names of a fill, sorted, with an item for the Backup and one for the User root each,
+    // made on the read's thread (items of no view are plain data).
+    struct CReadNames {
+        QStringList names;
+        std::vector<QTreeWidgetItem*> backupItems, userItems;
+        qsizetype next = 0; // the first name not inserted yet
+        ~CReadNames();
+        // Hands the items not inserted yet to *to.
+        void Release(std::vector<QTreeWidgetItem*>* to);
+    };
     QTreeWidgetItem* NewItem(const QString& text, int image) const;
-    // Merges sorted names into the sorted children, before a trailing "Unknown".
-    void MergeSorted(QTreeWidgetItem* root, const QStringList& names, int image);
+    // Merges count sorted names, with their items, into the sorted children, before a trailing
+    // "Unknown".
+    void MergeSorted(QTreeWidgetItem* root, const QString* names, QTreeWidgetItem* const* items,
+                     qsizetype count);
     void StartRead();
-    void NamesRead(unsigned generation, QStringList names, bool failed);
+    void NamesRead(unsigned generation, std::shared_ptr<CReadNames> read, bool failed);
     void InsertNextChunk(unsigned generation);
     void EndFill();
     void Discard(const QList<QTreeWidgetItem*>& roots);
+    void Discard(const std::shared_ptr<CReadNames>& read);
     void DeleteDiscarded();
     CFoundation& m_Foundation;
     CUserNotice& m_Notice;
@@ -71,9 +86,8 @@ private:
     bool m_bNamesIn = false;
     // A user was added or removed before the names came in: they may miss it, read again.
     bool m_bReread = false;
-    QStringList m_pendingNames;
-    qsizetype m_nPendingPos = 0;
-    // Roots of an earlier fill, their items deleted from the event loop for kDeleteMs at a time.
+    std::shared_ptr<CReadNames> m_pPending;
+    // Roots and items of an earlier fill, deleted from the event loop for kDeleteMs at a time.
     static constexpr int kDeleteMs = 4;
     std::vector<QTreeWidgetItem*> m_discarded;
 };
