@@ -52,8 +52,8 @@ constexpr CCallColumns kCallListColumns{0, 1, 2, 3, 4, 5, 9, 8, 6, 7};
 // list_seq", as the call search selects them.
 constexpr CCallColumns kCallSearchColumns{8, 0, 1, 2, 6, 3, 4, -1, 5, 7};
 
-// Room a recording's name leaves for what filing may add to it: "_N" to make it unique, and
-// "Unfiled_" before it or a temporary copy's "." and ".<pid>.part" around it.
+// Room a recording's name leaves for what filing may add to it: "_N" to make it unique and
+// "Unfiled_" before it.
 constexpr int kRecordingNameRoom = 20;
 // A recording's file name, "<name>_<yyyyMMddHHmmss>.wav", without the characters a file name
 // cannot hold. A name too long for a folder whose names hold limit bytes is cut (the date, which

@@ -1,6 +1,7 @@
 #include "device/WaveFileWriter.h"
 
 #include "device/AdpcmEncoder.h"
+#include "platform/filestore.h"
 #include "platform/paths.h"
 
 #include <QDateTime>
@@ -152,11 +153,14 @@ bool ConvertWaveToAdpcm(const QString& inPath, const QString& outPath, QString* 
     if (inInfo.frames <= 0) return Fail(error, QStringLiteral("%1 holds no samples").arg(inPath));
     if (QFileInfo::exists(outPath)) return Fail(error, QStringLiteral("%1 exists already").arg(outPath));
 
-    // Written under a temporary name in the destination folder, so that the final rename
+    if (inInfo.channels < 1 || inInfo.channels > 2 || inInfo.samplerate <= 0)
+        return Fail(error, QStringLiteral("MS ADPCM cannot hold %1 Hz, %2 channels")
+                               .arg(QString::number(inInfo.samplerate), QString::number(inInfo.channels)));
+    // Written under a temporary name in the destination folder, so that the final naming
     // never leaves a half-written recording behind.
-    const QFileInfo outInfo(outPath);
-    const QString tmpPath =
-        outInfo.absolutePath() + "/." + outInfo.fileName() + QStringLiteral(".%1.part").arg(getpid());
+    QString tmpPath, why;
+    const int fd = MakeTempFile(QFileInfo(outPath).absolutePath(), &tmpPath, &why);
+    if (fd < 0) return Fail(error, QStringLiteral("cannot create a file for %1: %2").arg(outPath, why));
     struct TmpGuard {
         QString path;
         bool keep = false;
@@ -164,15 +168,13 @@ bool ConvertWaveToAdpcm(const QString& inPath, const QString& outPath, QString* 
             if (!keep) QFile::remove(path);
         }
     } guard{tmpPath};
-
-    if (inInfo.channels < 1 || inInfo.channels > 2 || inInfo.samplerate <= 0)
-        return Fail(error, QStringLiteral("MS ADPCM cannot hold %1 Hz, %2 channels")
-                               .arg(QString::number(inInfo.samplerate), QString::number(inInfo.channels)));
     {
         CMsAdpcmEncoder encoder(inInfo.channels, inInfo.samplerate);
-        QFile out(tmpPath);
-        if (!out.open(QIODevice::WriteOnly))
-            return Fail(error, QStringLiteral("cannot create %1: %2").arg(tmpPath, out.errorString()));
+        QFile out;
+        if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return Fail(error, QStringLiteral("cannot write %1: %2").arg(tmpPath, out.errorString()));
+        }
         // The header is written again at the end with the frames actually read.
         if (out.write(encoder.FileHeader(0)) < 0)
             return Fail(error, QStringLiteral("write error on %1: %2").arg(tmpPath, out.errorString()));
@@ -187,9 +189,11 @@ bool ConvertWaveToAdpcm(const QString& inPath, const QString& outPath, QString* 
             const int count = static_cast<int>((n + perBlock - 1) / perBlock);
             blocks.resize(qsizetype(count) * encoder.BlockAlign());
             for (int b = 0; b < count; ++b) {
-                const int frames = static_cast<int>(std::min<sf_count_t>(perBlock, n - sf_count_t(b) * perBlock));
+                const int frames =
+                    static_cast<int>(std::min<sf_count_t>(perBlock, n - sf_count_t(b) * perBlock));
                 encoder.EncodeBlock(buf.data() + size_t(b) * perBlock * inInfo.channels, frames,
-                                    reinterpret_cast<std::uint8_t*>(blocks.data()) + qsizetype(b) * encoder.BlockAlign());
+                                    reinterpret_cast<std::uint8_t*>(blocks.data()) +
+                                        qsizetype(b) * encoder.BlockAlign());
             }
             if (out.write(blocks) != blocks.size())
                 return Fail(error, QStringLiteral("write error on %1: %2").arg(tmpPath, out.errorString()));
@@ -200,82 +204,43 @@ bool ConvertWaveToAdpcm(const QString& inPath, const QString& outPath, QString* 
         if (total == 0) return Fail(error, QStringLiteral("%1 holds no samples").arg(inPath));
         if (total > sf_count_t(UINT32_MAX / 2))
             return Fail(error, QStringLiteral("%1 is too long for one wave file").arg(inPath));
-        if (!out.seek(0) || out.write(encoder.FileHeader(static_cast<std::uint32_t>(total))) < 0 || !out.flush())
+        if (!out.seek(0) || out.write(encoder.FileHeader(static_cast<std::uint32_t>(total))) < 0 ||
+            !out.flush())
             return Fail(error, QStringLiteral("cannot finish %1: %2").arg(tmpPath, out.errorString()));
     }
-    {
-        QFile tmp(tmpPath);
-        if (!tmp.open(QIODevice::ReadWrite) || !tmp.flush() || fsync(tmp.handle()) != 0)
-            return Fail(error, QStringLiteral("cannot flush %1").arg(tmpPath));
-    }
+    if (!SyncFile(tmpPath, &why)) return Fail(error, QStringLiteral("cannot flush %1").arg(why));
     {
         // What was written must read back as the whole call.
         SF_INFO check{};
         SndFile back;
         back.f = sf_open(QFile::encodeName(tmpPath).constData(), SFM_READ, &check);
-        if (!back.f || check.frames < inInfo.frames || (check.format & SF_FORMAT_SUBMASK) != SF_FORMAT_MS_ADPCM)
+        if (!back.f || check.frames < inInfo.frames ||
+            (check.format & SF_FORMAT_SUBMASK) != SF_FORMAT_MS_ADPCM)
             return Fail(error, QStringLiteral("%1 does not read back whole").arg(tmpPath));
     }
-    if (!QFile::rename(tmpPath, outPath))
-        return Fail(error, QStringLiteral("cannot move the converted file to %1").arg(outPath));
+    // The temporary file is gone after this, named or not.
     guard.keep = true;
+    if (!NameNoReplace(tmpPath, outPath, &why))
+        return Fail(error, why.isEmpty()
+                               ? QStringLiteral("%1 exists already").arg(outPath)
+                               : QStringLiteral("cannot name the converted file %1: %2").arg(outPath, why));
     return true;
 }
 
 bool StoreFileNoReplace(const QString& source, const QString& dest, bool move, QString* error) {
     const QByteArray src = QFile::encodeName(source);
-    const QByteArray dst = QFile::encodeName(dest);
     if (QFileInfo::exists(dest)) return Fail(error, QStringLiteral("%1 exists already").arg(dest));
     if (move) {
-        if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, QFile::encodeName(dest).constData(),
+                        RENAME_NOREPLACE) == 0)
             return true;
         if (errno == EEXIST) return Fail(error, QStringLiteral("%1 exists already").arg(dest));
         // Another file system (or one without the flag): copy, then remove the source.
     }
-    const QFileInfo destInfo(dest);
-    const QString part =
-        destInfo.absolutePath() + "/." + destInfo.fileName() + QStringLiteral(".%1.part").arg(getpid());
-    const QByteArray partName = QFile::encodeName(part);
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return Fail(
-            error, QStringLiteral("cannot read %1: %2").arg(source, QString::fromLocal8Bit(strerror(errno))));
-    const int out = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return Fail(error,
-                    QStringLiteral("cannot create %1: %2").arg(part, QString::fromLocal8Bit(strerror(err))));
-    }
-    std::vector<char> buf(64 * 1024);
-    int err = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            err = errno;
-            break;
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n && err == 0;) {
-            const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0)
-                err = w < 0 ? errno : ENOSPC;
-            else
-                done += w;
-        }
-        if (err) break;
-    }
-    ::close(in);
-    if (err == 0 && ::fsync(out) != 0) err = errno;
-    if (::close(out) != 0 && err == 0) err = errno;
-    // link() never replaces an existing file.
-    if (err == 0 && ::link(partName.constData(), dst.constData()) != 0) err = errno;
-    ::unlink(partName.constData());
-    if (err)
-        return Fail(error,
-                    QStringLiteral("cannot store %1: %2").arg(dest, QString::fromLocal8Bit(strerror(err))));
+    QString why;
+    if (!CopyFileNoReplace(source, dest, &why))
+        return Fail(error, why.isEmpty() ? QStringLiteral("%1 exists already").arg(dest)
+                                         : QStringLiteral("cannot store %1: %2").arg(dest, why));
     if (move) ::unlink(src.constData());
     return true;
 }

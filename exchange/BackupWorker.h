@@ -5,6 +5,7 @@
 // and only then are exactly those rows deleted from the main database. An error leaves the
 // user's remaining rows and files where they were and the worker goes on with the next user.
 #include "app/Foundation.h"
+#include "platform/filestore.h"
 
 #include <QHash>
 #include <QStringList>
@@ -69,14 +70,8 @@ enum class CMoveResult { Moved, AlreadyThere, NoRecording, Conflict, Failed };
 // holds the same bytes counts as there already (the original then goes); other bytes are a
 // conflict and both stay. A name that is not a plain file name moves nothing.
 CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QString& name, QString* error);
-// Copies src to a short temporary name beside dst, flushes it and gives it the name dst unless
-// that exists already (also where the file system refuses hard links); false with the reason, or
-// with none when dst exists.
-bool CopyFileNoReplace(const QString& src, const QString& dst, QString* error);
 // Writes a journal whole or not at all: a temporary file beside it, flushed, renamed over it.
 bool WriteJournalFile(const QString& path, const QByteArray& bytes, QString* error);
-// Removes the temporary files a cut-off move or copy left in the folder (never finished files).
-void RemoveTempFiles(const QString& folder);
 
 // The mark of a backup folder: a small file that holds the folder's id, so that a folder that has
 // held backups is known again, and an empty folder in its place (a disk not attached) is not.

@@ -3,7 +3,7 @@
 #include "app/CallRecord.h"
 #include "app/MTDao.h"
 
-#include "tests/app/programfolder.h"
+#include "tests/app/opendatabase.h"
 #include "tests/support/testutil.h"
 
 #include <QDateTime>
@@ -29,17 +29,8 @@ CCallRecord SampleCall() {
     return call;
 }
 
-class CallRecordTest : public ProgramFolder {
+class CallRecordTest : public OpenDatabaseTest {
 protected:
-    void SetUp() override {
-        ProgramFolder::SetUp();
-        MakeDatabase();
-        db.Open(dir() + "/DIZAZ.mdb");
-    }
-    void TearDown() override {
-        db.Close();
-        ProgramFolder::TearDown();
-    }
     // The rows a statement gives, made as the lists make them.
     std::vector<CListRowData> Rows(const QString& sql, const CCallColumns& cols) {
         std::vector<CListRowData> rows;
@@ -56,7 +47,6 @@ protected:
         rs.Open(dbOpenDynaset, "select " + column + " from userlist_tbl where list_seq=7");
         return rs.IsEOF() ? QString("(none)") : rs.GetFieldString(0);
     }
-    CMTDaoDatabase db;
 };
 
 } // namespace

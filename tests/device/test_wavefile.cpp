@@ -1,5 +1,6 @@
 // The temporary recording file writer and the Microsoft ADPCM conversion.
 #include "device/WaveFileWriter.h"
+#include "tests/support/nolinkfs.h"
 #include "tests/support/smalldisk.h"
 
 #include <QDateTime>
@@ -280,6 +281,43 @@ TEST_F(WaveFileTest, FullDiskConversionAndStoreFailWhole) {
     WritePcm(m_dir.path(), "Tmp.wav", Tone8(100), 8);
     EXPECT_FALSE(StoreFileNoReplace(Path("Tmp.wav"), Path("small/copy.wav"), true, &err));
     EXPECT_EQ(ReadAll(Path("small/copy.wav")), input);
+}
+
+// A recording folder on a FAT stick (no hard links; with or without the no-replace rename): a
+// recording is stored and converted into it whole, nothing is replaced, no temporary file stays.
+TEST_F(WaveFileTest, StoreAndConversionIntoAFolderWithoutLinks) {
+    for (const bool noRenameNoReplace : {false, true}) {
+        SCOPED_TRACE(noRenameNoReplace ? "without the no-replace rename" : "with the no-replace rename");
+        const QString fat = Path(noRenameNoReplace ? "fat2" : "fat1");
+        ASSERT_TRUE(QDir().mkpath(fat));
+        CNoLinkFolder stick(fat, noRenameNoReplace);
+        QFile::remove(Path("Tmp.wav"));
+        WritePcm(m_dir.path(), "Tmp.wav", Tone8(3 * 8000), 8);
+        const QByteArray input = ReadAll(Path("Tmp.wav"));
+
+        QString err;
+        EXPECT_TRUE(ConvertWaveToAdpcm(Path("Tmp.wav"), fat + "/small.wav", &err)) << err.toStdString();
+        SF_INFO info{};
+        SNDFILE* f = sf_open(QFile::encodeName(fat + "/small.wav").constData(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_MS_ADPCM);
+        EXPECT_EQ(info.frames, 3 * 8000);
+        sf_close(f);
+
+        EXPECT_TRUE(StoreFileNoReplace(Path("Tmp.wav"), fat + "/call.wav", true, &err)) << err.toStdString();
+        EXPECT_EQ(ReadAll(fat + "/call.wav"), input);
+        EXPECT_FALSE(QFile::exists(Path("Tmp.wav"))) << "moved";
+
+        // Neither replaces a file already there.
+        WritePcm(m_dir.path(), "Tmp.wav", Tone8(100), 8);
+        const QByteArray converted = ReadAll(fat + "/small.wav");
+        EXPECT_FALSE(StoreFileNoReplace(Path("Tmp.wav"), fat + "/call.wav", true, &err));
+        EXPECT_FALSE(ConvertWaveToAdpcm(Path("Tmp.wav"), fat + "/small.wav", &err));
+        EXPECT_EQ(ReadAll(fat + "/call.wav"), input);
+        EXPECT_EQ(ReadAll(fat + "/small.wav"), converted);
+        EXPECT_TRUE(QFile::exists(Path("Tmp.wav"))) << "a refused move keeps the source";
+        EXPECT_EQ(QDir(fat).entryList(QDir::Files | QDir::Hidden), (QStringList{"call.wav", "small.wav"}));
+    }
 }
 
 // A temporary recording an ended program left becomes a wave file of all it holds, kept beside it

@@ -2,6 +2,7 @@
 // A scratch program folder with its DIZAZ.mdb open, and the rows of a query as "a|b|c" texts.
 #include "app/MTDao.h"
 #include "tests/app/appfixture.h"
+#include "tests/app/opendatabase.h"
 
 #include <QStringList>
 
@@ -17,17 +18,3 @@ inline QStringList TableRows(CMTDaoDatabase* db, const QString& sql) {
     }
     return rows;
 }
-
-class OpenDatabaseTest : public ProgramFolder {
-protected:
-    void SetUp() override {
-        ProgramFolder::SetUp();
-        MakeDatabase();
-        db.Open(dir() + "/DIZAZ.mdb");
-    }
-    void TearDown() override {
-        db.Close();
-        ProgramFolder::TearDown();
-    }
-    CMTDaoDatabase db;
-};

@@ -3,7 +3,7 @@
 #include "exchange/Backup.h"
 #include "platform/paths.h"
 #include "tests/exchange/backupfixture.h"
-#include "tests/exchange/nolinkfs.h"
+#include "tests/support/nolinkfs.h"
 #include "tests/support/testutil.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "tests/exchange/nolinkfs.h"
+#include "tests/support/nolinkfs.h"
 
 #include <QFile>
 
