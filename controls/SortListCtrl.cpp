@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QThread>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -30,10 +31,13 @@ constexpr QRgb kShade = qRgb(244, 244, 244);
 // ---------------------------------------------------------------------------------------------
 // The rows behind the view.
 
+// Rows of a long list are made by the hundred thousand: the images (most rows have one, in an
+// early column) and the record live in the row, so making or freeing a row costs no allocation
+// beyond its texts.
 struct CListRow {
     QStringList texts;
-    std::vector<int> images;
-    std::unique_ptr<CListRowRecord> record;
+    QVarLengthArray<int, 2> images;
+    CListRowRecord record;
     int nStateImage = 0; // 0 none, 1 unchecked, 2 checked
 };
 
@@ -54,7 +58,7 @@ public:
     }
     int Image(int row, int col) const {
         const auto& im = m_rows[size_t(row)].images;
-        return size_t(col) < im.size() ? im[size_t(col)] : -1;
+        return col >= 0 && col < im.size() ? im[col] : -1;
     }
     void SetText(int row, int col, const QString& text) {
         QStringList& t = m_rows[size_t(row)].texts;
@@ -64,8 +68,8 @@ public:
     }
     void SetImage(int row, int col, int image) {
         auto& im = m_rows[size_t(row)].images;
-        if (im.size() <= size_t(col)) im.resize(size_t(col) + 1, -1);
-        im[size_t(col)] = image;
+        if (im.size() <= col) im.resize(col + 1, -1);
+        im[col] = image;
     }
     void CellChanged(int row, int col) {
         const QModelIndex i = index(row, col);
@@ -145,7 +149,7 @@ public:
         m_formats.insert(m_formats.begin() + at, format);
         for (auto& r : m_rows) {
             if (r.texts.size() > at) r.texts.insert(at, QString());
-            if (r.images.size() > size_t(at)) r.images.insert(r.images.begin() + at, -1);
+            if (r.images.size() > at) r.images.insert(r.images.begin() + at, -1);
         }
         endInsertColumns();
     }
@@ -733,7 +737,7 @@ CSortListCtrl::CSortListCtrl(QWidget* parent) : QTreeView(parent) {
 }
 
 CSortListCtrl::~CSortListCtrl() {
-    // Free every row's record before the view goes.
+    // The rows go before the view.
     m_pModel->m_rows.clear();
 }
 
@@ -871,11 +875,10 @@ int CSortListCtrl::InsertRows(int index, const std::vector<CListRowData>& rows) 
         CListRow r;
         r.texts = d.texts;
         if (d.nImage >= 0) {
-            r.images.assign(size_t(d.nImageColumn) + 1, -1);
-            r.images[size_t(d.nImageColumn)] = d.nImage;
+            r.images.resize(d.nImageColumn + 1, -1);
+            r.images[d.nImageColumn] = d.nImage;
         }
-        r.record = std::make_unique<CListRowRecord>();
-        r.record->dwData = d.dwData;
+        r.record.dwData = d.dwData;
         r.nStateImage = m_pModel->m_bCheckBoxes ? 1 : 0;
         made.push_back(std::move(r));
     }
@@ -918,7 +921,7 @@ BOOL CSortListCtrl::SetItem(int row, int column, UINT mask, const QString& text,
     if (!RowExists(row) || column < 0 || column >= GetColumnCount()) return FALSE;
     if (mask & LVIF_TEXT) m_pModel->SetText(row, column, text);
     if (mask & LVIF_IMAGE) m_pModel->SetImage(row, column, image);
-    if (mask & LVIF_PARAM) m_pModel->m_rows[size_t(row)].record->dwData = data;
+    if (mask & LVIF_PARAM) m_pModel->m_rows[size_t(row)].record.dwData = data;
     if (mask & LVIF_STATE) {
         DWORD flags = 0;
         if (stateMask & LVIS_SELECTED) flags |= (state & LVIS_SELECTED) ? ITEM_SELECTED : ITEM_UNSELECTED;
@@ -934,14 +937,14 @@ BOOL CSortListCtrl::SetItem(int row, int column, UINT mask, const QString& text,
 BOOL CSortListCtrl::SetItemData(int row, DWORD data) {
     return RunOnThreadOf(this, [&]() -> BOOL {
         if (!RowExists(row)) return FALSE;
-        m_pModel->m_rows[size_t(row)].record->dwData = data;
+        m_pModel->m_rows[size_t(row)].record.dwData = data;
         return TRUE;
     });
 }
 
 DWORD CSortListCtrl::GetItemData(int row) const {
     if (!RowExists(row)) return 0;
-    return m_pModel->m_rows[size_t(row)].record->dwData;
+    return m_pModel->m_rows[size_t(row)].record.dwData;
 }
 
 bool CSortListCtrl::IsChecked(int row) const {
@@ -1078,10 +1081,7 @@ void CSortListCtrl::SortRange(int first, int last) {
                               n, m_nSortColumn, m_bSortAscending != FALSE, m_sortOrder,
                               [&](int r, int c) { return m_pModel->Text(first + r, c); },
                               [&](int r, int c) { return m_pModel->Image(first + r, c); },
-                              [&](int r) {
-                                  const auto& rec = m_pModel->m_rows[size_t(first + r)].record;
-                                  return rec ? rec->dwData : DWORD(0);
-                              }));
+                              [&](int r) { return m_pModel->m_rows[size_t(first + r)].record.dwData; }));
         return;
     }
     std::vector<CellKey> keys(static_cast<size_t>(n));

@@ -7,6 +7,7 @@
 #include "mainwnd/MainDlg.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QWindow>
@@ -14,10 +15,12 @@
 #include <memory>
 
 namespace {
-// How often the rows of a running search join the list, and how many at one turn of the window's
-// events.
+// How often the rows of a running search join the list. The view lays the whole list out again
+// after each turn that added rows, so a turn takes all that waits, in parts, for as long as the
+// window may spend on it.
 constexpr int kRowIntervalMs = 200;
-constexpr size_t kRowsPerTurn = 4000;
+constexpr size_t kRowsPerPart = 5000;
+constexpr qint64 kTurnBudgetMs = 15;
 } // namespace
 
 CSearchWindowBase::CSearchWindowBase(CMainDlg* main, const QString& name, const QString& title)
@@ -115,9 +118,10 @@ void CSearchWindowBase::TakeRows(std::vector<CListRowData>&& rows) {
 }
 
 void CSearchWindowBase::FlushRows() {
-    // A part at a time, so the window answers between the parts.
-    const size_t n = std::min(m_PendingRows.size(), kRowsPerTurn);
-    if (n > 0) {
+    QElapsedTimer turn;
+    turn.start();
+    while (!m_PendingRows.empty() && turn.elapsed() < kTurnBudgetMs) {
+        const size_t n = std::min(m_PendingRows.size(), kRowsPerPart);
         std::vector<CListRowData> rows(std::make_move_iterator(m_PendingRows.begin()),
                                        std::make_move_iterator(m_PendingRows.begin() + qsizetype(n)));
         m_PendingRows.erase(m_PendingRows.begin(), m_PendingRows.begin() + qsizetype(n));
