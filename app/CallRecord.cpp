@@ -3,10 +3,12 @@
 #include "app/DateText.h"
 #include "app/MTDao.h"
 #include "app/RecordRules.h"
+#include "app/RowTexts.h"
 #include "app/TextUtil.h"
 
 #include <QVariantList>
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 CCallDateFormat::CCallDateFormat(const QLocale& locale) : m_Locale(locale) {
@@ -144,6 +146,62 @@ CListRowData CCallRecord::ListRow(CCallDateFormat& dates) const {
 CListRowData CCallRecord::ListRow() const {
     CCallDateFormat dates;
     return ListRow(dates);
+}
+
+namespace {
+
+// The bytes of a column (none for NULL or a column not selected); valid until the next row.
+QByteArrayView Bytes(const CDbRowView& r, int column) {
+    return column < 0 ? QByteArrayView() : r.Utf8(column);
+}
+
+// Whether the text reads as stored: no escape or "(null)" to undo (nor a line end, in a memo).
+bool AsStored(QByteArrayView b, bool memo) {
+    for (const char c : b)
+        if (c == '@' || c == '(' || (memo && c == '\r')) return false;
+    return true;
+}
+
+} // namespace
+
+CListRowData CCallRecord::ListRowFrom(const CDbRowView& r, const CCallColumns& cols, CCallDateFormat& dates,
+                                      CRowTexts& texts) {
+    texts.Begin(kCallRowColumns);
+    char seq[16];
+    const int listSeq = int(std::int32_t(r.Int(cols.seq)));
+    texts.SetUtf8(0, QByteArrayView(seq, std::to_chars(seq, seq + sizeof seq, listSeq).ptr - seq));
+    // A text as the user reads it (ShownText; the memo as MemoForList gives it); false when it is
+    // the unknown number.
+    const auto shown = [&](int cell, int column, bool memo = false) {
+        const QByteArrayView b = Bytes(r, column);
+        if (AsStored(b, memo)) {
+            texts.SetUtf8(cell, b);
+            return b != QByteArrayView("Unknown");
+        }
+        QString text = UnescapeFromDb(QString::fromUtf8(b));
+        const bool known = text != QLatin1String("Unknown");
+        texts.SetText(cell, memo ? MemoForList(std::move(text)) : std::move(text));
+        return known;
+    };
+    shown(2, cols.first);
+    shown(3, cols.last);
+    if (!shown(4, cols.phone)) texts.SetText(4, QString());
+    const QByteArrayView date = Bytes(r, cols.date);
+    if (!date.isEmpty()) texts.SetText(5, dates.Format(QString::fromUtf8(date)));
+    shown(6, cols.length);
+    shown(7, cols.subject);
+    shown(8, cols.memo, true);
+    texts.SetUtf8(kCallWaveColumn, Bytes(r, cols.wave));
+    texts.SetUtf8(kCallDateKeyColumn, date);
+    const QByteArrayView cfg = Bytes(r, cols.cfg);
+    const bool issue = AsStored(cfg, false) ? cfg == QByteArrayView("01")
+                                            : UnescapeFromDb(QString::fromUtf8(cfg)) == QLatin1String("01");
+    CListRowData row;
+    row.texts = texts.Take();
+    row.dwData = issue ? 1 : 0;
+    row.nImage = int(row.dwData);
+    row.nImageColumn = kCallIssueColumn;
+    return row;
 }
 
 QString CCallRecord::FileNameFor(const QString& firstName, const QString& lastName, const QDateTime& when,

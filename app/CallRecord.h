@@ -12,6 +12,7 @@
 
 class CMTDaoDatabase;
 class CDbRowView;
+class CRowTexts;
 
 // A call-list row: the nine shown columns (SEQ, !, First Name, Last Name, Phone Number, Date,
 // Length, Subject, Memo), then two never shown: the recording's file name and the stored
@@ -75,6 +76,10 @@ struct CCallRecord {
     // "!" column's image.
     CListRowData ListRow(CCallDateFormat& dates) const;
     CListRowData ListRow() const;
+    // The same row straight from a statement's row (FromRow(row, cols).ListRow(dates)), its texts
+    // in one block: lists of many calls make their rows so.
+    static CListRowData ListRowFrom(const CDbRowView& row, const CCallColumns& cols, CCallDateFormat& dates,
+                                    CRowTexts& texts);
 
     // The recording's file name of a call of this person at that moment: first and last name
     // joined, trailing blanks removed, "|" as stored, in a folder whose names hold limit bytes.

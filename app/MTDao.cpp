@@ -289,6 +289,11 @@ QString CDbRowView::Text(int column) const {
     return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_st, column)) : QString();
 }
 
+QByteArrayView CDbRowView::Utf8(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_st, column));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(m_st, column)) : QByteArrayView();
+}
+
 qint64 CDbRowView::Int(int column) const {
     return sqlite3_column_int64(m_st, column);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Serialised database access over SQLite: every engine call runs under g_DaoLock.
 // A recordset reads its whole result when it opens and is walked in memory after that.
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <atomic>
@@ -95,6 +96,8 @@ public:
     bool IsNull(int column) const;
     // NULL reads as an empty text.
     QString Text(int column) const;
+    // The text's UTF-8 bytes, none for NULL; valid until the cursor moves on.
+    QByteArrayView Utf8(int column) const;
     // NULL or text that is no number reads 0.
     qint64 Int(int column) const;
 

@@ -4,11 +4,13 @@
 #include "app/JetSql.h"
 #include "app/MTDao.h"
 #include "app/RecordRules.h"
+#include "app/RowTexts.h"
 #include "app/TextUtil.h"
 #include "calls/CallListLoader.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <cstdint>
 
 namespace {
 
@@ -63,16 +65,18 @@ constexpr int kReadGroup = 256;
 long ReadRows(CMTDaoDatabase* db, const QString& sql, bool leaveOutUnknown, const std::atomic<bool>* stop,
               CBatcher& batcher, CCallDateFormat& dates) {
     CMTDaoCursor cursor(db, sql);
+    CRowTexts texts;
     long count = 0;
     bool more = true;
     while (more) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
         more = cursor.Read(kReadGroup, [&](const CDbRowView& r) {
             ++count;
-            const CCallRecord call = CCallRecord::FromRow(r, kCallSearchColumns);
             // The placeholder rows of unknown callers with list number 0 are no calls.
-            if (leaveOutUnknown && call.listSeq == 0 && r.Text(0).toUtf8() >= QByteArray("Unknown")) return;
-            batcher.Add(call.ListRow(dates));
+            if (leaveOutUnknown && std::int32_t(r.Int(kCallSearchColumns.seq)) == 0 &&
+                r.Text(kCallSearchColumns.first).toUtf8() >= QByteArray("Unknown"))
+                return;
+            batcher.Add(CCallRecord::ListRowFrom(r, kCallSearchColumns, dates, texts));
         });
         batcher.Tick();
     }

@@ -2,12 +2,15 @@
 // calls shows for it.
 #include "app/CallRecord.h"
 #include "app/MTDao.h"
+#include "app/RowTexts.h"
 
 #include "tests/app/opendatabase.h"
 #include "tests/support/testutil.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sqlite3.h>
 
 namespace {
 
@@ -31,13 +34,16 @@ CCallRecord SampleCall() {
 
 class CallRecordTest : public OpenDatabaseTest {
 protected:
-    // The rows a statement gives, made as the lists make them.
-    std::vector<CListRowData> Rows(const QString& sql, const CCallColumns& cols) {
+    // The rows a statement gives, made as the lists make them: through the record, or straight
+    // from the statement's row.
+    std::vector<CListRowData> Rows(const QString& sql, const CCallColumns& cols, bool straight = false) {
         std::vector<CListRowData> rows;
         CCallDateFormat dates;
+        CRowTexts texts;
         CMTDaoCursor cursor(&db, sql);
         while (cursor.Read(100, [&](const CDbRowView& r) {
-            rows.push_back(CCallRecord::FromRow(r, cols).ListRow(dates));
+            rows.push_back(straight ? CCallRecord::ListRowFrom(r, cols, dates, texts)
+                                    : CCallRecord::FromRow(r, cols).ListRow(dates));
         })) {
         }
         return rows;
@@ -97,6 +103,20 @@ TEST_F(CallRecordTest, EveryListShowsTheCallAlike) {
     searched[kCallWaveColumn].clear();
     EXPECT_EQ(found[0].texts, searched);
     EXPECT_EQ(found[0].dwData, 1u);
+    for (const bool search : {false, true}) {
+        const CCallColumns cols = search ? kCallSearchColumns : kCallListColumns;
+        const auto straight = Rows(search ? "Select user_fname, user_lname, cfg_code, call_subject,call_memo,"
+                                            "write_date,phone_num , rec_length, list_seq from userlist_tbl"
+                                          : "select  list_seq, user_fname, user_lname, cfg_code, phone_num,"
+                                            "call_subject, write_date, rec_length, wave_name, call_memo from "
+                                            "userlist_tbl",
+                                   cols, true);
+        ASSERT_EQ(straight.size(), 1u);
+        EXPECT_EQ(straight[0].texts, search ? searched : shown);
+        EXPECT_EQ(straight[0].dwData, 1u);
+        EXPECT_EQ(straight[0].nImage, 1);
+        EXPECT_EQ(straight[0].nImageColumn, kCallIssueColumn);
+    }
 
     CCallRecord read;
     ASSERT_TRUE(CCallRecord::Read(&db, 7, &read));
@@ -132,6 +152,71 @@ TEST_F(CallRecordTest, RowRules) {
         EXPECT_EQ(row.texts[8], c.shownMemo) << c.name;
         EXPECT_EQ(row.dwData, c.issue) << c.name;
         EXPECT_EQ(row.texts[5], "") << c.name << ": no date, no date text";
+    }
+}
+
+TEST_F(CallRecordTest, RowsStraightFromTheStatementReadAsTheRecordsRows) {
+    // Stored texts as old and new versions stored them, bytes that are no UTF-8 included.
+    struct Case {
+        const char* name;
+        QByteArray first, phone, cfg, memo, date;
+        bool bNull; // every one of these columns NULL
+        QString shownFirst, shownPhone, shownMemo;
+        DWORD issue;
+    };
+    const QString date = StatedCallDate(kWhen);
+    const Case cases[] = {
+        {"plain", "Tom", "0301", "00", "memo", "2024-03-05 14:07:09", false, "Tom", "0301", "memo", 0},
+        {"escaped bar", "A@()@!@B", "1@()@!@2", "01", "x", "", false, "A|B", "1|2", "x", 1},
+        {"stored (null)", "(null)", "(null)", "(null)", "(null)", "", false, "", "", "", 0},
+        {"NULL", "", "", "", "", "", true, "", "", "", 0},
+        {"unknown number", "Tom", "Unknown", "0(null)1", "a\r\nb", "", false, "Tom", "", "a b", 1},
+        {"unknown behind (null)", "Tom", "Unkn(null)own", "00", "a\rb", "", false, "Tom", "", "a\rb", 0},
+        {"not UTF-8", "J\xfcrgen", "\xff", "00", "\xe2\x82", "", false, QString::fromUtf8("J\xfcrgen"),
+         QString::fromUtf8("\xff"), QString::fromUtf8("\xe2\x82"), 0},
+        {"UTF-8", "J\xc3\xbcrgen", "030", "00", "\xe2\x82\xac 5\r\n", "", false,
+         QString::fromUtf8("J\xc3\xbcrgen"), "030", QString::fromUtf8("\xe2\x82\xac 5 "), 0},
+    };
+    int seq = 1;
+    for (const Case& c : cases) {
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.Handle(),
+                                     "insert into userlist_tbl (list_seq, user_fname, user_lname, cfg_code, "
+                                     "phone_num, call_subject, call_memo, write_date, rec_length) values "
+                                     "(?1, ?2, ' L', ?3, ?4, 'S', ?5, ?6, '00:00:01')",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_int(st, 1, seq++);
+        const QByteArray* texts[] = {&c.first, &c.cfg, &c.phone, &c.memo, &c.date};
+        for (int i = 0; i < 5; ++i) {
+            if (c.bNull || (i == 4 && c.date.isEmpty()))
+                sqlite3_bind_null(st, i + 2);
+            else
+                sqlite3_bind_text(st, i + 2, texts[i]->constData(), int(texts[i]->size()), SQLITE_TRANSIENT);
+        }
+        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE) << c.name;
+        sqlite3_finalize(st);
+    }
+    const QString sql = "Select user_fname, user_lname, cfg_code, call_subject,call_memo,write_date,"
+                        "phone_num , rec_length, list_seq from userlist_tbl order by list_seq";
+    const auto straight = Rows(sql, kCallSearchColumns, true);
+    const auto recorded = Rows(sql, kCallSearchColumns, false);
+    ASSERT_EQ(straight.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const CListRowData& row = straight[i];
+        ASSERT_EQ(row.texts.size(), kCallRowColumns) << c.name;
+        EXPECT_EQ(row.texts[0], QString::number(i + 1)) << c.name;
+        EXPECT_EQ(row.texts[2], c.shownFirst) << c.name;
+        EXPECT_EQ(row.texts[3], " L") << c.name;
+        EXPECT_EQ(row.texts[4], c.shownPhone) << c.name;
+        EXPECT_EQ(row.texts[5], c.date.isEmpty() ? QString() : date) << c.name;
+        EXPECT_EQ(row.texts[8], c.shownMemo) << c.name;
+        EXPECT_EQ(row.texts[kCallDateKeyColumn], QString::fromUtf8(c.date)) << c.name;
+        EXPECT_EQ(row.dwData, c.issue) << c.name;
+        EXPECT_EQ(row.nImage, int(c.issue)) << c.name;
+        // Every cell as the record's own row has it.
+        EXPECT_EQ(row.texts, recorded[i].texts) << c.name;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "app/DateText.h"
+#include "app/RowTexts.h"
 #include "app/TextUtil.h"
 
 #include "tests/support/testutil.h"
@@ -32,6 +33,35 @@ TEST(TextUtil, UnescapeDropsNullMarker) {
     EXPECT_EQ(UnescapeFromDb("(null)"), "");
     EXPECT_EQ(UnescapeFromDb("x(null)y"), "xy");
     EXPECT_EQ(UnescapeFromDb("@()@!@(null)"), "|");
+}
+
+// A row's texts share one block, yet each reads, ends and changes as a text of its own.
+TEST(RowTexts, CellsShareOneBlockYetChangeAlone) {
+    CRowTexts made;
+    made.Begin(4);
+    made.SetUtf8(0, "ab");
+    made.SetText(2, QString::fromUtf8("cd\xc3\xa9"));
+    const QByteArray bytes("\xc3\xa9x");
+    made.SetUtf8(3, bytes);
+    QStringList row = made.Take();
+    ASSERT_EQ(row, QStringList({"ab", "", QString::fromUtf8("cd\xc3\xa9"), QString::fromUtf8("\xc3\xa9x")}));
+    for (const QString& cell : row)
+        EXPECT_EQ(cell.utf16()[cell.size()], 0) << "every text ends with a NUL, as C interfaces read it";
+
+    row[0][0] = QLatin1Char('Z');
+    row[2].append(QLatin1Char('!'));
+    EXPECT_EQ(row, QStringList({"Zb", "", QString::fromUtf8("cd\xc3\xa9!"), QString::fromUtf8("\xc3\xa9x")}));
+
+    // A cell outlives its row, and grows once it alone holds the block.
+    QString kept = row[3];
+    row.clear();
+    kept.append(QStringLiteral("yz"));
+    EXPECT_EQ(kept, QString::fromUtf8("\xc3\xa9xyz"));
+
+    // The next row starts empty.
+    made.Begin(2);
+    made.SetUtf8(1, "q");
+    EXPECT_EQ(made.Take(), QStringList({"", "q"}));
 }
 
 TEST(TextUtil, StripFileNameChars) {

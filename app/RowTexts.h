@@ -1,0 +1,32 @@
+#pragma once
+// The texts of one list row made in one allocation. A list of many rows otherwise makes and frees
+// one block of memory for each of its cells: here every cell is a text of its own that shares its
+// row's block, and a cell changed later is copied out of the block first, as any shared text is.
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+class CRowTexts {
+public:
+    // Starts a row of that many cells, all empty. One object makes many rows, one at a time.
+    void Begin(int columns);
+    // A cell's text as UTF-8 bytes; they must stay until Take (bytes that are no UTF-8 read as
+    // QString::fromUtf8 reads them).
+    void SetUtf8(int column, QByteArrayView utf8);
+    void SetText(int column, QString text);
+    // The row's texts.
+    QStringList Take();
+
+private:
+    struct Cell {
+        QByteArrayView utf8;
+        QString text;
+        bool bText = false;
+    };
+    std::vector<Cell> m_cells;
+    std::vector<std::pair<qsizetype, qsizetype>> m_spans;
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+};
