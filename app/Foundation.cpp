@@ -328,7 +328,10 @@ void CFoundation::DbExecuteDirect(CMTDaoDatabase* db, const QString& sql) {
 }
 
 bool CFoundation::ExecuteBatch(CDbBatch& batch) {
-    CMTDaoDatabase* db = batch.db ? batch.db : m_pDB;
+    return RunBatch(batch.db ? batch.db : m_pDB, batch);
+}
+
+bool RunBatch(CMTDaoDatabase* db, CDbBatch& batch) {
     try {
         if (!db) throw CDaoException{SQLITE_MISUSE, "Database is not open"};
         batch.taken = db->ExecuteBatch(batch.statements, batch.budgetMs);

@@ -30,6 +30,10 @@ struct CDbBatch {
     size_t taken = 0;
 };
 
+// Runs the batch in one transaction on db, on the calling thread; true when committed, false with
+// the engine's text in the batch when nothing was changed.
+bool RunBatch(CMTDaoDatabase* db, CDbBatch& batch);
+
 class CFoundation : public QObject, public CMsgTarget {
     Q_OBJECT
 public:

@@ -41,12 +41,6 @@ void CBackup::SetUsedBackupFolder(const QString& folder, const QString& id) {
     m_Foundation.SetRegString(Setting::BackupDirId.name, id);
 }
 
-bool CBackup::Execute(CDbBatch& batch) {
-    bool ok = false;
-    RunOnThreadOf(&m_Foundation, [&] { ok = m_Foundation.ExecuteBatch(batch); });
-    return ok;
-}
-
 void CBackup::Progress(int n, int i) {
     QueueOnThreadOf(this, [this, n, i] {
         if (m_pReportDlg) m_pReportDlg->OnBackupProgress(n, i);

@@ -42,7 +42,6 @@ public:
     QString GetProgramDir() override;
     void GetUsedBackupFolder(QString* folder, QString* id) override;
     void SetUsedBackupFolder(const QString& folder, const QString& id) override;
-    bool Execute(CDbBatch& batch) override;
     void Progress(int n, int i) override;
     void Finished(const CBackupReport& report) override;
 

@@ -447,8 +447,7 @@ bool CBackupWorker::Start(CMTDaoDatabase* mainDb, const QString& waveDir) {
 }
 
 void CBackupWorker::Wait() {
-    // The run's batches wait for this thread when it is the window's, and the window's busy popup
-    // stays painted meanwhile.
+    // The window's busy popup stays painted meanwhile.
     JoinServingCalls(m_thread, EWhileJoining::AllEvents);
 }
 
@@ -537,12 +536,31 @@ void CBackupWorker::Run() {
         if (m_bStopped) throw CStopRun{};
         // Exactly the rows whose copies are committed and whose recordings are in place.
         OrderDeletes();
-        // Each transaction holds the window's thread about the budget: its size follows the time
-        // the last one took, commit included (a slow disk makes them smaller).
+        // On a connection of this thread's own, with room for the pages the deletes touch. Each
+        // transaction takes about the budget, so that a write of the window waits no longer: its
+        // size follows the time the last one took, commit included (a slow disk makes them
+        // smaller).
+        CMTDaoDatabase main;
+        main.SetThreadPrivate();
+        QString opened;
+        if (!m_Delete.empty()) {
+            try {
+                main.Open(m_pMainDb->GetName());
+                main.Execute("PRAGMA cache_size = -32768", 0);
+            } catch (CDaoException& e) {
+                opened = e.m_strDescription;
+            }
+        }
         const size_t most = size_t(std::max(1, m_nDeleteRows));
         size_t chunk = std::min<size_t>(most, 500);
         for (size_t first = 0; first < m_Delete.size();) {
+            if (!opened.isEmpty()) {
+                // The calls stay in the main database as well; a later backup finds their copies.
+                report.failures.push_back({"DIZAZ.mdb", opened});
+                break;
+            }
             CDbBatch remove;
+            remove.db = &main;
             remove.budgetMs = m_nDeleteBudgetMs;
             for (size_t r = first; r < std::min(m_Delete.size(), first + chunk); ++r) {
                 const Delete& d = m_Delete[r];
@@ -553,7 +571,7 @@ void CBackupWorker::Run() {
             }
             QElapsedTimer held;
             held.start();
-            if (m_pHost->Execute(remove)) {
+            if (RunBatch(&main, remove)) {
                 report.calls += remove.affected;
                 first += std::max<size_t>(1, remove.taken);
                 const double per =
@@ -640,6 +658,7 @@ void CBackupWorker::MoveThread(CBackupReport& report, int n) {
 void CBackupWorker::MoveUser(MoveJob& job, CBackupReport& report) {
     CDbBatch undo;
     CMTDaoDatabase backup;
+    backup.SetThreadPrivate();
     undo.db = &backup;
     int moves = 0;
     for (Row& row : job.rows) {
@@ -657,7 +676,7 @@ void CBackupWorker::MoveUser(MoveJob& job, CBackupReport& report) {
     if (!undo.statements.empty()) {
         try {
             backup.Open(job.path, false, false, QString());
-            if (!m_pHost->Execute(undo)) job.reason += "; " + undo.error;
+            if (!RunBatch(&backup, undo)) job.reason += "; " + undo.error;
         } catch (CDaoException& e) {
             job.reason += "; " + e.m_strDescription;
         }
@@ -745,8 +764,10 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
         if (made.isEmpty()) return nullptr;
     }
 
-    // The worker's own connection: the shared backup slot stays free for the backup view.
+    // The worker's own connection: the shared backup slot stays free for the backup view, and
+    // no other thread uses it.
     CMTDaoDatabase backup;
+    backup.SetThreadPrivate();
     std::vector<Row> rows;
     QHash<QString, int> present;
     long seq = 0;
@@ -813,7 +834,7 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
             params << copied;
             insert.statements.push_back({kInsert, params});
         }
-        if (!insert.statements.empty() && !m_pHost->Execute(insert)) {
+        if (!insert.statements.empty() && !RunBatch(&backup, insert)) {
             *reason = path + ": " + insert.error;
             break;
         }

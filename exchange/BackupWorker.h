@@ -4,6 +4,8 @@
 // inserted in committed transactions; only then are the recordings of exactly those rows moved,
 // and only then are exactly those rows deleted from the main database. An error leaves the
 // user's remaining rows and files where they were and the worker goes on with the next user.
+// The worker writes through connections of its own on its own threads: a commit waits for the
+// disk, and the window's thread must never wait with it.
 #include "app/Foundation.h"
 #include "platform/filestore.h"
 
@@ -52,8 +54,6 @@ public:
     // before the first backup).
     virtual void GetUsedBackupFolder(QString* folder, QString* id) = 0;
     virtual void SetUsedBackupFolder(const QString& folder, const QString& id) = 0;
-    // Runs the batch in one transaction on the window's thread; true when it was committed.
-    virtual bool Execute(CDbBatch& batch) = 0;
     // User i of n is done; not waited for.
     virtual void Progress(int n, int i) = 0;
     // The last call of a run, not waited for.
@@ -125,8 +125,8 @@ public:
     void Wait();
 
     // Rows per transaction: copies into a backup database, deletes from the main database (at
-    // most; a delete is sized to hold the window's thread about m_nDeleteBudgetMs, commit
-    // included, and commits early once its statements alone took that long).
+    // most; a delete is sized to take about m_nDeleteBudgetMs, commit included, and commits early
+    // once its statements alone took that long: a write of the window waits no longer).
     int m_nBatchRows = 500;
     int m_nDeleteRows = 4000;
     int m_nDeleteBudgetMs = 30;

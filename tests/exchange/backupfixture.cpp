@@ -7,12 +7,6 @@
 #include <QFile>
 #include <QMap>
 
-bool CTestBackupHost::Execute(CDbBatch& batch) {
-    bool ok = false;
-    RunOnThreadOf(relay, [&] { ok = relay->ExecuteBatch(batch); });
-    return ok;
-}
-
 void CTestBackupHost::GetUsedBackupFolder(QString* folder, QString* id) {
     std::lock_guard l(lock);
     *folder = usedFolder;
@@ -34,6 +28,12 @@ void CTestBackupHost::Finished(const CBackupReport& r) {
     std::lock_guard l(lock);
     report = r;
     finished = true;
+    ended.notify_all();
+}
+
+bool CTestBackupHost::WaitFinished(std::chrono::seconds limit) {
+    std::unique_lock l(lock);
+    return ended.wait_for(l, limit, [this] { return finished; });
 }
 
 void BackupTest::SetUp() {
@@ -46,7 +46,6 @@ void BackupTest::SetUp() {
     foundation = std::make_unique<CFoundation>();
     foundation->SetUserNotice(&notice);
     ASSERT_TRUE(foundation->OpenDatabase());
-    host.relay = foundation.get();
     host.backupDir = dir() + "/Backup";
     host.programDir = dir();
     worker = std::make_unique<CBackupWorker>(&host);

@@ -1,12 +1,14 @@
 #pragma once
 // A program folder with a main database, the backup template, a wave and a backup folder, and a
-// backup worker whose relays run on this thread through the foundation's services.
+// backup worker over a host that keeps what the worker reports.
 #include "app/Foundation.h"
 #include "exchange/BackupWorker.h"
 #include "tests/app/programfolder.h"
 #include "tests/support/recordingnotice.h"
 
 #include <QVariant>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 struct Call {
@@ -22,15 +24,17 @@ public:
     QString GetProgramDir() override { return programDir; }
     void GetUsedBackupFolder(QString* folder, QString* id) override;
     void SetUsedBackupFolder(const QString& folder, const QString& id) override;
-    bool Execute(CDbBatch& batch) override;
     void Progress(int n, int i) override;
     void Finished(const CBackupReport& report) override;
 
-    CFoundation* relay = nullptr;
+    // Waits until the run has reported its end, serving no events meanwhile; false after the time.
+    bool WaitFinished(std::chrono::seconds limit);
+
     QString backupDir, programDir;
     // As the settings keep them.
     QString usedFolder, usedId;
     std::mutex lock;
+    std::condition_variable ended;
     std::vector<std::pair<int, int>> progress;
     bool finished = false;
     CBackupReport report;

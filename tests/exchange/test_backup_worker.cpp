@@ -101,6 +101,29 @@ TEST_F(BackupTest, ASecondBackupAppendsAfterTheLargestNumber) {
     EXPECT_TRUE(Rows().isEmpty());
 }
 
+// The window's thread may be busy, or held by a box, all the while: the backup writes without it,
+// into a new backup database and into one that exists.
+TEST_F(BackupTest, ABackupRunsToItsEndWhileTheWindowsThreadServesNothing) {
+    AddContact("Kim", " Minsu");
+    AddContact("Lee", " Jin");
+    AddCalls({{"Kim", " Minsu", "1", "k1.wav"}, {"Lee", " Jin", "2", "l2.wav"}});
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "into the files there" : "into new files");
+        if (again) AddCalls({{"Kim", " Minsu", "3", "k3.wav"}});
+        QueueContacts(*worker, foundation->m_pDB);
+        host.finished = false;
+        ASSERT_TRUE(worker->Start(foundation->m_pDB, waveDir));
+        EXPECT_TRUE(host.WaitFinished(std::chrono::seconds(30)));
+        worker->Wait();
+        EXPECT_TRUE(host.report.failures.empty());
+        EXPECT_TRUE(Rows().isEmpty());
+    }
+    EXPECT_EQ(Rows(BackupFile("Backup_Kim Minsu.mdb")),
+              QStringList({"Kim| Minsu|1|k1.wav|memo", "Kim| Minsu|3|k3.wav|memo"}));
+    EXPECT_EQ(Rows(BackupFile("Backup_Lee Jin.mdb")), QStringList({"Lee| Jin|2|l2.wav|memo"}));
+    EXPECT_EQ(WaveFiles(host.backupDir + "/Wave"), QStringList({"k1.wav", "k3.wav", "l2.wav"}));
+}
+
 TEST_F(BackupTest, NamesGivingOneFileAreBackedUpOnceIntoIt) {
     AddContact("Kim", " Minsu");
     AddContact("kim", " minsu");
@@ -430,7 +453,6 @@ TEST(BackupKilled, DISABLED_Child) {
     CFoundation foundation;
     ASSERT_TRUE(foundation.OpenDatabase());
     CTestBackupHost host;
-    host.relay = &foundation;
     host.programDir = folder;
     host.backupDir = qEnvironmentVariable("KSW_KILL_BACKUP");
     CBackupWorker worker(&host);
