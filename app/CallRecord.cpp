@@ -22,9 +22,20 @@ CCallDateFormat::CCallDateFormat(const QLocale& locale) : m_Locale(locale) {
         m_strTimeFormat.endsWith(QLatin1String("ss")) && !m_strTimeFormat.endsWith(QLatin1String("sss"));
 }
 
-QString CCallDateFormat::Format(const QString& stored) {
-    const QStringView s = QStringView(stored).trimmed();
-    if (s.size() < 10) return s.toString();
+QString CCallDateFormat::Format(QStringView stored) {
+    QString text;
+    text.reserve(32);
+    FormatInto(stored, text);
+    return text;
+}
+
+void CCallDateFormat::FormatInto(QStringView stored, QString& out) {
+    out.resize(0);
+    const QStringView s = stored.trimmed();
+    if (s.size() < 10) {
+        out.append(s);
+        return;
+    }
     // Fixed-width digits; any other character makes the text no date.
     bool ok[6] = {true, true, true, true, true, true};
     auto number = [&s](int at, int width, bool* good) {
@@ -48,9 +59,14 @@ QString CCallDateFormat::Format(const QString& stored) {
     }
     const QDate date(y, mo, d);
     const QTime time(h, mi, se);
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || !ok[5] || !date.isValid() || !time.isValid())
-        return s.toString();
-    if (!m_bSplit) return m_Locale.toString(QDateTime(date, time), m_strFormat);
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !ok[4] || !ok[5] || !date.isValid() || !time.isValid()) {
+        out.append(s);
+        return;
+    }
+    if (!m_bSplit) {
+        out.append(m_Locale.toString(QDateTime(date, time), m_strFormat));
+        return;
+    }
     auto day = m_Days.find(date.toJulianDay());
     if (day == m_Days.end())
         day = m_Days.insert(date.toJulianDay(), m_Locale.toString(date, m_strDateFormat));
@@ -66,21 +82,22 @@ QString CCallDateFormat::Format(const QString& stored) {
             clock = m_Times.insert(minute, text);
         }
         if (m_bSecondsLast) {
-            QString text;
-            text.reserve(day->size() + clock->size() + 3);
-            text += *day;
-            text += QLatin1Char(' ');
-            text += *clock;
-            text += QChar(u'0' + se / 10);
-            text += QChar(u'0' + se % 10);
-            return text;
+            out.reserve(day->size() + clock->size() + 3);
+            out += *day;
+            out += QLatin1Char(' ');
+            out += *clock;
+            out += QChar(u'0' + se / 10);
+            out += QChar(u'0' + se % 10);
+            return;
         }
         m_Times.clear();
     }
     const int second = time.msecsSinceStartOfDay() / 1000;
     auto clock = m_Times.find(second);
     if (clock == m_Times.end()) clock = m_Times.insert(second, m_Locale.toString(time, m_strTimeFormat));
-    return *day + QLatin1Char(' ') + *clock;
+    out += *day;
+    out += QLatin1Char(' ');
+    out += *clock;
 }
 
 QString FormatCallDate(const QString& stored) {
@@ -187,7 +204,16 @@ CListRowData CCallRecord::ListRowFrom(const CDbRowView& r, const CCallColumns& c
     shown(3, cols.last);
     if (!shown(4, cols.phone)) texts.SetText(4, QString());
     const QByteArrayView date = Bytes(r, cols.date);
-    if (!date.isEmpty()) texts.SetText(5, dates.Format(QString::fromUtf8(date)));
+    if (!date.isEmpty()) {
+        // A stored date is a few ASCII characters: read where it lies, formatted into the row's own
+        // text.
+        char16_t wide[32];
+        const bool ascii = date.size() <= qsizetype(std::size(wide)) &&
+                           std::all_of(date.begin(), date.end(), [](char c) { return uchar(c) < 0x80; });
+        if (ascii) std::copy(date.begin(), date.end(), wide);
+        const QString decoded = ascii ? QString() : QString::fromUtf8(date);
+        dates.FormatInto(ascii ? QStringView(wide, date.size()) : QStringView(decoded), texts.Scratch(5));
+    }
     shown(6, cols.length);
     shown(7, cols.subject);
     shown(8, cols.memo, true);

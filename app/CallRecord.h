@@ -27,7 +27,10 @@ constexpr int kCallRowColumns = 11;
 class CCallDateFormat {
 public:
     explicit CCallDateFormat(const QLocale& locale = QLocale::system());
-    QString Format(const QString& stored);
+    QString Format(QStringView stored);
+    QString Format(const QString& stored) { return Format(QStringView(stored)); }
+    // The same into out, whose memory it reuses.
+    void FormatInto(QStringView stored, QString& out);
 
 private:
     QLocale m_Locale;

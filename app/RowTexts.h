@@ -17,14 +17,23 @@ public:
     // QString::fromUtf8 reads them).
     void SetUtf8(int column, QByteArrayView utf8);
     void SetText(int column, QString text);
+    // A text of the object's own for the cell, empty, to be written before Take; its memory serves
+    // the same cell of the next rows.
+    QString& Scratch(int column);
     // The row's texts.
     QStringList Take();
 
 private:
+    enum class Kind { Utf8, Text, Scratch };
     struct Cell {
+        Kind kind = Kind::Utf8;
         QByteArrayView utf8;
         QString text;
-        bool bText = false;
+        QString scratch;
+        // The cell's text (none for UTF-8 bytes).
+        const QString* Text() const {
+            return kind == Kind::Text ? &text : kind == Kind::Scratch ? &scratch : nullptr;
+        }
     };
     std::vector<Cell> m_cells;
     std::vector<std::pair<qsizetype, qsizetype>> m_spans;

@@ -174,7 +174,7 @@ TEST_F(CallRecordTest, RowsStraightFromTheStatementReadAsTheRecordsRows) {
         {"unknown behind (null)", "Tom", "Unkn(null)own", "00", "a\rb", "", false, "Tom", "", "a\rb", 0},
         {"not UTF-8", "J\xfcrgen", "\xff", "00", "\xe2\x82", "", false, QString::fromUtf8("J\xfcrgen"),
          QString::fromUtf8("\xff"), QString::fromUtf8("\xe2\x82"), 0},
-        {"UTF-8", "J\xc3\xbcrgen", "030", "00", "\xe2\x82\xac 5\r\n", "", false,
+        {"UTF-8", "J\xc3\xbcrgen", "030", "00", "\xe2\x82\xac 5\r\n", "2023-12-31 23:59:58", false,
          QString::fromUtf8("J\xc3\xbcrgen"), "030", QString::fromUtf8("\xe2\x82\xac 5 "), 0},
     };
     int seq = 1;
@@ -210,7 +210,11 @@ TEST_F(CallRecordTest, RowsStraightFromTheStatementReadAsTheRecordsRows) {
         EXPECT_EQ(row.texts[2], c.shownFirst) << c.name;
         EXPECT_EQ(row.texts[3], " L") << c.name;
         EXPECT_EQ(row.texts[4], c.shownPhone) << c.name;
-        EXPECT_EQ(row.texts[5], c.date.isEmpty() ? QString() : date) << c.name;
+        const QString shownDate = c.date.isEmpty() ? QString()
+                                  : c.date == "2023-12-31 23:59:58"
+                                      ? StatedCallDate(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58)))
+                                      : date;
+        EXPECT_EQ(row.texts[5], shownDate) << c.name;
         EXPECT_EQ(row.texts[8], c.shownMemo) << c.name;
         EXPECT_EQ(row.texts[kCallDateKeyColumn], QString::fromUtf8(c.date)) << c.name;
         EXPECT_EQ(row.dwData, c.issue) << c.name;
