@@ -546,7 +546,9 @@ void CBackupWorker::Run() {
         if (!m_Delete.empty()) {
             try {
                 main.Open(m_pMainDb->GetName());
-                main.Execute("PRAGMA cache_size = -32768", 0);
+                // Its journal stays between the transactions: made and removed with each one, it
+                // cost the file system as much again as the deletes.
+                main.Execute("PRAGMA cache_size = -32768; PRAGMA journal_mode = PERSIST", 0);
             } catch (CDaoException& e) {
                 opened = e.m_strDescription;
             }
@@ -583,6 +585,14 @@ void CBackupWorker::Run() {
                 first += remove.statements.size();
             }
             Hook(AfterDelete, -1);
+        }
+        // The journal goes with the deletes' connection.
+        if (main.IsOpen()) {
+            try {
+                main.Execute("PRAGMA journal_mode = DELETE", 0);
+            } catch (CDaoException& e) {
+                e.Delete();
+            }
         }
     } catch (CStopRun&) {
         // A simulated crash: nothing more is done or reported, and the journal stays.

@@ -117,6 +117,8 @@ TEST_F(BackupTest, ABackupRunsToItsEndWhileTheWindowsThreadServesNothing) {
         worker->Wait();
         EXPECT_TRUE(host.report.failures.empty());
         EXPECT_TRUE(Rows().isEmpty());
+        // The deletes' journal went with them.
+        EXPECT_FALSE(QFile::exists(dir() + "/DIZAZ.mdb-journal"));
     }
     EXPECT_EQ(Rows(BackupFile("Backup_Kim Minsu.mdb")),
               QStringList({"Kim| Minsu|1|k1.wav|memo", "Kim| Minsu|3|k3.wav|memo"}));
