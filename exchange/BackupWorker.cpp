@@ -62,10 +62,16 @@ const char* const kInsert =
     "wave_name, write_date,rec_length) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)";
 constexpr int kColumns = 9;
 
-QString ContentKey(const QVariantList& values) {
+QString ContentKey(const QVariantList& values, qsizetype from = 0) {
     QString key;
-    for (const QVariant& v : values) {
-        key += v.isNull() ? QStringLiteral("\x01") : QStringLiteral("\x02") + v.toString();
+    for (qsizetype c = from; c < values.size(); ++c) {
+        const QVariant& v = values[c];
+        if (v.isNull()) {
+            key += QChar(0x01);
+        } else {
+            key += QChar(0x02);
+            key += v.toString();
+        }
         key += QChar(0x1F);
     }
     return key;
@@ -103,11 +109,13 @@ CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QS
     struct stat st;
     if (::stat(s.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return QFileInfo::exists(dst) ? CMoveResult::AlreadyThere : CMoveResult::NoRecording;
-    // The target is the recording itself (the folders are one): nothing moves, nothing goes.
-    struct stat dt;
-    if (::stat(d.constData(), &dt) == 0 && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino)
-        return CMoveResult::AlreadyThere;
+    // Looked at only when the name is taken: a lookup of each target beforehand cost a third of
+    // the moves.
     auto existing = [&]() {
+        // The target is the recording itself (the folders are one): nothing moves, nothing goes.
+        struct stat dt;
+        if (::stat(d.constData(), &dt) == 0 && dt.st_dev == st.st_dev && dt.st_ino == st.st_ino)
+            return CMoveResult::AlreadyThere;
         if (SameBytes(src, dst)) {
             ::unlink(s.constData());
             return CMoveResult::AlreadyThere;
@@ -146,7 +154,7 @@ CMoveResult MoveRecording(const QString& srcDir, const QString& dstDir, const QS
 
 struct CBackupWorker::Row {
     qint64 rowid = 0;
-    QVariantList values; // the nine copied columns
+    QVariantList values; // list_seq in the main database, then the nine copied columns
     long newSeq = 0;     // 0: the backup holds the row already
     bool keep = false;   // stays in the main database
 };
@@ -793,10 +801,10 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
         for (; !rs.IsEOF(); rs.MoveNext()) {
             Row r;
             r.rowid = rs.GetFieldValue(0).toLongLong();
-            for (int c = 0; c < kColumns; ++c)
-                r.values << rs.GetFieldValue(c + 2);
-            // Keep list_seq of the main database for the exact delete.
-            r.values.prepend(rs.GetFieldValue(1));
+            // list_seq of the main database, for the exact delete, and the copied columns.
+            r.values.reserve(kColumns + 1);
+            for (int c = 1; c <= kColumns + 1; ++c)
+                r.values << rs.GetFieldValue(c);
             rows.push_back(std::move(r));
         }
         rs.Close();
@@ -833,16 +841,18 @@ std::unique_ptr<CBackupWorker::MoveJob> CBackupWorker::BackupUser(int index, QSt
         insert.db = &backup;
         for (size_t r = first; r < last; ++r) {
             Row& row = rows[r];
-            const QVariantList copied = row.values.mid(1);
-            auto it = present.find(ContentKey(copied));
-            if (it != present.end() && *it > 0) {
-                --*it;
-                continue;
+            if (!present.isEmpty()) {
+                auto it = present.find(ContentKey(row.values, 1));
+                if (it != present.end() && *it > 0) {
+                    --*it;
+                    continue;
+                }
             }
             row.newSeq = ++seq;
-            QVariantList params{qlonglong(row.newSeq)};
-            params << copied;
-            insert.statements.push_back({kInsert, params});
+            // The row as the backup numbers it.
+            QVariantList params = row.values;
+            params[0] = qlonglong(row.newSeq);
+            insert.statements.push_back({kInsert, std::move(params)});
         }
         if (!insert.statements.empty() && !RunBatch(&backup, insert)) {
             *reason = path + ": " + insert.error;
