@@ -127,6 +127,7 @@ void CCallSearchDlg::InitColumns() {
 void CCallSearchDlg::FillUserCombo() {
     m_cboUser->ResetContent();
     m_cboField->ResetContent();
+    QStringList names;
     try {
         CMTDaoRecordset rs(m_pMain->m_pDB);
         rs.Open(dbOpenDynaset,
@@ -138,11 +139,12 @@ void CCallSearchDlg::FillUserCombo() {
             while (!name.isEmpty() && name.back().isSpace())
                 name.chop(1);
             name = UnescapeFromDb(name);
-            if (name != QLatin1String("Unknown")) m_cboUser->AddString(name);
+            if (name != QLatin1String("Unknown")) names << name;
         }
     } catch (const CDaoException&) {
         // The names read so far stay.
     }
+    m_cboUser->AddStrings(names);
     const QString all = m_strAllText;
     m_cboField->InsertString(0, all);
     m_cboField->InsertString(2, m_strSubjectLabel);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QValidator>
 #include <algorithm>
+#include <utility>
 
 namespace {
 // Without auto-scroll an edit control takes no more text than it can show.
@@ -146,20 +147,33 @@ LRESULT CAdvComboBox::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-namespace {
-// Byte order of the texts, as the list is kept sorted.
-bool ByteLess(const CAdvComboItem& a, const CAdvComboItem& b) {
-    return a.strText.toUtf8() < b.strText.toUtf8();
-}
-} // namespace
-
 int CAdvComboBox::AddString(const QString& text) {
-    m_list.push_back({text, 0});
-    if (m_dwStyle & CBS_SORT) {
-        std::stable_sort(m_list.begin(), m_list.end(), ByteLess);
-        return FindString(-1, text);
+    return AddStrings({text});
+}
+
+int CAdvComboBox::AddStrings(const QStringList& texts) {
+    if (texts.isEmpty()) return -1;
+    const size_t last = m_list.size() + size_t(texts.size()) - 1;
+    for (const QString& t : texts)
+        m_list.push_back({t, 0});
+    if (!(m_dwStyle & CBS_SORT)) return int(last);
+    // Kept in byte order of the texts, equal ones in the order they came. One sort over keys
+    // made once: sorting again for each of tens of thousands of names held the window for minutes.
+    std::vector<std::pair<QByteArray, size_t>> keys;
+    keys.reserve(m_list.size());
+    for (size_t i = 0; i < m_list.size(); ++i)
+        keys.emplace_back(m_list[i].strText.toUtf8(), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    CAdvComboItemList sorted;
+    sorted.reserve(m_list.size());
+    int at = -1;
+    for (const auto& k : keys) {
+        if (k.second == last) at = int(sorted.size());
+        sorted.push_back(std::move(m_list[k.second]));
     }
-    return GetCount() - 1;
+    m_list.swap(sorted);
+    return at;
 }
 
 int CAdvComboBox::InsertString(int index, const QString& text) {

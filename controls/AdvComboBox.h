@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <vector>
 
@@ -77,7 +78,10 @@ public:
 
     virtual QFont GetFont() const { return m_font; }
     int GetMinRowsBelow() const { return m_nMinRowsBelow; }
+    // Returns where the text now stands (the list of a sorted box is kept in byte order).
     int AddString(const QString& text);
+    // Adds many texts at once, in the order AddString one by one gives; where the last one stands.
+    int AddStrings(const QStringList& texts);
     int InsertString(int index, const QString& text);
     void ResetContent();
     int GetCount() const { return int(m_list.size()); }

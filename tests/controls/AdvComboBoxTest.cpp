@@ -92,6 +92,31 @@ TEST_F(AdvComboTest, ItemListOperations) {
     EXPECT_EQ(late->GetWindowText(), "item5");
 }
 
+// Names added all at once (the call search's thousands of contacts) stand where one by one they
+// would: a sorted box in byte order with what it held, a plain one in the order given.
+TEST_F(AdvComboTest, ManyTextsAddedAtOnceStandAsAddedOneByOne) {
+    Make(CBS_DROPDOWN | CBS_SORT);
+    auto texts = [](const CAdvComboBox* box) {
+        QStringList all;
+        for (int i = 0; i < box->GetCount(); ++i) {
+            QString t;
+            box->GetLBText(i, t);
+            all << t;
+        }
+        return all;
+    };
+    combo->AddString("Bob");
+    EXPECT_EQ(combo->AddStrings({"Zoe", "ann", "Bob", QString::fromUtf8("Äda"), "Al"}), 0);
+    EXPECT_EQ(texts(combo), (QStringList{"Al", "Bob", "Bob", "Zoe", "ann", QString::fromUtf8("Äda")}));
+    EXPECT_EQ(combo->AddStrings({}), -1);
+
+    auto* plain = new CAdvComboBox(&dlg);
+    plain->Create(CBS_DROPDOWN, QRect(10, 40, 100, 22), &dlg, 1014);
+    plain->AddString("one");
+    EXPECT_EQ(plain->AddStrings({"three", "two"}), 2);
+    EXPECT_EQ(texts(plain), (QStringList{"one", "three", "two"}));
+}
+
 TEST_F(AdvComboTest, ArrowKeysWhileClosed) {
     Make(CBS_DROPDOWNLIST);
     for (const char* s : {"a", "b", "c"})
