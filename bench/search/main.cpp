@@ -4,6 +4,7 @@
 // soon the first rows and all rows are in, the yardstick and the ratio, and the longest time the
 // window's thread was kept from its input.
 // Targets: all rows within 1.5 times the yardstick, first rows within 200 ms, never busy over 50 ms.
+// Also opens the search with an address book of 50,000 contacts: within 500 ms.
 #include "app/JetSql.h"
 #include "app/LangFile.h"
 #include "app/MainApp.h"
@@ -12,6 +13,7 @@
 #include "calls/CallPanes.h"
 #include "calls/CallSearch.h"
 #include "calls/CallSearchDlg.h"
+#include "controls/AdvComboBox.h"
 #include "mainwnd/MainDlg.h"
 
 #include <QDateEdit>
@@ -155,6 +157,45 @@ bool RunCase(const QString& dir, int rows, bool backups) {
     return met;
 }
 
+// Opens the call search with an address book of that many contacts (its user box lists them all);
+// false when it took longer than the target.
+bool OpenWithContacts(const QString& dir, int contacts) {
+    QFile::remove(dir + "/DIZAZ.mdb");
+    const bool stored = StoreTimed("search", QString("1,000 calls, %1 contacts").arg(contacts), [&] {
+        if (!MakeCallDatabase(dir + "/DIZAZ.mdb", 1000)) return false;
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(dir + "/DIZAZ.mdb").constData(), &db);
+        const bool persons =
+            InsertRows(db, "insert into address_tbl (user_seq,user_fname,user_lname) values (?,?,?)",
+                       contacts, [](int p) {
+                           return std::vector<QByteArray>{
+                               QString("Contact%1").arg((p * 7919) % 100003).toUtf8(), " Person"};
+                       });
+        sqlite3_close(db);
+        return persons;
+    });
+    if (!stored) return false;
+    CMainDlg main;
+    ShowBenchWindow(main);
+    QElapsedTimer loading;
+    loading.start();
+    while (main.m_pCallListPage && main.m_pCallListPage->IsLoading() && loading.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QElapsedTimer open;
+    open.start();
+    main.OnSearchCallList();
+    const qint64 ms = open.elapsed();
+    auto* dlg = dynamic_cast<CCallSearchDlg*>(main.m_pCallSearchDlg);
+    const int listed = dlg ? dlg->m_cboUser->GetCount() : -1;
+    // The box holds every contact, "Unknown" and "All".
+    const bool ok = listed == contacts + 2 && ms <= 500;
+    std::printf("search: opened with %d contacts in %lld ms (user box %d names)\n", contacts,
+                static_cast<long long>(ms), listed);
+    std::printf("search:   target opened within 500 ms, every contact listed: %s\n", ok ? "met" : "MISSED");
+    main.hide();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +217,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     if (!RunCase(dir, 100000, true)) rc = 1;
     if (!RunCase(dir, 300000, false)) rc = 1;
+    if (!OpenWithContacts(dir, 50000)) rc = 1;
     PaneFactory() = CPaneFactory{};
     DialogFactory() = CDialogFactory{};
     return rc;
