@@ -85,6 +85,15 @@ QStringList BackupFiles(const QString& dir) {
     return paths;
 }
 
+// Shows the window and waits until it has listed its calls: the search is opened then, as a user would.
+void ShowListedWindow(CMainDlg& main) {
+    ShowBenchWindow(main);
+    QElapsedTimer loading;
+    loading.start();
+    while (main.m_pCallListPage && main.m_pCallListPage->IsLoading() && loading.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // Searches the main database of that many calls (and the backup databases, when asked) through a
 // new main window; false when a target was missed.
 bool RunCase(const QString& dir, int rows, bool backups) {
@@ -105,12 +114,7 @@ bool RunCase(const QString& dir, int rows, bool backups) {
     if (!stored) return false;
     bool met = true;
     CMainDlg main;
-    ShowBenchWindow(main);
-    // The search is opened once the window has listed its calls, as a user would.
-    QElapsedTimer loading;
-    loading.start();
-    while (main.m_pCallListPage && main.m_pCallListPage->IsLoading() && loading.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ShowListedWindow(main);
     main.OnSearchCallList();
     auto* dlg = dynamic_cast<CCallSearchDlg*>(main.m_pCallSearchDlg);
     if (!dlg) return false;
@@ -176,11 +180,7 @@ bool OpenWithContacts(const QString& dir, int contacts) {
     });
     if (!stored) return false;
     CMainDlg main;
-    ShowBenchWindow(main);
-    QElapsedTimer loading;
-    loading.start();
-    while (main.m_pCallListPage && main.m_pCallListPage->IsLoading() && loading.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ShowListedWindow(main);
     QElapsedTimer open;
     open.start();
     main.OnSearchCallList();
