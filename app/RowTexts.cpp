@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+// Characters of a block: the cells of some tens of call rows.
+constexpr qsizetype kBlockChars = 4096;
+} // namespace
+
 void CRowTexts::Begin(int columns) {
     m_cells.resize(size_t(std::max(columns, 0)));
     for (Cell& c : m_cells) {
@@ -36,8 +41,13 @@ QStringList CRowTexts::Take() {
     qsizetype total = 0;
     for (const Cell& c : m_cells)
         total += (c.Text() ? c.Text()->size() : c.utf8.size()) + 1;
-    QString block(total, Qt::Uninitialized);
-    QChar* const begin = block.data();
+    if (m_block.isNull() || m_block.size() - m_nUsed < total) {
+        m_block = QString(std::max(total, kBlockChars), Qt::Uninitialized);
+        m_nUsed = 0;
+    }
+    // The block is written only here, where this object holds it: no cell's text changes.
+    QString::DataPointer& shared = m_block.data_ptr();
+    QChar* const begin = reinterpret_cast<QChar*>(shared.data()) + m_nUsed;
     QChar* out = begin;
     m_spans.clear();
     for (const Cell& c : m_cells) {
@@ -58,15 +68,16 @@ QStringList CRowTexts::Take() {
     }
     QStringList texts;
     texts.reserve(qsizetype(m_spans.size()));
-    QString::DataPointer& shared = block.data_ptr();
+    char16_t* const at = shared.data() + m_nUsed;
     for (const auto& [start, size] : m_spans) {
         if (size == 0) {
             texts.append(QString());
             continue;
         }
         shared.d_ptr()->ref();
-        texts.append(QString(QString::DataPointer(shared.d_ptr(), shared.data() + start, size)));
+        texts.append(QString(QString::DataPointer(shared.d_ptr(), at + start, size)));
     }
+    m_nUsed += out - begin;
     for (Cell& c : m_cells) {
         c.utf8 = {};
         c.text.clear();

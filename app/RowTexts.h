@@ -1,7 +1,8 @@
 #pragma once
-// The texts of one list row made in one allocation. A list of many rows otherwise makes and frees
-// one block of memory for each of its cells: here every cell is a text of its own that shares its
-// row's block, and a cell changed later is copied out of the block first, as any shared text is.
+// The texts of list rows made with few allocations. A list of many rows otherwise makes and frees
+// one block of memory for each of its cells: here every cell is a text of its own that shares a
+// block with the cells of this and the next rows, and a cell changed later is copied out of the
+// block first, as any shared text is. A block goes once no cell of it is left.
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
@@ -37,5 +38,8 @@ private:
     };
     std::vector<Cell> m_cells;
     std::vector<std::pair<qsizetype, qsizetype>> m_spans;
+    // The block the next rows are written into, and how much of it is taken.
+    QString m_block;
+    qsizetype m_nUsed = 0;
     QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
 };

@@ -33,7 +33,10 @@ QString NoNull(QString text) {
 // Collects rows and hands them on in batches: the first ones soon, then in larger groups.
 class CBatcher {
 public:
-    explicit CBatcher(const CCallSearchJob& job) : m_job(job) { m_clock.start(); }
+    explicit CBatcher(const CCallSearchJob& job) : m_job(job) {
+        m_rows.reserve(kFirstPage);
+        m_clock.start();
+    }
     ~CBatcher() { Flush(); }
     void Add(CListRowData&& row) {
         m_rows.push_back(std::move(row));
@@ -47,6 +50,8 @@ public:
         if (m_rows.empty() || (m_job.stop && m_job.stop->load())) return;
         if (m_job.onRows) m_job.onRows(std::move(m_rows));
         m_rows.clear();
+        // A batch grows to its size without moving its rows.
+        m_rows.reserve(kBatch);
         m_bFirst = false;
         m_clock.restart();
     }
@@ -63,9 +68,8 @@ constexpr int kReadGroup = 256;
 
 // Reads one statement; returns the rows the result held (listed or not).
 long ReadRows(CMTDaoDatabase* db, const QString& sql, bool leaveOutUnknown, const std::atomic<bool>* stop,
-              CBatcher& batcher, CCallDateFormat& dates) {
+              CBatcher& batcher, CCallDateFormat& dates, CRowTexts& texts) {
     CMTDaoCursor cursor(db, sql);
-    CRowTexts texts;
     long count = 0;
     bool more = true;
     while (more) {
@@ -74,7 +78,7 @@ long ReadRows(CMTDaoDatabase* db, const QString& sql, bool leaveOutUnknown, cons
             ++count;
             // The placeholder rows of unknown callers with list number 0 are no calls.
             if (leaveOutUnknown && std::int32_t(r.Int(kCallSearchColumns.seq)) == 0 &&
-                r.Text(kCallSearchColumns.first).toUtf8() >= QByteArray("Unknown"))
+                r.Utf8(kCallSearchColumns.first) >= QByteArrayView("Unknown"))
                 return;
             batcher.Add(CCallRecord::ListRowFrom(r, kCallSearchColumns, dates, texts));
         });
@@ -128,12 +132,14 @@ bool CallSearchTextValid(const QString& text) {
 CSearchOutcome RunCallSearch(const CCallSearchJob& job) {
     CDaoCancelScope cancel(job.stop);
     CCallDateFormat dates;
+    // The rows of every database visited share their texts' blocks.
+    CRowTexts texts;
     CBatcher batcher(job);
     auto stopped = [&] { return job.stop && job.stop->load(); };
     if (job.dbChoice == 0) {
         try {
-            const long rows =
-                ReadRows(job.mainDb, CallSearchStatement(job.query, 0), true, job.stop, batcher, dates);
+            const long rows = ReadRows(job.mainDb, CallSearchStatement(job.query, 0), true, job.stop, batcher,
+                                       dates, texts);
             if (stopped()) return {};
             if (rows == 0) return {"#:NOTIFY", "#:SEARCHEMPTYMESSAGE"};
         } catch (const CDaoException&) {
@@ -151,7 +157,7 @@ CSearchOutcome RunCallSearch(const CCallSearchJob& job) {
         try {
             CMTDaoDatabase db;
             db.Open(path, false, false, QString());
-            ReadRows(&db, CallSearchStatement(job.query, 1), false, job.stop, batcher, dates);
+            ReadRows(&db, CallSearchStatement(job.query, 1), false, job.stop, batcher, dates, texts);
         } catch (const CDaoException&) {
             if (stopped()) return {};
             batcher.Flush();

@@ -64,6 +64,47 @@ TEST(RowTexts, CellsShareOneBlockYetChangeAlone) {
     EXPECT_EQ(made.Take(), QStringList({"", "q"}));
 }
 
+// Rows made one after the other share a block: a cell of one row that grows or changes leaves
+// the cells of the others as they were, and a block outlives its maker for the cells it holds.
+TEST(RowTexts, RowsOfOneBlockChangeAlone) {
+    QStringList first, second, third;
+    {
+        CRowTexts made;
+        made.Begin(2);
+        made.SetUtf8(0, "ab");
+        made.SetUtf8(1, "cd");
+        first = made.Take();
+        made.Begin(2);
+        made.SetUtf8(0, "ef");
+        made.SetText(1, QStringLiteral("gh"));
+        second = made.Take();
+        ASSERT_EQ(first[1].constData() + 3, second[0].constData()) << "the rows share one block";
+        first[1].append(QStringLiteral("XYZ"));
+        first[0][1] = QLatin1Char('Q');
+        made.Begin(1);
+        made.SetUtf8(0, "ij");
+        third = made.Take();
+    }
+    EXPECT_EQ(first, QStringList({"aQ", "cdXYZ"}));
+    EXPECT_EQ(second, QStringList({"ef", "gh"}));
+    EXPECT_EQ(third, QStringList({"ij"}));
+    // A row made long after reads whole: the maker's next block, not past the end of the last.
+    CRowTexts made;
+    QStringList rows;
+    const QString wide(3000, QLatin1Char('w'));
+    for (int i = 0; i < 4; ++i) {
+        made.Begin(1);
+        made.SetText(0, wide + QString::number(i));
+        rows << made.Take();
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(rows[i], wide + QString::number(i));
+    second.clear();
+    third.clear();
+    rows.clear();
+    EXPECT_EQ(first, QStringList({"aQ", "cdXYZ"}));
+}
+
 TEST(TextUtil, StripFileNameChars) {
     EXPECT_EQ(StripFileNameChars("a:b*c?.wav"), "abc.wav");
     EXPECT_EQ(StripFileNameChars("\\/:*?\"<>|"), "");
@@ -77,10 +118,11 @@ TEST(TextUtil, GetField) {
         int n;
         const char* want;
     } cases[] = {
-        {"A,B,C", 1, "A"}, {"A,B,C", 2, "B"}, {"A,B,C", 3, "C"}, {"A,B,C", 7, "C"},
-        {"A,B,C", 0, "A,B,C"}, {",B", 1, ""}, {"A,", 2, ""}, {"", 1, ""},
+        {"A,B,C", 1, "A"},     {"A,B,C", 2, "B"}, {"A,B,C", 3, "C"}, {"A,B,C", 7, "C"},
+        {"A,B,C", 0, "A,B,C"}, {",B", 1, ""},     {"A,", 2, ""},     {"", 1, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(GetField(c.text, c.n, ','), c.want) << c.text << " " << c.n;
+    for (const auto& c : cases)
+        EXPECT_EQ(GetField(c.text, c.n, ','), c.want) << c.text << " " << c.n;
 }
 
 TEST(TextUtil, GetMarkedField) {
@@ -98,7 +140,8 @@ TEST(TextUtil, GetMarkedField) {
         {"#:#:Smith", 1, ""},
         {"#:0123456#:John#:Smith", 1, "0123456"},
     };
-    for (const auto& c : cases) EXPECT_EQ(GetMarkedField(c.text, c.n, "#:"), c.want) << c.text << " " << c.n;
+    for (const auto& c : cases)
+        EXPECT_EQ(GetMarkedField(c.text, c.n, "#:"), c.want) << c.text << " " << c.n;
 }
 
 } // namespace
