@@ -3,6 +3,9 @@
 // engine's own interface (every column read as text) in the same run as the yardstick. Prints how
 // soon the first rows and all rows are in, the yardstick and the ratio, and the longest time the
 // window's thread was kept from its input.
+// Ours and the yardstick run the same number of times, in turns (each round the other goes
+// first), and the ratio compares the quickest of ours with the quickest of the yardstick: a run
+// that the machine slowed counts for neither.
 // Targets: all rows within 1.5 times the yardstick, first rows within 200 ms, never busy over 50 ms.
 // Also opens the search with an address book of 50,000 contacts: within 500 ms.
 #include "app/JetSql.h"
@@ -29,8 +32,8 @@ namespace {
 
 constexpr int kBackups = 200;
 constexpr int kBackupRows = 500;
-// Each figure is the best of this many runs, ours and the yardstick taking turns.
-constexpr int kRuns = 2;
+// Runs of ours and of the yardstick each.
+constexpr int kRuns = 3;
 
 LoadTimes TimeSearch(CCallSearchDlg* dlg, bool backup, int expected) {
     dlg->m_dtpStart->setDate(QDate(2000, 1, 1));
@@ -132,17 +135,29 @@ bool RunCase(const QString& dir, int rows, bool backups) {
         bool failed = false;
         Yardstick yard;
         int listed = 0;
-        for (int i = 0; i < kRuns; ++i) {
+        auto ours = [&] {
             const LoadTimes r = TimeSearch(dlg, run.backup, run.expected);
             listed = dlg->m_lstResult.GetItemCount();
             failed = failed || r.allRows < 0 || r.firstRows < 0;
             if (r.allRows >= 0) all = all < 0 ? r.allRows : std::min(all, r.allRows);
             first = std::max(first, r.firstRows);
             busy = std::max(busy, r.longestBusy);
+        };
+        auto yardstick = [&] {
+            // The statement ours ran: every round's is the same, and ours goes first in the first.
             const Yardstick y =
                 RunStatement(run.paths, CallSearchStatement(dlg->m_strQuery, run.backup ? 1 : 0));
             failed = failed || y.ms < 0;
             if (y.ms >= 0 && (yard.ms < 0 || y.ms < yard.ms)) yard = y;
+        };
+        for (int i = 0; i < kRuns; ++i) {
+            if (i % 2 == 0) {
+                ours();
+                yardstick();
+            } else {
+                yardstick();
+                ours();
+            }
         }
         const double ratio = double(all) / double(std::max<qint64>(1, yard.ms));
         std::printf(
