@@ -34,17 +34,24 @@ QByteArray CDelimitedText::Format(const std::vector<QStringList>& rows, QChar se
 std::vector<QStringList> CDelimitedText::Parse(const QString& text, QChar separator,
                                                qsizetype* openQuoteLine) {
     std::vector<QStringList> rows;
+    const qsizetype open =
+        Parse(text, separator, [&rows](QStringList&& row) { rows.push_back(std::move(row)); });
+    if (openQuoteLine) *openQuoteLine = open;
+    return rows;
+}
+
+qsizetype CDelimitedText::Parse(const QString& text, QChar separator, const RowTaker& take) {
     QStringList row;
     QString cell;
-    bool quoted = false;   // inside a quoted cell
-    bool lineEmpty = true; // nothing of this line read yet
+    bool quoted = false;               // inside a quoted cell
+    bool lineEmpty = true;             // nothing of this line read yet
     qsizetype line = 1, quoteLine = 0; // lines counted from 1
     qsizetype i = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
     const qsizetype n = text.size();
     const auto endRow = [&] {
         if (!lineEmpty) {
             row << cell;
-            rows.push_back(std::move(row));
+            take(std::move(row));
         }
         row = QStringList();
         cell.clear();
@@ -82,9 +89,8 @@ std::vector<QStringList> CDelimitedText::Parse(const QString& text, QChar separa
             lineEmpty = false;
         }
     }
-    if (openQuoteLine) *openQuoteLine = quoted ? quoteLine : 0;
     endRow();
-    return rows;
+    return quoted ? quoteLine : 0;
 }
 
 bool CDelimitedText::Write(const QString& path, const std::vector<QStringList>& rows, QString* error) {
@@ -103,17 +109,28 @@ bool CDelimitedText::Write(const QString& path, const std::vector<QStringList>& 
 
 bool CDelimitedText::Read(const QString& path, std::vector<QStringList>& rows, QString* error,
                           ReadResult* result) {
+    rows.clear();
+    const bool ok = Read(
+        path, [&rows](QStringList&& row) { rows.push_back(std::move(row)); }, error, result);
+    // What follows an open quote is unknown: no row is given.
+    if (!ok) rows.clear();
+    return ok;
+}
+
+bool CDelimitedText::Read(const QString& path, const RowTaker& take, QString* error, ReadResult* result) {
     ReadResult r;
-    QByteArray bytes;
-    r.file = ReadRegularFile(path, kMaxFileBytes, &bytes, error);
+    QString text;
+    {
+        // The file's bytes go before its cells are made.
+        QByteArray bytes;
+        r.file = ReadRegularFile(path, kMaxFileBytes, &bytes, error);
+        if (r.file == EFileRead::Ok) text = QString::fromUtf8(TextFileAsUtf8(bytes));
+    }
     if (r.file == EFileRead::Ok) {
-        rows = Parse(QString::fromUtf8(TextFileAsUtf8(bytes)), SeparatorFor(path), &r.openQuoteLine);
-        if (r.openQuoteLine) {
-            rows.clear();
-            if (error)
-                *error = QStringLiteral("the file ends inside a quoted cell begun on line %1")
-                             .arg(r.openQuoteLine);
-        }
+        r.openQuoteLine = Parse(text, SeparatorFor(path), take);
+        if (r.openQuoteLine && error)
+            *error =
+                QStringLiteral("the file ends inside a quoted cell begun on line %1").arg(r.openQuoteLine);
     }
     if (result) *result = r;
     return r.file == EFileRead::Ok && r.openQuoteLine == 0;

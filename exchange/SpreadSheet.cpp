@@ -10,6 +10,9 @@ const QString CSpreadSheet::kBackupSheet = QStringLiteral("CSpreadSheetBackup");
 const QString CSpreadSheet::kWorkbookSeparator = QStringLiteral(",;.?");
 
 namespace {
+// Rows a text file hands to its sink at a time.
+constexpr size_t kRowsHanded = 2048;
+
 short ClampColumns(qsizetype n) {
     return short(std::min<qsizetype>(n, 32767));
 }
@@ -56,7 +59,8 @@ bool CSpreadSheet::AddBackup(const std::function<const CPackedSheet*()>& packed)
             m_bBackup = false;
             return false;
         }
-        const QByteArray text = CDelimitedText::Format(m_aRows, m_strSeparator.at(0));
+        const QByteArray text =
+            m_bHandedOn ? m_aHandedCopy : CDelimitedText::Format(m_aRows, m_strSeparator.at(0));
         if (bak.write(text) != text.size() || !bak.flush()) {
             bak.remove();
             m_strLastError = QStringLiteral("Error writing file\n");
@@ -67,7 +71,7 @@ bool CSpreadSheet::AddBackup(const std::function<const CPackedSheet*()>& packed)
 }
 
 bool CSpreadSheet::Open(CSheetRowsSink* sink) {
-    return m_bWorkbook ? OpenWorkbook(sink) : OpenTextFile();
+    return m_bWorkbook ? OpenWorkbook(sink) : OpenTextFile(sink);
 }
 
 bool CSpreadSheet::OpenWorkbook(CSheetRowsSink* sink) {
@@ -114,11 +118,41 @@ bool CSpreadSheet::OpenWorkbook(CSheetRowsSink* sink) {
     return true;
 }
 
-bool CSpreadSheet::OpenTextFile() {
-    std::vector<QStringList> rows;
+bool CSpreadSheet::OpenTextFile(CSheetRowsSink* sink) {
+    const QChar separator = m_strSeparator.at(0);
+    std::vector<QStringList> rows, group;
+    qsizetype columns = 0;
+    int count = 0;
+    bool first = true;
+    // With a sink the rows go on a group at a time (numbered from 0, as a sheet's are, without
+    // their empty cells), and only their copy's bytes stay.
+    const auto hand = [&] {
+        m_aHandedCopy += CDelimitedText::Format(group, separator);
+        std::vector<CSheetRow> handed;
+        handed.reserve(group.size());
+        for (QStringList& cells : group) {
+            CSheetRow row{count++, {}};
+            for (qsizetype c = 0; c < cells.size(); ++c)
+                if (!cells[c].isEmpty()) row.m_aCells.emplace_back(int(c), std::move(cells[c]));
+            if (!row.m_aCells.empty()) handed.push_back(std::move(row));
+        }
+        group.clear();
+        if (!handed.empty()) sink->Rows(std::move(handed));
+    };
+    const auto take = [&](QStringList&& cells) {
+        columns = std::max(columns, cells.size());
+        if (first) m_aHeaders = cells;
+        first = false;
+        if (!sink) return rows.push_back(std::move(cells));
+        group.push_back(std::move(cells));
+        if (group.size() >= kRowsHanded) hand();
+    };
     QString error;
     CDelimitedText::ReadResult read;
-    if (!CDelimitedText::Read(m_strFile, rows, &error, &read)) {
+    const bool ok = CDelimitedText::Read(m_strFile, take, &error, &read);
+    if (!ok) {
+        m_aHeaders.clear();
+        m_aHandedCopy.clear();
         m_strLastError = QStringLiteral("Error in opening file\n") + error;
         m_nFileRead = read.file;
         m_nOpenQuoteLine = read.openQuoteLine;
@@ -126,13 +160,11 @@ bool CSpreadSheet::OpenTextFile() {
         if (read.file != EFileRead::Missing) m_bOpenFailed = true;
         return false;
     }
+    if (sink) hand();
+    m_bHandedOn = sink != nullptr;
     m_bSheetFound = true;
     m_aRows = std::move(rows);
     m_nTotalRows = int(m_aRows.size());
-    if (m_nTotalRows > 0) m_aHeaders = m_aRows.front();
-    qsizetype columns = 0;
-    for (const QStringList& r : m_aRows)
-        columns = std::max(columns, r.size());
     m_nTotalColumns = ClampColumns(columns);
     m_bSheetExists = m_nTotalColumns != 0;
     m_nCurrentRow = 1;
@@ -304,7 +336,8 @@ bool CSpreadSheet::WriteWorkbook() {
 }
 
 bool CSpreadSheet::CommitTextFile() {
-    if (m_bOpenFailed && !m_bReplaceFile) {
+    // Rows handed on are not held: writing would lose them.
+    if ((m_bOpenFailed || m_bHandedOn) && !m_bReplaceFile) {
         m_strLastError = QStringLiteral("Error writing file\n");
         return false;
     }

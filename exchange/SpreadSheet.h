@@ -1,7 +1,8 @@
 #pragma once
 // One sheet of a workbook (.xls or .xlsx), or a delimited text file for any other name (commas for
-// ".csv", tabs otherwise, see CDelimitedText), held in memory as text rows: row 1 is the header row, every cell is text. The constructor reads once;
-// rows are added in memory; Commit writes everything. Made, used and dropped on one thread.
+// ".csv", tabs otherwise, see CDelimitedText), held in memory as text rows: row 1 is the header row, every
+// cell is text. The constructor reads once; rows are added in memory; Commit writes everything. Made, used
+// and dropped on one thread.
 #include "exchange/WorkbookFile.h"
 #include "platform/safefile.h"
 
@@ -15,7 +16,8 @@ public:
     // file: the workbook or text file; sheetOrSeparator: the sheet name (workbook; a text file's
     // separator follows its name); backup: copy what was read aside first (sheet "CSpreadSheetBackup", or
     // "<file>.bak"). replaceFile: start empty without reading; Commit then replaces the whole file.
-    // sink: takes the rows of a workbook's sheet while it is read.
+    // sink: takes the rows of a workbook's sheet, or of a text file, while it is read; they are
+    // not kept (a text file keeps the bytes of its copy instead, for AddBackup).
     CSpreadSheet(const QString& file, const QString& sheetOrSeparator, bool backup, bool replaceFile = false,
                  CSheetRowsSink* sink = nullptr);
     ~CSpreadSheet() = default;
@@ -58,7 +60,7 @@ public:
 private:
     bool Open(CSheetRowsSink* sink);
     bool OpenWorkbook(CSheetRowsSink* sink);
-    bool OpenTextFile();
+    bool OpenTextFile(CSheetRowsSink* sink);
     bool CommitWorkbook();
     bool CommitTextFile();
     bool WriteWorkbook();
@@ -84,6 +86,9 @@ private:
     QStringList m_aHeaders;
     // Lines as cells (a separator inside a cell never splits it); element 0 is line 1.
     std::vector<QStringList> m_aRows;
+    // A text file's rows went to a sink: the copy AddBackup writes, as Format makes it.
+    bool m_bHandedOn = false;
+    QByteArray m_aHandedCopy;
     bool m_bSheetFound = false;
     CWorkbookRead m_nRead = CWorkbookRead::Ok;
     CWorkbookFile::Format m_nFormat = CWorkbookFile::FormatMissing;

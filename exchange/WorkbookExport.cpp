@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 QStringList CallListHeaders(bool withIssue) {
     QStringList keys{"#:common_first_name", "#:common_last_name", "#:common_issue",   "#:common_phone_num",
@@ -291,7 +292,7 @@ class CImportPipe : public CSheetRowsSink {
 public:
     CImportPipe(const QString& database, const QString& workbook)
         : m_strDatabase(database), m_strWorkbook(workbook), m_thread([this] { Run(); }) {}
-    ~CImportPipe() override { Finish(false, nullptr, nullptr); }
+    ~CImportPipe() override { Finish(false, nullptr); }
 
     // Rows of the sheet that hold cells (the header row, row 0, is not imported but is copied).
     // Only what is imported stays: the lines of rows with a name; the rest goes to the packing.
@@ -326,14 +327,19 @@ public:
     int CutCells() const { return m_nCut; }
     // The packing of the backup sheet, when it was begun.
     CBackupPacker* Packer() const { return m_pPacker.get(); }
-    // Ends the writing: keeps it (true when it was written, the lines in *lines) or undoes it.
-    bool Finish(bool keep, std::vector<CAddressImport::Line>* lines, QString* error) {
+    // Ends the writing: keeps it (true when it was written; the counts, the names when few and
+    // the engine's text in *read) or undoes it.
+    bool Finish(bool keep, CAddressSheetRead* read) {
         if (!m_thread.joinable()) return m_bWritten;
         m_bKeep = keep;
         m_Queue.Close();
         m_thread.join();
-        if (lines) *lines = std::move(m_aDone);
-        if (error) *error = m_strError;
+        if (read) {
+            read->m_nImported = m_nImported;
+            read->m_nAdded = m_nAdded;
+            read->m_aAddedNames = std::move(m_aAddedNames);
+            read->m_strDbError = m_strError;
+        }
         return m_bWritten;
     }
 
@@ -349,10 +355,12 @@ private:
         own.SetThreadPrivate();
         std::unique_ptr<CAddressImport::Writer> writer;
         bool failed = false;
+        // Each batch's lines go once written: only their counts and a few names stay.
         for (Batch batch; m_Queue.Pop(&batch);) {
             if (batch.restart) {
                 writer.reset();
-                m_aDone.clear();
+                m_nImported = m_nAdded = 0;
+                m_aAddedNames.clear();
                 failed = false;
                 m_strError.clear();
                 continue;
@@ -368,12 +376,17 @@ private:
                     failed = true;
                 }
             }
-            std::move(batch.lines.begin(), batch.lines.end(), std::back_inserter(m_aDone));
+            m_nImported += int(batch.lines.size());
+            for (const CAddressImport::Line& line : batch.lines) {
+                if (failed || !line.m_bInserted) continue;
+                if (++m_nAdded <= CAddressSheetRead::kNamesKept)
+                    m_aAddedNames << line.m_aCells[0] + ' ' + line.m_aCells[1];
+            }
         }
         m_bWritten = !failed && m_bKeep && (!writer || writer->Commit(&m_strError));
-        if (!m_bWritten)
-            for (CAddressImport::Line& line : m_aDone)
-                line.m_bInserted = false;
+        // Nothing was added when nothing was written; the names only when few were.
+        if (!m_bWritten) m_nAdded = 0;
+        if (!m_bWritten || m_nAdded > CAddressSheetRead::kNamesKept) m_aAddedNames.clear();
     }
 
     const QString m_strDatabase;
@@ -382,7 +395,9 @@ private:
     // Set before the queue closes, read by the writing thread after.
     bool m_bKeep = false;
     // Of the writing thread until it is joined.
-    std::vector<CAddressImport::Line> m_aDone;
+    int m_nImported = 0;
+    int m_nAdded = 0;
+    QStringList m_aAddedNames;
     QString m_strError;
     bool m_bWritten = false;
     // Of the reading thread.
@@ -417,8 +432,8 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
         } else if (!sheet.HasSheet()) {
             read->m_nResult = CWorkbookRead::NoSheet;
         } else {
-            // The rows the reader did not hand on (every row of a legacy workbook or a text
-            // file), to the database and, where it was begun, to the backup's packing.
+            // The rows the reader did not hand on (every row of a legacy workbook), to the
+            // database a group at a time.
             std::vector<CSheetRow> rows;
             QStringList cells;
             for (int i = 1; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
@@ -427,6 +442,7 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
                 for (int c = 0; c < cells.size(); ++c)
                     if (!cells[c].isEmpty()) row.m_aCells.emplace_back(c, cells[c]);
                 if (!row.m_aCells.empty()) rows.push_back(std::move(row));
+                if (rows.size() >= 2048) pipe.Rows(std::exchange(rows, {}));
             }
             pipe.Rows(std::move(rows));
             read->m_nRows = pipe.RowsHeld();
@@ -443,16 +459,9 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
             });
         }
         if (read->m_nResult == CWorkbookRead::Ok && !m_bStop) {
-            std::vector<CAddressImport::Line> lines;
-            read->m_bWritten = pipe.Finish(true, &lines, &read->m_strDbError);
-            read->m_nImported = int(lines.size());
-            for (const CAddressImport::Line& line : lines)
-                if (line.m_bInserted) ++read->m_nAdded;
-            if (read->m_nAdded <= CAddressSheetRead::kNamesKept)
-                for (const CAddressImport::Line& line : lines)
-                    if (line.m_bInserted) read->m_aAddedNames << line.m_aCells[0] + ' ' + line.m_aCells[1];
+            read->m_bWritten = pipe.Finish(true, read.get());
         } else {
-            pipe.Finish(false, nullptr, nullptr);
+            pipe.Finish(false, nullptr);
             read->m_bWritten = true;
         }
         if (backup.joinable()) backup.join();

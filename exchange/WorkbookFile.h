@@ -41,7 +41,8 @@ struct CSheetRow {
 };
 
 // Takes the rows of a sheet while it is read, a group at a time, so that they are used, and let
-// go, before the whole sheet is in (an .xlsx sheet; other files hand nothing on).
+// go, before the whole sheet is in (an .xlsx sheet or a text file; a legacy workbook hands
+// nothing on).
 class CSheetRowsSink {
 public:
     virtual ~CSheetRowsSink() = default;

@@ -400,6 +400,66 @@ TEST_F(SpreadSheetTest, TextFileBackupCopiesWhatWasRead) {
     EXPECT_EQ(FileBytes(path + ".bak"), "the user's own notes");
 }
 
+// An import reads a text file for a sink: the rows go on in groups as they are read, numbered
+// from 0 and without their empty cells, and are not kept; the copy holds the rows as the writer
+// formats them, and the file is never written over.
+TEST_F(SpreadSheetTest, TextFileRowsGoToTheSinkAndOnlyTheirCopyStays) {
+    struct Sink : CSheetRowsSink {
+        void Rows(std::vector<CSheetRow>&& rows) override {
+            ++groups;
+            for (CSheetRow& row : rows)
+                got.push_back(std::move(row));
+        }
+        void Revoked() override { ++revoked; }
+        int groups = 0, revoked = 0;
+        std::vector<CSheetRow> got;
+    };
+    // Five thousand rows as another program writes them (LF line ends, every cell quoted, a blank
+    // line, a row of empty cells), and the bytes our writer makes of them.
+    QByteArray file = "\xEF\xBB\xBF\"First\",\"Last\",\"Memo\"\n\n";
+    QByteArray copy = "First,Last,Memo\r\n";
+    for (int i = 0; i < 5000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        file += "\"Ann" + n + "\",\"\",\"line\nbreak, \"\"" + n + "\"\"\"\n";
+        copy += "Ann" + n + ",,\"line\nbreak, \"\"" + n + "\"\"\"\r\n";
+    }
+    file += ",,\nZed,Zulu\n";
+    copy += ",,\r\nZed,Zulu\r\n";
+    const QString path = Path("people.csv");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(file);
+    f.close();
+
+    Sink sink;
+    CSpreadSheet s(path, "AddressList", false, false, &sink);
+    EXPECT_TRUE(s.IsReadable());
+    EXPECT_TRUE(s.HasSheet());
+    EXPECT_EQ(s.GetTotalRows(), 0);
+    EXPECT_EQ(s.GetTotalColumns(), 3);
+    EXPECT_GT(sink.groups, 1);
+    EXPECT_EQ(sink.revoked, 0);
+    ASSERT_EQ(sink.got.size(), 5002u);
+    const auto cells = [](const CSheetRow& row) {
+        QStringList texts;
+        for (const auto& [c, text] : row.m_aCells)
+            texts << QString::number(c) + '=' + text;
+        return texts;
+    };
+    EXPECT_EQ(sink.got[0].m_nRow, 0);
+    EXPECT_EQ(cells(sink.got[0]), (QStringList{"0=First", "1=Last", "2=Memo"}));
+    EXPECT_EQ(sink.got[4321].m_nRow, 4321);
+    EXPECT_EQ(cells(sink.got[4321]), (QStringList{"0=Ann4320", "2=line\nbreak, \"4320\""}));
+    // The row of empty cells holds nothing to hand on, but keeps its number.
+    EXPECT_EQ(sink.got[5001].m_nRow, 5002);
+    EXPECT_EQ(cells(sink.got[5001]), (QStringList{"0=Zed", "1=Zulu"}));
+
+    EXPECT_FALSE(s.Commit());
+    EXPECT_EQ(FileBytes(path), file);
+    ASSERT_TRUE(s.AddBackup());
+    EXPECT_EQ(FileBytes(path + ".bak"), copy);
+}
+
 TEST_F(SpreadSheetTest, MoreRowsThanTheOldDriverAllowed) {
     const QString path = Path("big.xlsx");
     std::vector<QStringList> rows;

@@ -875,6 +875,16 @@ TEST_F(WorkbookWindowTest, HostileImportFilesAreImportedWholeOrRefusedWithTheRea
     const QString imported =
         "Import finished: 2 rows read; 2 contacts added, 0 updated, 0 rows without a name "
         "skipped.\nA copy of the file as it was read is in %1.bak.";
+    // Files of more rows than are handed on at a time: all are imported, or none when a quote
+    // after the first few thousand lines is never closed.
+    QByteArray many = "First,Last,Tel,,,,,Memo\r\n", unquoted;
+    QStringList manyAdded;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        many += "Per" + n + ",Son," + n + ",,,,,\"a\r\nb\"\r\n";
+        manyAdded << "Per" + n + "| Son|" + n + "|a\r\nb";
+        unquoted += "Amy" + n + ",Adams\r\n";
+    }
     const QString notRegular = "Nothing was imported:\n" + dir() +
                                "/%1 is not a regular file (a pipe, a "
                                "device or a folder) and was not read.";
@@ -907,6 +917,14 @@ TEST_F(WorkbookWindowTest, HostileImportFilesAreImportedWholeOrRefusedWithTheRea
          {},
          "Nothing was imported: the file ends inside a quoted cell.\n"
          "In open-quote.csv the quote that opens a cell on line 3 is never closed."},
+        {"many.csv", [&](const QString& n) { return file(n, many); }, manyAdded,
+         "Import finished: 3000 rows read; 3000 contacts added, 0 updated, 0 rows without a name skipped.\n"
+         "A copy of the file as it was read is in many.csv.bak."},
+        {"late-quote.csv",
+         [&](const QString& n) { return file(n, many + "Zed,\"Zulu\r\n" + unquoted); },
+         {},
+         "Nothing was imported: the file ends inside a quoted cell.\n"
+         "In late-quote.csv the quote that opens a cell on line 6002 is never closed."},
         {"fifo.csv",
          [&](const QString& n) { return mkfifo(QFile::encodeName(dir() + "/" + n).constData(), 0600) == 0; },
          {},
