@@ -38,10 +38,10 @@ test-sanitize: deps
 	  ctest --output-on-failure -j $(JOBS)
 
 # The tests that need no widgets (hand-offs between threads, driver, kit, device link, capture,
-# simulated module, backup worker) under ThreadSanitizer. Qt is not built for it: scripts/tsan.supp
-# holds the reports of its own hand-overs.
+# simulated module, backup worker, address import worker) under ThreadSanitizer. Qt is not built
+# for it: scripts/tsan.supp holds the reports of its own hand-overs.
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= test_core test_filing test_winmsg test_driver test_link test_capture test_e2e_capture test_address_core test_backup_worker test_calls_load
+TSAN_TESTS ?= test_core test_filing test_winmsg test_driver test_link test_capture test_e2e_capture test_address_core test_backup_worker test_import_worker test_calls_load
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKSW_TSAN=ON -DKSW_BUILD_BENCH=OFF $(EXTRA_CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
