@@ -92,8 +92,9 @@ void CWorkbookExchange::OnExportFinished(bool ok, const QString& error, int rows
 
 void CWorkbookExchange::Done(int rows) {
     CLangFile lang(m_pMain->m_Foundation.LanguageNumber());
-    m_pMain->ShowMessage(2, theApp.Msg("#:NOTIFY"),
-                         lang.GetText("#:EXCELEXPORTENDMESSAGE").arg(rows).arg(QDir::toNativeSeparators(m_strPath)));
+    m_pMain->ShowMessage(
+        2, theApp.Msg("#:NOTIFY"),
+        lang.GetText("#:EXCELEXPORTENDMESSAGE").arg(rows).arg(QDir::toNativeSeparators(m_strPath)));
 }
 
 void CWorkbookExchange::OnFileNewExcel() {
@@ -197,8 +198,8 @@ void CWorkbookExchange::ExportSelectedCalls(const QString& path) {
     }
     CMTDaoDatabase* db = m_pMain->m_pDB;
     // The issue marks come from the database the list shows: a backup's list numbers are its own.
-    const QString backup = m_pMain->m_bBackupView == 1 ? BackupDbPath(m_pMain->GetBackupDir(), pane->m_strUser)
-                                                       : QString();
+    const QString backup =
+        m_pMain->m_bBackupView == 1 ? BackupDbPath(m_pMain->GetBackupDir(), pane->m_strUser) : QString();
     StartExport(path, kCallSheet, CallListHeaders(true), "#:EXCELCALLLISTSAVE",
                 [db, backup, rows = std::move(rows)](CSpreadSheet& sheet, const std::atomic<bool>& stop) {
                     if (backup.isEmpty()) return AddPaneCallRows(db, rows, sheet, stop);
@@ -286,6 +287,8 @@ void CWorkbookExchange::OnImportRead(const CAddressSheetRead& read) {
         // A few names join the tree one by one; many are read again in batches, as at start-up.
         if (added > CAddressSheetRead::kNamesKept) {
             tree->Fill();
+            // The refilled roots take the window's language again, as at start-up.
+            tree->SetLanguage(m_pMain->m_Foundation.LanguageNumber());
         } else {
             for (const QString& name : read.m_aAddedNames)
                 tree->AddUser(name);

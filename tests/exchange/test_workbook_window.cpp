@@ -1035,4 +1035,30 @@ TEST_F(WorkbookImportListsTest, NewContactsJoinTheBookAndTheUserTree) {
         EXPECT_EQ(BookRows(), book);
     }
 }
+
+// The user tree read again after a large import keeps its roots in the window's language: the
+// window recognises them by their captions.
+TEST_F(WorkbookImportListsTest, TheRefilledTreeKeepsTheWindowsLanguage) {
+    ASSERT_TRUE(dlg->m_treeUsers);
+    ASSERT_TRUE(WaitFor([&] { return !dlg->m_treeUsers->IsFilling(); }));
+    dlg->OnLanguageLocal();
+    m_strNextPath = dir() + "/many.csv";
+    QByteArray csv = "First,Last\r\n";
+    for (int i = 0; i < 101; ++i)
+        csv += "Neu" + QByteArray::number(i) + ",Kontakt\r\n";
+    QFile f(m_strNextPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(csv) == csv.size());
+    f.close();
+    ASSERT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+    ASSERT_TRUE(WaitFor([&] { return !dlg->m_treeUsers->IsFilling(); }));
+    QStringList roots, captions;
+    for (int i = 0; i < dlg->m_treeUsers->topLevelItemCount(); ++i) {
+        roots << dlg->m_treeUsers->topLevelItem(i)->text(0);
+        captions << theApp.RootCaption(i);
+    }
+    EXPECT_EQ(roots, (QStringList{"Sicherung", "Alle Anrufe", "Benutzer"}));
+    EXPECT_EQ(captions, roots);
+    EXPECT_TRUE(TreeUsers().contains("Neu100 Kontakt"));
+    dlg->OnLanguageEnglish();
+}
 } // namespace
