@@ -143,6 +143,13 @@ public:
         if (m_reaper.joinable()) m_reaper.join();
         m_reaper = std::thread([rows = std::move(old)]() mutable { std::deque<CListRow>().swap(rows); });
     }
+    std::shared_ptr<void> TakeAll() {
+        beginResetModel();
+        auto old = std::make_shared<std::deque<CListRow>>();
+        old->swap(m_rows);
+        endResetModel();
+        return old;
+    }
     void InsertColumnAt(int at, const QString& heading, int format) {
         beginInsertColumns({}, at, at);
         m_headers.insert(at, heading);
@@ -1017,6 +1024,12 @@ BOOL CSortListCtrl::DeleteItem(int row, BOOL selectNext) {
 void CSortListCtrl::DeleteAllRows() {
     selectionModel()->clear();
     m_pModel->RemoveAll();
+}
+
+std::shared_ptr<void> CSortListCtrl::TakeAllItems() {
+    EndCellEdit(FALSE);
+    selectionModel()->clear();
+    return m_pModel->TakeAll();
 }
 
 int CSortListCtrl::DeleteItems(DWORD filter) {

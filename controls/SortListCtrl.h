@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTreeView>
+#include <memory>
 #include <vector>
 
 class QLineEdit;
@@ -127,6 +128,10 @@ public:
     int GetItemCount() const;
     BOOL DeleteItem(int row, BOOL selectNext = FALSE);
     int DeleteItems(DWORD filter);
+    // Empties the list and hands its rows over: they are freed when the last holder of what it
+    // returns lets go (a worker, say, before it makes rows of its own: a hundred thousand rows
+    // take longer to free than the window may wait).
+    std::shared_ptr<void> TakeAllItems();
 
     void SortItems(int column, BOOL ascending);
     // The kind a column sorts by (and the column whose texts it sorts by), and the tie breaker.

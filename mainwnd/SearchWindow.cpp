@@ -90,13 +90,17 @@ void CSearchWindowBase::ClearResults() {
     m_PendingRows.clear();
     m_bFinishPending = false;
     StopSearch();
-    m_lstResult.DeleteItems(ITEM_ALL);
+    std::shared_ptr<void> taken = m_lstResult.TakeAllItems();
+    // Rows taken before wait for a search still (none has started since: the list is empty).
+    if (!m_pOldRows) m_pOldRows = std::move(taken);
     m_nMenuRow = -1;
 }
 
 void CSearchWindowBase::StartSearch(SearchRun run) {
     m_Runner.Start(
-        [this, run = std::move(run)](const std::atomic<bool>* stop, const CSearchRunner::Post& post) {
+        [this, run = std::move(run), old = std::move(m_pOldRows)](const std::atomic<bool>* stop,
+                                                                  const CSearchRunner::Post& post) mutable {
+            old.reset();
             // Rows of a superseded search are dropped.
             const RowSink onRows = [this, &post](std::vector<CListRowData>&& rows) {
                 post([this, rows = std::move(rows)]() mutable { TakeRows(std::move(rows)); });

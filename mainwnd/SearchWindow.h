@@ -12,6 +12,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -97,6 +98,10 @@ private:
     void FlushRows();
     void FlushAllRows();
     std::deque<CListRowData> m_PendingRows;
+    // The rows of the last search, emptied from the list: the next search's worker frees them
+    // before it reads, so that the window never waits for it and the rows it makes take the
+    // memory these leave.
+    std::shared_ptr<void> m_pOldRows;
     QTimer m_RowTimer;
     // The search has ended; SearchFinished follows its last rows.
     bool m_bFinishPending = false;

@@ -228,6 +228,24 @@ TEST_F(SortListTest, RowsSortedOffTheListTakeTheOrderSortItemsGives) {
     EXPECT_TRUE(list->IsSortAscending());
 }
 
+// Rows taken out of the list leave it empty at once and live on with their holder, which frees
+// them where it lets go.
+TEST_F(SortListTest, TakenRowsLiveWithTheirHolder) {
+    Fill({{"a", "1"}, {"b", "2"}});
+    list->SetItemFlags(1, ITEM_SELECTED);
+    const QString kept = list->GetItemText(1, 0);
+    std::shared_ptr<void> taken = list->TakeAllItems();
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    EXPECT_EQ(list->GetSelectedCount(), 0);
+    EXPECT_FALSE(kept.isDetached()) << "the taken row still holds its text";
+    std::thread([held = std::move(taken)]() mutable { held.reset(); }).join();
+    EXPECT_TRUE(kept.isDetached()) << "freed where the holder let go";
+    EXPECT_EQ(kept, "b");
+    Fill({{"c", "3"}});
+    EXPECT_EQ(Column(0), QStringList{"c"});
+}
+
 TEST_F(SortListTest, HeaderClicksToggleDirectionUntilAnInsert) {
     Fill({{"b", "2"}, {"c", "3"}, {"a", "1"}});
     ClickHeader(1);
