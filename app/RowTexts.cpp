@@ -55,12 +55,17 @@ QStringList CRowTexts::Take() {
         if (const QString* text = c.Text()) {
             std::memcpy(static_cast<void*>(out), text->constData(), size_t(text->size()) * sizeof(QChar));
             out += text->size();
-        } else if (std::all_of(c.utf8.begin(), c.utf8.end(), [](char b) { return uchar(b) < 0x80; })) {
-            // Most stored texts are ASCII: each byte is its character.
-            for (const char b : c.utf8)
-                *out++ = QChar(char16_t(uchar(b)));
         } else {
-            out = m_decoder.appendToBuffer(out, c.utf8);
+            // Most stored texts are ASCII: each byte is its character; a text that is not is
+            // decoded from its start.
+            QChar* const from = out;
+            for (const char b : c.utf8) {
+                if (uchar(b) >= 0x80) {
+                    out = m_decoder.appendToBuffer(from, c.utf8);
+                    break;
+                }
+                *out++ = QChar(char16_t(uchar(b)));
+            }
         }
         m_spans.emplace_back(start, (out - begin) - start);
         // Each cell ends as every text does.
@@ -69,14 +74,17 @@ QStringList CRowTexts::Take() {
     QStringList texts;
     texts.reserve(qsizetype(m_spans.size()));
     char16_t* const at = shared.data() + m_nUsed;
+    // The block counts the row's texts at once: one atomic step a row rather than one a cell.
+    int held = 0;
     for (const auto& [start, size] : m_spans) {
         if (size == 0) {
             texts.append(QString());
             continue;
         }
-        shared.d_ptr()->ref();
+        ++held;
         texts.append(QString(QString::DataPointer(shared.d_ptr(), at + start, size)));
     }
+    shared.d_ptr()->ref_.fetchAndAddRelaxed(held);
     m_nUsed += out - begin;
     for (Cell& c : m_cells) {
         c.utf8 = {};
