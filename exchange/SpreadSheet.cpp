@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 const QString CSpreadSheet::kBackupSheet = QStringLiteral("CSpreadSheetBackup");
 const QString CSpreadSheet::kWorkbookSeparator = QStringLiteral(",;.?");
@@ -52,18 +56,34 @@ bool CSpreadSheet::AddBackup(const std::function<const CPackedSheet*()>& packed)
         }
         m_nCurrentRow = 1;
     } else {
-        // The copy never replaces a file of that name: it may be the user's own.
-        QFile bak(m_strFile + QStringLiteral(".bak"));
-        if (!bak.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            m_strLastError = QStringLiteral("%1 exists already\n").arg(bak.fileName());
+        // The copy never replaces a file of that name: it may be the user's own. A copy that could
+        // not be written whole is removed, and the system says why.
+        const QString bak = m_strFile + QStringLiteral(".bak");
+        const QByteArray name = QFile::encodeName(bak);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int code = errno;
+            m_strLastError = code == EEXIST ? QStringLiteral("%1 exists already\n").arg(bak)
+                                            : QStringLiteral("Error writing file\n") +
+                                                  QString::fromLocal8Bit(std::strerror(code));
             m_bBackup = false;
             return false;
         }
         const QByteArray text =
             m_bHandedOn ? m_aHandedCopy : CDelimitedText::Format(m_aRows, m_strSeparator.at(0));
-        if (bak.write(text) != text.size() || !bak.flush()) {
-            bak.remove();
-            m_strLastError = QStringLiteral("Error writing file\n");
+        int failure = 0;
+        for (qsizetype done = 0; done < text.size() && !failure;) {
+            const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+            if (n > 0)
+                done += n;
+            else if (n == 0 || errno != EINTR)
+                failure = n == 0 ? EIO : errno;
+        }
+        if (::close(fd) != 0 && !failure) failure = errno;
+        if (failure) {
+            ::unlink(name.constData());
+            m_strLastError =
+                QStringLiteral("Error writing file\n") + QString::fromLocal8Bit(std::strerror(failure));
             m_bBackup = false;
         }
     }

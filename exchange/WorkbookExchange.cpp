@@ -300,9 +300,16 @@ void CWorkbookExchange::OnImportRead(const CAddressSheetRead& read) {
                               QString::number(read.m_nRows - read.m_nImported))};
     if (read.m_nCutCells) text << Text("#:EXCELCELLSCUT").arg(read.m_nCutCells);
     if (!read.m_bWorkbook) {
-        // A text file's copy is "<file>.bak", never written over a file of that name.
+        // A text file's copy is "<file>.bak", never written over a file of that name; one that
+        // could not be written (a full disk, a read-only folder) is told with the system's reason.
         const QString bak = QFileInfo(m_strImportPath).fileName() + ".bak";
-        text << Text(read.m_bBackupAdded ? "#:TEXTBACKUPADDED" : "#:TEXTBACKUPLEFT").arg(bak);
+        const QString why = read.m_strBackupNote.trimmed();
+        if (read.m_bBackupAdded)
+            text << Text("#:TEXTBACKUPADDED").arg(bak);
+        else if (why.isEmpty() || why.endsWith(QLatin1String("exists already")))
+            text << Text("#:TEXTBACKUPLEFT").arg(bak);
+        else
+            text << Text("#:TEXTBACKUPFAILED").arg(bak, why.section('\n', 1).trimmed());
     } else if (read.m_bBackupAdded) {
         text << Text("#:EXCELBACKUPADDED");
     } else if (!read.m_strBackupNote.isEmpty()) {

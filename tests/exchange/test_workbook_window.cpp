@@ -14,6 +14,7 @@
 #include "exchange/WorkbookExchange.h"
 #include "tests/exchange/workbookfixture.h"
 #include "tests/mainwnd/mainfixture.h"
+#include "tests/support/smalldisk.h"
 #include "tests/support/textfit.h"
 
 #include <QDateTime>
@@ -23,6 +24,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sqlite3.h>
 #include <string_view>
@@ -963,6 +966,40 @@ TEST_F(WorkbookWindowTest, HostileImportFilesAreImportedWholeOrRefusedWithTheRea
         EXPECT_EQ(after, before);
         EXPECT_EQ(added, c.added);
         EXPECT_TRUE(dlg->isEnabled());
+    }
+}
+
+// A text file's copy that its folder cannot take (a full disk, a read-only one): the contacts are
+// imported, no part of a copy is left, and the box says why there is none.
+TEST_F(WorkbookWindowTest, ACopyItsFolderCannotTakeIsToldWithTheReason) {
+    const struct {
+        const char* name;
+        bool readOnly;
+        int error;
+    } cases[] = {{"full disk", false, ENOSPC}, {"read-only disk", true, EROFS}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(dir() + "/DIZAZ.mdb", {"delete from address_tbl where user_seq > 7"});
+        CSmallDisk disk(dir() + "/small", 256 * 1024);
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Reason().toStdString();
+        m_strNextPath = dir() + "/small/people.csv";
+        QByteArray csv = "First,Last,Tel\r\n";
+        for (int i = 0; i < 500; ++i)
+            csv += "Per" + QByteArray::number(i) + ",Son," + QByteArray::number(i) + "\r\n";
+        QFile f(m_strNextPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(csv) == csv.size());
+        f.close();
+        ASSERT_TRUE(c.readOnly ? disk.MakeReadOnly() : disk.Fill(1024));
+        const size_t before = AddressTable().size();
+        dlg->boxes.clear();
+        EXPECT_TRUE(RunPass([&] { dlg->OnCommand(ID_IMPORT_ADDRESS_EXCEL); }));
+        ASSERT_EQ(dlg->boxes.size(), 1u);
+        EXPECT_EQ(dlg->boxes[0].text,
+                  "Import finished: 500 rows read; 500 contacts added, 0 updated, 0 rows without a name "
+                  "skipped.\nNo copy of the file was made: people.csv.bak could not be written (" +
+                      QString::fromLocal8Bit(std::strerror(c.error)) + ").");
+        EXPECT_FALSE(QFile::exists(m_strNextPath + ".bak"));
+        EXPECT_EQ(AddressTable().size(), before + 500);
     }
 }
 
