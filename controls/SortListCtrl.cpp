@@ -1,5 +1,7 @@
 #include "controls/SortListCtrl.h"
 
+#include "platform/heap.h"
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QCollator>
@@ -138,10 +140,11 @@ public:
         old.swap(m_rows);
         endResetModel();
         // Freeing a hundred thousand rows takes longer than the window may wait: a large list
-        // is freed on a thread of its own.
+        // is freed on a thread of its own, in slices, so that the window's thread never sorts
+        // back a million freed texts when it next asks the heap for a large block.
         if (old.size() < 1000) return;
         if (m_reaper.joinable()) m_reaper.join();
-        m_reaper = std::thread([rows = std::move(old)]() mutable { std::deque<CListRow>().swap(rows); });
+        m_reaper = std::thread([rows = std::move(old)]() mutable { FreeInSlices(rows); });
     }
     std::shared_ptr<void> TakeAll() {
         beginResetModel();

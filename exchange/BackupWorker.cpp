@@ -4,6 +4,7 @@
 #include "app/RecordRules.h"
 #include "app/TextUtil.h"
 #include "platform/filestore.h"
+#include "platform/heap.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -609,6 +610,9 @@ void CBackupWorker::Run() {
         m_bResume = false;
         return;
     }
+    // A run of many calls leaves as many small blocks: freed here, not by the next thread that
+    // asks the heap for a large one.
+    FreeInSlices(m_Delete);
     // Every call of the run is settled: in the backup, or still in the main database with its
     // recording (and reported).
     if (n > 0 || m_bResume) QFile::remove(journal);

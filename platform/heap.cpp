@@ -1,5 +1,7 @@
 #include "platform/heap.h"
 
+#include <cstdlib>
+
 #if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
@@ -9,4 +11,11 @@ void TuneHeap() {
     mallopt(M_ARENA_MAX, 1);
     mallopt(M_TOP_PAD, 16 << 20);
 #endif
+}
+
+void SettleHeap() {
+    // A request above the small sizes sorts the freed small blocks back first. volatile: the
+    // compiler may not drop the pair.
+    void* volatile block = std::malloc(4096);
+    std::free(block);
 }
