@@ -67,35 +67,47 @@ void CCallDateFormat::FormatInto(QStringView stored, QString& out) {
         out.append(m_Locale.toString(QDateTime(date, time), m_strFormat));
         return;
     }
-    auto day = m_Days.find(date.toJulianDay());
-    if (day == m_Days.end())
-        day = m_Days.insert(date.toJulianDay(), m_Locale.toString(date, m_strDateFormat));
+    const qint64 julian = date.toJulianDay();
+    if (julian != m_nLastDay) {
+        auto day = m_Days.find(julian);
+        if (day == m_Days.end()) day = m_Days.insert(julian, m_Locale.toString(date, m_strDateFormat));
+        m_nLastDay = julian;
+        m_strLastDay = *day;
+    }
     if (m_bSecondsLast) {
         // A call list holds nearly as many times of day as calls: formatting each one through the
         // locale costs more than the rest of the row.
         const int minute = h * 60 + mi;
-        auto clock = m_Times.find(minute);
-        if (clock == m_Times.end()) {
-            QString text = m_Locale.toString(QTime(h, mi, 0), m_strTimeFormat);
-            if (!text.endsWith(QLatin1String("00"))) m_bSecondsLast = false;
-            text.chop(2);
-            clock = m_Times.insert(minute, text);
+        if (minute != m_nLastMinute) {
+            auto clock = m_Times.find(minute);
+            if (clock == m_Times.end()) {
+                QString text = m_Locale.toString(QTime(h, mi, 0), m_strTimeFormat);
+                if (!text.endsWith(QLatin1String("00"))) m_bSecondsLast = false;
+                text.chop(2);
+                clock = m_Times.insert(minute, text);
+            }
+            m_nLastMinute = minute;
+            m_strLastMinute = *clock;
         }
         if (m_bSecondsLast) {
-            out.reserve(day->size() + clock->size() + 3);
-            out += *day;
-            out += QLatin1Char(' ');
-            out += *clock;
-            out += QChar(u'0' + se / 10);
-            out += QChar(u'0' + se % 10);
+            // Written in place: out keeps its memory from row to row.
+            const qsizetype dayChars = m_strLastDay.size(), clockChars = m_strLastMinute.size();
+            out.resize(dayChars + 1 + clockChars + 2);
+            QChar* at = out.data();
+            std::copy_n(m_strLastDay.constData(), dayChars, at);
+            at[dayChars] = QLatin1Char(' ');
+            std::copy_n(m_strLastMinute.constData(), clockChars, at + dayChars + 1);
+            at[dayChars + 1 + clockChars] = QChar(u'0' + se / 10);
+            at[dayChars + 2 + clockChars] = QChar(u'0' + se % 10);
             return;
         }
         m_Times.clear();
+        m_nLastMinute = -1;
     }
     const int second = time.msecsSinceStartOfDay() / 1000;
     auto clock = m_Times.find(second);
     if (clock == m_Times.end()) clock = m_Times.insert(second, m_Locale.toString(time, m_strTimeFormat));
-    out += *day;
+    out += m_strLastDay;
     out += QLatin1Char(' ');
     out += *clock;
 }
@@ -179,6 +191,23 @@ bool AsStored(QByteArrayView b, bool memo) {
     return true;
 }
 
+// An ASCII memo with nothing to unescape: only its line ends differ from the list's text.
+bool AsciiMemo(QByteArrayView b) {
+    return std::all_of(b.begin(), b.end(), [](char c) { return uchar(c) < 0x80 && c != '@' && c != '('; });
+}
+
+// The memo as MemoForList shows it: each CR LF a blank.
+void MemoLineEndsInto(QByteArrayView b, QString& out) {
+    out.resize(b.size());
+    QChar* at = out.data();
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        const bool lineEnd = b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n';
+        *at++ = lineEnd ? QLatin1Char(' ') : QLatin1Char(b[i]);
+        i += lineEnd ? 1 : 0;
+    }
+    out.truncate(at - out.constData());
+}
+
 } // namespace
 
 CListRowData CCallRecord::ListRowFrom(const CDbRowView& r, const CCallColumns& cols, CCallDateFormat& dates,
@@ -194,6 +223,10 @@ CListRowData CCallRecord::ListRowFrom(const CDbRowView& r, const CCallColumns& c
         if (AsStored(b, memo)) {
             texts.SetUtf8(cell, b);
             return b != QByteArrayView("Unknown");
+        }
+        if (memo && AsciiMemo(b)) {
+            MemoLineEndsInto(b, texts.Scratch(cell));
+            return true;
         }
         QString text = UnescapeFromDb(QString::fromUtf8(b));
         const bool known = text != QLatin1String("Unknown");

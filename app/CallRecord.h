@@ -40,6 +40,10 @@ private:
     bool m_bSecondsLast = false;
     QHash<qint64, QString> m_Days;
     QHash<int, QString> m_Times;
+    // The texts of the day and the minute the last date had: rows sorted by date repeat them.
+    qint64 m_nLastDay = -1;
+    int m_nLastMinute = -1;
+    QString m_strLastDay, m_strLastMinute;
 };
 // A stored write_date ("%Y-%m-%d %H:%M:%S") in the user's default locale date-time format
 // (CallDateTimeFormat).

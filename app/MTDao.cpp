@@ -59,7 +59,8 @@ void CMTDaoDatabase::Open(const QString& name, bool exclusive, bool readOnly, co
     // A missing file is an error, as it was with the original engine: never create one silently.
     if (!QFileInfo(name).isFile()) Throw(SQLITE_CANTOPEN, "Could not find file '" + name + "'.");
     sqlite3* db = nullptr;
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                      (m_bSingleThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
     int rc = sqlite3_open_v2(QFile::encodeName(name).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const CDaoException e = ErrorOf(db, rc);

@@ -74,6 +74,12 @@ public:
     // g_DaoLock to the shared connections, so the worker's long transaction never holds another
     // thread's statement, and a statement of another thread waiting for the file never holds it.
     void SetThreadPrivate() { m_bPrivate = true; }
+    // A private connection that only the thread that opens it ever touches (set before Open):
+    // the engine then skips its own lock on every call.
+    void SetSingleThread() {
+        m_bPrivate = true;
+        m_bSingleThread = true;
+    }
     // g_DaoLock, held, for a shared connection; nothing for a private one.
     std::unique_lock<std::recursive_mutex> Lock() const {
         return m_bPrivate ? std::unique_lock<std::recursive_mutex>(g_DaoLock, std::defer_lock)
@@ -87,6 +93,7 @@ private:
     QString m_strName;
     int m_nAffected = 0;
     bool m_bPrivate = false;
+    bool m_bSingleThread = false;
 };
 
 // One row of a cursor, valid only inside the call that hands it over.

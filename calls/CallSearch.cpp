@@ -156,6 +156,8 @@ CSearchOutcome RunCallSearch(const CCallSearchJob& job) {
         if (job.backupDir.isEmpty() || !QFileInfo::exists(path)) continue;
         try {
             CMTDaoDatabase db;
+            // The connection is the worker's alone, opened and read on its thread.
+            db.SetSingleThread();
             db.Open(path, false, false, QString());
             ReadRows(&db, CallSearchStatement(job.query, 1), false, job.stop, batcher, dates, texts);
         } catch (const CDaoException&) {

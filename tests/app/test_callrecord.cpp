@@ -172,6 +172,7 @@ TEST_F(CallRecordTest, RowsStraightFromTheStatementReadAsTheRecordsRows) {
         {"NULL", "", "", "", "", "", true, "", "", "", 0},
         {"unknown number", "Tom", "Unknown", "0(null)1", "a\r\nb", "", false, "Tom", "", "a b", 1},
         {"unknown behind (null)", "Tom", "Unkn(null)own", "00", "a\rb", "", false, "Tom", "", "a\rb", 0},
+        {"line ends", "Tom", "030", "00", "\r\r\n\r\nx\r", "", false, "Tom", "030", "\r  x\r", 0},
         {"not UTF-8", "J\xfcrgen", "\xff", "00", "\xe2\x82", "", false, QString::fromUtf8("J\xfcrgen"),
          QString::fromUtf8("\xff"), QString::fromUtf8("\xe2\x82"), 0},
         {"UTF-8", "J\xc3\xbcrgen", "030", "00", "\xe2\x82\xac 5\r\n", "2023-12-31 23:59:58", false,

@@ -75,7 +75,7 @@ TEST(RowTexts, RowsOfOneBlockChangeAlone) {
         made.SetUtf8(1, "cd");
         first = made.Take();
         made.Begin(2);
-        made.SetUtf8(0, "e\xc3\xa9f");
+        made.SetUtf8(0, "e\xc3\xa9" "f");
         made.SetText(1, QStringLiteral("gh"));
         second = made.Take();
         ASSERT_EQ(first[1].constData() + 3, second[0].constData()) << "the rows share one block";
@@ -86,7 +86,7 @@ TEST(RowTexts, RowsOfOneBlockChangeAlone) {
         third = made.Take();
     }
     EXPECT_EQ(first, QStringList({"aQ", "cdXYZ"}));
-    EXPECT_EQ(second, QStringList({QString::fromUtf8("e\xc3\xa9f"), "gh"}));
+    EXPECT_EQ(second, QStringList({QString::fromUtf8("e\xc3\xa9" "f"), "gh"}));
     EXPECT_EQ(third, QStringList({"ij"}));
     // A row made long after reads whole: the maker's next block, not past the end of the last.
     CRowTexts made;
