@@ -14,9 +14,6 @@ const QString CSpreadSheet::kBackupSheet = QStringLiteral("CSpreadSheetBackup");
 const QString CSpreadSheet::kWorkbookSeparator = QStringLiteral(",;.?");
 
 namespace {
-// Rows a text file hands to its sink at a time.
-constexpr size_t kRowsHanded = 2048;
-
 short ClampColumns(qsizetype n) {
     return short(std::min<qsizetype>(n, 32767));
 }
@@ -151,9 +148,7 @@ bool CSpreadSheet::OpenTextFile(CSheetRowsSink* sink) {
         std::vector<CSheetRow> handed;
         handed.reserve(group.size());
         for (QStringList& cells : group) {
-            CSheetRow row{count++, {}};
-            for (qsizetype c = 0; c < cells.size(); ++c)
-                if (!cells[c].isEmpty()) row.m_aCells.emplace_back(int(c), std::move(cells[c]));
+            CSheetRow row = CSheetRow::FromCells(count++, std::move(cells));
             if (!row.m_aCells.empty()) handed.push_back(std::move(row));
         }
         group.clear();
@@ -165,7 +160,7 @@ bool CSpreadSheet::OpenTextFile(CSheetRowsSink* sink) {
         first = false;
         if (!sink) return rows.push_back(std::move(cells));
         group.push_back(std::move(cells));
-        if (group.size() >= kRowsHanded) hand();
+        if (group.size() >= CSheetRowsSink::kRowsPerGroup) hand();
     };
     QString error;
     CDelimitedText::ReadResult read;

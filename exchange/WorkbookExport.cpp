@@ -438,11 +438,9 @@ bool CWorkbookWorker::StartImport(const QString& path, const QString& sheetName,
             QStringList cells;
             for (int i = 1; i <= sheet.GetTotalRows() && !m_bStop; ++i) {
                 sheet.ReadRow(cells, i);
-                CSheetRow row{i - 1, {}};
-                for (int c = 0; c < cells.size(); ++c)
-                    if (!cells[c].isEmpty()) row.m_aCells.emplace_back(c, cells[c]);
+                CSheetRow row = CSheetRow::FromCells(i - 1, std::move(cells));
                 if (!row.m_aCells.empty()) rows.push_back(std::move(row));
-                if (rows.size() >= 2048) pipe.Rows(std::exchange(rows, {}));
+                if (rows.size() >= CSheetRowsSink::kRowsPerGroup) pipe.Rows(std::exchange(rows, {}));
             }
             pipe.Rows(std::move(rows));
             read->m_nRows = pipe.RowsHeld();

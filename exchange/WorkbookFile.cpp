@@ -482,7 +482,7 @@ public:
         } else if (m_nMode == Collecting) {
             for (auto& [row, cells] : m_Collected) {
                 m_aPending.push_back({row, std::move(cells)});
-                if (m_aPending.size() >= kRowsHanded) Hand();
+                if (m_aPending.size() >= CSheetRowsSink::kRowsPerGroup) Hand();
             }
             m_Collected.clear();
             Hand();
@@ -527,7 +527,7 @@ protected:
     }
     void End(QStringView name) override {
         if (name == QLatin1String("row")) {
-            if (m_nMode == Handing && m_aPending.size() >= kRowsHanded) Hand();
+            if (m_nMode == Handing && m_aPending.size() >= CSheetRowsSink::kRowsPerGroup) Hand();
         } else if (name == QLatin1String("c")) {
             Store();
             m_bInCell = m_bValue = m_bInline = m_bPhonetic = false;
@@ -633,8 +633,6 @@ private:
         m_aPending.clear();
     }
 
-    // Rows are handed on in groups of this many.
-    static constexpr size_t kRowsHanded = 2048;
     const QStringList& m_Shared;
     std::vector<QStringList>& m_aRows;
     CWorkbookBounds m_Bounds;
@@ -1213,6 +1211,13 @@ bool CPackedSheet::Add(const CSheetRow* first, const CSheetRow* last) {
     if (!d->ok) return false;
     if (first != last) d->next = size_t((last - 1)->m_nRow) + 2;
     return d->xml.Rows(first, last) && d->ok;
+}
+
+CSheetRow CSheetRow::FromCells(int row, QStringList&& cells) {
+    CSheetRow r{row, {}};
+    for (qsizetype c = 0; c < cells.size(); ++c)
+        if (!cells[c].isEmpty()) r.m_aCells.emplace_back(int(c), std::move(cells[c]));
+    return r;
 }
 
 QStringList CSheetRow::Cells(int count) const {

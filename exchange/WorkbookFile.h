@@ -38,6 +38,8 @@ struct CSheetRow {
     std::vector<std::pair<int, QString>> m_aCells;
     // Columns 0 to count-1 (cells without text empty).
     QStringList Cells(int count) const;
+    // Row number row (from 0) of these cells, holding only those with text.
+    static CSheetRow FromCells(int row, QStringList&& cells);
 };
 
 // Takes the rows of a sheet while it is read, a group at a time, so that they are used, and let
@@ -46,6 +48,8 @@ struct CSheetRow {
 class CSheetRowsSink {
 public:
     virtual ~CSheetRowsSink() = default;
+    // Rows a reader hands on at a time.
+    static constexpr size_t kRowsPerGroup = 2048;
     // Rows in order of their numbers; each group follows the one before.
     virtual void Rows(std::vector<CSheetRow>&& rows) = 0;
     // The sheet's rows are out of order: nothing handed on stands. Once the whole sheet is read,
