@@ -67,49 +67,71 @@ void CCallDateFormat::FormatInto(QStringView stored, QString& out) {
         out.append(m_Locale.toString(QDateTime(date, time), m_strFormat));
         return;
     }
-    const qint64 julian = date.toJulianDay();
-    if (julian != m_nLastDay) {
-        auto day = m_Days.find(julian);
-        if (day == m_Days.end()) day = m_Days.insert(julian, m_Locale.toString(date, m_strDateFormat));
-        m_nLastDay = julian;
-        m_strLastDay = *day;
-    }
+    CPooled day;
+    QString unpooled;
+    if (!PooledDay(date, &day)) unpooled = m_Locale.toString(date, m_strDateFormat);
+    // Views into the pool only once nothing more is added to it.
     if (m_bSecondsLast) {
-        // A call list holds nearly as many times of day as calls: formatting each one through the
-        // locale costs more than the rest of the row.
-        const int minute = h * 60 + mi;
-        if (minute != m_nLastMinute) {
-            auto clock = m_Times.find(minute);
-            if (clock == m_Times.end()) {
-                QString text = m_Locale.toString(QTime(h, mi, 0), m_strTimeFormat);
-                if (!text.endsWith(QLatin1String("00"))) m_bSecondsLast = false;
-                text.chop(2);
-                clock = m_Times.insert(minute, text);
-            }
-            m_nLastMinute = minute;
-            m_strLastMinute = *clock;
-        }
+        const CPooled clock = PooledMinute(h, mi);
         if (m_bSecondsLast) {
             // Written in place: out keeps its memory from row to row.
-            const qsizetype dayChars = m_strLastDay.size(), clockChars = m_strLastMinute.size();
+            const QStringView dayText = day.at >= 0 ? View(day) : QStringView(unpooled);
+            const QStringView clockText = View(clock);
+            const qsizetype dayChars = dayText.size(), clockChars = clockText.size();
             out.resize(dayChars + 1 + clockChars + 2);
             QChar* at = out.data();
-            std::copy_n(m_strLastDay.constData(), dayChars, at);
+            std::copy_n(dayText.data(), dayChars, at);
             at[dayChars] = QLatin1Char(' ');
-            std::copy_n(m_strLastMinute.constData(), clockChars, at + dayChars + 1);
+            std::copy_n(clockText.data(), clockChars, at + dayChars + 1);
             at[dayChars + 1 + clockChars] = QChar(u'0' + se / 10);
             at[dayChars + 2 + clockChars] = QChar(u'0' + se % 10);
             return;
         }
-        m_Times.clear();
-        m_nLastMinute = -1;
     }
     const int second = time.msecsSinceStartOfDay() / 1000;
     auto clock = m_Times.find(second);
     if (clock == m_Times.end()) clock = m_Times.insert(second, m_Locale.toString(time, m_strTimeFormat));
-    out += m_strLastDay;
+    out += day.at >= 0 ? View(day) : QStringView(unpooled);
     out += QLatin1Char(' ');
     out += *clock;
+}
+
+CCallDateFormat::CPooled CCallDateFormat::Pool(const QString& text) {
+    const CPooled pooled{std::int32_t(m_pool.size()), std::int32_t(text.size())};
+    m_pool.insert(m_pool.end(), text.utf16(), text.utf16() + text.size());
+    return pooled;
+}
+
+bool CCallDateFormat::PooledDay(const QDate& date, CPooled* text) {
+    // Some decades either side of the first day asked for; a day beyond is formatted each time.
+    constexpr qint64 kDays = 16384;
+    const qint64 julian = date.toJulianDay();
+    if (m_days.empty()) {
+        m_days.resize(size_t(kDays));
+        m_nFirstDay = julian - kDays / 2;
+    }
+    const qint64 index = julian - m_nFirstDay;
+    if (index < 0 || index >= kDays) return false;
+    CPooled& day = m_days[size_t(index)];
+    if (day.at < 0) day = Pool(m_Locale.toString(date, m_strDateFormat));
+    *text = day;
+    return true;
+}
+
+CCallDateFormat::CPooled CCallDateFormat::PooledMinute(int hour, int minute) {
+    if (m_minutes.empty()) m_minutes.resize(24 * 60);
+    CPooled& clock = m_minutes[size_t(hour * 60 + minute)];
+    if (clock.at < 0) {
+        QString text = m_Locale.toString(QTime(hour, minute, 0), m_strTimeFormat);
+        // Only where the seconds close the text can they be written after it.
+        if (!text.endsWith(QLatin1String("00"))) {
+            m_bSecondsLast = false;
+            return {};
+        }
+        text.chop(2);
+        clock = Pool(text);
+    }
+    return clock;
 }
 
 QString FormatCallDate(const QString& stored) {
@@ -256,7 +278,7 @@ CListRowData CCallRecord::ListRowFrom(const CDbRowView& r, const CCallColumns& c
     const bool issue = AsStored(cfg, false) ? cfg == QByteArrayView("01")
                                             : UnescapeFromDb(QString::fromUtf8(cfg)) == QLatin1String("01");
     CListRowData row;
-    row.texts = texts.Take();
+    row.packed = texts.Take();
     row.dwData = issue ? 1 : 0;
     row.nImage = int(row.dwData);
     row.nImageColumn = kCallIssueColumn;

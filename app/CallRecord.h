@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QLocale>
 #include <QString>
+#include <cstdint>
+#include <vector>
 
 class CMTDaoDatabase;
 class CDbRowView;
@@ -38,12 +40,24 @@ private:
     bool m_bSplit = false;
     // The time format ends with two-digit seconds: the rest is formatted once per minute.
     bool m_bSecondsLast = false;
-    QHash<qint64, QString> m_Days;
-    QHash<int, QString> m_Times;
-    // The texts of the day and the minute the last date had: rows sorted by date repeat them.
-    qint64 m_nLastDay = -1;
-    int m_nLastMinute = -1;
-    QString m_strLastDay, m_strLastMinute;
+    // Texts formatted once and kept end to end in one pool, found by day or minute through flat
+    // tables: a list of many calls asks for one of each per row, and a hash of separate texts
+    // costs a wait on memory for each.
+    struct CPooled {
+        std::int32_t at = -1; // -1: not formatted yet
+        std::int32_t size = 0;
+    };
+    std::vector<char16_t> m_pool;
+    std::vector<CPooled> m_days;    // by day, from m_nFirstDay on
+    std::vector<CPooled> m_minutes; // by minute of the day
+    qint64 m_nFirstDay = 0;
+    QHash<int, QString> m_Times; // by second, where the seconds are not last
+    // The pooled text of a day (of a minute), formatted on its first use; false for a day the
+    // table does not reach.
+    bool PooledDay(const QDate& date, CPooled* text);
+    CPooled PooledMinute(int hour, int minute);
+    CPooled Pool(const QString& text);
+    QStringView View(CPooled text) const { return QStringView(m_pool.data() + text.at, text.size); }
 };
 // A stored write_date ("%Y-%m-%d %H:%M:%S") in the user's default locale date-time format
 // (CallDateTimeFormat).

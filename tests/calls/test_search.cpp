@@ -59,7 +59,7 @@ protected:
 std::set<int> Seqs(const std::vector<CListRowData>& rows) {
     std::set<int> out;
     for (const auto& r : rows)
-        out.insert(r.texts[0].toInt());
+        out.insert(r.Text(0).toInt());
     return out;
 }
 
@@ -141,12 +141,12 @@ TEST_F(SearchStatement, RowTextsAsListed) {
     // Newest first; the placeholder row with list number 0 is left out, the unknown caller's call
     // with a list number is listed.
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0].texts[0], "3");
-    EXPECT_EQ(rows[0].texts[3], " O'Neil");
-    EXPECT_EQ(rows[0].texts[8], "Bob's memo line two") << "each line end one blank, as every list shows it";
-    EXPECT_EQ(rows[0].texts[5], StatedCallDate(QDateTime({2024, 3, 5}, {14, 7, 9})));
-    EXPECT_EQ(rows[3].texts[0], "5");
-    EXPECT_EQ(rows[3].texts[4], "") << "a stored number Unknown is listed empty";
+    EXPECT_EQ(rows[0].Text(0), "3");
+    EXPECT_EQ(rows[0].Text(3), " O'Neil");
+    EXPECT_EQ(rows[0].Text(8), "Bob's memo line two") << "each line end one blank, as every list shows it";
+    EXPECT_EQ(rows[0].Text(5), StatedCallDate(QDateTime({2024, 3, 5}, {14, 7, 9})));
+    EXPECT_EQ(rows[3].Text(0), "5");
+    EXPECT_EQ(rows[3].Text(4), "") << "a stored number Unknown is listed empty";
     EXPECT_EQ(rows[4].dwData, 1u) << "issue flag of cfg_code 01";
 }
 
@@ -170,7 +170,7 @@ TEST_F(SearchStatement, ManyRowsArriveInBatchesNewestFirst) {
     job.onRows = [&](std::vector<CListRowData>&& batch) {
         batches.push_back(batch.size());
         for (auto& r : batch)
-            seqs.push_back(r.texts[0].toInt());
+            seqs.push_back(r.Text(0).toInt());
     };
     RunCallSearch(job);
     ASSERT_EQ(seqs.size(), 2500u);
@@ -239,7 +239,7 @@ TEST_F(SearchStatement, BackupDatabasesInPersonOrder) {
     };
     std::vector<int> seqs;
     for (const auto& r : RunSearch(job))
-        seqs.push_back(r.texts[0].toInt());
+        seqs.push_back(r.Text(0).toInt());
     EXPECT_EQ(seqs, (std::vector<int>{23, 22, 21, 12, 11}))
         << "each person's calls newest first, persons in order";
     EXPECT_EQ(warnings, 1) << "the damaged backup database";
@@ -251,7 +251,8 @@ TEST_F(SearchStatement, BackupDatabasesInPersonOrder) {
 TEST(CallDateFormat, ReadsAsTheLocaleWritesIt) {
     const char* stored[] = {"2024-03-05 14:07:09", "2024-03-05 14:07:10", "2024-03-05 14:07:59",
                             "2024-03-05 00:00:00", "2023-12-31 23:59:59", "2024-03-06 14:07:00",
-                            "2024-03-05 14:07:09", "2024-02-29 09:05:01"};
+                            "2024-03-05 14:07:09", "2024-02-29 09:05:01", "2024-03-05 09:07:01",
+                            "2024-03-05 21:07:02", "1890-07-01 09:07:03"};
     for (const char* name : {"C", "en_US", "de_DE", "fr_FR", "ja_JP", "ar_EG"}) {
         const QLocale locale(name);
         CCallDateFormat format(locale);
