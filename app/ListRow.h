@@ -1,5 +1,6 @@
 #pragma once
 // A list row built away from the list (on a worker, or by a record) and handed to it in a batch.
+#include "app/PackedRow.h"
 #include "platform/winmsg.h"
 
 #include <QStringList>
@@ -11,4 +12,18 @@ struct CListRowData {
     DWORD dwData = 0;
     int nImage = -1;
     int nImageColumn = 0;
+    // Or the texts packed into one (texts then stays empty): rows made by the hundred thousand.
+    CPackedRow packed;
+
+    int TextCount() const { return packed.IsNull() ? int(texts.size()) : packed.Count(); }
+    // A cell's text; empty past the last.
+    QString Text(int column) const {
+        if (!packed.IsNull()) return packed.Cell(column);
+        return column >= 0 && column < texts.size() ? texts[column] : QString();
+    }
+    QStringView TextView(int column) const {
+        if (!packed.IsNull()) return packed.View(column);
+        return column >= 0 && column < texts.size() ? QStringView(texts[column]) : QStringView();
+    }
+    QStringList Texts() const { return packed.IsNull() ? texts : packed.Unpacked(); }
 };

@@ -36,59 +36,52 @@ QString& CRowTexts::Scratch(int column) {
     return cell.scratch;
 }
 
-QStringList CRowTexts::Take() {
-    // UTF-8 never takes fewer bytes than UTF-16 takes units: the bytes bound the block.
-    qsizetype total = 0;
+CPackedRow CRowTexts::Take() {
+    // UTF-8 never takes fewer bytes than UTF-16 takes units: the bytes bound the block. The row
+    // starts with its count and two units for each cell's length.
+    const qsizetype header = 1 + 2 * qsizetype(m_cells.size());
+    qsizetype total = header;
     for (const Cell& c : m_cells)
         total += (c.Text() ? c.Text()->size() : c.utf8.size()) + 1;
     if (m_block.isNull() || m_block.size() - m_nUsed < total) {
         m_block = QString(std::max(total, kBlockChars), Qt::Uninitialized);
         m_nUsed = 0;
     }
-    // The block is written only here, where this object holds it: no cell's text changes.
+    // The block is written only here, where this object holds it: no row's texts change.
     QString::DataPointer& shared = m_block.data_ptr();
-    QChar* const begin = reinterpret_cast<QChar*>(shared.data()) + m_nUsed;
-    QChar* out = begin;
-    m_spans.clear();
+    char16_t* const begin = shared.data() + m_nUsed;
+    begin[0] = char16_t(m_cells.size());
+    char16_t* out = begin + header;
+    char16_t* length = begin + 1;
     for (const Cell& c : m_cells) {
-        const qsizetype start = out - begin;
+        char16_t* const from = out;
         if (const QString* text = c.Text()) {
             std::memcpy(static_cast<void*>(out), text->constData(), size_t(text->size()) * sizeof(QChar));
             out += text->size();
         } else {
             // Most stored texts are ASCII: each byte is its character; a text that is not is
             // decoded from its start.
-            QChar* const from = out;
             for (const char b : c.utf8) {
                 if (uchar(b) >= 0x80) {
-                    out = m_decoder.appendToBuffer(from, c.utf8);
+                    out = reinterpret_cast<char16_t*>(m_decoder.appendToBuffer(reinterpret_cast<QChar*>(from), c.utf8));
                     break;
                 }
-                *out++ = QChar(char16_t(uchar(b)));
+                *out++ = char16_t(uchar(b));
             }
         }
-        m_spans.emplace_back(start, (out - begin) - start);
+        const qsizetype size = out - from;
+        *length++ = char16_t(size & 0xffff);
+        *length++ = char16_t(size >> 16);
         // Each cell ends as every text does.
-        *out++ = QChar(u'\0');
+        *out++ = u'\0';
     }
-    QStringList texts;
-    texts.reserve(qsizetype(m_spans.size()));
-    char16_t* const at = shared.data() + m_nUsed;
-    // The block counts the row's texts at once: one atomic step a row rather than one a cell.
-    int held = 0;
-    for (const auto& [start, size] : m_spans) {
-        if (size == 0) {
-            texts.append(QString());
-            continue;
-        }
-        ++held;
-        texts.append(QString(QString::DataPointer(shared.d_ptr(), at + start, size)));
-    }
-    shared.d_ptr()->ref_.fetchAndAddRelaxed(held);
+    // The row is one more holder of the block; its text leaves out the last cell's NUL.
+    shared.d_ptr()->ref();
+    CPackedRow row(QString(QString::DataPointer(shared.d_ptr(), begin, (out - begin) - 1)));
     m_nUsed += out - begin;
     for (Cell& c : m_cells) {
         c.utf8 = {};
         c.text.clear();
     }
-    return texts;
+    return row;
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The texts of list rows made with few allocations. A list of many rows otherwise makes and frees
-// one block of memory for each of its cells: here every cell is a text of its own that shares a
-// block with the cells of this and the next rows, and a cell changed later is copied out of the
-// block first, as any shared text is. A block goes once no cell of it is left.
+// one block of memory for each of its cells, and one for each row's list of them: here each row
+// is packed into one text that shares a block with the rows made before and after it (a cell read
+// out of it shares the block too, and is copied out first when it changes, as any shared text
+// is). A block goes once no row or cell of it is left.
+#include "app/PackedRow.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
-#include <utility>
 #include <vector>
 
 class CRowTexts {
@@ -22,7 +24,7 @@ public:
     // the same cell of the next rows.
     QString& Scratch(int column);
     // The row's texts.
-    QStringList Take();
+    CPackedRow Take();
 
 private:
     enum class Kind { Utf8, Text, Scratch };
@@ -37,7 +39,6 @@ private:
         }
     };
     std::vector<Cell> m_cells;
-    std::vector<std::pair<qsizetype, qsizetype>> m_spans;
     // The block the next rows are written into, and how much of it is taken.
     QString m_block;
     qsizetype m_nUsed = 0;

@@ -38,6 +38,8 @@ constexpr QRgb kShade = qRgb(244, 244, 244);
 // beyond its texts.
 struct CListRow {
     QStringList texts;
+    // Or the texts packed into one, as they came (texts then stays empty), until a cell changes.
+    CPackedRow packed;
     QVarLengthArray<int, 2> images;
     CListRowRecord record;
     int nStateImage = 0; // 0 none, 1 unchecked, 2 checked
@@ -55,14 +57,16 @@ public:
     }
 
     QString Text(int row, int col) const {
-        const QStringList& t = m_rows[size_t(row)].texts;
-        return col < t.size() ? t[col] : QString();
+        const CListRow& r = m_rows[size_t(row)];
+        if (!r.packed.IsNull()) return r.packed.Cell(col);
+        return col < r.texts.size() ? r.texts[col] : QString();
     }
     int Image(int row, int col) const {
         const auto& im = m_rows[size_t(row)].images;
         return col >= 0 && col < im.size() ? im[col] : -1;
     }
     void SetText(int row, int col, const QString& text) {
+        Unpack(m_rows[size_t(row)]);
         QStringList& t = m_rows[size_t(row)].texts;
         while (t.size() <= col)
             t.append(QString());
@@ -158,6 +162,7 @@ public:
         m_headers.insert(at, heading);
         m_formats.insert(m_formats.begin() + at, format);
         for (auto& r : m_rows) {
+            Unpack(r);
             if (r.texts.size() > at) r.texts.insert(at, QString());
             if (r.images.size() > at) r.images.insert(r.images.begin() + at, -1);
         }
@@ -204,6 +209,12 @@ public:
         m_rows.erase(m_rows.begin() + from);
         m_rows.insert(m_rows.begin() + to, std::move(r));
         endMoveRows();
+    }
+
+    static void Unpack(CListRow& r) {
+        if (r.packed.IsNull()) return;
+        r.texts = r.packed.Unpacked();
+        r.packed = {};
     }
 
     // A deque: rows appended to a long list never move the rows already there.
@@ -684,9 +695,7 @@ void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, c
     if (sorts.Of(column).kind != ListSortKind::Auto) {
         const std::vector<int> order = TypedOrder(
             n, column, ascending != FALSE, sorts,
-            [&](int r, int c) {
-                return c < rows[size_t(r)].texts.size() ? rows[size_t(r)].texts[c] : QString();
-            },
+            [&](int r, int c) { return rows[size_t(r)].Text(c); },
             [&](int r, int c) { return rows[size_t(r)].nImageColumn == c ? rows[size_t(r)].nImage : -1; },
             [&](int r) { return rows[size_t(r)].dwData; });
         std::vector<CListRowData> sorted;
@@ -698,7 +707,7 @@ void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, c
     }
     std::vector<CellKey> keys(rows.size());
     for (size_t k = 0; k < rows.size(); ++k)
-        keys[k] = MakeKey(column < rows[k].texts.size() ? rows[k].texts[column] : QString());
+        keys[k] = MakeKey(rows[k].Text(column));
     std::vector<int> order(rows.size());
     for (int k = 0; k < n; ++k)
         order[size_t(k)] = k;
@@ -884,6 +893,7 @@ int CSortListCtrl::InsertRows(int index, const std::vector<CListRowData>& rows) 
     for (const auto& d : rows) {
         CListRow r;
         r.texts = d.texts;
+        r.packed = d.packed;
         if (d.nImage >= 0) {
             r.images.resize(d.nImageColumn + 1, -1);
             r.images[d.nImageColumn] = d.nImage;

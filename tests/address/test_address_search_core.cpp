@@ -38,7 +38,7 @@ TEST_F(AddressSearchLoad, ContactsArriveSortedByFirstName) {
     // The placeholder contact of unknown callers is left out; the stored "|" reads as one.
     EXPECT_EQ(found.First(), (QStringList{"Anna", "bob", "Zoe"}));
     ASSERT_EQ(found.rows.size(), 3u);
-    EXPECT_EQ(found.rows[0].texts[1], " Pipe|Line");
+    EXPECT_EQ(found.rows[0].Text(1), " Pipe|Line");
     EXPECT_EQ(notice.popups, (std::vector<QString>{"Searching", QString()}));
     EXPECT_TRUE(notice.boxes.empty());
     Search("040");

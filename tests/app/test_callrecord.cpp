@@ -81,7 +81,7 @@ TEST_F(CallRecordTest, EveryListShowsTheCallAlike) {
     // A new call's row, from the record as it was filed.
     CCallDateFormat dates;
     const CListRowData filed = call.ListRow(dates);
-    EXPECT_EQ(filed.texts, shown);
+    EXPECT_EQ(filed.Texts(), shown);
     EXPECT_EQ(filed.dwData, 1u);
     EXPECT_EQ(filed.nImage, 1) << "the issue image";
     EXPECT_EQ(filed.nImageColumn, kCallIssueColumn);
@@ -91,7 +91,7 @@ TEST_F(CallRecordTest, EveryListShowsTheCallAlike) {
                              "write_date, rec_length, wave_name, call_memo from userlist_tbl",
                              kCallListColumns);
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0].texts, shown);
+    EXPECT_EQ(listed[0].Texts(), shown);
     EXPECT_EQ(listed[0].dwData, 1u);
 
     // The call search, which does not select the file name.
@@ -101,7 +101,7 @@ TEST_F(CallRecordTest, EveryListShowsTheCallAlike) {
     ASSERT_EQ(found.size(), 1u);
     QStringList searched = shown;
     searched[kCallWaveColumn].clear();
-    EXPECT_EQ(found[0].texts, searched);
+    EXPECT_EQ(found[0].Texts(), searched);
     EXPECT_EQ(found[0].dwData, 1u);
     for (const bool search : {false, true}) {
         const CCallColumns cols = search ? kCallSearchColumns : kCallListColumns;
@@ -112,7 +112,7 @@ TEST_F(CallRecordTest, EveryListShowsTheCallAlike) {
                                             "userlist_tbl",
                                    cols, true);
         ASSERT_EQ(straight.size(), 1u);
-        EXPECT_EQ(straight[0].texts, search ? searched : shown);
+        EXPECT_EQ(straight[0].Texts(), search ? searched : shown);
         EXPECT_EQ(straight[0].dwData, 1u);
         EXPECT_EQ(straight[0].nImage, 1);
         EXPECT_EQ(straight[0].nImageColumn, kCallIssueColumn);
@@ -120,7 +120,7 @@ TEST_F(CallRecordTest, EveryListShowsTheCallAlike) {
 
     CCallRecord read;
     ASSERT_TRUE(CCallRecord::Read(&db, 7, &read));
-    EXPECT_EQ(read.ListRow(dates).texts, shown);
+    EXPECT_EQ(read.ListRow(dates).Texts(), shown);
 }
 
 TEST_F(CallRecordTest, RowRules) {
@@ -147,11 +147,11 @@ TEST_F(CallRecordTest, RowRules) {
         call.cfgCode = c.cfg;
         call.memo = c.memo;
         const CListRowData row = call.ListRow();
-        ASSERT_EQ(row.texts.size(), kCallRowColumns) << c.name;
-        EXPECT_EQ(row.texts[4], c.shownPhone) << c.name;
-        EXPECT_EQ(row.texts[8], c.shownMemo) << c.name;
+        ASSERT_EQ(row.TextCount(), kCallRowColumns) << c.name;
+        EXPECT_EQ(row.Text(4), c.shownPhone) << c.name;
+        EXPECT_EQ(row.Text(8), c.shownMemo) << c.name;
         EXPECT_EQ(row.dwData, c.issue) << c.name;
-        EXPECT_EQ(row.texts[5], "") << c.name << ": no date, no date text";
+        EXPECT_EQ(row.Text(5), "") << c.name << ": no date, no date text";
     }
 }
 
@@ -206,22 +206,22 @@ TEST_F(CallRecordTest, RowsStraightFromTheStatementReadAsTheRecordsRows) {
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const CListRowData& row = straight[i];
-        ASSERT_EQ(row.texts.size(), kCallRowColumns) << c.name;
-        EXPECT_EQ(row.texts[0], QString::number(i + 1)) << c.name;
-        EXPECT_EQ(row.texts[2], c.shownFirst) << c.name;
-        EXPECT_EQ(row.texts[3], " L") << c.name;
-        EXPECT_EQ(row.texts[4], c.shownPhone) << c.name;
+        ASSERT_EQ(row.TextCount(), kCallRowColumns) << c.name;
+        EXPECT_EQ(row.Text(0), QString::number(i + 1)) << c.name;
+        EXPECT_EQ(row.Text(2), c.shownFirst) << c.name;
+        EXPECT_EQ(row.Text(3), " L") << c.name;
+        EXPECT_EQ(row.Text(4), c.shownPhone) << c.name;
         const QString shownDate = c.date.isEmpty() ? QString()
                                   : c.date == "2023-12-31 23:59:58"
                                       ? StatedCallDate(QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58)))
                                       : date;
-        EXPECT_EQ(row.texts[5], shownDate) << c.name;
-        EXPECT_EQ(row.texts[8], c.shownMemo) << c.name;
-        EXPECT_EQ(row.texts[kCallDateKeyColumn], QString::fromUtf8(c.date)) << c.name;
+        EXPECT_EQ(row.Text(5), shownDate) << c.name;
+        EXPECT_EQ(row.Text(8), c.shownMemo) << c.name;
+        EXPECT_EQ(row.Text(kCallDateKeyColumn), QString::fromUtf8(c.date)) << c.name;
         EXPECT_EQ(row.dwData, c.issue) << c.name;
         EXPECT_EQ(row.nImage, int(c.issue)) << c.name;
         // Every cell as the record's own row has it.
-        EXPECT_EQ(row.texts, recorded[i].texts) << c.name;
+        EXPECT_EQ(row.Texts(), recorded[i].Texts()) << c.name;
     }
 }
 

@@ -43,7 +43,13 @@ TEST(RowTexts, CellsShareOneBlockYetChangeAlone) {
     made.SetText(2, QString::fromUtf8("cd\xc3\xa9"));
     const QByteArray bytes("\xc3\xa9x");
     made.SetUtf8(3, bytes);
-    QStringList row = made.Take();
+    const CPackedRow packed = made.Take();
+    ASSERT_EQ(packed.Count(), 4);
+    EXPECT_EQ(packed.View(2), QString::fromUtf8("cd\xc3\xa9"));
+    EXPECT_TRUE(packed.View(1).isEmpty());
+    EXPECT_TRUE(packed.View(4).isEmpty()) << "past the last cell";
+    EXPECT_TRUE(packed.Cell(-1).isEmpty());
+    QStringList row = packed.Unpacked();
     ASSERT_EQ(row, QStringList({"ab", "", QString::fromUtf8("cd\xc3\xa9"), QString::fromUtf8("\xc3\xa9x")}));
     for (const QString& cell : row)
         EXPECT_EQ(cell.utf16()[cell.size()], 0) << "every text ends with a NUL, as C interfaces read it";
@@ -61,7 +67,13 @@ TEST(RowTexts, CellsShareOneBlockYetChangeAlone) {
     // The next row starts empty.
     made.Begin(2);
     made.SetUtf8(1, "q");
-    EXPECT_EQ(made.Take(), QStringList({"", "q"}));
+    EXPECT_EQ(made.Take().Unpacked(), QStringList({"", "q"}));
+    // A row of no cells.
+    made.Begin(0);
+    const CPackedRow none = made.Take();
+    EXPECT_FALSE(none.IsNull());
+    EXPECT_EQ(none.Count(), 0);
+    EXPECT_TRUE(none.Unpacked().isEmpty());
 }
 
 // Rows made one after the other share a block: a cell of one row that grows or changes leaves
@@ -73,17 +85,18 @@ TEST(RowTexts, RowsOfOneBlockChangeAlone) {
         made.Begin(2);
         made.SetUtf8(0, "ab");
         made.SetUtf8(1, "cd");
-        first = made.Take();
+        first = made.Take().Unpacked();
         made.Begin(2);
         made.SetUtf8(0, "e\xc3\xa9" "f");
         made.SetText(1, QStringLiteral("gh"));
-        second = made.Take();
-        ASSERT_EQ(first[1].constData() + 3, second[0].constData()) << "the rows share one block";
+        second = made.Take().Unpacked();
+        // After "cd" and its NUL, the next row's count and its two cells' lengths.
+        ASSERT_EQ(first[1].constData() + 3 + 5, second[0].constData()) << "the rows share one block";
         first[1].append(QStringLiteral("XYZ"));
         first[0][1] = QLatin1Char('Q');
         made.Begin(1);
         made.SetUtf8(0, "ij");
-        third = made.Take();
+        third = made.Take().Unpacked();
     }
     EXPECT_EQ(first, QStringList({"aQ", "cdXYZ"}));
     EXPECT_EQ(second, QStringList({QString::fromUtf8("e\xc3\xa9" "f"), "gh"}));
@@ -95,10 +108,16 @@ TEST(RowTexts, RowsOfOneBlockChangeAlone) {
     for (int i = 0; i < 4; ++i) {
         made.Begin(1);
         made.SetText(0, wide + QString::number(i));
-        rows << made.Take();
+        rows << made.Take().Unpacked();
     }
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(rows[i], wide + QString::number(i));
+    // A cell longer than two bytes can count, between two others: each reads whole.
+    made.Begin(3);
+    made.SetUtf8(0, "a");
+    made.SetText(1, QString(70000, QLatin1Char('m')));
+    made.SetUtf8(2, "z");
+    EXPECT_EQ(made.Take().Unpacked(), QStringList({"a", QString(70000, QLatin1Char('m')), "z"}));
     second.clear();
     third.clear();
     rows.clear();

@@ -66,7 +66,7 @@ TEST_F(CallSearchLoad, RowsArriveNewestFirstAndTheBusyPopupCloses) {
     Search(QDate(2024, 3, 1), QDate(2024, 3, 31));
     EXPECT_EQ(found.First(), (QStringList{"3", "2", "1"}));
     ASSERT_EQ(found.rows.size(), 3u);
-    EXPECT_EQ(found.rows[1].texts[2], "A|B");
+    EXPECT_EQ(found.rows[1].Text(2), "A|B");
     EXPECT_EQ(found.rows[2].dwData, 1u) << "the issue flag";
     EXPECT_EQ(notice.popups, (std::vector<QString>{"Searching", QString()}));
     EXPECT_TRUE(notice.boxes.empty());

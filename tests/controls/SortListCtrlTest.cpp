@@ -1,4 +1,5 @@
 #include <algorithm>
+#include "app/RowTexts.h"
 #include "controls/SortListCtrl.h"
 #include "tests/controls/MsgRecorder.h"
 #include "tests/support/testutil.h"
@@ -186,7 +187,7 @@ TEST_F(SortListTest, TypedColumnsSortStablyWithTheirTieBreaker) {
                 std::vector<CListRowData> rows;
                 for (size_t i = 0; i < cells.size(); ++i) {
                     const size_t k = start ? cells.size() - 1 - i : i;
-                    rows.push_back({{cells[k].first, cells[k].second}, DWORD(100 + k), -1});
+                    rows.push_back({{cells[k].first, cells[k].second}, DWORD(100 + k), -1, 0, {}});
                 }
                 list->InsertRows(0, rows);
                 list->SortItems(c.column, ascending);
@@ -212,13 +213,13 @@ TEST_F(SortListTest, RowsSortedOffTheListTakeTheOrderSortItemsGives) {
     for (BOOL ascending : {TRUE, FALSE}) {
         std::vector<CListRowData> rows;
         for (int i = 0; i < cells.size(); ++i)
-            rows.push_back({{cells[i], QString::number(i)}, DWORD(i), -1});
+            rows.push_back({{cells[i], QString::number(i)}, DWORD(i), -1, 0, {}});
         list->DeleteItems(ITEM_ALL);
         list->InsertRows(0, rows);
         list->SortItems(0, ascending);
         SortListRows(rows, 0, ascending);
         for (int r = 0; r < int(rows.size()); ++r) {
-            EXPECT_EQ(rows[size_t(r)].texts[0], list->GetItemText(r, 0)) << r;
+            EXPECT_EQ(rows[size_t(r)].Text(0), list->GetItemText(r, 0)) << r;
             EXPECT_EQ(rows[size_t(r)].dwData, list->GetItemData(r)) << r;
         }
     }
@@ -244,6 +245,41 @@ TEST_F(SortListTest, TakenRowsLiveWithTheirHolder) {
     EXPECT_EQ(kept, "b");
     Fill({{"c", "3"}});
     EXPECT_EQ(Column(0), QStringList{"c"});
+}
+
+// Rows whose texts come packed into one read, sort and change as the others: a changed cell leaves
+// the row's other cells and the other rows as they were.
+TEST_F(SortListTest, PackedRowsReadSortAndChangeAsTheOthers) {
+    CRowTexts made;
+    std::vector<CListRowData> rows;
+    const struct {
+        const char* name;
+        const char* value;
+    } cells[] = {{"zed", "10"}, {"\xc3\xa4pfel", "9"}, {"bob", "2A"}};
+    for (const auto& c : cells) {
+        made.Begin(2);
+        made.SetUtf8(0, c.name);
+        made.SetUtf8(1, c.value);
+        CListRowData row;
+        row.packed = made.Take();
+        row.dwData = DWORD(100 + rows.size());
+        rows.push_back(std::move(row));
+    }
+    list->InsertRows(0, rows);
+    list->SortItems(1, TRUE);
+    EXPECT_EQ(Column(0), QStringList({QString::fromUtf8("\xc3\xa4pfel"), "zed", "bob"}));
+    EXPECT_EQ(Column(1), QStringList({"9", "10", "2A"}));
+    EXPECT_EQ(list->GetItemText(0, 2), "") << "a cell the row does not have";
+    list->SetItemText(1, 1, "changed");
+    EXPECT_EQ(Column(1), QStringList({"9", "changed", "2A"}));
+    EXPECT_EQ(Column(0), QStringList({QString::fromUtf8("\xc3\xa4pfel"), "zed", "bob"}));
+    EXPECT_EQ(list->GetItemData(1), 100u);
+    EXPECT_EQ(rows[0].Texts(), QStringList({"zed", "10"})) << "the rows handed in stay as they were";
+    // A column put before the others moves every cell one on.
+    list->InsertColumn(0, "New", LVCFMT_LEFT, 40);
+    EXPECT_EQ(Column(0), QStringList({"", "", ""}));
+    EXPECT_EQ(Column(1), QStringList({QString::fromUtf8("\xc3\xa4pfel"), "zed", "bob"}));
+    EXPECT_EQ(Column(2), QStringList({"9", "changed", "2A"}));
 }
 
 TEST_F(SortListTest, HeaderClicksToggleDirectionUntilAnInsert) {
@@ -437,7 +473,7 @@ TEST_F(SortListTest, WorkerRowsArriveInBatchesOnTheListThread) {
     std::thread worker([l = list] {
         CListRowFeeder feeder(l, 256);
         for (int i = 0; i < 2000; ++i)
-            feeder.Add({QStringList{QString::number(i), "x"}, DWORD(i), -1});
+            feeder.Add({QStringList{QString::number(i), "x"}, DWORD(i), -1, 0, {}});
     });
     worker.join();
     ASSERT_TRUE(WaitFor([&] { return list->GetItemCount() == 2000; }));

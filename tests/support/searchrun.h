@@ -28,7 +28,7 @@ struct SearchRows {
     QStringList First() const {
         QStringList out;
         for (const CListRowData& r : rows)
-            out << r.texts.value(0);
+            out << r.Text(0);
         return out;
     }
     std::vector<CListRowData> rows;
