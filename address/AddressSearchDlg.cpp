@@ -149,7 +149,7 @@ void CAddressSearchDlg::OnSearch() {
 void CAddressSearchDlg::AddResultRows(std::vector<CListRowData>&& rows) {
     if (rows.empty()) return;
     const bool first = m_lstResult.GetItemCount() == 0;
-    m_lstResult.InsertRows(m_lstResult.GetItemCount(), rows);
+    m_lstResult.InsertRows(m_lstResult.GetItemCount(), std::move(rows));
     // The rows come sorted by first name; the list knows it without sorting again.
     if (first || m_lstResult.GetSortColumn() == COL_FIRST) m_lstResult.SetSorted(COL_FIRST, TRUE);
 }

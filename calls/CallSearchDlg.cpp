@@ -218,7 +218,7 @@ void CCallSearchDlg::OnSearch() {
 void CCallSearchDlg::AddResultRows(std::vector<CListRowData>&& rows) {
     if (rows.empty()) return;
     // The rows carry their "!" image.
-    m_lstResult.InsertRows(m_lstResult.GetItemCount(), rows);
+    m_lstResult.InsertRows(m_lstResult.GetItemCount(), std::move(rows));
 }
 
 LRESULT CCallSearchDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {

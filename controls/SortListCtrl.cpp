@@ -879,21 +879,21 @@ int CSortListCtrl::InsertItem(int index, const QString& text, int image) {
         std::vector<CListRowData> one(1);
         one[0].texts = QStringList{text};
         one[0].nImage = image;
-        return InsertRows(index, one);
+        return InsertRows(index, std::move(one));
     });
 }
 
-int CSortListCtrl::InsertRows(int index, const std::vector<CListRowData>& rows) {
+int CSortListCtrl::InsertRows(int index, std::vector<CListRowData> rows) {
     EndCellEdit(TRUE);
     ClearSortState();
     if (index < 0) return -1;
     index = qMin(index, int(m_pModel->m_rows.size()));
     std::vector<CListRow> made;
     made.reserve(rows.size());
-    for (const auto& d : rows) {
+    for (auto& d : rows) {
         CListRow r;
-        r.texts = d.texts;
-        r.packed = d.packed;
+        r.texts = std::move(d.texts);
+        r.packed = std::move(d.packed);
         if (d.nImage >= 0) {
             r.images.resize(d.nImageColumn + 1, -1);
             r.images[d.nImageColumn] = d.nImage;

@@ -113,7 +113,8 @@ public:
     int InsertItem(int index, const QString& text);
     int InsertItem(int index, const QString& text, int image);
     // Appends many rows at once (one model change); the sort state is cleared. Returns the first index.
-    int InsertRows(int index, const std::vector<CListRowData>& rows);
+    // Rows handed over (moved in) are taken as they are; rows lent are copied.
+    int InsertRows(int index, std::vector<CListRowData> rows);
     BOOL SetItemText(int row, int column, const QString& text);
     QString GetItemText(int row, int column) const;
     BOOL SetItemImage(int row, int column, int image);
