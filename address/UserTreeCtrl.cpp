@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -81,13 +82,14 @@ QStringList ReadUserNames(const CFoundation& foundation, bool* failed) {
     *failed = false;
     if (!foundation.m_pDB) return names;
     try {
-        CMTDaoRecordset rs(foundation.m_pDB);
-        rs.Open(dbOpenDynaset, "select  user_fname, user_lname from address_tbl", 0);
-        names.reserve(int(rs.GetRecordCount()));
-        for (; !rs.IsEOF(); rs.MoveNext()) {
-            QString name = UserNameOf(rs.GetFieldString(0), rs.GetFieldString(1));
+        // Read a group at a time, and let another thread at the lock between two groups: the
+        // address book's list, filled at the same time, needs it for every cell of its first rows.
+        CMTDaoCursor cursor(foundation.m_pDB, "select  user_fname, user_lname from address_tbl");
+        while (cursor.Read(256, [&](const CDbRowView& r) {
+            QString name = UserNameOf(r.Text(0), r.Text(1));
             if (name != kUnknown) names.push_back(std::move(name));
-        }
+        }))
+            std::this_thread::yield();
     } catch (const CDaoException&) {
         *failed = true;
     }
