@@ -21,9 +21,5 @@ struct CListRowData {
         if (!packed.IsNull()) return packed.Cell(column);
         return column >= 0 && column < texts.size() ? texts[column] : QString();
     }
-    QStringView TextView(int column) const {
-        if (!packed.IsNull()) return packed.View(column);
-        return column >= 0 && column < texts.size() ? QStringView(texts[column]) : QStringView();
-    }
     QStringList Texts() const { return packed.IsNull() ? texts : packed.Unpacked(); }
 };
