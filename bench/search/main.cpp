@@ -5,7 +5,8 @@
 // window's thread was kept from its input.
 // Ours and the yardstick run the same number of times, in turns (each round the other goes
 // first), and the ratio compares the quickest of ours with the quickest of the yardstick: a run
-// that the machine slowed counts for neither.
+// that the machine slowed counts for neither. Ours runs once more before them, for the first rows
+// and the holds only: that first search also grows the heap, which the yardstick never needs.
 // Targets: all rows within 1.5 times the yardstick, first rows within 200 ms, never busy over 50 ms.
 // Also opens the search with an address book of 50,000 contacts: within 500 ms.
 #include "app/JetSql.h"
@@ -150,6 +151,14 @@ bool RunCase(const QString& dir, int rows, bool backups) {
             failed = failed || y.ms < 0;
             if (y.ms >= 0 && (yard.ms < 0 || y.ms < yard.ms)) yard = y;
         };
+        // A window's first search also grows the heap for its rows (the yardstick makes none): it
+        // counts for the first rows and the window's holds, not for the comparison.
+        {
+            const LoadTimes r = TimeSearch(dlg, run.backup, run.expected);
+            failed = failed || r.allRows < 0 || r.firstRows < 0;
+            first = std::max(first, r.firstRows);
+            busy = std::max(busy, r.longestBusy);
+        }
         for (int i = 0; i < kRuns; ++i) {
             if (i % 2 == 0) {
                 ours();
