@@ -70,30 +70,29 @@ void CCallDateFormat::FormatInto(QStringView stored, QString& out) {
     CPooled day;
     QString unpooled;
     if (!PooledDay(date, &day)) unpooled = m_Locale.toString(date, m_strDateFormat);
-    // Views into the pool only once nothing more is added to it.
+    const CPooled clock = m_bSecondsLast ? PooledMinute(h, mi) : CPooled{};
+    // Views into the pool only now that nothing more is added to it.
+    const QStringView dayText = day.at >= 0 ? View(day) : QStringView(unpooled);
     if (m_bSecondsLast) {
-        const CPooled clock = PooledMinute(h, mi);
-        if (m_bSecondsLast) {
-            // Written in place: out keeps its memory from row to row.
-            const QStringView dayText = day.at >= 0 ? View(day) : QStringView(unpooled);
-            const QStringView clockText = View(clock);
-            const qsizetype dayChars = dayText.size(), clockChars = clockText.size();
-            out.resize(dayChars + 1 + clockChars + 2);
-            QChar* at = out.data();
-            std::copy_n(dayText.data(), dayChars, at);
-            at[dayChars] = QLatin1Char(' ');
-            std::copy_n(clockText.data(), clockChars, at + dayChars + 1);
-            at[dayChars + 1 + clockChars] = QChar(u'0' + se / 10);
-            at[dayChars + 2 + clockChars] = QChar(u'0' + se % 10);
-            return;
-        }
+        // Written in place: out keeps its memory from row to row.
+        const QStringView clockText = View(clock);
+        const qsizetype dayChars = dayText.size(), clockChars = clockText.size();
+        out.resize(dayChars + 1 + clockChars + 2);
+        QChar* at = out.data();
+        std::copy_n(dayText.data(), dayChars, at);
+        at[dayChars] = QLatin1Char(' ');
+        std::copy_n(clockText.data(), clockChars, at + dayChars + 1);
+        at[dayChars + 1 + clockChars] = QChar(u'0' + se / 10);
+        at[dayChars + 2 + clockChars] = QChar(u'0' + se % 10);
+        return;
     }
     const int second = time.msecsSinceStartOfDay() / 1000;
-    auto clock = m_Times.find(second);
-    if (clock == m_Times.end()) clock = m_Times.insert(second, m_Locale.toString(time, m_strTimeFormat));
-    out += day.at >= 0 ? View(day) : QStringView(unpooled);
+    auto withSeconds = m_Times.find(second);
+    if (withSeconds == m_Times.end())
+        withSeconds = m_Times.insert(second, m_Locale.toString(time, m_strTimeFormat));
+    out += dayText;
     out += QLatin1Char(' ');
-    out += *clock;
+    out += *withSeconds;
 }
 
 CCallDateFormat::CPooled CCallDateFormat::Pool(const QString& text) {

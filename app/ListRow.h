@@ -5,6 +5,12 @@
 
 #include <QStringList>
 
+// A cell of a row held either way, packed or as its list of texts; empty past the last.
+inline QString RowCellText(const QStringList& texts, const CPackedRow& packed, int column) {
+    if (!packed.IsNull()) return packed.Cell(column);
+    return column >= 0 && column < texts.size() ? texts[column] : QString();
+}
+
 // One row handed over in a batch: texts from column 0 on, the data word and the image of one
 // column (column 0 unless said).
 struct CListRowData {
@@ -17,9 +23,6 @@ struct CListRowData {
 
     int TextCount() const { return packed.IsNull() ? int(texts.size()) : packed.Count(); }
     // A cell's text; empty past the last.
-    QString Text(int column) const {
-        if (!packed.IsNull()) return packed.Cell(column);
-        return column >= 0 && column < texts.size() ? texts[column] : QString();
-    }
+    QString Text(int column) const { return RowCellText(texts, packed, column); }
     QStringList Texts() const { return packed.IsNull() ? texts : packed.Unpacked(); }
 };

@@ -63,7 +63,8 @@ CPackedRow CRowTexts::Take() {
             // decoded from its start.
             for (const char b : c.utf8) {
                 if (uchar(b) >= 0x80) {
-                    out = reinterpret_cast<char16_t*>(m_decoder.appendToBuffer(reinterpret_cast<QChar*>(from), c.utf8));
+                    out = reinterpret_cast<char16_t*>(
+                        m_decoder.appendToBuffer(reinterpret_cast<QChar*>(from), c.utf8));
                     break;
                 }
                 *out++ = char16_t(uchar(b));

@@ -58,8 +58,7 @@ public:
 
     QString Text(int row, int col) const {
         const CListRow& r = m_rows[size_t(row)];
-        if (!r.packed.IsNull()) return r.packed.Cell(col);
-        return col < r.texts.size() ? r.texts[col] : QString();
+        return RowCellText(r.texts, r.packed, col);
     }
     int Image(int row, int col) const {
         const auto& im = m_rows[size_t(row)].images;
@@ -694,8 +693,7 @@ void SortListRows(std::vector<CListRowData>& rows, int column, BOOL ascending, c
     if (n < 2) return;
     if (sorts.Of(column).kind != ListSortKind::Auto) {
         const std::vector<int> order = TypedOrder(
-            n, column, ascending != FALSE, sorts,
-            [&](int r, int c) { return rows[size_t(r)].Text(c); },
+            n, column, ascending != FALSE, sorts, [&](int r, int c) { return rows[size_t(r)].Text(c); },
             [&](int r, int c) { return rows[size_t(r)].nImageColumn == c ? rows[size_t(r)].nImage : -1; },
             [&](int r) { return rows[size_t(r)].dwData; });
         std::vector<CListRowData> sorted;
